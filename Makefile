@@ -1,0 +1,50 @@
+# Zarvio: the user-facing targets. `make run` and `make test` install what they need first.
+
+# Every Debian package the build, the tests, the benchmarks and the tuner need.
+PACKAGES := build-essential cmake ninja-build pkg-config git \
+            googletest libgtest-dev libbenchmark-dev \
+            qt6-base-dev libxkbcommon-dev fonts-dejavu-core \
+            librtaudio-dev libsndfile1-dev libsamplerate0-dev \
+            pulseaudio pulseaudio-utils \
+            clang-14 libclang-rt-14-dev \
+            libfftw3-dev libkissfft-dev libaubio-dev aubio-tools
+
+JOBS ?= $(shell nproc)
+BUILD := build
+TEST_BUILD := build-test
+BENCH_BUILD := build-bench
+
+.PHONY: deps build run test bench clean
+
+deps:
+	@missing=""; \
+	for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  sudo=""; [ "$$(id -u)" -ne 0 ] && sudo=sudo; \
+	  $$sudo apt-get update -q && \
+	  DEBIAN_FRONTEND=noninteractive $$sudo apt-get install -y --no-install-recommends $$missing; \
+	fi
+
+build: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTUNER_BUILD_TESTS=OFF
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	./tools/run.sh $(BUILD)
+
+# A separate build with AddressSanitizer and UndefinedBehaviorSanitizer; any failure fails.
+test: deps
+	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUNER_SANITIZE=ON
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+bench: deps
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTUNER_BUILD_TESTS=OFF -DTUNER_BUILD_BENCH=ON
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	@if [ -x $(BENCH_BUILD)/bench/tuner_bench ]; then $(BENCH_BUILD)/bench/tuner_bench; else echo "no benchmarks yet"; fi
+
+clean:
+	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD)

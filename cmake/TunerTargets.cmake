@@ -1,0 +1,41 @@
+# tuner_add_tests(NAME sources... LIBS libs...): one GoogleTest executable registered with CTest.
+function(tuner_add_tests name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  set(props "")
+  if(T_ENVIRONMENT)
+    list(APPEND props ENVIRONMENT "${T_ENVIRONMENT}")
+  endif()
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()
+
+# tuner_add_library(NAME [DEPS libs...]): the library of one subsystem folder, made of every
+# .cpp file in it. Until a folder has sources it is an interface target, so dependents link.
+function(tuner_add_library name)
+  cmake_parse_arguments(L "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${L_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${L_DEPS})
+  endif()
+endfunction()
+
+# tuner_add_test_folder(NAME LIBS libs... [ENVIRONMENT ...] [LABELS ...]): the test executable of
+# one tests/<folder>, made of every .cpp file in it; nothing until the folder has tests.
+function(tuner_add_test_folder name)
+  cmake_parse_arguments(T "" "" "LIBS;ENVIRONMENT;LABELS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(sources)
+    tuner_add_tests(${name} SOURCES ${sources} LIBS ${T_LIBS} ENVIRONMENT ${T_ENVIRONMENT}
+                    LABELS ${T_LABELS})
+  endif()
+endfunction()
