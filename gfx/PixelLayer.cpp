@@ -1,0 +1,414 @@
+// The raster primitives of PixelLayer. Figures are clipped or rejected with one bounds test per
+// run or figure, so the per-pixel loops stay free of checks; only glyph cells that are not wholly
+// inside the buffer are drawn pixel by pixel with a test each.
+#include "gfx/PixelLayer.h"
+
+#include "gfx/Fonts.h"
+#include "gfx/Images.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+
+namespace gfx {
+
+namespace {
+
+// Steps 1-2 of fade: true when a darkening step is due. Saturates rather than overflowing when a
+// rate of 100 or more lets the accumulator grow without bound.
+bool FadeDue(PixelLayer& layer)
+{
+    int64_t sum = int64_t{layer.fadeAccumulator} + layer.fadeRate;
+    sum = std::clamp<int64_t>(sum, std::numeric_limits<int32_t>::min(),
+                              std::numeric_limits<int32_t>::max());
+    if (sum < 100) {
+        layer.fadeAccumulator = static_cast<int32_t>(sum);
+        return false;
+    }
+    layer.fadeAccumulator = static_cast<int32_t>(sum - 100); // once, however large the sum
+    return true;
+}
+
+bool InsideBuffer(const PixelLayer& layer, int64_t x, int64_t y)
+{
+    return x >= 0 && x < layer.width && y >= 0 && y < layer.height;
+}
+
+// hRun / vRun on 64-bit arguments, clipped to the buffer, so that callers may compute figure
+// coordinates without overflow.
+void HRunClipped(PixelLayer& layer, int64_t x, int64_t y, int64_t n, Colour c)
+{
+    if (n <= 0 || y < 0 || y >= layer.height) {
+        return;
+    }
+    const int64_t x0 = std::max<int64_t>(x, 0);
+    const int64_t x1 = std::min<int64_t>(x + n, layer.width);
+    if (x0 >= x1) {
+        return;
+    }
+    uint16_t* row = layer.pixels + y * layer.width;
+    std::fill(row + x0, row + x1, c);
+}
+
+void VRunClipped(PixelLayer& layer, int64_t x, int64_t y, int64_t n, Colour c)
+{
+    if (n <= 0 || x < 0 || x >= layer.width) {
+        return;
+    }
+    const int64_t y0 = std::max<int64_t>(y, 0);
+    const int64_t y1 = std::min<int64_t>(y + n, layer.height);
+    if (y0 >= y1) {
+        return;
+    }
+    const int64_t stride = layer.width;
+    uint16_t* p = layer.pixels + y0 * stride + x;
+    for (int64_t row = y0; row < y1; ++row, p += stride) {
+        *p = c;
+    }
+}
+
+// drawLine for arrow edges whose coordinates may not fit in an int; such an edge cannot be
+// inside the buffer and is dropped like any other that leaves it.
+void LineWide(PixelLayer& layer, int64_t x0, int64_t y0, int64_t x1, int64_t y1, Colour c)
+{
+    if (!InsideBuffer(layer, x0, y0) || !InsideBuffer(layer, x1, y1)) {
+        return;
+    }
+    layer.drawLine(static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1),
+                   static_cast<int>(y1), c);
+}
+
+// One glyph cell with its top-left at (penX, penY). Cell digit k of a row word is the k-th
+// hexadecimal digit from the most significant end: 0 leaves the pixel, 1 is shade, else main.
+template <int Rows, int Columns>
+void DrawGlyph(PixelLayer& layer, const uint32_t (&glyph)[Rows], int64_t penX, int64_t penY,
+               Colour main, Colour shade)
+{
+    const int64_t stride = layer.width;
+    const bool wholeCell =
+        penX >= 0 && penX + Columns <= layer.width && penY >= 0 && penY + Rows <= layer.height;
+    if (wholeCell) {
+        uint16_t* row = layer.pixels + penY * stride + penX;
+        for (int r = 0; r < Rows; ++r, row += stride) {
+            const uint32_t bits = glyph[r];
+            for (int k = 0; k < Columns; ++k) {
+                const uint32_t cell = (bits >> (28 - 4 * k)) & 0xFu;
+                if (cell != 0) {
+                    row[k] = cell == 1 ? shade : main;
+                }
+            }
+        }
+        return;
+    }
+    for (int r = 0; r < Rows; ++r) {
+        const uint32_t bits = glyph[r];
+        for (int k = 0; k < Columns; ++k) {
+            const uint32_t cell = (bits >> (28 - 4 * k)) & 0xFu;
+            if (cell != 0 && InsideBuffer(layer, penX + k, penY + r)) {
+                layer.pixels[(penY + r) * stride + penX + k] = cell == 1 ? shade : main;
+            }
+        }
+    }
+}
+
+// The text loop of both fonts. The pen is kept in 64 bits: a start far outside the buffer
+// must not overflow while it advances.
+template <int Rows, int Columns, int Advance, int LinePitch, bool EndsAtMissingGlyph>
+void DrawFontText(PixelLayer& layer, const uint32_t (&font)[kGlyphCount][Rows], const char* text,
+                  int x, int y, Colour main, Colour shade)
+{
+    if (text == nullptr || layer.pixels == nullptr) {
+        return;
+    }
+    const int64_t width = layer.width;
+    const int64_t height = layer.height;
+    int64_t penX = x;
+    int64_t penY = y;
+    for (const char* p = text; *p != 0; ++p) {
+        const int c = static_cast<signed char>(*p);
+        if (c == 10 || c == 13) {
+            penX = 0; // the pen does not move down
+        } else if (c == 32) {
+            penX += Advance;
+        } else if (c == 8) {
+            if (penX >= Advance) {
+                penX -= Advance;
+            }
+        } else {
+            // Codes 35..127 and 128 (-128 as a signed byte) have glyphs 0..93.
+            const uint32_t g = static_cast<uint32_t>(c - kFirstGlyph) & 0xFFu;
+            if (g >= static_cast<uint32_t>(kGlyphCount)) {
+                if (EndsAtMissingGlyph) {
+                    return;
+                }
+                continue; // skipped: no advance and no wrap check
+            }
+            DrawGlyph<Rows, Columns>(layer, font[g], penX, penY, main, shade);
+            penX += Advance;
+        }
+        if (penX > width - (Advance + 1)) {
+            penX = 0;
+            if (penY < height - Rows) { // on the last line the pen stays on it
+                penY += LinePitch;
+            }
+        }
+    }
+}
+
+} // namespace
+
+int PixelLayer::init(int32_t w, int32_t h, uint16_t* p)
+{
+    const bool usable =
+        p != nullptr && w >= 0 && h >= 0 && int64_t{w} * h <= std::numeric_limits<int32_t>::max();
+    pixels = p;
+    width = usable ? w : 0;
+    height = usable ? h : 0;
+    pixelCount = width * height;
+    return 0;
+}
+
+uint16_t PixelLayer::getPixel(int x, int y) const
+{
+    if (!InsideBuffer(*this, x, y)) {
+        return 0;
+    }
+    return pixels[static_cast<ptrdiff_t>(y) * width + x];
+}
+
+void PixelLayer::putPixel(int x, int y, Colour c)
+{
+    if (!InsideBuffer(*this, x, y)) {
+        return;
+    }
+    pixels[static_cast<ptrdiff_t>(y) * width + x] = c;
+}
+
+// One branch-free pass: FadeStep maps 0 to 0, so black pixels need no test and the loop
+// vectorises.
+void PixelLayer::fade()
+{
+    if (!FadeDue(*this) || pixels == nullptr) {
+        return;
+    }
+    const int64_t n = std::min<int64_t>(pixelCount, int64_t{width} * height);
+    uint16_t* p = pixels;
+    for (int64_t i = 0; i < n; ++i) {
+        p[i] = FadeStep(p[i]);
+    }
+}
+
+void PixelLayer::fadeRect(int x, int y, int w, int h)
+{
+    if (!FadeDue(*this) || pixels == nullptr || w <= 0 || h <= 0) {
+        return;
+    }
+    const int64_t x0 = std::max<int64_t>(x, 0);
+    const int64_t x1 = std::min<int64_t>(int64_t{x} + w, width);
+    const int64_t y0 = std::max<int64_t>(y, 0);
+    const int64_t y1 = std::min<int64_t>(int64_t{y} + h, height);
+    for (int64_t row = y0; row < y1; ++row) {
+        uint16_t* p = pixels + row * width;
+        for (int64_t col = x0; col < x1; ++col) {
+            p[col] = FadeStep(p[col]);
+        }
+    }
+}
+
+void PixelLayer::drawText(const char* text, int x, int y, Colour main, Colour shade)
+{
+    DrawFontText<kSmallRows, 7, 7, 11, false>(*this, kSmallFont, text, x, y, main, shade);
+}
+
+void PixelLayer::drawTextShaded(const char* text, int x, int y)
+{
+    drawText(text, x, y, colour, HalfBrightness(colour));
+}
+
+void PixelLayer::drawTextLarge(const char* text, int x, int y, Colour main, Colour shade)
+{
+    DrawFontText<kLargeRows, 8, 8, 14, true>(*this, kLargeFont, text, x, y, main, shade);
+}
+
+void PixelLayer::drawTextLargeShaded(const char* text, int x, int y)
+{
+    drawTextLarge(text, x, y, colour, HalfBrightness(colour));
+}
+
+// Integer Bresenham; both ends lie in the buffer, so every point between does too.
+void PixelLayer::drawLine(int x0, int y0, int x1, int y1, Colour c)
+{
+    if (x0 < 0 || y0 < 0 || x1 < 0 || y1 < 0 || x0 >= width || x1 >= width || y0 >= height ||
+        y1 >= height || pixels == nullptr) {
+        return;
+    }
+    const int dx = x1 - x0;
+    const int dy = y1 - y0;
+    const int sx = (dx > 0) - (dx < 0);
+    const int sy = (dy > 0) - (dy < 0);
+    const int ax = dx < 0 ? -dx : dx;
+    const int ay = dy < 0 ? -dy : dy;
+    const ptrdiff_t stride = width;
+    int x = x0;
+    int y = y0;
+    if (ax >= ay) { // x-major, and the single point
+        int err = ay - (ax >> 1);
+        for (;;) {
+            pixels[y * stride + x] = c;
+            if (x == x1) {
+                break;
+            }
+            if (err >= 0) { // a tie steps the minor axis
+                y += sy;
+                err -= ax;
+            }
+            x += sx;
+            err += ay;
+        }
+        return;
+    }
+    int err = ax - (ay >> 1);
+    pixels[y * stride + x] = c;
+    while (y != y1) {
+        if (err >= 0) {
+            x += sx;
+            err -= ay;
+        }
+        y += sy;
+        pixels[y * stride + x] = c;
+        err += ax;
+    }
+}
+
+void PixelLayer::drawRing(int cx, int cy, int innerRadius, int outerRadius, Colour c)
+{
+    const int64_t a = innerRadius;
+    const int64_t b = outerRadius;
+    // Row 0 is never reached: the top of the square must lie at row 1 or below.
+    if (b < 0 || cx - b < 0 || cx + b > int64_t{width} - 1 || cy - b < 1 ||
+        cy + b > int64_t{height} - 1 || pixels == nullptr) {
+        return;
+    }
+    const int64_t low = a * (a - 1);
+    const int64_t high = b * (b + 1);
+    const ptrdiff_t stride = width;
+    for (int64_t i = 0; i <= b; ++i) {
+        for (int64_t j = 0; j <= b; ++j) {
+            const int64_t d = i * i + j * j;
+            if (low <= d && d <= high) {
+                pixels[(cy + j) * stride + cx + i] = c;
+                pixels[(cy - j) * stride + cx + i] = c;
+                pixels[(cy + j) * stride + cx - i] = c;
+                pixels[(cy - j) * stride + cx - i] = c;
+            }
+        }
+    }
+}
+
+void PixelLayer::hRun(int x, int y, int n, Colour c)
+{
+    if (pixels != nullptr) {
+        HRunClipped(*this, x, y, n, c);
+    }
+}
+
+void PixelLayer::vRun(int x, int y, int n, Colour c)
+{
+    if (pixels != nullptr) {
+        VRunClipped(*this, x, y, n, c);
+    }
+}
+
+void PixelLayer::drawRect(int x, int y, int w, int h, Colour c)
+{
+    if (pixels == nullptr) {
+        return;
+    }
+    HRunClipped(*this, x, y, w, c);
+    VRunClipped(*this, x, y, h, c);
+    HRunClipped(*this, x, int64_t{y} + h - 1, w, c);
+    VRunClipped(*this, int64_t{x} + w - 1, y, h, c);
+}
+
+void PixelLayer::fillRect(int x, int y, int w, int h, Colour c)
+{
+    if (pixels == nullptr || w <= 0 || h <= 0) {
+        return;
+    }
+    const int64_t y0 = std::max<int64_t>(y, 0);
+    const int64_t y1 = std::min<int64_t>(int64_t{y} + h, height);
+    for (int64_t row = y0; row < y1; ++row) {
+        HRunClipped(*this, x, row, w, c);
+    }
+}
+
+void PixelLayer::fillArrow(int x, int y, int n, Colour c)
+{
+    if (pixels == nullptr || n == 0 || width == 0) {
+        return;
+    }
+    const int64_t m = n < 0 ? -int64_t{n} : int64_t{n};
+    const int64_t s = n > 0 ? 1 : -1;
+    // Column i pair (x + s*i, x - s*i): only i with one of them in 0..width-1 can draw.
+    const int64_t w = width;
+    const int64_t first = std::max<int64_t>(0, std::min<int64_t>(-int64_t{x}, x - w + 1));
+    const int64_t last = std::min<int64_t>(m - 1, std::max<int64_t>(w - 1 - x, x));
+    for (int64_t i = first; i <= last; ++i) {
+        VRunClipped(*this, x + s * i, y - (m - 1 - i), 2 * (m - 1 - i) + 1, c);
+        VRunClipped(*this, x - s * i, y - (m - 1 + i), 2 * (m - 1 + i) + 1, c);
+    }
+}
+
+void PixelLayer::drawArrow(int x, int y, int n, Colour c)
+{
+    const int64_t k = n >= 0 ? int64_t{n} - 1 : int64_t{n} + 1;
+    LineWide(*this, x + k, y, x - k, y - 2 * k, c);
+    LineWide(*this, x + k, y, x - k, y + 2 * k, c);
+    LineWide(*this, x - k, y + 2 * k, x - k, y - 2 * k, c);
+}
+
+void PixelLayer::blitRGB(const uint8_t* rgb, int x, int y, int w, int h)
+{
+    if (rgb == nullptr || pixels == nullptr || w <= 0 || h <= 0) {
+        return;
+    }
+    // Copy columns first..cw-1 and rows top..ch-1 of the source, relative to its corner.
+    const int64_t cw = std::min<int64_t>(w, int64_t{width} - x);
+    const int64_t ch = std::min<int64_t>(h, int64_t{height} - y);
+    const int64_t first = std::max<int64_t>(0, -int64_t{x});
+    const int64_t top = std::max<int64_t>(0, -int64_t{y});
+    if (first >= cw || top >= ch) {
+        return;
+    }
+    for (int64_t i = top; i < ch; ++i) {
+        const uint8_t* src = rgb + 3 * (i * w + first); // source rows stay 3 * w bytes apart
+        uint16_t* dst = pixels + (y + i) * width + x + first;
+        for (int64_t j = first; j < cw; ++j, src += 3) {
+            *dst++ = static_cast<uint16_t>(((src[0] & 0xF8u) << 8) | ((src[1] & 0xFCu) << 3) |
+                                           (src[2] >> 3));
+        }
+    }
+}
+
+void PixelLayer::selfTest()
+{
+    if (pixels == nullptr) {
+        return;
+    }
+    fade();
+    fade();
+    fade();
+    const PackedImage& logo = LogoImage();
+    blitRGB(logo.pixels, 0, 60, logo.width, logo.height);
+    colour = 0xF79F;
+    drawTextLargeShaded("Char testing. ok?", 0, 0);
+    drawRect(0, 10, 10, 10);
+    drawTextLargeShaded("./0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ", 0,
+                        10);
+    colour = 0xF7FE;
+    drawRect(0, 120, 10, 10);
+    drawTextShaded("./0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ backs\bpace",
+                   0, 120);
+}
+
+} // namespace gfx
