@@ -1,0 +1,39 @@
+// NoteReadout: the strip at the bottom of the frame with the target note's name and octave in
+// the BlitBuf's program font and the deviation in cents and the frequency in the default font.
+// Text goes to the static layer, the optional frame around the frequency to the trace layer
+// (it fades). Engine thread only.
+#pragma once
+
+#include "gfx/BlitBuf.h"
+#include "gfx/PixelLayer.h"
+
+#include <cstdint>
+
+namespace views {
+
+struct NoteReadout {
+    gfx::BlitBuf& blitBuf;
+    gfx::PixelLayer& textLayer;  // the static layer
+    gfx::PixelLayer& frameLayer; // the trace layer
+    int32_t x = 0;
+    int32_t bottom = 0; // one below the strip's last row: the frame height
+    int32_t width = 0;
+    int32_t height = 0; // strip height; the text rows start at bottom - height
+
+    NoteReadout(gfx::BlitBuf& blit, gfx::PixelLayer& staticLayer, gfx::PixelLayer& traceLayer)
+        : blitBuf(blit), textLayer(staticLayer), frameLayer(traceLayer)
+    {
+    }
+    NoteReadout(const NoteReadout&) = delete;
+    NoteReadout& operator=(const NoteReadout&) = delete;
+
+    void init(int32_t xPixels, int32_t bottomRow, int32_t widthPixels, int32_t heightPixels);
+    // Blackens rows bottom - 22 ... bottom - 3. Taller text above that strip is left standing.
+    void clear();
+    // note: NoteNumber whose name is shown; cents: deviation (shown clamped to +-999.9);
+    // frequencyHz: shown with one decimal; selected: cyan (a tapped note) instead of yellow;
+    // boxed: a fading frame around the frequency.
+    void show(int note, float cents, float frequencyHz, bool selected, bool boxed);
+};
+
+} // namespace views
