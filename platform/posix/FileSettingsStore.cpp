@@ -1,0 +1,269 @@
+// Values as files: names are checked before they become paths, every path is opened relative to
+// the key folder's descriptor, and a value is replaced by rename so it is always whole on disk.
+#include "platform/posix/FileSettingsStore.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+constexpr std::string_view kRegistryRoot = "SOFTWARE\\";
+// Leaves room in NAME_MAX (255) for the temporary name's prefix and suffix.
+constexpr std::size_t kMaxNameBytes = 200;
+
+// The errno of the call that just failed; a hook that fails without setting errno still fails.
+int LastError()
+{
+    return errno != 0 ? errno : EIO;
+}
+
+// One path component that stays inside its folder and cannot be taken for a temporary file:
+// not empty, not "." or "..", no leading dot, no separator of either kind, no NUL.
+bool IsSafeName(std::string_view name)
+{
+    if (name.empty() || name.size() > kMaxNameBytes || name.front() == '.')
+        return false;
+    for (char c : name) {
+        if (c == '/' || c == '\\' || c == '\0')
+            return false;
+    }
+    return true;
+}
+
+// Creates path and its missing parents with mode 0700; an existing folder is fine.
+int MakeFolders(const std::string& path)
+{
+    if (mkdir(path.c_str(), 0700) == 0 || errno == EEXIST)
+        return 0;
+    if (errno != ENOENT)
+        return LastError();
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos || slash == 0)
+        return ENOENT;
+    if (const int result = MakeFolders(path.substr(0, slash)); result != 0)
+        return result;
+    if (mkdir(path.c_str(), 0700) == 0 || errno == EEXIST)
+        return 0;
+    return LastError();
+}
+
+bool IsAbsolute(const char* path)
+{
+    return path != nullptr && path[0] == '/';
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    // Closes now and reports the result: on some file systems close is where a write fails.
+    int close()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0 ? 0 : LastError();
+    }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+int FileSettingsStore::FindConfigRoot(std::string& root)
+{
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); IsAbsolute(xdg)) {
+        root = xdg;
+        return 0;
+    }
+    if (const char* home = std::getenv("HOME"); IsAbsolute(home)) {
+        root = std::string(home) + "/.config";
+        return 0;
+    }
+    const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> text(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, text.data(), text.size(), &found) == 0 && found != nullptr &&
+        IsAbsolute(found->pw_dir)) {
+        root = std::string(found->pw_dir) + "/.config";
+        return 0;
+    }
+    return ENOENT;
+}
+
+std::string FileSettingsStore::TemporaryPrefix(std::string_view valueName)
+{
+    return "." + std::string(valueName) + ".tmp-";
+}
+
+int FileSettingsStore::openKeyFolder(std::string_view keyPath, int& folderFd) const
+{
+    folderFd = -1;
+    // "SOFTWARE\" stands for the configuration folder itself; one name must follow it.
+    if (!keyPath.starts_with(kRegistryRoot))
+        return EINVAL;
+    const std::string folderName(keyPath.substr(kRegistryRoot.size()));
+    if (!IsSafeName(folderName))
+        return EINVAL;
+    std::string root = configRoot_;
+    if (root.empty()) {
+        if (const int result = FindConfigRoot(root); result != 0)
+            return result;
+    }
+    if (const int result = MakeFolders(root); result != 0)
+        return result;
+    const FileDescriptor rootFd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (rootFd.get() < 0)
+        return LastError();
+    if (mkdirat(rootFd.get(), folderName.c_str(), 0700) != 0 && errno != EEXIST)
+        return LastError();
+    folderFd = openat(rootFd.get(), folderName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return folderFd >= 0 ? 0 : LastError();
+}
+
+int FileSettingsStore::readValue(std::string_view keyPath, std::string_view valueName,
+                                 std::span<std::byte> buffer, std::size_t& bytesRead)
+{
+    bytesRead = 0;
+    int rawFolderFd = -1;
+    if (const int result = openKeyFolder(keyPath, rawFolderFd); result != 0)
+        return result;
+    const FileDescriptor folderFd(rawFolderFd);
+    if (!IsSafeName(valueName))
+        return EINVAL;
+    const std::string name(valueName);
+    // Non-blocking, so that a FIFO planted under the value's name cannot stall start-up.
+    const FileDescriptor fd(
+        openat(folderFd.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.get() < 0)
+        return LastError();
+    struct stat status {};
+    if (fstat(fd.get(), &status) != 0)
+        return LastError();
+    if (!S_ISREG(status.st_mode))
+        return EINVAL;
+    std::size_t total = 0;
+    while (total < buffer.size()) {
+        const ssize_t got = ::read(fd.get(), buffer.data() + total, buffer.size() - total);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return LastError();
+        }
+        if (got == 0)
+            break;
+        total += static_cast<std::size_t>(got);
+    }
+    bytesRead = total;
+    return 0;
+}
+
+int FileSettingsStore::writeValue(std::string_view keyPath, std::string_view valueName,
+                                  std::span<const std::byte> data)
+{
+    int rawFolderFd = -1;
+    if (const int result = openKeyFolder(keyPath, rawFolderFd); result != 0)
+        return result;
+    const FileDescriptor folderFd(rawFolderFd);
+    if (!IsSafeName(valueName))
+        return EINVAL;
+    const std::string name(valueName);
+    const std::string prefix = TemporaryPrefix(valueName);
+
+    // 1. A fresh temporary file beside the value; O_EXCL so that no other file is reused.
+    std::string temporary;
+    int rawFd = -1;
+    for (int attempt = 0; attempt < 100 && rawFd < 0; ++attempt) {
+        temporary = prefix + std::to_string(getpid()) + "-" +
+                    std::to_string(temporaryCount_.fetch_add(1, std::memory_order_relaxed));
+        rawFd = openat(folderFd.get(), temporary.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+        if (rawFd < 0 && errno != EEXIST)
+            return LastError();
+    }
+    if (rawFd < 0)
+        return EEXIST;
+    FileDescriptor fd(rawFd);
+
+    // 2. All bytes, durable, before the name points at them. Any failure takes the temporary
+    // file away and leaves the old value as it was.
+    const auto fail = [&](int error) {
+        unlinkat(folderFd.get(), temporary.c_str(), 0);
+        return error;
+    };
+    std::size_t written = 0;
+    while (written < data.size()) {
+        errno = 0;
+        const ssize_t put = calls_.write(fd.get(), data.data() + written, data.size() - written);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(LastError());
+        }
+        if (put == 0)
+            return fail(EIO);
+        written += static_cast<std::size_t>(put);
+    }
+    errno = 0;
+    if (calls_.fsync(fd.get()) != 0)
+        return fail(LastError());
+    if (const int result = fd.close(); result != 0)
+        return fail(result);
+
+    // 3. The atomic step, then the folder's own fsync so that the rename survives a power cut.
+    errno = 0;
+    if (calls_.renameat(folderFd.get(), temporary.c_str(), folderFd.get(), name.c_str()) != 0)
+        return fail(LastError());
+    removeStaleTemporaries(folderFd.get(), prefix);
+    errno = 0;
+    // The new value is in place even if this fails, but it may not survive a power cut: report.
+    return calls_.fsync(folderFd.get()) == 0 ? 0 : LastError();
+}
+
+void FileSettingsStore::removeStaleTemporaries(int folderFd, const std::string& prefix) const
+{
+    // Best effort: a write that was killed before its rename left its temporary file behind.
+    const int listFd = dup(folderFd);
+    if (listFd < 0)
+        return;
+    DIR* folder = fdopendir(listFd);
+    if (folder == nullptr) {
+        ::close(listFd);
+        return;
+    }
+    std::vector<std::string> stale;
+    while (const dirent* entry = readdir(folder)) {
+        const std::string_view entryName(entry->d_name);
+        if (entryName.starts_with(prefix))
+            stale.emplace_back(entryName);
+    }
+    closedir(folder);
+    for (const std::string& staleName : stale)
+        unlinkat(folderFd, staleName.c_str(), 0);
+}
+
+namespace {
+constinit FileSettingsStore gDefaultStore;
+} // namespace
+
+SettingsStore& DefaultSettingsStore()
+{
+    return gDefaultStore;
+}
+
+} // namespace platform
