@@ -1,0 +1,96 @@
+// A general capture object: a capture device's blocks copied, on a capture thread, into a ring
+// whose slot i always receives block i; the reader takes bytes out under the lock.
+// Engine thread: configure, open, close, resync, availableBytes, read. The capture thread runs
+// captureTurn every 5 ms and calls the status callback there.
+#pragma once
+
+#include "platform/AudioFormat.h"
+#include "platform/CaptureDevice.h"
+#include "platform/Clock.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace audio {
+
+class SndinDevice {
+public:
+    static constexpr int kStatusStored = 1;
+    static constexpr int kStatusDropped = 2; // no room in the ring: capture stopped
+    static constexpr int kNormalPriority = 3;
+    static constexpr uint32_t kTurnMs = 5;
+    static constexpr uint32_t kCloseWaitMs = 10000;
+
+    // Called on the capture thread after each completed block, outside the lock.
+    using StatusCallback = std::function<void(int status)>;
+
+    SndinDevice() = default;
+    SndinDevice(platform::Clock& clock, platform::CaptureDevice& device) { attach(clock, device); }
+    ~SndinDevice();
+    SndinDevice(const SndinDevice&) = delete;
+    SndinDevice& operator=(const SndinDevice&) = delete;
+
+    // Gives the object its clock and device; before the first open, never while open.
+    void attach(platform::Clock& clock, platform::CaptureDevice& device);
+
+    // Refused (false, nothing changed) when configured already, priority > 7, blockCount < 4,
+    // blockBytes < 80, channels not 1 or 2, bits not 8 or 16, or rate not 8000, 11025, 22050
+    // or 44100.
+    bool configure(StatusCallback statusCallback, uint32_t priority, uint16_t blockCount,
+                   uint32_t blockBytes, uint16_t channels, uint32_t rate, uint16_t bits);
+    // Starts the capture thread, allocates the ring, opens the first device id that takes the
+    // format and starts capture. False if already open, not configured, or nothing opens.
+    bool open();
+    // False when there is no capture thread; otherwise ends capture and frees the ring.
+    bool close();
+    // Forgets the read position (the next block defines it) and restarts a capture stopped for
+    // overflow.
+    void resync();
+    uint32_t availableBytes();
+    // Copies bytes from the ring into dst; false (nothing changed) if dst is null, the ring is not
+    // synchronised or fewer bytes wait.
+    bool read(void* dst, uint32_t bytes);
+
+    bool isConfigured() const { return configured; }
+    bool hasThread() const { return task != nullptr; }
+    const platform::WaveFormat& waveFormat() const { return format; }
+    uint32_t ringSize() const { return ringBytes; }
+    // Priority of the capture thread now (0..7), or -1 without one.
+    int threadPriority() const { return task ? task->priority() : -1; }
+    bool isStoppedForOverflow();
+    // Offset of the read position in the ring, or -1 when not synchronised.
+    int64_t readOffset();
+
+private:
+    static constexpr uint32_t kNoPos = 0xFFFFFFFFu;
+
+    void captureTurn();
+    void armBlock(uint32_t i);
+    void releaseBuffers();
+
+    platform::Clock* clock = nullptr;
+    platform::CaptureDevice* driver = nullptr;
+
+    bool configured = false;
+    std::unique_ptr<platform::PeriodicTask> task; // the capture thread
+    std::mutex lock; // guards fillBytes, readPos, stoppedForOverflow and the ring contents
+    std::unique_ptr<platform::Event> stopEvent;
+    uint32_t priority = kNormalPriority;
+    uint16_t blockCount = 0;
+    uint32_t blockBytes = 0;
+    uint32_t fillBytes = 0;
+    uint32_t readPos = kNoPos; // byte offset into ring; kNoPos: not synchronised
+    uint32_t ringBytes = 0;
+    std::vector<uint8_t> captureArea;
+    std::vector<uint8_t> ring;
+    bool device = false; // the capture device is open
+    std::vector<platform::CaptureBlock> headers;
+    bool stoppedForOverflow = false;
+    platform::WaveFormat format{};
+    StatusCallback statusCallback;
+};
+
+} // namespace audio

@@ -1,0 +1,140 @@
+#include "audio/SoundIn.h"
+
+#include <cstdio>
+
+namespace audio {
+
+void SoundIn::attach(platform::Clock& c, platform::CaptureDevice& d)
+{
+    clock = &c;
+    driver = &d;
+    device.attach(c, d);
+}
+
+int SoundIn::open(uint32_t r, uint32_t perBlock, uint32_t count)
+{
+    rate = r;
+    samplesPerBlock = perBlock;
+    blockCount = count;
+    ringSamples = perBlock * count;
+    nSndinOverflow.store(0, std::memory_order_relaxed);
+    totalSndin = 0;
+    Dump = 0;
+    device.close();
+    // A second open finds the device configured already; the first configuration stays.
+    (void)device.configure(
+        [this](int status) {
+            if (status == SndinDevice::kStatusDropped)
+                nSndinOverflow.fetch_add(1, std::memory_order_relaxed);
+        },
+        SndinDevice::kNormalPriority, static_cast<uint16_t>(count > 0xFFFF ? 0 : count),
+        2 * perBlock, 1, r, 16);
+    if (!device.open())
+        return kErrNoAudioInput;
+    isOpen = true;
+    return 0;
+}
+
+void SoundIn::closeDevice()
+{
+    if (isOpen)
+        device.close();
+}
+
+void SoundIn::reopen()
+{
+    if (!isOpen)
+        return;
+    clock->sleep(kReopenPauseMs);
+    // Refused, since the device stays configured: the first configuration stays in force.
+    (void)device.configure(nullptr, SndinDevice::kNormalPriority,
+                           static_cast<uint16_t>(blockCount > 0xFFFF ? 0 : blockCount),
+                           2 * samplesPerBlock, 1, rate, 16);
+    driver->clearLastError();
+    if (!device.open() && !resumeFailureReported) {
+        resumeFailureReported = true;
+        if (errorReport)
+            errorReport("waveIn resume failed", driver->lastError());
+    }
+}
+
+void SoundIn::shutdown()
+{
+    if (isOpen)
+        device.close();
+}
+
+void SoundIn::appendHistory(const int16_t* samples, uint32_t n)
+{
+    for (uint32_t i = 0; i < n; ++i) {
+        history[historyWrite] = samples[i];
+        historyWrite = (historyWrite + 1) % kHistorySize;
+    }
+}
+
+bool SoundIn::readFrame(int16_t* dst, uint32_t n)
+{
+    if (device.availableBytes() < uint64_t{n} * 2)
+        return false;
+    if (!device.read(dst, 2 * n))
+        return false;
+    appendHistory(dst, n);
+    totalSndin += n;
+    return true;
+}
+
+uint32_t SoundIn::readLatest(int16_t* dst, uint32_t n)
+{
+    if (n > kHistorySize)
+        n = kHistorySize;
+    uint32_t s = device.availableBytes() / 2;
+    if (s == 0 || n == 0)
+        return 0;
+    // dst serves as the chunk buffer: at most n samples at a time.
+    for (uint32_t remaining = s; remaining > 0;) {
+        uint32_t c = remaining < n ? remaining : n;
+        if (!device.read(dst, 2 * c))
+            break; // only the reader takes bytes out, so this does not happen
+        appendHistory(dst, c);
+        remaining -= c;
+    }
+    for (uint32_t i = 0; i < n; ++i)
+        dst[i] = history[(historyWrite + kHistorySize - n + i) % kHistorySize];
+    totalSndin += s;
+    return s;
+}
+
+unsigned SoundIn::fillPercent()
+{
+    // Before the first open there is no ring to be a percentage of.
+    if (ringSamples == 0)
+        return 0;
+    return static_cast<unsigned>(uint64_t{device.availableBytes() / 2} * 100 / ringSamples);
+}
+
+unsigned SoundIn::availableSamples()
+{
+    return device.availableBytes() / 2;
+}
+
+int SoundIn::formatStats(char* text, size_t size) const
+{
+    return std::snprintf(text, size, "nSndinOverflow = %ld\ntotalSndin = %d\n\nDump = %d",
+                         static_cast<long>(nSndinOverflow.load(std::memory_order_relaxed)),
+                         static_cast<int>(totalSndin), static_cast<int>(Dump));
+}
+
+std::string SoundIn::formatStats() const
+{
+    char text[200];
+    formatStats(text, sizeof text);
+    return text;
+}
+
+SoundIn& TheSoundIn()
+{
+    static SoundIn soundIn;
+    return soundIn;
+}
+
+} // namespace audio

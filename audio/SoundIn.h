@@ -1,0 +1,89 @@
+// The program's capture module: one SndinDevice configured for the tuner, the history of the
+// newest 4096 samples read, the capture counters and the frame reads of the engine's cycle.
+// Every member is called on the engine thread; nSndinOverflow alone is written by the capture
+// thread. Tests build their own instance with a simulated clock and a scripted device; the
+// program uses TheSoundIn(), given its clock and device before open.
+#pragma once
+
+#include "audio/SndinDevice.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace audio {
+
+class SoundIn {
+public:
+    static constexpr uint32_t kHistorySize = 4096;
+    static constexpr uint32_t kReopenPauseMs = 500;
+    static constexpr int kErrNoAudioInput = 7;
+
+    // Reports a failure to the user (the program connects its error box): message, code.
+    using ErrorReport = std::function<void(const char* message, int code)>;
+
+    SoundIn() = default;
+    SoundIn(platform::Clock& clock, platform::CaptureDevice& device) { attach(clock, device); }
+    SoundIn(const SoundIn&) = delete;
+    SoundIn& operator=(const SoundIn&) = delete;
+
+    // Before the first open.
+    void attach(platform::Clock& clock, platform::CaptureDevice& device);
+    void setErrorReport(ErrorReport report) { errorReport = std::move(report); }
+
+    // 0 on success, 7 when the device cannot be configured or opened. The engine passes
+    // (11025, 367, 30).
+    int open(uint32_t rate, uint32_t samplesPerBlock, uint32_t blockCount);
+    void closeDevice();
+    // Pauses 500 ms and opens the device again; the first failure of a run is reported with
+    // "waveIn resume failed" and the device's last error, later ones are silent.
+    void reopen();
+    void shutdown();
+
+    // Exactly n new samples into dst[0..n-1] (n >= 1), or false with nothing changed.
+    bool readFrame(int16_t* dst, uint32_t n);
+    // Drains every waiting sample into the history, then fills dst[0..n-1] with the newest n
+    // history samples, oldest first; n above 4096 counts as 4096. Returns the samples drained;
+    // 0 leaves dst untouched.
+    uint32_t readLatest(int16_t* dst, uint32_t n);
+    // Waiting samples as a whole percentage of the ring.
+    unsigned fillPercent();
+    unsigned availableSamples();
+    uint32_t sampleRate() const { return rate; }
+    // "nSndinOverflow = %ld\ntotalSndin = %d\n\nDump = %d" into text (size bytes, truncated and
+    // NUL-terminated); returns what snprintf returns.
+    int formatStats(char* text, size_t size) const;
+    std::string formatStats() const;
+
+    bool opened() const { return isOpen; }
+    long overflowCount() const { return nSndinOverflow.load(std::memory_order_relaxed); }
+    uint32_t deliveredSamples() const { return totalSndin; }
+    SndinDevice& sndinDevice() { return device; }
+
+private:
+    void appendHistory(const int16_t* samples, uint32_t n);
+
+    platform::CaptureDevice* driver = nullptr;
+    platform::Clock* clock = nullptr;
+    ErrorReport errorReport;
+    SndinDevice device;
+
+    bool isOpen = false;
+    bool resumeFailureReported = false;
+    uint32_t rate = 0;
+    uint32_t samplesPerBlock = 0;
+    uint32_t blockCount = 0;
+    uint32_t ringSamples = 0;
+    int16_t history[kHistorySize] = {};
+    uint32_t historyWrite = 0;
+    std::atomic<int32_t> nSndinOverflow{0}; // written by the capture thread
+    uint32_t totalSndin = 0;                // wraps; shown as a signed 32-bit count
+    int32_t Dump = 0;                       // reserved: always 0
+};
+
+// The program-wide capture module.
+SoundIn& TheSoundIn();
+
+} // namespace audio

@@ -1,0 +1,47 @@
+// Time, sleeping, events and periodic work. The real clock runs periodic work on its own threads;
+// the simulated clock runs it on the sleeping thread, in time order, so whole runs are
+// deterministic and need no real time.
+#pragma once
+
+#include "platform/Event.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace platform {
+
+// A periodic worker: each turn waits up to periodMs on its stop event; a set event ends the worker,
+// a time-out runs the turn once. One worker is one thread on the real clock.
+class PeriodicTask {
+public:
+    virtual ~PeriodicTask() = default;
+
+    // Waits up to timeoutMs for the worker to end; true if it has ended.
+    virtual bool waitEnded(uint32_t timeoutMs) = 0;
+    // Waits for the worker to end however long it takes.
+    virtual void join() = 0;
+    virtual bool ended() const = 0;
+    // Scheduling priority on the 0..7 scale (0 highest); recorded, not enforced on Linux, where a
+    // normal user cannot raise a thread above the others.
+    virtual void setPriority(int priority) = 0;
+    virtual int priority() const = 0;
+};
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+
+    // Milliseconds since an arbitrary start; wraps modulo 2^32. Any thread.
+    virtual uint32_t GetTickCount() = 0;
+    // Sleeps the calling thread (or advances simulated time, running the work that falls due).
+    virtual void sleep(uint32_t ms) = 0;
+    // A new auto-reset event, created clear.
+    virtual std::unique_ptr<Event> createEvent() = 0;
+    // Starts a periodic worker. stopEvent must outlive the worker. The turn must not sleep.
+    // Throws std::system_error when no thread can be created.
+    virtual std::unique_ptr<PeriodicTask> startPeriodic(uint32_t periodMs, Event& stopEvent,
+                                                        std::function<void()> turn) = 0;
+};
+
+} // namespace platform

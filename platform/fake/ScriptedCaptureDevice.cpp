@@ -1,0 +1,285 @@
+#include "platform/fake/ScriptedCaptureDevice.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform {
+
+ScriptedCaptureDevice::~ScriptedCaptureDevice()
+{
+    close();
+}
+
+void ScriptedCaptureDevice::setDeviceCount(unsigned count)
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    deviceCount_ = count;
+}
+
+void ScriptedCaptureDevice::failOpens(int count, int code)
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    failOpens_ = count;
+    failCode_ = code;
+}
+
+bool ScriptedCaptureDevice::complete(const int16_t* samples, uint32_t count)
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    return completeLocked(reinterpret_cast<const uint8_t*>(samples), count);
+}
+
+bool ScriptedCaptureDevice::completeWith(int16_t v, uint32_t count)
+{
+    std::vector<int16_t> samples(count, v);
+    return complete(samples.data(), count);
+}
+
+bool ScriptedCaptureDevice::completeLocked(const uint8_t* bytes, uint32_t count)
+{
+    if (!open_ || !started_ || queued_.empty())
+        return false;
+    CaptureBlock* block = queued_.front();
+    queued_.pop_front();
+    uint32_t n = std::min<uint32_t>(count * 2, block->bufferLength);
+    std::memcpy(block->data, bytes, n);
+    block->bytesRecorded = n;
+    done_.push_back(block);
+    return true;
+}
+
+void ScriptedCaptureDevice::pace(Clock& clock, Signal signal)
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    paceClock_ = &clock;
+    signal_ = std::move(signal);
+}
+
+void ScriptedCaptureDevice::stall(bool stalled)
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    stalled_ = stalled;
+}
+
+bool ScriptedCaptureDevice::isOpen() const
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    return open_;
+}
+bool ScriptedCaptureDevice::isStarted() const
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    return started_;
+}
+size_t ScriptedCaptureDevice::queuedBlocks() const
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    return queued_.size();
+}
+int ScriptedCaptureDevice::opens() const
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    return opens_;
+}
+int ScriptedCaptureDevice::starts() const
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    return starts_;
+}
+int ScriptedCaptureDevice::stops() const
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    return stops_;
+}
+int ScriptedCaptureDevice::resets() const
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    return resets_;
+}
+unsigned ScriptedCaptureDevice::lastOpenedId() const
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    return lastId_;
+}
+WaveFormat ScriptedCaptureDevice::lastFormat() const
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    return format_;
+}
+uint64_t ScriptedCaptureDevice::deliveredSamples() const
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    return delivered_;
+}
+
+unsigned ScriptedCaptureDevice::deviceCount()
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    return deviceCount_;
+}
+
+int ScriptedCaptureDevice::fail(int code)
+{
+    lastError_ = code;
+    return code;
+}
+
+int ScriptedCaptureDevice::open(unsigned id, const WaveFormat& format)
+{
+    Clock* clock = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (open_)
+            return fail(kErrAudioAlreadyOpen);
+        if (id != kDefaultDevice && id >= deviceCount_)
+            return fail(kErrAudioNoDevice);
+        if (failOpens_ != 0) {
+            if (failOpens_ > 0)
+                --failOpens_;
+            return fail(failCode_);
+        }
+        if (!IsMonoPcm16(format))
+            return fail(kErrAudioBadFormat);
+        open_ = true;
+        started_ = false;
+        ++opens_;
+        lastId_ = id;
+        format_ = format;
+        frontFilled_ = 0;
+        clock = paceClock_;
+    }
+    if (clock) {
+        paceStop_ = clock->createEvent();
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            lastTick_ = clock->GetTickCount();
+            elapsedMs_ = 0;
+            paceOriginMs_ = 0;
+            paceOriginSamples_ = delivered_;
+        }
+        paceTask_ = clock->startPeriodic(1, *paceStop_, [this] { paceTurn(); });
+    }
+    return 0;
+}
+
+void ScriptedCaptureDevice::paceTurn()
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    uint32_t tick = paceClock_->GetTickCount();
+    elapsedMs_ += tick - lastTick_; // modulo 2^32, like the tick count
+    lastTick_ = tick;
+    if (!open_ || !started_ || stalled_) {
+        // Time spent stopped or stalled is not owed later.
+        paceOriginMs_ = elapsedMs_;
+        paceOriginSamples_ = delivered_;
+        return;
+    }
+    uint64_t due =
+        paceOriginSamples_ + (elapsedMs_ - paceOriginMs_) * format_.samplesPerSec / 1000u;
+    while (delivered_ < due && !queued_.empty()) {
+        CaptureBlock* block = queued_.front();
+        auto* dst = reinterpret_cast<int16_t*>(block->data);
+        uint32_t capacity = block->bufferLength / 2;
+        while (frontFilled_ / 2 < capacity && delivered_ < due) {
+            dst[frontFilled_ / 2] = signal_(delivered_);
+            ++delivered_;
+            frontFilled_ += 2;
+        }
+        if (frontFilled_ / 2 >= capacity) {
+            block->bytesRecorded = capacity * 2;
+            queued_.pop_front();
+            done_.push_back(block);
+            frontFilled_ = 0;
+        }
+    }
+    if (queued_.empty()) {
+        // No block to fill: the samples of this time are lost, as on a real device.
+        paceOriginMs_ = elapsedMs_;
+        paceOriginSamples_ = delivered_;
+    }
+}
+
+int ScriptedCaptureDevice::queue(CaptureBlock& block)
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!open_)
+        return fail(kErrAudioNotOpen);
+    block.bytesRecorded = 0;
+    queued_.push_back(&block);
+    return 0;
+}
+
+CaptureBlock* ScriptedCaptureDevice::takeCompleted()
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (done_.empty())
+        return nullptr;
+    CaptureBlock* block = done_.front();
+    done_.pop_front();
+    return block;
+}
+
+int ScriptedCaptureDevice::start()
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!open_)
+        return fail(kErrAudioNotOpen);
+    started_ = true;
+    ++starts_;
+    return 0;
+}
+
+int ScriptedCaptureDevice::stop()
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!open_)
+        return fail(kErrAudioNotOpen);
+    started_ = false;
+    ++stops_;
+    return 0;
+}
+
+int ScriptedCaptureDevice::reset()
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!open_)
+        return fail(kErrAudioNotOpen);
+    started_ = false;
+    queued_.clear();
+    done_.clear();
+    frontFilled_ = 0;
+    ++resets_;
+    return 0;
+}
+
+int ScriptedCaptureDevice::close()
+{
+    if (paceTask_) {
+        paceStop_->set();
+        paceTask_->join();
+        paceTask_.reset();
+        paceStop_.reset();
+    }
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!open_)
+        return fail(kErrAudioNotOpen);
+    open_ = false;
+    started_ = false;
+    queued_.clear();
+    done_.clear();
+    return 0;
+}
+
+int ScriptedCaptureDevice::lastError() const
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    return lastError_;
+}
+
+void ScriptedCaptureDevice::clearLastError()
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    lastError_ = 0;
+}
+
+} // namespace platform

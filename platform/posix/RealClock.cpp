@@ -1,0 +1,132 @@
+#include "platform/posix/RealClock.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+int64_t NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now().time_since_epoch())
+        .count();
+}
+
+class RealEvent final : public Event {
+public:
+    void set() override
+    {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            signalled_ = true;
+        }
+        cv_.notify_one();
+    }
+    bool wait(uint32_t timeoutMs) override
+    {
+        std::unique_lock<std::mutex> hold(mutex_);
+        if (!cv_.wait_for(hold, std::chrono::milliseconds(timeoutMs),
+                          [this] { return signalled_; }))
+            return false;
+        signalled_ = false;
+        return true;
+    }
+    bool tryWait() override
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        bool was = signalled_;
+        signalled_ = false;
+        return was;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool signalled_ = false;
+};
+
+class RealTask final : public PeriodicTask {
+public:
+    RealTask(uint32_t periodMs, Event& stopEvent, std::function<void()> turn)
+        : periodMs_(periodMs), stopEvent_(stopEvent), turn_(std::move(turn))
+    {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~RealTask() override
+    {
+        // The owner has set the stop event; a worker still running would use freed state.
+        join();
+    }
+    bool waitEnded(uint32_t timeoutMs) override
+    {
+        std::unique_lock<std::mutex> hold(mutex_);
+        return cv_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [this] { return ended_; });
+    }
+    void join() override
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    bool ended() const override
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return ended_;
+    }
+    void setPriority(int priority) override { priority_.store(priority); }
+    int priority() const override { return priority_.load(); }
+
+private:
+    void run()
+    {
+        while (!stopEvent_.wait(periodMs_))
+            turn_();
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            ended_ = true;
+        }
+        cv_.notify_all();
+    }
+
+    uint32_t periodMs_;
+    Event& stopEvent_;
+    std::function<void()> turn_;
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    bool ended_ = false;
+    std::atomic<int> priority_{3};
+    std::thread thread_; // last: starts after every other member is built
+};
+
+} // namespace
+
+RealClock::RealClock() : startNs_(NowNs()) {}
+
+uint32_t RealClock::GetTickCount()
+{
+    // Modulo 2^32 by design, like the tick count it stands for.
+    return static_cast<uint32_t>(static_cast<uint64_t>(NowNs() - startNs_) / 1000000u);
+}
+
+void RealClock::sleep(uint32_t ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::unique_ptr<Event> RealClock::createEvent()
+{
+    return std::make_unique<RealEvent>();
+}
+
+std::unique_ptr<PeriodicTask> RealClock::startPeriodic(uint32_t periodMs, Event& stopEvent,
+                                                       std::function<void()> turn)
+{
+    return std::make_unique<RealTask>(periodMs, stopEvent, std::move(turn));
+}
+
+} // namespace platform

@@ -1,0 +1,290 @@
+// The capture module on the simulated clock with a scripted device: ring arithmetic, overflow
+// and restart, frame reads, the history, reopen reporting and the statistics text.
+#include "audio/SoundIn.h"
+
+#include "platform/fake/ScriptedCaptureDevice.h"
+#include "platform/fake/SimulatedClock.h"
+
+#include <gtest/gtest.h>
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kBlock = 367;
+
+struct SoundInTest : ::testing::Test {
+    platform::SimulatedClock clock;
+    platform::ScriptedCaptureDevice dev;
+    audio::SoundIn in{clock, dev};
+
+    void SetUp() override { ASSERT_EQ(in.open(11025, kBlock, 30), 0); }
+    void TearDown() override { in.shutdown(); }
+
+    // One block of value v completes; the capture thread's next turn stores it.
+    void deliver(int16_t v, uint32_t samples = kBlock)
+    {
+        ASSERT_TRUE(dev.completeWith(v, samples));
+        clock.sleep(5);
+    }
+    void deliverRamp(int16_t first)
+    {
+        std::vector<int16_t> s(kBlock);
+        std::iota(s.begin(), s.end(), first);
+        ASSERT_TRUE(dev.complete(s.data(), kBlock));
+        clock.sleep(5);
+    }
+    void readSamples(uint32_t n)
+    {
+        std::vector<int16_t> sink(n);
+        ASSERT_TRUE(in.readFrame(sink.data(), n));
+    }
+};
+
+TEST_F(SoundInTest, OpenConfiguresTheTunerFormatAndQueuesEveryBlock)
+{
+    platform::WaveFormat f = dev.lastFormat();
+    EXPECT_EQ(f.samplesPerSec, 11025u);
+    EXPECT_EQ(f.channels, 1);
+    EXPECT_EQ(f.bitsPerSample, 16);
+    EXPECT_EQ(f.avgBytesPerSec, 22050u);
+    EXPECT_EQ(dev.queuedBlocks(), 30u);
+    EXPECT_TRUE(dev.isStarted());
+    EXPECT_EQ(in.sndinDevice().ringSize(), 22020u);
+    EXPECT_EQ(in.sndinDevice().threadPriority(), 3);
+    EXPECT_EQ(in.sampleRate(), 11025u);
+}
+
+TEST_F(SoundInTest, FillPercentTruncates)
+{
+    struct Case {
+        uint32_t read, waiting;
+        unsigned percent;
+    };
+    // 22 blocks are 8074 samples.
+    const Case cases[] = {{257, 7817, 70}, {256, 7818, 71}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.waiting);
+        in.sndinDevice().resync();
+        for (int b = 0; b < 22; ++b)
+            deliver(1);
+        readSamples(c.read);
+        EXPECT_EQ(in.availableSamples(), c.waiting);
+        EXPECT_EQ(in.fillPercent(), c.percent);
+    }
+}
+
+TEST_F(SoundInTest, BlockReachingExactlyTheRingSizeIsStoredAndOnePastIsDroppedWhole)
+{
+    for (int b = 0; b < 30; ++b)
+        deliver(static_cast<int16_t>(b));
+    EXPECT_EQ(in.sndinDevice().availableBytes(), 22020u);
+    EXPECT_EQ(in.overflowCount(), 0);
+
+    // 100 bytes of room: the block of 734 does not fit, so none of it is kept.
+    readSamples(50);
+    deliver(99);
+    EXPECT_EQ(in.sndinDevice().availableBytes(), 21920u);
+    EXPECT_EQ(in.overflowCount(), 1);
+    EXPECT_TRUE(in.sndinDevice().isStoppedForOverflow());
+    EXPECT_FALSE(dev.isStarted());
+    EXPECT_FALSE(dev.completeWith(1, kBlock)) << "a stopped device fills nothing";
+    EXPECT_EQ(in.formatStats(), "nSndinOverflow = 1\ntotalSndin = 50\n\nDump = 0");
+
+    // Capture restarts on the first read after which one more block fits: fillBytes <= 21286.
+    readSamples(316);
+    EXPECT_EQ(in.sndinDevice().availableBytes(), 21288u);
+    EXPECT_FALSE(dev.isStarted());
+    readSamples(1);
+    EXPECT_EQ(in.sndinDevice().availableBytes(), 21286u);
+    EXPECT_TRUE(dev.isStarted());
+    EXPECT_FALSE(in.sndinDevice().isStoppedForOverflow());
+    deliver(7);
+    EXPECT_EQ(in.sndinDevice().availableBytes(), 22020u);
+}
+
+TEST_F(SoundInTest, ReadAcrossTheRingEndTakesTheTailThenTheStart)
+{
+    // Block b holds the value b + 1; slot b receives it, so blocks 30..32 land in slots 0..2.
+    for (int b = 0; b < 30; ++b)
+        deliver(static_cast<int16_t>(b + 1));
+    readSamples(10960); // readPos 21920: 100 bytes before the end
+    for (int b = 30; b < 33; ++b)
+        deliver(static_cast<int16_t>(b + 1));
+    ASSERT_EQ(in.sndinDevice().readOffset(), 21920);
+
+    std::vector<int16_t> frame(1024);
+    ASSERT_TRUE(in.readFrame(frame.data(), 1024));
+    EXPECT_EQ(in.sndinDevice().readOffset(), 1948);
+    for (uint32_t i = 0; i < 1024; ++i) {
+        SCOPED_TRACE(i);
+        int16_t expected = i < 50 ? 30 : i < 50 + 367 ? 31 : i < 50 + 734 ? 32 : 33;
+        ASSERT_EQ(frame[i], expected);
+    }
+}
+
+TEST_F(SoundInTest, ReadEndingExactlyAtTheRingEndWrapsOnTheNextRead)
+{
+    for (int b = 0; b < 30; ++b)
+        deliver(static_cast<int16_t>(b + 1));
+    readSamples(11010);
+    EXPECT_EQ(in.sndinDevice().readOffset(), 22020);
+    deliver(100);
+    std::vector<int16_t> frame(kBlock);
+    ASSERT_TRUE(in.readFrame(frame.data(), kBlock));
+    EXPECT_EQ(frame.front(), 100);
+    EXPECT_EQ(frame.back(), 100);
+    EXPECT_EQ(in.sndinDevice().readOffset(), 734);
+}
+
+TEST_F(SoundInTest, ReadLatestCompletesTheFrameFromTheHistory)
+{
+    for (int b = 0; b < 4; ++b)
+        deliverRamp(static_cast<int16_t>(b * kBlock));
+    readSamples(1101); // samples 0..1100 into the history; 1101..1467 wait
+    ASSERT_EQ(in.availableSamples(), 367u);
+
+    std::vector<int16_t> frame(1024, -1);
+    EXPECT_EQ(in.readLatest(frame.data(), 1024), 367u);
+    for (int i = 0; i < 1024; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(frame[i], 444 + i); // 657 older samples, then the 367 new ones
+    }
+    EXPECT_EQ(in.deliveredSamples(), 1468u);
+    EXPECT_EQ(in.availableSamples(), 0u);
+
+    // Nothing waiting: 0, dst untouched; and a short frame read changes nothing.
+    std::vector<int16_t> untouched(1024, 5);
+    EXPECT_EQ(in.readLatest(untouched.data(), 1024), 0u);
+    EXPECT_EQ(untouched, std::vector<int16_t>(1024, 5));
+    deliver(1);
+    EXPECT_FALSE(in.readFrame(untouched.data(), 1024));
+    EXPECT_EQ(untouched, std::vector<int16_t>(1024, 5));
+    EXPECT_EQ(in.availableSamples(), 367u);
+    EXPECT_EQ(in.deliveredSamples(), 1468u);
+}
+
+TEST_F(SoundInTest, ReadLatestDrainsMoreThanOneFrameInChunksAndCapsAt4096)
+{
+    for (int b = 0; b < 15; ++b)
+        deliverRamp(static_cast<int16_t>(b * kBlock)); // 5505 samples
+    std::vector<int16_t> frame(5000, -1);
+    EXPECT_EQ(in.readLatest(frame.data(), 5000), 5505u);
+    for (int i = 0; i < 4096; ++i)
+        ASSERT_EQ(frame[i], 5505 - 4096 + i) << i;
+    EXPECT_EQ(frame[4096], -1) << "only 4096 samples are written";
+}
+
+TEST_F(SoundInTest, ShortBlockIsPaddedWithZerosAndCountsWhole)
+{
+    deliver(9, 100);
+    ASSERT_EQ(in.availableSamples(), kBlock);
+    std::vector<int16_t> frame(kBlock, -1);
+    ASSERT_TRUE(in.readFrame(frame.data(), kBlock));
+    EXPECT_EQ(frame[99], 9);
+    EXPECT_EQ(frame[100], 0);
+    EXPECT_EQ(frame[366], 0);
+}
+
+TEST_F(SoundInTest, ResyncDiscardsWhatWaitsAndTheNextBlockStartsTheRing)
+{
+    deliver(1);
+    deliver(2);
+    in.sndinDevice().resync();
+    EXPECT_EQ(in.sndinDevice().readOffset(), -1);
+    EXPECT_FALSE(in.readFrame(std::vector<int16_t>(1).data(), 1));
+    deliver(3); // block 2, slot 2
+    EXPECT_EQ(in.availableSamples(), kBlock);
+    EXPECT_EQ(in.sndinDevice().readOffset(), 2 * 734);
+}
+
+TEST_F(SoundInTest, ReopenReportsOnlyTheFirstFailure)
+{
+    std::vector<std::pair<std::string, int>> reports;
+    in.setErrorReport([&](const char* m, int code) { reports.emplace_back(m, code); });
+
+    in.closeDevice();
+    EXPECT_FALSE(dev.isOpen());
+    EXPECT_EQ(clock.activeTasks(), 0u);
+    dev.failOpens(-1, 42);
+    uint64_t before = clock.nowMs();
+    in.reopen();
+    // The 500 ms pause, then at most one capture turn for the failed open's thread to end.
+    EXPECT_GE(clock.nowMs() - before, 500u);
+    EXPECT_LE(clock.nowMs() - before, 505u);
+    in.reopen();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].first, "waveIn resume failed");
+    EXPECT_EQ(reports[0].second, 42);
+    EXPECT_TRUE(in.opened());
+
+    dev.failOpens(0);
+    in.reopen();
+    EXPECT_TRUE(dev.isOpen());
+    EXPECT_TRUE(dev.isStarted());
+    deliver(4);
+    EXPECT_EQ(in.availableSamples(), kBlock);
+    EXPECT_EQ(reports.size(), 1u);
+}
+
+TEST_F(SoundInTest, PacedDeviceFillsTheRingInAboutASecondAndThenOverflows)
+{
+    in.shutdown();
+    dev.pace(clock, [](uint64_t i) { return static_cast<int16_t>(i % 1000); });
+    ASSERT_EQ(in.open(11025, kBlock, 30), 0);
+    EXPECT_EQ(in.formatStats(), "nSndinOverflow = 0\ntotalSndin = 0\n\nDump = 0");
+    clock.sleep(990);
+    EXPECT_EQ(in.availableSamples(), 29u * kBlock);
+    clock.sleep(20);
+    EXPECT_EQ(in.availableSamples(), 30u * kBlock);
+    EXPECT_EQ(in.overflowCount(), 0);
+    clock.sleep(40);
+    EXPECT_GE(in.overflowCount(), 1);
+
+    // Reading resumes capture, and the samples carry on where the stop left them.
+    std::vector<int16_t> frame(1024);
+    ASSERT_TRUE(in.readFrame(frame.data(), 1024));
+    for (int i = 0; i < 1024; ++i)
+        ASSERT_EQ(frame[i], i % 1000);
+    EXPECT_TRUE(dev.isStarted());
+}
+
+TEST(SoundInOpen, FailsWith7WhenNoDeviceOpensAndLeavesNoThread)
+{
+    platform::SimulatedClock clock;
+    platform::ScriptedCaptureDevice dev;
+    audio::SoundIn in{clock, dev};
+    dev.failOpens(-1);
+    EXPECT_EQ(in.open(11025, kBlock, 30), 7);
+    EXPECT_FALSE(in.opened());
+    EXPECT_EQ(clock.activeTasks(), 0u);
+    EXPECT_FALSE(in.sndinDevice().hasThread());
+    EXPECT_EQ(in.fillPercent(), 0u);
+}
+
+TEST(SoundInOpen, UsesTheFirstDeviceIdThatOpens)
+{
+    platform::SimulatedClock clock;
+    platform::ScriptedCaptureDevice dev;
+    audio::SoundIn in{clock, dev};
+    dev.setDeviceCount(3);
+    dev.failOpens(2);
+    ASSERT_EQ(in.open(11025, kBlock, 30), 0);
+    EXPECT_EQ(dev.lastOpenedId(), 2u);
+    in.shutdown();
+    EXPECT_EQ(dev.resets(), 1);
+    EXPECT_FALSE(dev.isOpen());
+    EXPECT_EQ(in.availableSamples(), 0u);
+}
+
+TEST(SoundInOpen, NoDevicesAtAllIsAFailure)
+{
+    platform::SimulatedClock clock;
+    platform::ScriptedCaptureDevice dev;
+    audio::SoundIn in{clock, dev};
+    dev.setDeviceCount(0);
+    EXPECT_EQ(in.open(11025, kBlock, 30), 7);
+}
+
+} // namespace
