@@ -328,9 +328,40 @@ TEST_F(SynthTest, SamplesMatchTheReference)
         for (int i = 0; i < c.samples; ++i) {
             ASSERT_EQ(got[i], expected[i]) << "sample " << i;
         }
+        if (c.durationSamples < c.samples) { // the short note has ended, in both
+            EXPECT_EQ(expected.back(), 0);
+            EXPECT_FALSE(synth.voice(0).active);
+        }
     }
-    // The short note has ended inside the rendered span, in both.
-    EXPECT_TRUE(synth.isIdle() || !synth.voice(0).active);
+}
+
+TEST(SynthVoice, LoudTailBesideAFreshNoteSaturates)
+{
+    analysis::BuildTrigTables();
+    // Sample 11 of an attack of 22 samples (program 127) at a quarter turn of a pure fundamental:
+    // voice term 22445, beside a full-scale tail of 31743 after its fade. The sum saturates
+    // instead of wrapping to -11348.
+    SynthVoice v;
+    v.active = true;
+    v.releasing = true;
+    v.tailLevel = 32767;
+    v.peak = 31744;
+    v.attackSamples = 22;
+    v.attackStep = 12201611;
+    v.durationSamples = 1000;
+    v.harmonic = {32767, 0, 0, 0, 0};
+    v.phase = 1 << 28;
+    v.count = 10;
+    EXPECT_EQ(Synth::stepVoice(v), 32767);
+    EXPECT_EQ(v.lastOut, 32767);
+}
+
+TEST(SynthInit, NotesBeforeInitAreIgnored)
+{
+    Synth synth; // no rate to convert times with yet
+    synth.startVoice(27, 120, 440.0f, 5000);
+    EXPECT_TRUE(synth.isIdle());
+    EXPECT_FALSE(synth.voice(0).active);
 }
 
 } // namespace
