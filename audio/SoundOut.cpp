@@ -1,0 +1,170 @@
+#include "audio/SoundOut.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdio>
+#include <cstring>
+
+namespace audio {
+
+void SoundOut::attach(platform::Clock& c, platform::OutputDevice& d)
+{
+    assert(!isOpen.load());
+    clock = &c;
+    driver = &d;
+}
+
+int SoundOut::open(uint32_t r, uint32_t length)
+{
+    assert(length >= 1);
+    if (isOpen.load() || !driver)
+        return platform::kErrAudioAlreadyOpen;
+    // 1-2. Mono 16-bit PCM at r on the default output; completions come to onDone.
+    int code = driver->open(platform::MonoPcm16(r), &SoundOut::onDone, this);
+    if (code != 0)
+        return code;
+    device = true;
+    // 3. Events and counters.
+    driver->clearLastError();
+    dataReady = clock->createEvent();
+    consumed = clock->createEvent();
+    blockLen = length;
+    nSndoutUnderflow.store(0);
+    nSndoutWrite.store(0);
+    source.store(nullptr);
+    Len.store(0);
+    lastSample.store(0);
+    // 4. Two blocks of silence: the first completions play zeros.
+    for (int b = 0; b < 2; ++b) {
+        blockData[b].assign(length, 0);
+        blocks[b] = platform::OutputBlock{};
+        blocks[b].data = blockData[b].data();
+        blocks[b].bufferLength = length * 2;
+        blocks[b].user = static_cast<uintptr_t>(b);
+    }
+    // 5.
+    rate = r;
+    current.store(0);
+    isOpen.store(true);
+    // 6. Write results are ignored: a refused block is simply not played.
+    (void)driver->write(blocks[0]);
+    (void)driver->write(blocks[1]);
+    return 0;
+}
+
+void SoundOut::onDone(void* context, platform::OutputBlock&)
+{
+    static_cast<SoundOut*>(context)->refill();
+}
+
+void SoundOut::refill()
+{
+    if (!isOpen.load())
+        return;
+    // The device completes blocks in the order written: block `current` has just finished.
+    uint32_t b = current.load(std::memory_order_relaxed);
+    platform::OutputBlock& block = blocks[b];
+    if (dataReady->tryWait()) {
+        uint32_t n = Len.load();
+        const int16_t* from = source.load();
+        block.bufferLength = n * 2;
+        if (from && n > 0) {
+            std::memcpy(block.data, from, size_t{n} * 2);
+            lastSample.store(block.data[n - 1]);
+        }
+        consumed->set();
+        nSndoutWrite.fetch_add(1);
+    } else {
+        // Underflow: hold the last value for the block's current length.
+        std::fill_n(block.data, block.bufferLength / 2, lastSample.load());
+        nSndoutUnderflow.fetch_add(1);
+    }
+    (void)driver->write(block);
+    current.store(b ^ 1u, std::memory_order_relaxed);
+}
+
+int SoundOut::submit(const int16_t* samples, uint32_t n)
+{
+    if (!isOpen.load())
+        return 0;
+    // Nothing to hand over; an empty block would only stall the stream.
+    if (n == 0)
+        return static_cast<int>(blockLen);
+    source.store(samples);
+    Len.store(n < blockLen ? n : blockLen);
+    dataReady->set();
+    if (!consumed->wait(kSubmitWaitMs))
+        WaitFail.fetch_add(1);
+    return static_cast<int>(blockLen);
+}
+
+void SoundOut::pause()
+{
+    if (isOpen.load())
+        (void)driver->pause();
+}
+
+void SoundOut::resume()
+{
+    if (!isOpen.load())
+        return;
+    (void)driver->restart();
+    // Both blocks are normally still held; the refusals are expected and ignored.
+    (void)driver->write(blocks[0]);
+    (void)driver->write(blocks[1]);
+}
+
+void SoundOut::close()
+{
+    if (!isOpen.load())
+        return;
+    isOpen.store(false);
+    (void)driver->pause();
+    // The device gives both blocks back before their memory goes: after its close no refill runs
+    // and it refers to neither block.
+    (void)driver->close();
+    device = false;
+    clearState();
+}
+
+void SoundOut::clearState()
+{
+    for (int b = 0; b < 2; ++b) {
+        blockData[b] = {};
+        blocks[b] = platform::OutputBlock{};
+    }
+    dataReady.reset();
+    consumed.reset();
+    current.store(0);
+    lastSample.store(0);
+    source.store(nullptr);
+    Len.store(0);
+    blockLen = 0;
+    nSndoutUnderflow.store(0);
+    nSndoutWrite.store(0);
+}
+
+int SoundOut::formatStats(char* text, size_t size) const
+{
+    if (!isOpen.load())
+        return std::snprintf(text, size, "Sndout not initialized or already closed");
+    return std::snprintf(
+        text, size, "nSndoutUnderflow = %ld\nnSndoutWrite = %ld\nLen = %ld\nWaitFail = %d",
+        static_cast<long>(nSndoutUnderflow.load()), static_cast<long>(nSndoutWrite.load()),
+        static_cast<long>(Len.load()), static_cast<int>(WaitFail.load()));
+}
+
+std::string SoundOut::formatStats() const
+{
+    char text[200];
+    formatStats(text, sizeof text);
+    return text;
+}
+
+SoundOut& TheSoundOut()
+{
+    static SoundOut soundOut;
+    return soundOut;
+}
+
+} // namespace audio

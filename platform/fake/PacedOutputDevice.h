@@ -1,0 +1,64 @@
+// An output device without sound hardware: blocks finish at the clock's pace (the opened rate),
+// in the order written, on a periodic worker of the clock (the simulated clock runs it inside
+// the caller's sleeps and waits). Subclasses see each finished block's samples. It discards
+// them itself, so it serves as the null output too.
+#pragma once
+
+#include "platform/Clock.h"
+#include "platform/OutputDevice.h"
+
+#include <deque>
+#include <memory>
+#include <mutex>
+
+namespace platform {
+
+class PacedOutputDevice : public OutputDevice {
+public:
+    explicit PacedOutputDevice(Clock& clock) : clock_(clock) {}
+    ~PacedOutputDevice() override;
+    PacedOutputDevice(const PacedOutputDevice&) = delete;
+    PacedOutputDevice& operator=(const PacedOutputDevice&) = delete;
+
+    // The next opens fail with code (0: they succeed).
+    void failOpens(int code);
+    bool isOpen() const;
+    bool isPaused() const;
+    size_t queuedBlocks() const;
+
+    int open(const WaveFormat& format, DoneCallback done, void* context) override;
+    int write(OutputBlock& block) override;
+    int pause() override;
+    int restart() override;
+    int close() override;
+    int lastError() const override;
+    void clearLastError() override;
+
+protected:
+    // A block has played: count samples at data. On the device's worker, before the callback.
+    virtual void played(const int16_t* data, size_t count);
+
+private:
+    void turn();
+    int fail(int code);
+
+    Clock& clock_;
+    mutable std::mutex mutex_;
+    int failOpens_ = 0;
+    int lastError_ = 0;
+    bool open_ = false;
+    bool paused_ = false;
+    WaveFormat format_{};
+    DoneCallback done_ = nullptr;
+    void* context_ = nullptr;
+    std::deque<OutputBlock*> queued_;
+    uint32_t lastTick_ = 0;
+    uint64_t elapsedMs_ = 0;
+    uint64_t originMs_ = 0;      // time at which the front block's position was originSamples_
+    uint64_t originSamples_ = 0; // samples played before the front block began, at originMs_
+    uint64_t frontStart_ = 0;    // samples played before the front block
+    std::unique_ptr<Event> stop_;
+    std::unique_ptr<PeriodicTask> task_;
+};
+
+} // namespace platform

@@ -1,0 +1,146 @@
+// The output stream on the simulated clock with a recording device: block refills, underflow
+// blocks, hand-over lengths, the paused hand-over's time-out and the statistics texts.
+#include "audio/SoundOut.h"
+
+#include "platform/fake/RecordingOutputDevice.h"
+#include "platform/fake/SimulatedClock.h"
+
+#include <gtest/gtest.h>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+struct SoundOutTest : ::testing::Test {
+    platform::SimulatedClock clock;
+    platform::RecordingOutputDevice dev{clock};
+    audio::SoundOut out{clock, dev};
+
+    void SetUp() override { ASSERT_EQ(out.open(22050, 4410), 0); }
+
+    static std::vector<int16_t> Ramp(uint32_t n, int16_t first)
+    {
+        std::vector<int16_t> v(n);
+        std::iota(v.begin(), v.end(), first);
+        return v;
+    }
+};
+
+TEST_F(SoundOutTest, FirstCompletionsPlaySilenceAndCountUnderflows)
+{
+    EXPECT_EQ(out.blockLength(), 4410u);
+    EXPECT_EQ(out.sampleRate(), 22050u);
+    EXPECT_EQ(dev.queuedBlocks(), 2u);
+    clock.sleep(400); // two blocks of 0.2 s
+    EXPECT_EQ(dev.blockLengths(), (std::vector<size_t>{4410, 4410}));
+    EXPECT_EQ(dev.samples(), std::vector<int16_t>(8820, 0));
+    EXPECT_EQ(out.underflowCount(), 2u);
+    EXPECT_EQ(dev.queuedBlocks(), 2u) << "both blocks are requeued";
+}
+
+TEST_F(SoundOutTest, SubmitTakesAtMostOneBlockAndPlaysItBehindTheOtherBlock)
+{
+    std::vector<int16_t> data = Ramp(5000, 1);
+    EXPECT_EQ(out.submit(data.data(), 5000), 4410);
+    EXPECT_EQ(clock.nowMs(), 200u) << "taken at the first completion";
+    EXPECT_EQ(out.pendingLength(), 4410u);
+    EXPECT_EQ(out.writeCount(), 1u);
+    clock.sleep(400);
+    std::vector<int16_t> played = dev.samples();
+    ASSERT_EQ(played.size(), 3u * 4410);
+    // Block 1 still played its silence; then block 0 with the data.
+    EXPECT_EQ(std::vector<int16_t>(played.begin() + 8820, played.end()),
+              std::vector<int16_t>(data.begin(), data.begin() + 4410));
+    EXPECT_EQ(out.heldSample(), 4410);
+}
+
+TEST_F(SoundOutTest, ShortSubmitShortensTheBlockForItsLaterUnderflowsToo)
+{
+    std::vector<int16_t> data = Ramp(1000, 1);
+    EXPECT_EQ(out.submit(data.data(), 1000), 4410);
+    clock.sleep(1000);
+    std::vector<size_t> lengths = dev.blockLengths();
+    ASSERT_GE(lengths.size(), 5u);
+    // Silence, silence (block 1), the data (block 0), underflow of block 1, underflow of block 0.
+    EXPECT_EQ(std::vector<size_t>(lengths.begin(), lengths.begin() + 5),
+              (std::vector<size_t>{4410, 4410, 1000, 4410, 1000}));
+    std::vector<int16_t> played = dev.samples();
+    EXPECT_EQ(played[8820], 1);
+    EXPECT_EQ(played[8820 + 999], 1000);
+    // Every later sample holds the last value handed over.
+    for (size_t i = 8820 + 1000; i < played.size(); ++i)
+        ASSERT_EQ(played[i], 1000) << i;
+    EXPECT_EQ(out.formatStats(), "nSndoutUnderflow = " + std::to_string(out.underflowCount()) +
+                                     "\nnSndoutWrite = 1\nLen = 1000\nWaitFail = 0");
+}
+
+TEST_F(SoundOutTest, UnderflowRepeatsTheLastSampleOfTheData)
+{
+    std::vector<int16_t> data(4410, 7);
+    data.back() = 300;
+    out.submit(data.data(), 4410);
+    clock.sleep(600);
+    std::vector<int16_t> played = dev.samples();
+    ASSERT_EQ(played.size(), 4u * 4410);
+    // Played: silence, silence, data (block 0), then block 1 refilled without data.
+    EXPECT_EQ(std::vector<int16_t>(played.begin() + 3 * 4410, played.end()),
+              std::vector<int16_t>(4410, 300));
+}
+
+TEST_F(SoundOutTest, SubmitsRunAtTheDevicePace)
+{
+    std::vector<int16_t> data(4410, 1);
+    out.submit(data.data(), 4410); // taken at 200 ms, the first completion
+    uint64_t start = clock.nowMs();
+    for (int i = 0; i < 10; ++i)
+        out.submit(data.data(), 4410);
+    EXPECT_EQ(clock.nowMs() - start, 2000u);
+    EXPECT_EQ(out.writeCount(), 11u);
+    EXPECT_EQ(out.waitFailCount(), 0);
+}
+
+TEST_F(SoundOutTest, PausedSubmitTimesOutAfterOneSecondAndIsTakenAfterResume)
+{
+    out.pause();
+    std::vector<int16_t> data(4410, 5);
+    uint64_t start = clock.nowMs();
+    EXPECT_EQ(out.submit(data.data(), 4410), 4410);
+    EXPECT_EQ(clock.nowMs() - start, 1000u);
+    EXPECT_EQ(out.waitFailCount(), 1);
+    EXPECT_EQ(out.formatStats(),
+              "nSndoutUnderflow = 0\nnSndoutWrite = 0\nLen = 4410\nWaitFail = 1");
+
+    out.resume(); // both blocks still queued: the writes are refused
+    EXPECT_EQ(dev.queuedBlocks(), 2u);
+    clock.sleep(200);
+    EXPECT_EQ(out.writeCount(), 1u) << "the waiting data is taken at the next completion";
+    out.close();
+    EXPECT_EQ(out.waitFailCount(), 1) << "never reset";
+}
+
+TEST(SoundOutClosed, FailedOpenLeavesEveryOperationANoOp)
+{
+    platform::SimulatedClock clock;
+    platform::RecordingOutputDevice dev{clock};
+    audio::SoundOut out{clock, dev};
+    dev.failOpens(77);
+    EXPECT_EQ(out.open(22050, 4410), 77);
+    EXPECT_EQ(out.formatStats(), "Sndout not initialized or already closed");
+    std::vector<int16_t> data(10, 1);
+    EXPECT_EQ(out.submit(data.data(), 10), 0);
+    EXPECT_EQ(clock.nowMs(), 0u) << "no wait when not open";
+    out.pause();
+    out.resume();
+    out.close();
+    EXPECT_EQ(out.sampleRate(), 0u);
+
+    dev.failOpens(0);
+    ASSERT_EQ(out.open(22050, 4410), 0);
+    out.close();
+    EXPECT_FALSE(dev.isOpen());
+    EXPECT_EQ(dev.queuedBlocks(), 0u);
+    EXPECT_EQ(out.formatStats(), "Sndout not initialized or already closed");
+    EXPECT_EQ(out.submit(data.data(), 10), 0);
+}
+
+} // namespace
