@@ -1,0 +1,289 @@
+// The slot logic of the BlitBuf over a platform surface; see SurfaceBlitBuf.h.
+#include "gfx/SurfaceBlitBuf.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace gfx {
+
+namespace {
+
+// A rectangle as half-open column and row ranges.
+struct Span {
+    int left, top, right, bottom;
+    bool empty() const { return left >= right || top >= bottom; }
+};
+
+// (x, y, w, h) clipped to [0, width) x [0, height); 64-bit so that x + w cannot overflow.
+Span ClipRect(int x, int y, int w, int h, int width, int height)
+{
+    const int64_t right = std::min<int64_t>(int64_t{x} + w, width);
+    const int64_t bottom = std::min<int64_t>(int64_t{y} + h, height);
+    return Span{std::max(x, 0), std::max(y, 0), static_cast<int>(std::max<int64_t>(right, 0)),
+                static_cast<int>(std::max<int64_t>(bottom, 0))};
+}
+
+// A layer without pixels counts as empty, whatever its width and height say.
+int LayerWidth(const PixelLayer& layer)
+{
+    return layer.pixels ? layer.width : 0;
+}
+int LayerHeight(const PixelLayer& layer)
+{
+    return layer.pixels ? layer.height : 0;
+}
+
+Span Intersect(Span a, Span b)
+{
+    return Span{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                std::min(a.bottom, b.bottom)};
+}
+
+} // namespace
+
+// ---- Lifecycle --------------------------------------------------------------------------------
+
+int SurfaceBlitBuf::Init(int width, int height)
+{
+    if (initialised_) {
+        return 0;
+    }
+    if (width <= 0 || height <= 0) {
+        return 2;
+    }
+    const SurfaceMemory memory = createSurface(width, height);
+    if (!memory.pixels || memory.stride < width) {
+        return 2;
+    }
+    surface_ = memory;
+    width_ = width;
+    height_ = height;
+    textStyle_ = TextStyle{}; // a new drawing context starts with the default colours
+    initialised_ = true;
+    return 0;
+}
+
+int SurfaceBlitBuf::Release()
+{
+    if (initialised_) {
+        destroySurface();
+    }
+    surface_ = SurfaceMemory{};
+    initialised_ = false;
+    return 0;
+}
+
+void SurfaceBlitBuf::Present(int x, int y, int w, int h)
+{
+    if (initialised_) {
+        presentRect(x, y, w, h);
+    }
+}
+
+// ---- Copies between layers and the surface -----------------------------------------------------
+
+void SurfaceBlitBuf::PutBuffer(const PixelLayer& buffer, int x, int y, int w, int h, bool keyed,
+                               Colour key)
+{
+    if (!initialised_) {
+        return;
+    }
+    const Span s = Intersect(ClipRect(x, y, w, h, LayerWidth(buffer), LayerHeight(buffer)),
+                             ClipRect(x, y, w, h, width_, height_));
+    if (s.empty()) {
+        return;
+    }
+    for (int row = s.top; row < s.bottom; ++row) {
+        const uint16_t* from = buffer.pixels + static_cast<std::ptrdiff_t>(row) * buffer.width;
+        uint16_t* to = surfaceRow(row);
+        if (!keyed) {
+            std::memcpy(to + s.left, from + s.left, sizeof(uint16_t) * (s.right - s.left));
+            continue;
+        }
+        for (int col = s.left; col < s.right; ++col) {
+            if (from[col] != key) {
+                to[col] = from[col];
+            }
+        }
+    }
+}
+
+void SurfaceBlitBuf::GetBuffer(PixelLayer& buffer, int x, int y, int w, int h, bool keyed,
+                               Colour key)
+{
+    if (!initialised_) {
+        return;
+    }
+    const Span s = Intersect(ClipRect(x, y, w, h, LayerWidth(buffer), LayerHeight(buffer)),
+                             ClipRect(x, y, w, h, width_, height_));
+    if (s.empty()) {
+        return;
+    }
+    for (int row = s.top; row < s.bottom; ++row) {
+        const uint16_t* from = surfaceRow(row);
+        uint16_t* to = buffer.pixels + static_cast<std::ptrdiff_t>(row) * buffer.width;
+        for (int col = s.left; col < s.right; ++col) {
+            if (!keyed || from[col] != key) {
+                to[col] = from[col];
+            }
+        }
+    }
+}
+
+Colour SurfaceBlitBuf::surfacePixel(int x, int y) const
+{
+    if (!initialised_ || x < 0 || y < 0 || x >= width_ || y >= height_) {
+        return 0;
+    }
+    return surface_.pixels[static_cast<std::ptrdiff_t>(y) * surface_.stride + x];
+}
+
+void SurfaceBlitBuf::copyToSurface(const uint16_t* image, int imageWidth, int imageHeight, int x,
+                                   int y, int w, int h)
+{
+    if (!initialised_ || !image || imageWidth <= 0 || imageHeight <= 0) {
+        return;
+    }
+    // Source (0, 0) lands on (x, y): clip to the surface, then to the image's extent from there.
+    const int64_t right = std::min({int64_t{x} + w, int64_t{x} + imageWidth, int64_t{width_}});
+    const int64_t bottom = std::min({int64_t{y} + h, int64_t{y} + imageHeight, int64_t{height_}});
+    const int left = std::max(x, 0);
+    const int top = std::max(y, 0);
+    for (int row = top; row < bottom; ++row) {
+        const uint16_t* from = image + static_cast<std::ptrdiff_t>(row - y) * imageWidth - x;
+        uint16_t* to = surfaceRow(row);
+        for (int col = left; col < right; ++col) {
+            to[col] = from[col];
+        }
+    }
+}
+
+// ---- Composition ------------------------------------------------------------------------------
+
+void SurfaceBlitBuf::MergePaint(const PixelLayer& traceLayer, const PixelLayer& staticLayer)
+{
+    MergePaintRect(traceLayer, staticLayer, 0, 0, traceLayer.width, traceLayer.height);
+}
+
+void SurfaceBlitBuf::MergePaintRect(const PixelLayer& lower, const PixelLayer& upper, int x, int y,
+                                    int w, int h)
+{
+    // 1. Right and bottom: the smallest of the rectangle's, both layers' and the surface's.
+    //    The left and top edges are kept at 0 or more so that nothing is read before a row.
+    const int64_t right = std::min(
+        {int64_t{x} + w, int64_t{LayerWidth(lower)}, int64_t{LayerWidth(upper)}, int64_t{width_}});
+    const int64_t bottom = std::min({int64_t{y} + h, int64_t{LayerHeight(lower)},
+                                     int64_t{LayerHeight(upper)}, int64_t{height_}});
+    if (!initialised_) {
+        return;
+    }
+    // 2. Upper over lower; only an upper pixel of exactly 0 lets the lower one through.
+    const int left = std::max(x, 0);
+    for (int row = std::max(y, 0); row < bottom; ++row) {
+        const uint16_t* u = upper.pixels + static_cast<std::ptrdiff_t>(row) * upper.width;
+        const uint16_t* l = lower.pixels + static_cast<std::ptrdiff_t>(row) * lower.width;
+        uint16_t* to = surfaceRow(row);
+        for (int col = left; col < right; ++col) {
+            const uint16_t v = u[col];
+            to[col] = v != 0 ? v : l[col];
+        }
+    }
+    // 3. The rectangle as requested, not as clipped: the window repaints all it asked for.
+    presentRect(x, y, w, h);
+}
+
+// ---- Text -------------------------------------------------------------------------------------
+
+void SurfaceBlitBuf::SetTextColours(int, Colour text, Colour background)
+{
+    textStyle_.foreground = text;
+    textStyle_.background = background;
+}
+
+void SurfaceBlitBuf::SetTextColour(int, Colour text)
+{
+    // Transparent from now on, for every later text, SetTextColours text included.
+    textStyle_.foreground = text;
+    textStyle_.transparent = true;
+}
+
+void SurfaceBlitBuf::DrawFontText(PixelLayer& buffer, int, const char* text, int x, int y, int w,
+                                  int h)
+{
+    drawText(buffer, text, x, y, w, h, TextAlign::Left, TextFont::Program);
+}
+
+void SurfaceBlitBuf::DrawTextBox(PixelLayer& buffer, const char* text, int x, int y, int w, int h,
+                                 int alignment, int)
+{
+    // The program font is selected only around DrawFontText; here the default one is current.
+    drawText(buffer, text, x, y, w, h, alignment == -1 ? TextAlign::Left : TextAlign::Right,
+             TextFont::Default);
+}
+
+void SurfaceBlitBuf::DrawPlainText(PixelLayer& buffer, const char* text, int x, int y, int w, int h)
+{
+    drawText(buffer, text, x, y, w, h, TextAlign::Left, TextFont::Default);
+}
+
+void SurfaceBlitBuf::drawText(PixelLayer& buffer, const char* text, int x, int y, int w, int h,
+                              TextAlign align, TextFont font)
+{
+    if (!initialised_) {
+        return;
+    }
+    // 1. The box, narrowed so that it ends inside both the layer and the surface.
+    const int boxW =
+        static_cast<int>(std::min({int64_t{w}, int64_t{buffer.width} - x, int64_t{width_} - x}));
+    const int boxH =
+        static_cast<int>(std::min({int64_t{h}, int64_t{buffer.height} - y, int64_t{height_} - y}));
+    // 2. At most the first 80 characters.
+    const int length = text ? static_cast<int>(strnlen(text, kMaxTextLength)) : 0;
+    // 3. The layer's pixels become the text's background.
+    PutBuffer(buffer, x, y, boxW, boxH, false, 0);
+    // 4. The text, unclipped on the surface. A box that starts outside the surface or has no
+    //    pixels shows nothing in the layer, so nothing is rendered for it.
+    if (boxW > 0 && boxH > 0 && x >= 0 && y >= 0) {
+        renderText(text ? text : "", length, x, y, boxW, boxH, align, font, textStyle_);
+    }
+    // 5. Back into the layer, clipped to the box; what spilled stays on the surface until the next
+    //    composition paints over it.
+    GetBuffer(buffer, x, y, boxW, boxH, false, 0);
+}
+
+// ---- Bitmaps ----------------------------------------------------------------------------------
+
+void SurfaceBlitBuf::DrawBitmap(PixelLayer& buffer, int bitmap, int x, int y, int w, int h,
+                                bool keyed, Colour key)
+{
+    if (!initialised_) {
+        return;
+    }
+    // A bitmap that cannot be found leaves the layer as it was rather than copying back
+    // whatever the surface held there.
+    if (!renderBitmap(bitmap, x, y, w, h)) {
+        return;
+    }
+    GetBuffer(buffer, x, y, w, h, keyed, key);
+}
+
+void SurfaceBlitBuf::DrawBitmapOpaque(PixelLayer& buffer, int bitmap, int x, int y, int w, int h)
+{
+    DrawBitmap(buffer, bitmap, x, y, w, h, false, 0);
+}
+
+// ---- Self-test --------------------------------------------------------------------------------
+
+void SurfaceBlitBuf::BlitTest(PixelLayer& buffer)
+{
+    if (!initialised_) {
+        return;
+    }
+    SetTextColours(2, 0x001F, 0xFFFF);
+    DrawPlainText(buffer, "BlitTest: Blue on White, Overlay", 10, 40, 220, 40);
+    buffer.selfTest();
+    PutBuffer(buffer, 7, 37, 223, 43, false, 0);
+    Present(7, 37, 223, 43);
+}
+
+} // namespace gfx

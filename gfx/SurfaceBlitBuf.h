@@ -1,0 +1,140 @@
+// SurfaceBlitBuf: the platform-independent half of the BlitBuf. It owns the slot logic (layer
+// composition, layer <-> surface copies, text boxes, bitmaps, text colour state, the self-test) on
+// a width x height RGB565 surface; a platform supplies the surface memory, presentation, text
+// rendering and bitmap rendering through the protected hooks. Main (window) thread only.
+//
+// The surface's rows are the frame's rows, top row first: the Linux surfaces are plain top-down
+// images, so the direct copies need no row flip (there is no bottom-up device bitmap here).
+//
+// Every copy between a layer and the surface is clipped to both, whatever rectangle it is given:
+// no slot reads or writes outside a layer or the surface.
+#pragma once
+
+#include "gfx/BlitBuf.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace gfx {
+
+// An RGB565 colour as 24 bits, each channel left-aligned with its low bits zero:
+// red | green << 8 | blue << 16 (0xFFE0 -> red 0xF8, green 0xFC, blue 0x00).
+inline constexpr uint32_t ToRgb24(Colour c)
+{
+    const uint32_t red = (c >> 8) & 0xF8u;
+    const uint32_t green = (c >> 3) & 0xFCu;
+    const uint32_t blue = (c << 3) & 0xF8u;
+    return red | green << 8 | blue << 16;
+}
+inline constexpr uint32_t Rgb24Red(uint32_t rgb)
+{
+    return rgb & 0xFFu;
+}
+inline constexpr uint32_t Rgb24Green(uint32_t rgb)
+{
+    return (rgb >> 8) & 0xFFu;
+}
+inline constexpr uint32_t Rgb24Blue(uint32_t rgb)
+{
+    return (rgb >> 16) & 0xFFu;
+}
+
+// The longest text a text box shows; longer texts are cut to their first 80 characters.
+inline constexpr int kMaxTextLength = 80;
+
+enum class TextAlign { Left, Right };
+// Program: the 20-pixel semi-bold face of the note readout. Default: the surface's plain UI font.
+enum class TextFont { Program, Default };
+
+// The text colours as slots 6 and 7 leave them. A fresh surface starts with black text on an
+// opaque white background, as a new drawing context does.
+struct TextStyle {
+    Colour foreground = 0x0000;
+    Colour background = 0xFFFF;
+    bool transparent = false;
+};
+
+// The memory a platform hands over for the surface: stride pixels per row (at least width).
+struct SurfaceMemory {
+    uint16_t* pixels = nullptr;
+    int stride = 0;
+};
+
+class SurfaceBlitBuf : public BlitBuf {
+public:
+    SurfaceBlitBuf() = default;
+    SurfaceBlitBuf(const SurfaceBlitBuf&) = delete;
+    SurfaceBlitBuf& operator=(const SurfaceBlitBuf&) = delete;
+
+    int Init(int width, int height) override;
+    int Release() override;
+    void Present(int x, int y, int w, int h) override;
+    void PutBuffer(const PixelLayer& buffer, int x, int y, int w, int h, bool keyed,
+                   Colour key) override;
+    void MergePaint(const PixelLayer& traceLayer, const PixelLayer& staticLayer) override;
+    void MergePaintRect(const PixelLayer& lower, const PixelLayer& upper, int x, int y, int w,
+                        int h) override;
+    void SetTextColours(int unused, Colour text, Colour background) override;
+    void SetTextColour(int unused, Colour text) override;
+    void DrawFontText(PixelLayer& buffer, int unused, const char* text, int x, int y, int w,
+                      int h) override;
+    void DrawTextBox(PixelLayer& buffer, const char* text, int x, int y, int w, int h,
+                     int alignment, int unused) override;
+    void DrawPlainText(PixelLayer& buffer, const char* text, int x, int y, int w, int h) override;
+    void DrawBitmap(PixelLayer& buffer, int bitmap, int x, int y, int w, int h, bool keyed,
+                    Colour key) override;
+    void DrawBitmapOpaque(PixelLayer& buffer, int bitmap, int x, int y, int w, int h) override;
+    void BlitTest(PixelLayer& buffer) override;
+
+    // The reverse of PutBuffer: the surface's rectangle into the layer, skipping surface pixels
+    // equal to key if keyed. Internal to the text and bitmap slots; public for their tests.
+    void GetBuffer(PixelLayer& buffer, int x, int y, int w, int h, bool keyed, Colour key);
+
+    bool initialised() const { return initialised_; }
+    // Size given to the last successful Init; kept by Release.
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // Surface pixel (x, y); 0 outside the surface or when not initialised.
+    Colour surfacePixel(int x, int y) const;
+    const TextStyle& textStyle() const { return textStyle_; }
+
+protected:
+    // Creates the width x height surface and whatever the text rendering needs; pixels null on
+    // failure (Init then reports 2 and keeps nothing). Called only while not initialised.
+    virtual SurfaceMemory createSurface(int width, int height) = 0;
+    // Frees what createSurface made. Called only while initialised.
+    virtual void destroySurface() = 0;
+    // Shows the rectangle of the surface in the window; the rectangle may reach outside the
+    // surface (the paint handler passes what it was asked to repaint).
+    virtual void presentRect(int x, int y, int w, int h) = 0;
+    // Renders text (at most 80 characters, no NUL inside) into the surface at the top of the box
+    // (x, y, w, h), aligned left or right, in the given font and style. The box lies inside the
+    // surface and is not empty; the text may spill outside it (no clipping on the surface).
+    virtual void renderText(const char* text, int length, int x, int y, int w, int h,
+                            TextAlign align, TextFont font, const TextStyle& style) = 0;
+    // Renders the bitmap resource into the surface rectangle from the bitmap's top-left corner;
+    // false if there is no such bitmap (the layer is then left as it was).
+    virtual bool renderBitmap(int bitmap, int x, int y, int w, int h) = 0;
+
+    // For renderBitmap: copies an RGB565 image (top row first, imageWidth pixels per row) into
+    // the surface rectangle (x, y, w, h) from the image's top-left, clipped to the image and to
+    // the surface.
+    void copyToSurface(const uint16_t* image, int imageWidth, int imageHeight, int x, int y, int w,
+                       int h);
+    uint16_t* surfaceRow(int y)
+    {
+        return surface_.pixels + static_cast<std::ptrdiff_t>(y) * surface_.stride;
+    }
+
+private:
+    void drawText(PixelLayer& buffer, const char* text, int x, int y, int w, int h, TextAlign align,
+                  TextFont font);
+
+    SurfaceMemory surface_;
+    int width_ = 0;
+    int height_ = 0;
+    bool initialised_ = false;
+    TextStyle textStyle_;
+};
+
+} // namespace gfx

@@ -1,0 +1,296 @@
+// The BlitBuf slot logic on the memory surface: lifecycle, composition and clipping, the text
+// box round trip, keyed bitmaps and the text colour state.
+#include "gfx/SurfaceBlitBuf.h"
+
+#include "platform/fake/MemoryBlitBuf.h"
+#include "resources/Bitmaps.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using gfx::Colour;
+using gfx::PixelLayer;
+using platform::MemoryBlitBuf;
+
+// A layer with its own pixels, filled with one value.
+struct Layer {
+    std::vector<uint16_t> pixels;
+    PixelLayer layer;
+    Layer(int w, int h, uint16_t fill = 0) : pixels(static_cast<size_t>(w) * h, fill)
+    {
+        layer.init(w, h, pixels.data());
+    }
+    uint16_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * layer.width + x]; }
+    void set(int x, int y, uint16_t v) { pixels[static_cast<size_t>(y) * layer.width + x] = v; }
+};
+
+TEST(SurfaceBlitBuf, InitTwiceCreatesOneSurfaceAndReleaseAllowsANewOne)
+{
+    MemoryBlitBuf b;
+    EXPECT_EQ(b.Release(), 0); // safe before any Init
+    EXPECT_EQ(b.Init(16, 8), 0);
+    EXPECT_EQ(b.Init(32, 32), 0);
+    EXPECT_EQ(b.surfacesCreated, 1);
+    EXPECT_EQ(b.width(), 16);
+    EXPECT_EQ(b.Release(), 0);
+    EXPECT_FALSE(b.initialised());
+    EXPECT_EQ(b.width(), 16); // the size outlives Release
+    EXPECT_EQ(b.Init(16, 8), 0);
+    EXPECT_EQ(b.surfacesCreated, 2);
+    EXPECT_TRUE(b.initialised());
+}
+
+TEST(SurfaceBlitBuf, FailedSurfaceReportsTwoAndKeepsNothing)
+{
+    MemoryBlitBuf b;
+    b.failNextInit = true;
+    EXPECT_EQ(b.Init(16, 8), 2);
+    EXPECT_FALSE(b.initialised());
+    EXPECT_EQ(b.Init(0, 8), 2);
+    EXPECT_EQ(b.Init(16, 8), 0);
+    EXPECT_EQ(b.surfacesCreated, 1);
+}
+
+TEST(SurfaceBlitBuf, MergePaintBeforeInitAndAfterReleaseDoesNothing)
+{
+    MemoryBlitBuf b;
+    Layer trace(8, 4, 0x1234), stat(8, 4, 0);
+    b.MergePaint(trace.layer, stat.layer);
+    b.BlitTest(stat.layer);
+    EXPECT_TRUE(b.presented.empty());
+    ASSERT_EQ(b.Init(8, 4), 0);
+    b.Release();
+    b.MergePaint(trace.layer, stat.layer);
+    EXPECT_TRUE(b.presented.empty());
+    EXPECT_EQ(b.surfacePixel(0, 0), 0);
+}
+
+TEST(SurfaceBlitBuf, OnlyExactBlackInTheStaticLayerSeesThrough)
+{
+    MemoryBlitBuf b;
+    ASSERT_EQ(b.Init(4, 3), 0);
+    Layer trace(4, 3, 0xF0FF), stat(4, 3, 0);
+    stat.set(1, 1, 0x0001);
+    stat.set(2, 2, 0xCB00);
+    b.MergePaint(trace.layer, stat.layer);
+    EXPECT_EQ(b.surfacePixel(1, 1), 0x0001);
+    EXPECT_EQ(b.surfacePixel(2, 2), 0xCB00);
+    EXPECT_EQ(b.surfacePixel(0, 0), 0xF0FF);
+    EXPECT_EQ(b.surfacePixel(3, 2), 0xF0FF);
+    ASSERT_EQ(b.presented.size(), 1u);
+    EXPECT_EQ(b.presented[0].w, 4);
+    EXPECT_EQ(b.presented[0].h, 3);
+}
+
+TEST(SurfaceBlitBuf, OversizedRectangleComposesTheInsideAndPresentsTheRequest)
+{
+    struct Case {
+        int x, y, w, h;
+    };
+    // Larger than the frame, reaching past every edge, and starting before the frame.
+    const Case cases[] = {{0, 0, 100, 100}, {2, 1, 1000, 1000}, {-3, -2, 7, 5}, {5, 5, -4, 9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.w << "x" << c.h);
+        MemoryBlitBuf b;
+        ASSERT_EQ(b.Init(8, 6), 0);
+        Layer lower(8, 6, 0x0F0F), upper(6, 4, 0); // the upper layer is the smaller one
+        b.MergePaintRect(lower.layer, upper.layer, c.x, c.y, c.w, c.h);
+        for (int y = 0; y < 6; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                const bool inside =
+                    x >= c.x && y >= c.y && x < c.x + c.w && y < c.y + c.h && x < 6 && y < 4;
+                EXPECT_EQ(b.surfacePixel(x, y), inside ? 0x0F0F : 0) << x << "," << y;
+            }
+        }
+        ASSERT_EQ(b.presented.size(), 1u);
+        EXPECT_EQ(b.presented[0].x, c.x);
+        EXPECT_EQ(b.presented[0].y, c.y);
+        EXPECT_EQ(b.presented[0].w, c.w);
+        EXPECT_EQ(b.presented[0].h, c.h);
+    }
+}
+
+TEST(SurfaceBlitBuf, CopiesAreKeyedAndClippedToLayerAndSurface)
+{
+    MemoryBlitBuf b;
+    ASSERT_EQ(b.Init(6, 4), 0);
+    Layer src(8, 3, 0x1111);
+    src.set(1, 1, 0x0000);
+    src.set(2, 1, 0x2222);
+    b.PutBuffer(src.layer, -5, -5, 100, 100, false, 0); // bad rectangle: clipped, no stray write
+    EXPECT_EQ(b.surfacePixel(5, 2), 0x1111);
+    EXPECT_EQ(b.surfacePixel(5, 3), 0); // below the source layer
+    Layer over(6, 4, 0x3333);
+    over.set(1, 1, 0x0000);
+    b.PutBuffer(over.layer, 0, 0, 6, 4, true, 0x0000);
+    EXPECT_EQ(b.surfacePixel(1, 1), 0x0000); // kept: the source's own 0 at (1, 1)
+    EXPECT_EQ(b.surfacePixel(2, 1), 0x3333);
+
+    Layer dst(3, 3, 0x7777);
+    b.GetBuffer(dst.layer, 0, 0, 50, 50, true, 0x0000);
+    EXPECT_EQ(dst.at(1, 1), 0x7777); // surface 0 skipped when keyed
+    EXPECT_EQ(dst.at(2, 2), 0x3333);
+    b.GetBuffer(dst.layer, 1, 1, 9, 9, false, 0);
+    EXPECT_EQ(dst.at(1, 1), 0x0000);
+    b.GetBuffer(dst.layer, 3, 0, 1, 1, false, 0); // wholly outside the layer: nothing
+    PixelLayer unbound;
+    b.PutBuffer(unbound, 0, 0, 6, 4, false, 0);
+    b.GetBuffer(unbound, 0, 0, 6, 4, false, 0);
+}
+
+// Renders text as a filled block that spills two pixels past the box on every side.
+class SpillingBlitBuf : public MemoryBlitBuf {
+protected:
+    void renderText(const char* text, int length, int x, int y, int w, int h, gfx::TextAlign align,
+                    gfx::TextFont font, const gfx::TextStyle& style) override
+    {
+        MemoryBlitBuf::renderText(text, length, x, y, w, h, align, font, style);
+        for (int r = std::max(0, y - 2); r < std::min(height(), y + h + 2); ++r) {
+            for (int c = std::max(0, x - 2); c < std::min(width(), x + w + 2); ++c) {
+                surfaceRow(r)[c] = style.foreground;
+            }
+        }
+    }
+};
+
+TEST(SurfaceBlitBuf, TextBoxIsNarrowedToLayerAndSurfaceAndClippedInTheLayer)
+{
+    SpillingBlitBuf b;
+    ASSERT_EQ(b.Init(240, 40), 0);
+    Layer layer(240, 40, 0x0101);
+    b.SetTextColour(1, 0xFFE0);
+    b.DrawTextBox(layer.layer, "+12.3 cent", 240 - 50, 10, 80, 15, 0, 1);
+    ASSERT_EQ(b.texts.size(), 1u);
+    const MemoryBlitBuf::TextCall& t = b.texts[0];
+    EXPECT_EQ(t.x, 190);
+    EXPECT_EQ(t.w, 50); // right alignment therefore aligns to x + 50, the frame's edge
+    EXPECT_EQ(t.h, 15);
+    EXPECT_EQ(t.align, gfx::TextAlign::Right);
+    EXPECT_EQ(t.font, gfx::TextFont::Default);
+    EXPECT_EQ(layer.at(190, 10), 0xFFE0);
+    EXPECT_EQ(layer.at(239, 24), 0xFFE0);
+    EXPECT_EQ(layer.at(189, 10), 0x0101); // the spill stays on the surface
+    EXPECT_EQ(layer.at(190, 9), 0x0101);
+    EXPECT_EQ(layer.at(190, 25), 0x0101);
+    EXPECT_EQ(b.surfacePixel(188, 9), 0xFFE0);
+
+    b.DrawTextBox(layer.layer, "x", 10, 30, 20, 30, -1, 1); // only 10 rows left in the layer
+    EXPECT_EQ(b.texts.back().h, 10);
+    EXPECT_EQ(b.texts.back().align, gfx::TextAlign::Left);
+    b.DrawTextBox(layer.layer, "x", 250, 0, 20, 10, -1, 1); // empty box: nothing rendered
+    EXPECT_EQ(b.texts.size(), 2u);
+}
+
+TEST(SurfaceBlitBuf, TextKeepsTheLayerAsBackgroundAndIsCutAtEightyCharacters)
+{
+    MemoryBlitBuf b;
+    ASSERT_EQ(b.Init(64, 32), 0);
+    Layer layer(64, 32, 0x4444);
+    layer.set(3, 3, 0x5555);
+    const std::string longText(81, 'a');
+    b.DrawFontText(layer.layer, 2, (longText.substr(0, 79) + "bc").c_str(), 0, 0, 64, 20);
+    ASSERT_EQ(b.texts.size(), 1u);
+    EXPECT_EQ(b.texts[0].text, longText.substr(0, 79) + "b");
+    EXPECT_EQ(b.texts[0].font, gfx::TextFont::Program);
+    EXPECT_EQ(b.texts[0].align, gfx::TextAlign::Left);
+    EXPECT_EQ(layer.at(3, 3), 0x5555); // the round trip returns the layer's own pixels
+    EXPECT_EQ(layer.at(10, 10), 0x4444);
+    b.DrawPlainText(layer.layer, nullptr, 0, 0, 10, 10);
+    EXPECT_EQ(b.texts.back().text, "");
+    EXPECT_EQ(b.texts.back().font, gfx::TextFont::Default);
+}
+
+TEST(SurfaceBlitBuf, TextColoursPersistAndTransparencySticks)
+{
+    MemoryBlitBuf b;
+    ASSERT_EQ(b.Init(32, 16), 0);
+    Layer layer(32, 16);
+    EXPECT_FALSE(b.textStyle().transparent); // a fresh surface draws opaque black on white
+    EXPECT_EQ(b.textStyle().foreground, 0x0000);
+    EXPECT_EQ(b.textStyle().background, 0xFFFF);
+    b.SetTextColours(2, 0x001F, 0xFFFF);
+    b.DrawPlainText(layer.layer, "a", 0, 0, 10, 10);
+    b.SetTextColour(1, 0x0F9F);
+    b.DrawPlainText(layer.layer, "b", 0, 0, 10, 10);
+    b.SetTextColours(2, 0xF800, 0x0000);
+    b.DrawPlainText(layer.layer, "c", 0, 0, 10, 10);
+    ASSERT_EQ(b.texts.size(), 3u);
+    EXPECT_FALSE(b.texts[0].style.transparent);
+    EXPECT_EQ(b.texts[0].style.foreground, 0x001F);
+    EXPECT_TRUE(b.texts[1].style.transparent);
+    EXPECT_EQ(b.texts[1].style.foreground, 0x0F9F);
+    EXPECT_EQ(b.texts[1].style.background, 0xFFFF); // slot 7 leaves the background colour
+    EXPECT_TRUE(b.texts[2].style.transparent);      // slot 6 leaves the mode
+    EXPECT_EQ(b.texts[2].style.foreground, 0xF800);
+    EXPECT_EQ(b.texts[2].style.background, 0x0000);
+    b.Release();
+    ASSERT_EQ(b.Init(32, 16), 0);
+    EXPECT_FALSE(b.textStyle().transparent); // a new surface, a new context
+}
+
+TEST(SurfaceBlitBuf, KeyedBitmapKeepsTheLayerWhereTheBitmapIsBlack)
+{
+    MemoryBlitBuf b;
+    ASSERT_EQ(b.Init(40, 220), 0);
+    Layer keyed(40, 220, 0x1234), opaque(40, 220, 0x1234);
+    b.DrawBitmap(keyed.layer, resources::kCentScaleBitmap, 5, 6, 17, 207, true, 0);
+    b.DrawBitmapOpaque(opaque.layer, resources::kCentScaleBitmap, 5, 6, 17, 207);
+    // (5 + 0, 6 + 0) is black in the scale, (5 + 13, 6 + 50) on its white bar.
+    EXPECT_EQ(keyed.at(5, 6), 0x1234);
+    EXPECT_EQ(opaque.at(5, 6), 0x0000);
+    EXPECT_EQ(keyed.at(18, 56), 0xFFFF);
+    EXPECT_EQ(opaque.at(18, 56), 0xFFFF);
+    EXPECT_EQ(keyed.at(4, 6), 0x1234); // outside the rectangle either way
+    EXPECT_EQ(opaque.at(22, 6), 0x1234);
+    // An unknown bitmap leaves the layer alone; one past the surface edge is clipped.
+    Layer other(40, 220, 0x2222);
+    b.DrawBitmap(other.layer, 999, 0, 0, 40, 220, false, 0);
+    EXPECT_EQ(other.at(0, 0), 0x2222);
+    b.DrawBitmap(other.layer, resources::kSpiralBitmap, 30, 100, 218, 232, false, 0);
+    EXPECT_EQ(other.at(29, 100), 0x2222);
+}
+
+TEST(SurfaceBlitBuf, ColourConversionLeftAlignsEachChannel)
+{
+    struct Case {
+        Colour c;
+        uint32_t rgb;
+    };
+    const Case cases[] = {{0xFFE0, 0x00FCF8}, {0xFFFF, 0xF8FCF8}, {0x001F, 0xF80000},
+                          {0xCB00, 0x0060C8}, {0x0000, 0x000000}, {0x0821, 0x080408}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.c);
+        EXPECT_EQ(gfx::ToRgb24(c.c), c.rgb);
+    }
+    EXPECT_EQ(gfx::Rgb24Red(gfx::ToRgb24(0xFFE0)), 0xF8u);
+    EXPECT_EQ(gfx::Rgb24Green(gfx::ToRgb24(0xFFE0)), 0xFCu);
+    EXPECT_EQ(gfx::Rgb24Blue(gfx::ToRgb24(0xFFE0)), 0x00u);
+}
+
+TEST(SurfaceBlitBuf, BlitTestDrawsItsTextAndPresentsItsRectangle)
+{
+    MemoryBlitBuf b;
+    ASSERT_EQ(b.Init(240, 268), 0);
+    Layer layer(240, 268);
+    b.BlitTest(layer.layer);
+    ASSERT_EQ(b.texts.size(), 1u);
+    EXPECT_EQ(b.texts[0].text, "BlitTest: Blue on White, Overlay");
+    EXPECT_EQ(b.texts[0].x, 10);
+    EXPECT_EQ(b.texts[0].y, 40);
+    EXPECT_EQ(b.texts[0].w, 220);
+    EXPECT_EQ(b.texts[0].h, 40);
+    EXPECT_EQ(b.texts[0].style.foreground, 0x001F);
+    EXPECT_EQ(b.texts[0].style.background, 0xFFFF);
+    ASSERT_EQ(b.presented.size(), 1u);
+    EXPECT_EQ(b.presented[0].x, 7);
+    EXPECT_EQ(b.presented[0].y, 37);
+    EXPECT_EQ(b.presented[0].w, 223);
+    EXPECT_EQ(b.presented[0].h, 43);
+    // The self-test page reached the surface's rectangle.
+    EXPECT_EQ(b.surfacePixel(20, 60), layer.at(20, 60));
+}
+
+} // namespace
