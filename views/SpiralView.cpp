@@ -242,9 +242,11 @@ TapResult SpiralView::tap(int32_t x, int32_t y, bool customEdit)
         traceLayer.fillArrow(left.x, left.y, -3);
         return {true, changed};
     }
+    // The right arrow answers only where it is drawn (the range continues above the window),
+    // like the left one; elsewhere the tap goes on to the slot of the top C beside it.
     const Point right = rightArrowPoint();
     if (std::abs(x - right.x) < kArrowHitHalf && std::abs(y - right.y) < kArrowHitHalf &&
-        base < high) {
+        base + 36 < high) {
         bool changed = false;
         traceLayer.colour = kRefusedFlash;
         // The arrow shows when base + 36 < high, but the window moves only by a whole octave.

@@ -1,0 +1,125 @@
+#include "views/NoteReadout.h"
+
+#include "RecordingBlitBuf.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace views {
+namespace {
+
+using testing::BlitCall;
+using testing::Op;
+using testing::OwnedLayer;
+
+// The controller's readout on a 240 x 268 frame: x 0, bottom 268, height 36, so the note row
+// starts at 234 (box height 29) and the numbers row at 249 (box height 14).
+class NoteReadoutTest : public ::testing::Test {
+protected:
+    OwnedLayer picture{240, 268};
+    OwnedLayer trace{240, 268};
+    testing::RecordingBlitBuf blit;
+    NoteReadout readout{blit, picture.layer, trace.layer};
+
+    void SetUp() override { readout.init(0, 268, 240, 36); }
+    std::vector<std::string> texts() const
+    {
+        std::vector<std::string> result;
+        for (const BlitCall& c : blit.calls) {
+            if (c.op == Op::DrawFontText || c.op == Op::DrawTextBox)
+                result.push_back(c.text);
+        }
+        return result;
+    }
+};
+
+TEST_F(NoteReadoutTest, ShowDrawsNameOctaveCentsAndHertzInTheirBoxes)
+{
+    readout.show(40, 12.34f, 82.407f, false, false);
+    ASSERT_EQ(blit.calls.size(), 5u);
+    EXPECT_EQ(blit.calls[0].op, Op::SetTextColour);
+    EXPECT_EQ(blit.calls[0].textColour, 0xFFE0);
+    struct Expected {
+        Op op;
+        std::string text;
+        int x, y, w, h;
+        bool right;
+    };
+    // The octave goes first: the wider letter box overlaps it.
+    const Expected expected[] = {
+        {Op::DrawFontText, "2", 45, 234, 20, 29, false},
+        {Op::DrawFontText, "E ", 15, 234, 50, 29, false},
+        {Op::DrawTextBox, " +12.3 cent", 70, 249, 80, 14, true},
+        {Op::DrawTextBox, " 82.4 Hz", 150, 249, 75, 14, true},
+    };
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const BlitCall& c = blit.calls[i + 1];
+        const Expected& e = expected[i];
+        EXPECT_EQ(c.op, e.op);
+        EXPECT_EQ(c.layer, &picture.layer);
+        EXPECT_EQ(c.text, e.text);
+        EXPECT_EQ(std::vector<int>({c.x, c.y, c.w, c.h}), std::vector<int>({e.x, e.y, e.w, e.h}));
+        if (c.op == Op::DrawTextBox) {
+            EXPECT_EQ(c.alignment != -1, e.right);
+        }
+        EXPECT_EQ(c.textColour, 0xFFE0);
+    }
+    // Not boxed: nothing on the trace layer.
+    EXPECT_EQ(trace.pixels, std::vector<uint16_t>(trace.pixels.size(), 0));
+}
+
+TEST_F(NoteReadoutTest, CentsAreClampedForDisplay)
+{
+    struct Case {
+        float cents;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1234.5f, ">+999.9 cent"}, {-1000.0f, "<-999.9 cent"}, {12.34f, " +12.3 cent"},
+        {-49.96f, " -50.0 cent"},  {999.8f, "+999.8 cent"},    {0.0f, "  +0.0 cent"},
+        {999.9f, ">+999.9 cent"}, // the float 999.9 lies just above the double 999.9
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cents);
+        blit.calls.clear();
+        readout.show(69, c.cents, 440.0f, false, false);
+        EXPECT_EQ(texts(), std::vector<std::string>({"4", "A ", c.text, "440.0 Hz"}));
+    }
+}
+
+TEST_F(NoteReadoutTest, TappedNoteIsCyanAndCalibrationIsBoxed)
+{
+    readout.show(49, 0.0f, 138.59f, true, false);
+    EXPECT_EQ(texts(), std::vector<std::string>({"3", "C#", "  +0.0 cent", "138.6 Hz"}));
+    for (const BlitCall& c : blit.calls)
+        EXPECT_EQ(c.textColour, 0x0F9F);
+
+    readout.show(45, -3.0f, 109.8f, false, true);
+    EXPECT_EQ(trace.at(150, 249), 0xFFE0); // frame corners around the frequency box
+    EXPECT_EQ(trace.at(224, 262), 0xFFE0);
+    EXPECT_EQ(trace.at(151, 250), 0);
+    EXPECT_EQ(picture.at(150, 249), 0); // the frame is not on the text layer
+}
+
+TEST_F(NoteReadoutTest, ClearBlackensOnlyTheStrip)
+{
+    picture.layer.fillRect(0, 230, 240, 38, 0x1111);
+    readout.clear();
+    EXPECT_EQ(picture.at(0, 245), 0x1111); // above the strip: the note box's top rows stay
+    EXPECT_EQ(picture.at(0, 246), 0);
+    EXPECT_EQ(picture.at(239, 265), 0);
+    EXPECT_EQ(picture.at(0, 266), 0x1111);
+}
+
+TEST_F(NoteReadoutTest, HugeFrequencyStaysInItsBuffer)
+{
+    readout.show(69, 0.0f, 3.0e38f, false, false);
+    const std::string hz = texts().back();
+    EXPECT_EQ(hz.substr(hz.size() - 5), ".0 Hz");
+    EXPECT_EQ(hz.size(), 39u + 5u);
+}
+
+} // namespace
+} // namespace views
