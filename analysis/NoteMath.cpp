@@ -21,6 +21,15 @@ float NoteZeroRatio()
     return p;
 }
 
+// trunc(note + 0.5) in double; a note that is not finite or beyond int (from a zero frequency
+// or reference) gives 0 instead of an undefined conversion.
+int RoundHalfUp(float note)
+{
+    const double rounded = std::trunc(static_cast<double>(note) + 0.5);
+    return std::isfinite(rounded) && std::fabs(rounded) < 2147483647.0 ? static_cast<int>(rounded)
+                                                                       : 0;
+}
+
 constexpr char kLetters[] = "CCDDEFFGGAAB";
 constexpr char kSharps[] = " # #  # # # ";
 
@@ -56,7 +65,7 @@ int NoteName(char name[4], int note)
 
 int NearestNote(float note, const TuningRecord& record)
 {
-    int result = static_cast<int>(std::trunc(static_cast<double>(note) + 0.5));
+    int result = RoundHalfUp(note);
     if (record.count <= 0)
         return result;
     float best = 127.0f;
