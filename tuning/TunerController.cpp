@@ -1,0 +1,323 @@
+#include "tuning/TunerController.h"
+
+#include "analysis/NoteMath.h"
+#include "gfx/Images.h"
+#include "tuning/CommandIds.h"
+#include "tuning/InstrumentTable.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace tuning {
+namespace {
+
+constexpr gfx::Colour kHeaderText = 0xFFE0;
+constexpr gfx::Colour kSliderTrack = 0xD680;
+constexpr gfx::Colour kSliderMark = 0xF800;
+constexpr gfx::Colour kWhite = 0xFFFF;
+constexpr gfx::Colour kRefused = 0x5AEB;
+constexpr int kSpiralCentreY = 135;
+
+// A record's name as a C string: a 12-character name has no terminator of its own.
+struct RecordName {
+    char text[analysis::kTuningNameBytes + 1];
+    explicit RecordName(const analysis::TuningRecord& record)
+    {
+        std::memcpy(text, record.name, analysis::kTuningNameBytes);
+        text[analysis::kTuningNameBytes] = '\0';
+    }
+};
+
+} // namespace
+
+TunerController::TunerController(gfx::PixelLayer& trace, gfx::PixelLayer& staticPicture,
+                                 gfx::BlitBuf& blit, int8_t lowestNote, int8_t highestNote)
+    : traceLayer(trace), staticLayer(staticPicture), blitBuf(blit), lowNote(lowestNote),
+      highNote(highestNote), tracker(currentTuning),
+      spiral(trace, staticPicture, blit, currentTuning), meter(trace),
+      readout(blit, staticPicture, trace), slider(trace, staticPicture)
+{
+}
+
+// ---------------------------------------------------------------- layout and pictures
+
+void TunerController::init(const TunerSettings& settings, int widthPixels, int heightPixels)
+{
+    width = widthPixels;
+    height = heightPixels;
+    frozen = false;
+    const float a4 = loadA4AndCustomSlots(settings);
+
+    spiral.init(width / 2, kSpiralCentreY);
+    const int meterBox = height * 90 / 100;
+    meter.init(width - 22, kSpiralCentreY - meterBox / 2, 22, meterBox, meterFullScale,
+               meterTolerance);
+    readout.init(0, height, width, height - 232);
+    const int maximum = static_cast<int>(1 / a4Step * a4Tolerance * 2);
+    slider.init(width * 55 / 100, 5, width * 35 / 100, 14, maximum, sliderValueFor(a4),
+                kSliderTrack, kSliderTrack, kSliderMark, kWhite);
+    tracker.a4 = a4;
+    selectInstrument(settings.instrumentCommand);
+}
+
+int TunerController::sliderValueFor(float a4Hz) const
+{
+    return static_cast<int>((a4Hz - (440 - a4Tolerance)) * (1 / a4Step));
+}
+
+void TunerController::redrawAll()
+{
+    staticLayer.fillRect(0, 0, width, height, 0);
+    traceLayer.fillRect(0, 0, width, height, 0);
+    spiral.redraw(customEditMode());
+    drawHeader();
+    meter.drawScale(blitBuf, staticLayer);
+}
+
+void TunerController::drawHeader()
+{
+    staticLayer.fillRect(0, 0, 84, 9, 0);
+    if (tracker.stringMode) {
+        staticLayer.drawText(RecordName(currentTuning).text, 0, 0, kHeaderText, 0);
+    } else {
+        staticLayer.drawText(singing ? "Singing" : "General", 0, 0, kHeaderText, 0);
+    }
+    slider.draw();
+
+    char a4Text[32];
+    const int n =
+        std::snprintf(a4Text, sizeof a4Text, "A4=%5.1fHz", static_cast<double>(tracker.a4));
+    const int x = width * 3 / 4 - (n * 7) / 2;
+    staticLayer.fillRect(x, 20, width * 24 / 100, 9, 0);
+    staticLayer.drawText(a4Text, x, 20, kHeaderText, 0);
+
+    const gfx::PackedImage& icon = gfx::CalibrateIcon();
+    staticLayer.blitRGB(icon.pixels, width - 19, 5, icon.width, icon.height);
+}
+
+// ---------------------------------------------------------------- pitches
+
+void TunerController::onPitch(float frequencyHz)
+{
+    if (!(frequencyHz > 0)) {
+        return;
+    }
+    analysis::TrackerUpdate(tracker, frequencyHz);
+
+    // Only the free modes follow the pitch, and only while it holds: a stray frame must not
+    // throw the window around.
+    if (tracker.consistent && (singing || !tracker.stringMode)) {
+        const int8_t oldBase = spiral.base;
+        spiral.followPitch(tracker.note);
+        if (spiral.base != oldBase) {
+            spiral.redraw(customEditMode());
+            drawHeader();
+        }
+    }
+    if (tracker.stringMode && !singing) {
+        spiral.markTarget(tracker.target, false);
+    }
+    if (spiral.drawMarker(tracker.note, tracker.steady)) {
+        const float deviation = tracker.note - static_cast<float>(tracker.target);
+        meter.needle(deviation);
+        readout.show(tracker.target, deviation * 100, frequencyHz, false, false);
+    }
+}
+
+// ---------------------------------------------------------------- tuning modes
+
+void TunerController::selectFromMenu(int commandId)
+{
+    selectInstrument(commandId);
+    spiral.redraw(customEditMode());
+    drawHeader();
+}
+
+void TunerController::selectInstrument(int commandId)
+{
+    saveCustom();
+    singing = commandId == kCmdSinging;
+
+    int tableRow = -1; // -1: a mode over the whole note range
+    switch (commandId) {
+    case kCmdViolin:
+        tableRow = 1;
+        break;
+    case kCmdViola:
+        tableRow = 2;
+        break;
+    case kCmdCello:
+        tableRow = 3;
+        break;
+    case kCmdCustom1:
+    case kCmdCustom2:
+        instrumentIndex = commandId == kCmdCustom1 ? kCustomSlotIndex1 : kCustomSlotIndex1 + 1;
+        analysis::CopyTuning(currentTuning, customTunings[instrumentIndex - kCustomSlotIndex1]);
+        tracker.stringMode = true;
+        break;
+    case kCmdGeneral:
+    case kCmdSinging:
+        analysis::CopyTuning(currentTuning, NullTuning);
+        tracker.stringMode = false;
+        break;
+    default: // Guitar, and any id that selects nothing else
+        tableRow = 0;
+        break;
+    }
+
+    if (tableRow >= 0) {
+        instrumentIndex = tableRow;
+        analysis::CopyTuning(currentTuning, InstrumentTable[tableRow]);
+        tracker.stringMode = true;
+        // The C at or below the lowest string.
+        spiral.setRangeFromBase(currentTuning.notes[0] / 12 * 12);
+    } else {
+        spiral.setRange(lowNote, highNote);
+    }
+    instrumentCommand = commandId;
+}
+
+void TunerController::saveCustom()
+{
+    if (customEditMode()) {
+        analysis::CopyTuning(customTunings[instrumentIndex - kCustomSlotIndex1], currentTuning);
+    }
+}
+
+bool TunerController::customEditMode() const
+{
+    return tracker.stringMode &&
+           (instrumentIndex == kCustomSlotIndex1 || instrumentIndex == kCustomSlotIndex1 + 1);
+}
+
+float TunerController::loadA4AndCustomSlots(const TunerSettings& settings)
+{
+    float a4 = settings.a4Hz;
+    // Written so that a stored NaN also falls back to 440.
+    if (!(a4 >= 440 - a4Tolerance) || a4 > 440 + a4Tolerance) {
+        a4 = 440.0f;
+    }
+    for (int i = 0; i < kCustomTuningCount; ++i) {
+        analysis::TuningRecord& slot = customTunings[i];
+        analysis::CopyTuning(slot, settings.customTunings[i]);
+        char name[analysis::kTuningNameBytes + 1] = {};
+        std::snprintf(name, sizeof name, "Custom%2d", i + 1);
+        std::memcpy(slot.name, name, analysis::kTuningNameBytes);
+        for (int k = 0; k < slot.count; ++k) {
+            if (slot.notes[k] < lowNote || slot.notes[k] > highNote) {
+                slot.count = 0;
+                break;
+            }
+        }
+    }
+    return a4;
+}
+
+void TunerController::loadTuning(const TunerSettings& settings)
+{
+    const float a4 = loadA4AndCustomSlots(settings);
+    slider.setValue(sliderValueFor(a4));
+    tracker.a4 = a4;
+    selectInstrument(settings.instrumentCommand);
+}
+
+void TunerController::storeTuning(TunerSettings& settings)
+{
+    settings.a4Hz = tracker.a4;
+    settings.instrumentCommand = instrumentCommand;
+    saveCustom();
+    for (int i = 0; i < kCustomTuningCount; ++i) {
+        analysis::CopyTuning(settings.customTunings[i], customTunings[i]);
+    }
+}
+
+// ---------------------------------------------------------------- taps
+
+bool TunerController::tap(int x, int y)
+{
+    const bool edit = customEditMode();
+    const views::TapResult spiralHit = spiral.tap(x, y, edit);
+    const bool sliderHit = slider.tap(x, y);
+    const bool iconHit = width - 19 <= x && x <= width - 3 && 5 <= y && y <= 20;
+
+    if (spiralHit.handled) {
+        if (spiralHit.changed) {
+            spiral.redraw(customEditMode());
+        }
+        const views::SelectedNote selected = spiral.takeSelected();
+        if (selected.found) {
+            readout.show(selected.note, 0, analysis::NoteToFreq(selected.note, tracker.a4), true,
+                         false);
+        }
+    }
+    if (sliderHit) {
+        tracker.a4 = analysis::RefFromSlider(slider.value, slider.maximum, a4Step);
+    }
+    if (iconHit) {
+        const float f = tracker.freq; // 0 until the first pitch
+        const float lo = analysis::RefFromSlider(0, slider.maximum, a4Step);
+        const float hi = analysis::RefFromSlider(slider.maximum, slider.maximum, a4Step);
+        if (lo < f && f < hi) {
+            traceLayer.drawRect(width - 19, 5, 16, 15, kWhite);
+            readout.show(tracker.target, (tracker.note - static_cast<float>(tracker.target)) * 100,
+                         f, false, true);
+            tracker.a4 = f; // unquantised: the slider shows only the nearest step
+            slider.setValue(static_cast<int>(static_cast<double>((f - 440) / a4Step) +
+                                             static_cast<double>(slider.maximum / 2) + 0.5));
+        } else {
+            traceLayer.fillRect(width - 19, 5, 16, 15, kRefused);
+        }
+    }
+    if (sliderHit || (spiralHit.handled && spiralHit.changed) || iconHit) {
+        drawHeader();
+    }
+    return spiralHit.handled || sliderHit || iconHit;
+}
+
+// ---------------------------------------------------------------- information and self-test
+
+void TunerController::infoText(char* buffer, size_t size) const
+{
+    if (size == 0) {
+        return;
+    }
+    if (singing) {
+        std::snprintf(buffer, size, "[Singing]\n\nRange is automatically adjusted.");
+        return;
+    }
+    if (!tracker.stringMode) {
+        std::snprintf(buffer, size, "[General]\n\nRange is automatically adjusted.");
+        return;
+    }
+    const views::OctaveRange range = spiral.rangeOctaves();
+    const RecordName name(currentTuning);
+    if (instrumentIndex == kCustomSlotIndex1 || instrumentIndex == kCustomSlotIndex1 + 1) {
+        std::snprintf(buffer, size,
+                      "[%s]\nRange: C%d to C%d\n\nClick to add/remove notes. (Max 6 notes)",
+                      name.text, range.low, range.high);
+        return;
+    }
+    int used =
+        std::snprintf(buffer, size, "[%s]\nRange: C%d to C%d", name.text, range.low, range.high);
+    for (int i = 0; i < currentTuning.count && used >= 0 && static_cast<size_t>(used) < size; ++i) {
+        char noteName[4];
+        analysis::NoteName(noteName, currentTuning.notes[i]);
+        used += std::snprintf(
+            buffer + used, size - used, "\n%d. %s  ( %4.2f Hz )", i + 1, noteName,
+            static_cast<double>(analysis::NoteToFreq(currentTuning.notes[i], tracker.a4)));
+    }
+}
+
+void TunerController::selfTest()
+{
+    analysis::TrackerReset(tracker);
+    spiral.selfTest();
+    meter.selfTest();
+    staticLayer.colour = kWhite;
+    staticLayer.drawArrow(10, 10, -5);
+    staticLayer.fillArrow(10, 10, -4);
+    staticLayer.fillArrow(20, 10, -4);
+    staticLayer.putPixel(10, 10, 0);
+}
+
+} // namespace tuning

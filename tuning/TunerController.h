@@ -1,0 +1,92 @@
+// TunerController: turns detected pitches into pictures. It keeps the tuning state (the mode,
+// the custom tunings, A4), the pitch tracker and the four views, lays them out for the drawing
+// area, draws the static picture and the header, updates the views on every detected pitch and
+// handles taps on the spiral, the A4 slider and the calibrate icon. It draws only into the
+// engine's two layers. Engine (window) thread only.
+#pragma once
+
+#include "analysis/PitchTracker.h"
+#include "analysis/TuningRecord.h"
+#include "gfx/BlitBuf.h"
+#include "gfx/PixelLayer.h"
+#include "tuning/TunerSettings.h"
+#include "views/A4Slider.h"
+#include "views/CentMeter.h"
+#include "views/NoteReadout.h"
+#include "views/SpiralView.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tuning {
+
+inline constexpr int kInfoTextBytes = 200;
+inline constexpr int kCustomSlotIndex1 = 7; // instrumentIndex of Custom 1; Custom 2 is 8
+
+struct TraceCentre {
+    int x = 0;
+    int y = 0;
+};
+
+struct TunerController {
+    gfx::PixelLayer& traceLayer;
+    gfx::PixelLayer& staticLayer;
+    gfx::BlitBuf& blitBuf;
+    bool frozen = false;  // analysis frozen by the pause button; a hitting tap releases it
+    bool singing = false; // Singing mode; the detector folds no octaves then
+    analysis::TuningRecord customTunings[kCustomTuningCount] = {};
+    int instrumentIndex = 0;       // 0..3 table rows, 7 and 8 the custom slots
+    int32_t instrumentCommand = 0; // the command id of the last selection; persisted
+    int width = 0;
+    int height = 0;
+    analysis::TuningRecord currentTuning = {}; // working copy; custom edits change it
+    float a4Step = 0.5f;                       // Hz per slider step
+    float a4Tolerance = 10.0f;                 // A4 may lie 10 Hz either side of 440
+    float meterFullScale = 0.5f;               // semitones from the meter's centre to its end
+    float meterTolerance = 0.05f;              // semitones: the needle turns white inside
+    int8_t lowNote = 0;
+    int8_t highNote = 0;
+    analysis::PitchTracker tracker;
+    views::SpiralView spiral;
+    views::CentMeter meter;
+    views::NoteReadout readout;
+    views::A4Slider slider;
+
+    TunerController(gfx::PixelLayer& trace, gfx::PixelLayer& staticPicture, gfx::BlitBuf& blit,
+                    int8_t lowestNote, int8_t highestNote);
+    TunerController(const TunerController&) = delete;
+    TunerController& operator=(const TunerController&) = delete;
+
+    // Lays the views out for the drawing area and restores the tuning state from the settings.
+    // The trigonometric tables must be built.
+    void init(const TunerSettings& settings, int widthPixels, int heightPixels);
+    TraceCentre traceCentre() const { return {width / 2, 135}; }
+    // Clears both layers and draws the static picture: spiral, header, meter scale.
+    void redrawAll();
+    // The header line: mode label, A4 slider, "A4=...Hz" and the calibrate icon.
+    void drawHeader();
+    // A frame's detected pitch (Hz): tracker, range following, target ring, marker, needle and
+    // readout. A frequency of 0 or below changes nothing.
+    void onPitch(float frequencyHz);
+    // An Instrument menu command: switch mode and redraw the spiral and the header.
+    void selectFromMenu(int commandId);
+    // A tap at drawing-area coordinates; true when it hit the spiral, the slider or the icon.
+    bool tap(int x, int y);
+    // The Instrument Information text, NUL-terminated, in a buffer of kInfoTextBytes.
+    void infoText(char* buffer, size_t size) const;
+    // The Test All sequence on the controller's parts: tracker reset, view self-tests, marks.
+    void selfTest();
+
+    // Tuning modes.
+    void selectInstrument(int commandId);
+    void saveCustom();
+    bool customEditMode() const;
+    void loadTuning(const TunerSettings& settings);
+    void storeTuning(TunerSettings& settings);
+
+private:
+    float loadA4AndCustomSlots(const TunerSettings& settings);
+    int sliderValueFor(float a4Hz) const;
+};
+
+} // namespace tuning
