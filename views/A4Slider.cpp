@@ -32,12 +32,18 @@ void A4Slider::init(int32_t xPixels, int32_t yPixels, int32_t widthPixels, int32
     flashColour = flash;
 }
 
-int32_t A4Slider::knobLeft(int32_t forValue) const
+int32_t A4Slider::along(int32_t forValue) const
 {
     // A slider too small for a track, or without steps, keeps the knob at the track's start
-    // rather than dividing by zero.
-    const int32_t along = maximum > 0 && trackLength > 0 ? forValue * trackLength / maximum : 0;
-    return trackLeft() - knobWidth / 2 + along;
+    // rather than dividing by zero. Widened: the product leaves 32 bits for large maxima.
+    if (maximum <= 0 || trackLength <= 0)
+        return 0;
+    return static_cast<int32_t>(int64_t{forValue} * trackLength / maximum);
+}
+
+int32_t A4Slider::knobLeft(int32_t forValue) const
+{
+    return trackLeft() - knobWidth / 2 + along(forValue);
 }
 
 void A4Slider::draw()
@@ -83,11 +89,11 @@ bool A4Slider::tap(int32_t px, int32_t py)
         flashLayer.fillArrow(x + width - height / 4, y + height / 2, height / 4 - 1);
     } else {
         // On the track. The mapping starts at x + height / 2, a little left of the drawn track.
-        const int32_t picked =
-            trackLength > 0 ? ((px - height / 2 - x) * maximum) / trackLength : 0;
-        value = Clamp(picked, 0, maximum);
-        const int32_t along = maximum > 0 && trackLength > 0 ? value * trackLength / maximum : 0;
-        flashLayer.fillRect(trackLeft() - (knobWidth - 2) / 2 + along, y, knobWidth - 2, height);
+        const int64_t picked =
+            trackLength > 0 ? (int64_t{px - height / 2 - x} * maximum) / trackLength : 0;
+        value = static_cast<int32_t>(picked < 0 ? 0 : picked > maximum ? maximum : picked);
+        flashLayer.fillRect(trackLeft() - (knobWidth - 2) / 2 + along(value), y, knobWidth - 2,
+                            height);
     }
     draw();
     return true;

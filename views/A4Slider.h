@@ -40,6 +40,8 @@ struct A4Slider {
     int32_t trackLeft() const { return x + (width - trackLength) / 2; }
     // Left edge of the knob for a value; at track left when the slider has no steps or track.
     int32_t knobLeft(int32_t forValue) const;
+    // Pixels along the track for a value: value * track length / maximum.
+    int32_t along(int32_t forValue) const;
     void draw();
     // Redraws only when the (clamped) value differs from the current one.
     void setValue(int32_t newValue);
