@@ -1,0 +1,183 @@
+#include "platform/sndfile/FileCaptureDevice.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform {
+
+FileCaptureDevice::FileCaptureDevice(Clock& clock, std::string path)
+    : clock_(clock), path_(std::move(path))
+{
+}
+
+FileCaptureDevice::~FileCaptureDevice()
+{
+    close();
+}
+
+std::string FileCaptureDevice::errorText() const
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    return errorText_;
+}
+
+int FileCaptureDevice::fail(int code)
+{
+    lastError_ = code;
+    return code;
+}
+
+int FileCaptureDevice::open(unsigned id, const WaveFormat& format)
+{
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (open_)
+            return fail(kErrAudioAlreadyOpen);
+        if (id != 0 && id != kDefaultDevice)
+            return fail(kErrAudioNoDevice);
+        if (!IsMonoPcm16(format))
+            return fail(kErrAudioBadFormat);
+        if (reader_.open(path_, format.samplesPerSec) != 0) {
+            errorText_ = reader_.errorText();
+            return fail(kErrAudioFile);
+        }
+        errorText_.clear();
+        open_ = true;
+        started_ = false;
+        rate_ = format.samplesPerSec;
+        frontFilled_ = 0;
+        endOfFile_.store(false);
+        delivered_.store(0);
+        lastTick_ = clock_.GetTickCount();
+        elapsedMs_ = originMs_ = originSamples_ = 0;
+        chunk_.assign(4096, 0);
+    }
+    stop_ = clock_.createEvent();
+    task_ = clock_.startPeriodic(1, *stop_, [this] { turn(); });
+    return 0;
+}
+
+void FileCaptureDevice::turn()
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    uint32_t tick = clock_.GetTickCount();
+    elapsedMs_ += tick - lastTick_; // modulo 2^32, like the tick count
+    lastTick_ = tick;
+    uint64_t delivered = delivered_.load();
+    if (!open_ || !started_ || endOfFile_.load()) {
+        originMs_ = elapsedMs_;
+        originSamples_ = delivered;
+        return;
+    }
+    uint64_t due = originSamples_ + (elapsedMs_ - originMs_) * rate_ / 1000u;
+    while (delivered < due && !queued_.empty()) {
+        CaptureBlock* block = queued_.front();
+        uint32_t capacity = block->bufferLength / 2;
+        uint64_t want = std::min<uint64_t>(
+            {due - delivered, capacity - frontFilled_ / 2, uint64_t{chunk_.size()}});
+        size_t got = reader_.read(chunk_.data(), static_cast<size_t>(want));
+        std::memcpy(block->data + frontFilled_, chunk_.data(), got * 2);
+        frontFilled_ += static_cast<uint32_t>(got * 2);
+        delivered += got;
+        bool end = got < want;
+        if (frontFilled_ / 2 >= capacity || (end && frontFilled_ > 0)) {
+            block->bytesRecorded = frontFilled_;
+            queued_.pop_front();
+            done_.push_back(block);
+            frontFilled_ = 0;
+        }
+        if (end) {
+            endOfFile_.store(true);
+            break;
+        }
+    }
+    delivered_.store(delivered);
+    if (queued_.empty()) {
+        // Nowhere to put the samples of this time: lost, as on a real device.
+        originMs_ = elapsedMs_;
+        originSamples_ = delivered;
+    }
+}
+
+int FileCaptureDevice::queue(CaptureBlock& block)
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!open_)
+        return fail(kErrAudioNotOpen);
+    block.bytesRecorded = 0;
+    queued_.push_back(&block);
+    return 0;
+}
+
+CaptureBlock* FileCaptureDevice::takeCompleted()
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (done_.empty())
+        return nullptr;
+    CaptureBlock* block = done_.front();
+    done_.pop_front();
+    return block;
+}
+
+int FileCaptureDevice::start()
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!open_)
+        return fail(kErrAudioNotOpen);
+    started_ = true;
+    return 0;
+}
+
+int FileCaptureDevice::stop()
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!open_)
+        return fail(kErrAudioNotOpen);
+    started_ = false;
+    return 0;
+}
+
+int FileCaptureDevice::reset()
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!open_)
+        return fail(kErrAudioNotOpen);
+    started_ = false;
+    queued_.clear();
+    done_.clear();
+    frontFilled_ = 0;
+    return 0;
+}
+
+int FileCaptureDevice::close()
+{
+    if (task_) {
+        stop_->set();
+        task_->join();
+        task_.reset();
+        stop_.reset();
+    }
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!open_)
+        return fail(kErrAudioNotOpen);
+    open_ = false;
+    started_ = false;
+    queued_.clear();
+    done_.clear();
+    reader_.close();
+    return 0;
+}
+
+int FileCaptureDevice::lastError() const
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    return lastError_;
+}
+
+void FileCaptureDevice::clearLastError()
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    lastError_ = 0;
+}
+
+} // namespace platform

@@ -1,0 +1,68 @@
+// A capture device that plays a sound file into the capture blocks at the clock's pace (real or
+// simulated), converted to the opened rate, mono 16-bit. At the end of the file the partly
+// filled block completes short and endOfFile() turns true; nothing more is delivered.
+#pragma once
+
+#include "platform/CaptureDevice.h"
+#include "platform/Clock.h"
+#include "platform/sndfile/SoundFileReader.h"
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class FileCaptureDevice final : public CaptureDevice {
+public:
+    FileCaptureDevice(Clock& clock, std::string path);
+    ~FileCaptureDevice() override;
+    FileCaptureDevice(const FileCaptureDevice&) = delete;
+    FileCaptureDevice& operator=(const FileCaptureDevice&) = delete;
+
+    // Why the last open failed ("" when it did not); safe from any thread after the open returns.
+    std::string errorText() const;
+    bool endOfFile() const { return endOfFile_.load(); }
+    uint64_t deliveredSamples() const { return delivered_.load(); }
+
+    unsigned deviceCount() override { return 1; }
+    int open(unsigned id, const WaveFormat& format) override;
+    int queue(CaptureBlock& block) override;
+    CaptureBlock* takeCompleted() override;
+    int start() override;
+    int stop() override;
+    int reset() override;
+    int close() override;
+    int lastError() const override;
+    void clearLastError() override;
+
+private:
+    void turn();
+    int fail(int code);
+
+    Clock& clock_;
+    std::string path_;
+    mutable std::mutex mutex_;
+    SoundFileReader reader_; // the worker's alone while open
+    std::string errorText_;
+    int lastError_ = 0;
+    bool open_ = false;
+    bool started_ = false;
+    uint32_t rate_ = 0;
+    std::deque<CaptureBlock*> queued_;
+    std::deque<CaptureBlock*> done_;
+    uint32_t frontFilled_ = 0;
+    std::atomic<bool> endOfFile_{false};
+    std::atomic<uint64_t> delivered_{0};
+    uint32_t lastTick_ = 0;
+    uint64_t elapsedMs_ = 0;
+    uint64_t originMs_ = 0, originSamples_ = 0;
+    std::vector<int16_t> chunk_;
+    std::unique_ptr<Event> stop_;
+    std::unique_ptr<PeriodicTask> task_;
+};
+
+} // namespace platform

@@ -1,0 +1,61 @@
+// Reads any sound file libsndfile reads, at any rate and channel count, as 16-bit mono samples
+// at a chosen rate: channels averaged, the rate converted with libsamplerate. Streams the file in
+// small chunks, so memory stays bounded however long it is. One thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct sf_private_tag;
+struct SRC_STATE_tag;
+
+namespace platform {
+
+class SoundFileReader {
+public:
+    SoundFileReader() = default;
+    ~SoundFileReader() { close(); }
+    SoundFileReader(const SoundFileReader&) = delete;
+    SoundFileReader& operator=(const SoundFileReader&) = delete;
+
+    // 0, or kErrAudioFile with errorText() saying why (missing, unreadable, not a sound file,
+    // no samples).
+    int open(const std::string& path, uint32_t rate);
+    // Up to count samples into dst; fewer only at the end of the file.
+    size_t read(int16_t* dst, size_t count);
+    bool atEnd() const { return atEnd_; }
+    void close();
+
+    const std::string& errorText() const { return errorText_; }
+    uint32_t fileRate() const { return fileRate_; }
+    int fileChannels() const { return channels_; }
+    int64_t fileFrames() const { return fileFrames_; }
+
+private:
+    static constexpr size_t kChunkFrames = 4096;
+
+    bool refill(); // decodes the next chunk into out_; false when nothing more comes
+
+    sf_private_tag* file_ = nullptr;
+    SRC_STATE_tag* resampler_ = nullptr;
+    double ratio_ = 1.0;
+    uint32_t fileRate_ = 0;
+    int channels_ = 0;
+    int64_t fileFrames_ = 0;
+    bool direct_ = false;    // mono at the wanted rate: no conversion of rate
+    bool isFloat_ = false;   // float or double data
+    bool inputDone_ = false; // the file is read to its end
+    bool atEnd_ = false;     // and everything decoded has been handed out
+    std::string errorText_;
+    std::vector<short> shorts_;
+    std::vector<float> interleaved_;
+    std::vector<float> mono_;
+    size_t monoStart_ = 0, monoCount_ = 0; // unconsumed input frames in mono_
+    std::vector<float> resampled_;
+    std::vector<int16_t> out_;
+    size_t outStart_ = 0, outCount_ = 0;
+};
+
+} // namespace platform

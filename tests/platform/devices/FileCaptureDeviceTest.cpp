@@ -1,0 +1,180 @@
+// Sound files as capture input: any rate and channel count arrives as mono 16-bit at the opened
+// rate; blocks come at the clock's pace; the end of the file and unreadable files are reported.
+#include "platform/sndfile/FileCaptureDevice.h"
+
+#include "audio/SoundIn.h"
+#include "platform/fake/SimulatedClock.h"
+#include "platform/sndfile/SoundFileReader.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+    fs::path dir;
+    TempDir()
+    {
+        char tmpl[] = "/tmp/zarvio-sndfile-XXXXXX";
+        dir = mkdtemp(tmpl);
+    }
+    ~TempDir() { fs::remove_all(dir); }
+    std::string file(const char* name) const { return (dir / name).string(); }
+};
+
+// A 440 Hz tone with a slow 3 Hz swell, seconds long, at rate, in every channel.
+std::vector<float> Tone(int rate, int channels, double seconds)
+{
+    size_t frames = static_cast<size_t>(rate * seconds);
+    std::vector<float> v(frames * static_cast<size_t>(channels));
+    for (size_t f = 0; f < frames; ++f) {
+        double t = static_cast<double>(f) / rate;
+        float x = static_cast<float>(0.3 * std::sin(2 * M_PI * 440 * t) *
+                                     (1 + 0.5 * std::sin(2 * M_PI * 3 * t)));
+        for (int c = 0; c < channels; ++c)
+            v[f * static_cast<size_t>(channels) + static_cast<size_t>(c)] = x;
+    }
+    return v;
+}
+
+void Write(const std::string& path, int format, int rate, int channels, const std::vector<float>& v)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    sf_writef_float(f, v.data(), static_cast<sf_count_t>(v.size() / static_cast<size_t>(channels)));
+    sf_close(f);
+}
+
+std::vector<int16_t> ReadAll(const std::string& path, uint32_t rate, std::string* error = nullptr)
+{
+    platform::SoundFileReader r;
+    if (r.open(path, rate) != 0) {
+        if (error)
+            *error = r.errorText();
+        return {};
+    }
+    std::vector<int16_t> all, chunk(1000);
+    while (size_t n = r.read(chunk.data(), chunk.size()))
+        all.insert(all.end(), chunk.begin(), chunk.begin() + static_cast<long>(n));
+    EXPECT_TRUE(r.atEnd());
+    return all;
+}
+
+TEST(SoundFileReader, AnyRateAndChannelCountMatchesTheMonoVersion)
+{
+    TempDir tmp;
+    std::string mono = tmp.file("mono.wav");
+    Write(mono, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 11025, 1, Tone(11025, 1, 1.0));
+    std::vector<int16_t> reference = ReadAll(mono, 11025);
+    ASSERT_EQ(reference.size(), 11025u);
+
+    struct Case {
+        const char* name;
+        int format, rate, channels;
+    };
+    const Case cases[] = {
+        {"stereo44.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2},
+        {"stereo44.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2},
+        {"float48.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = tmp.file(c.name);
+        Write(path, c.format, c.rate, c.channels, Tone(c.rate, c.channels, 1.0));
+        std::vector<int16_t> got = ReadAll(path, 11025);
+        ASSERT_NEAR(static_cast<double>(got.size()), 11025.0, 2.0);
+        // Away from the ends, where the converter's filter lacks input, within 1 % of full scale.
+        int worst = 0;
+        for (size_t i = 200; i + 200 < reference.size(); ++i)
+            worst = std::max(worst, std::abs(got[i] - reference[i]));
+        EXPECT_LT(worst, 330);
+    }
+}
+
+TEST(SoundFileReader, FloatFilesKeepTheirLevel)
+{
+    TempDir tmp;
+    std::string path = tmp.file("float.wav");
+    Write(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 11025, 1, std::vector<float>(100, 0.5f));
+    std::vector<int16_t> got = ReadAll(path, 11025);
+    ASSERT_EQ(got.size(), 100u);
+    EXPECT_NEAR(got[50], 16384, 1);
+}
+
+TEST(SoundFileReader, UnreadableFilesGiveClearErrors)
+{
+    TempDir tmp;
+    std::string garbage = tmp.file("garbage.wav");
+    std::ofstream(garbage) << "this is not a sound file at all, just some words in a row";
+    std::string empty = tmp.file("empty.wav");
+    std::ofstream{empty};
+    std::string noSamples = tmp.file("nosamples.wav");
+    Write(noSamples, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 11025, 1, {});
+
+    struct Case {
+        std::string path, expected;
+    };
+    const Case cases[] = {
+        {tmp.file("missing.wav"), "No such file or directory"},
+        {garbage, "Format not recognised"},
+        {empty, "empty"},
+        {noSamples, "no samples"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string error;
+        EXPECT_TRUE(ReadAll(c.path, 11025, &error).empty());
+        EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+        EXPECT_EQ(error.rfind(c.path, 0), 0u) << "the text names the file: " << error;
+    }
+
+    platform::SimulatedClock clock;
+    platform::FileCaptureDevice dev(clock, garbage);
+    EXPECT_EQ(dev.open(0, platform::MonoPcm16(11025)), platform::kErrAudioFile);
+    EXPECT_EQ(dev.lastError(), platform::kErrAudioFile);
+    EXPECT_NE(dev.errorText().find("Format not recognised"), std::string::npos);
+}
+
+TEST(FileCaptureDevice, FeedsSoundInAtTheClockPaceUntilTheEndOfTheFile)
+{
+    TempDir tmp;
+    std::string path = tmp.file("ramp.wav");
+    std::vector<float> ramp(2000);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<float>(i) / 32768.0f;
+    Write(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 11025, 1, ramp);
+
+    platform::SimulatedClock clock;
+    platform::FileCaptureDevice dev(clock, path);
+    audio::SoundIn in(clock, dev);
+    ASSERT_EQ(in.open(11025, 367, 30), 0);
+    clock.sleep(105); // 1157 samples due: three whole blocks
+    EXPECT_EQ(in.availableSamples(), 3u * 367);
+    EXPECT_FALSE(dev.endOfFile());
+    clock.sleep(200);
+    EXPECT_TRUE(dev.endOfFile());
+    // 2000 = 5 x 367 + 165: the last block comes short and is padded to a whole one.
+    EXPECT_EQ(dev.deliveredSamples(), 2000u);
+    ASSERT_EQ(in.availableSamples(), 6u * 367);
+    std::vector<int16_t> all(6 * 367);
+    ASSERT_TRUE(in.readFrame(all.data(), 6 * 367));
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_EQ(all[static_cast<size_t>(i)], i) << i;
+    for (size_t i = 2000; i < all.size(); ++i)
+        ASSERT_EQ(all[i], 0) << i;
+    in.shutdown();
+}
+
+} // namespace
