@@ -19,10 +19,28 @@ inline int32_t WrapSub(int32_t a, int32_t b)
     return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
 
+// |x| as unsigned, without a branch: the mask is all ones for a negative x.
 inline uint32_t Magnitude(int32_t x)
 {
-    const uint32_t u = static_cast<uint32_t>(x);
-    return x < 0 ? 0u - u : u;
+    const uint32_t mask = static_cast<uint32_t>(x >> 31);
+    return (static_cast<uint32_t>(x) ^ mask) - mask;
+}
+
+// FixMul, inlined into the butterflies.
+inline int32_t MulHigh(int32_t a, int32_t b)
+{
+    const uint32_t ua = Magnitude(a);
+    const uint32_t ub = Magnitude(b);
+    const uint32_t ah = ua >> 16, al = ua & 0xFFFF;
+    const uint32_t bh = ub >> 16, bl = ub & 0xFFFF;
+    // The low-by-low product is never formed (the cross sum stays below 2^32): this is the
+    // arithmetic the spectra are defined by, not an exact high word.
+    const uint32_t cross = al * bh + ah * bl;
+    const uint32_t d = ah * bh + (cross >> 16);
+    // Negate when exactly one operand is negative (mask all ones), without a branch: the signs of
+    // transform words are unpredictable.
+    const uint32_t mask = static_cast<uint32_t>((a ^ b) >> 31);
+    return static_cast<int32_t>((d ^ mask) - mask);
 }
 
 int BitReverse(int index, int bits)
@@ -44,15 +62,7 @@ int16_t GaussWindow::Coef(int index, int log2n) const
 
 int32_t FixMul(int32_t a, int32_t b)
 {
-    const uint32_t ua = Magnitude(a);
-    const uint32_t ub = Magnitude(b);
-    const uint32_t ah = ua >> 16, al = ua & 0xFFFF;
-    const uint32_t bh = ub >> 16, bl = ub & 0xFFFF;
-    // The cross sum wraps in 32 bits and the low-by-low product is never formed: this is the
-    // arithmetic the spectra are defined by, not an exact high word.
-    const uint32_t cross = al * bh + ah * bl;
-    const uint32_t d = ah * bh + (cross >> 16);
-    return (a < 0) != (b < 0) ? static_cast<int32_t>(0u - d) : static_cast<int32_t>(d);
+    return MulHigh(a, b);
 }
 
 int ApplyWindow(int log2n, int divisor, const int16_t* src, const FftWindow& window, int32_t* out)
@@ -92,8 +102,8 @@ int Fft(int log2n, int32_t* re, int32_t* im)
             for (int i = j; i < n; i += le) {
                 const int ip = i + half;
                 // FixMul by a Q31 twiddle halves the product.
-                const int32_t tr = WrapSub(FixMul(re[ip], ur), FixMul(im[ip], ui));
-                const int32_t ti = WrapAdd(FixMul(im[ip], ur), FixMul(re[ip], ui));
+                const int32_t tr = WrapSub(MulHigh(re[ip], ur), MulHigh(im[ip], ui));
+                const int32_t ti = WrapAdd(MulHigh(im[ip], ur), MulHigh(re[ip], ui));
                 const int32_t xr = re[i] >> 1;
                 const int32_t xi = im[i] >> 1;
                 re[ip] = WrapSub(xr, tr);
@@ -119,8 +129,8 @@ int SplitPower(int log2n, int32_t* re, int32_t* im)
         const int32_t b1 = WrapSub(im[k], im[m]) / 2;
         const int32_t a2 = WrapAdd(im[k], im[m]) / 2;
         const int32_t b2 = WrapSub(re[m], re[k]) / 2;
-        const int32_t powerA = WrapAdd(FixMul(a1, a1), FixMul(b1, b1));
-        const int32_t powerB = WrapAdd(FixMul(a2, a2), FixMul(b2, b2));
+        const int32_t powerA = WrapAdd(MulHigh(a1, a1), MulHigh(b1, b1));
+        const int32_t powerB = WrapAdd(MulHigh(a2, a2), MulHigh(b2, b2));
         re[k] = re[m] = powerA;
         im[k] = im[m] = powerB;
     }

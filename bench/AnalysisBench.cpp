@@ -1,0 +1,106 @@
+// Per-frame cost of the pitch analysis: the double FFT of two 1024-sample frames, the harmonic
+// analysis and the whole detector, on a harmonic-rich tone and on noise.
+#include "analysis/DblFft.h"
+#include "analysis/PitchDetector.h"
+#include "analysis/Trig.h"
+
+#include <array>
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <cstdint>
+#include <random>
+
+namespace {
+
+using namespace analysis;
+
+constexpr int kLog2 = 10;
+constexpr int kN = 1 << kLog2;
+constexpr float kBinWidth = 11025.0f / 1024.0f;
+
+using Frame = std::array<int16_t, kN>;
+using Spectrum = std::array<float, kN>;
+
+Frame HarmonicFrame(long firstSample)
+{
+    Frame f{};
+    for (int n = 0; n < kN; ++n) {
+        double s = 0;
+        for (int h = 1; h <= 8; ++h)
+            s += 3500.0 / h * std::sin(2 * M_PI * h * 110.0 * (firstSample + n) / 11025.0);
+        f[n] = static_cast<int16_t>(s);
+    }
+    return f;
+}
+
+Frame NoiseFrame(unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> dist(-8000, 8000);
+    Frame f{};
+    for (int16_t& s : f)
+        s = static_cast<int16_t>(dist(rng));
+    return f;
+}
+
+// The front end as the engine runs it: the power spectrum of a as floats.
+Spectrum SpectrumOf(const Frame& a, const Frame& b)
+{
+    BuildTrigTables();
+    std::array<int32_t, kN> re{}, im{};
+    const GaussWindow window;
+    DblFft(kLog2, 2, a.data(), b.data(), window, re.data(), im.data());
+    Spectrum s{};
+    for (int k = 0; k < kN; ++k)
+        s[k] = static_cast<float>(static_cast<double>(re[k]) * 1.4901161415892264e-08);
+    return s;
+}
+
+void BM_DblFft(benchmark::State& state)
+{
+    BuildTrigTables();
+    const Frame a = HarmonicFrame(0);
+    const Frame b = HarmonicFrame(kN);
+    std::array<int32_t, kN> re{}, im{};
+    for (auto _ : state) {
+        const GaussWindow window;
+        DblFft(kLog2, 2, a.data(), b.data(), window, re.data(), im.data());
+        benchmark::DoNotOptimize(re.data());
+        benchmark::DoNotOptimize(im.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 2); // frames
+}
+BENCHMARK(BM_DblFft);
+
+// Analysis only zeroes bins 0 and 1, so the same spectrum serves every iteration.
+void BM_AnalyzeHarmonics(benchmark::State& state, bool noise)
+{
+    Spectrum s = noise ? SpectrumOf(NoiseFrame(1), NoiseFrame(2))
+                       : SpectrumOf(HarmonicFrame(0), HarmonicFrame(kN));
+    PitchDetector detector;
+    for (auto _ : state) {
+        HarmonicResult r = detector.analyzeHarmonics(s.data(), kN / 2, kBinWidth);
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["candidates"] = detector.candidateCount();
+}
+BENCHMARK_CAPTURE(BM_AnalyzeHarmonics, harmonic, false);
+BENCHMARK_CAPTURE(BM_AnalyzeHarmonics, noise, true);
+
+void BM_DetectPitch(benchmark::State& state, bool noise)
+{
+    Spectrum s = noise ? SpectrumOf(NoiseFrame(1), NoiseFrame(2))
+                       : SpectrumOf(HarmonicFrame(0), HarmonicFrame(kN));
+    PitchDetector detector;
+    for (auto _ : state) {
+        PitchResult r = detector.detectPitch(false, s.data(), kN, kBinWidth);
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK_CAPTURE(BM_DetectPitch, harmonic, false);
+BENCHMARK_CAPTURE(BM_DetectPitch, noise, true);
+
+} // namespace
