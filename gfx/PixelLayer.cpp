@@ -349,12 +349,21 @@ void PixelLayer::fillArrow(int x, int y, int n, Colour c)
     }
     const int64_t m = n < 0 ? -int64_t{n} : int64_t{n};
     const int64_t s = n > 0 ? 1 : -1;
-    // Column i pair (x + s*i, x - s*i): only i with one of them in 0..width-1 can draw.
+    // Step i draws the short column x + s*i and the long column x - s*i in one colour, so the
+    // two sets of columns may be drawn apart, each over only the steps whose column is inside.
     const int64_t w = width;
-    const int64_t first = std::max<int64_t>(0, std::min<int64_t>(-int64_t{x}, x - w + 1));
-    const int64_t last = std::min<int64_t>(m - 1, std::max<int64_t>(w - 1 - x, x));
-    for (int64_t i = first; i <= last; ++i) {
+    const int64_t rightFirst = -int64_t{x}; // steps i with x + i in 0 .. width-1
+    const int64_t rightLast = w - 1 - x;
+    const int64_t leftFirst = x - w + 1; // steps i with x - i in 0 .. width-1
+    const int64_t leftLast = x;
+    const int64_t shortFirst = std::max<int64_t>(0, s > 0 ? rightFirst : leftFirst);
+    const int64_t shortLast = std::min<int64_t>(m - 1, s > 0 ? rightLast : leftLast);
+    for (int64_t i = shortFirst; i <= shortLast; ++i) {
         VRunClipped(*this, x + s * i, y - (m - 1 - i), 2 * (m - 1 - i) + 1, c);
+    }
+    const int64_t longFirst = std::max<int64_t>(0, s > 0 ? leftFirst : rightFirst);
+    const int64_t longLast = std::min<int64_t>(m - 1, s > 0 ? leftLast : rightLast);
+    for (int64_t i = longFirst; i <= longLast; ++i) {
         VRunClipped(*this, x - s * i, y - (m - 1 + i), 2 * (m - 1 + i) + 1, c);
     }
 }
