@@ -1,0 +1,132 @@
+// A console demonstration of the pitch analysis: synthesizes the six open strings of a guitar
+// (one of them a little sharp), feeds them frame by frame through the same front end as the
+// engine (double FFT of frame pairs, float conversion, detector, tracker) and prints what the
+// tuner would show for each.
+#include "analysis/DblFft.h"
+#include "analysis/NoteMath.h"
+#include "analysis/PitchDetector.h"
+#include "analysis/PitchTracker.h"
+#include "analysis/Trig.h"
+#include "tuning/InstrumentTable.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+using namespace analysis;
+
+constexpr int kLog2 = 10;
+constexpr int kN = 1 << kLog2;
+constexpr int kSampleRate = 11025;
+constexpr int kFramesPerNote = 12;
+constexpr double kToFloat = 1.4901161415892264e-08; // nearest double to 1 / (2^26 - 1)
+
+using Frame = std::array<int16_t, kN>;
+
+// A plucked string: harmonics falling as 1/h, the whole decaying over about two seconds.
+Frame PluckFrame(double hz, long firstSample)
+{
+    Frame frame{};
+    for (int n = 0; n < kN; ++n) {
+        const double t = static_cast<double>(firstSample + n) / kSampleRate;
+        double s = 0;
+        for (int h = 1; h <= 8 && h * hz < 5000; ++h)
+            s += (1.0 / h) * std::sin(2 * M_PI * h * hz * t + 0.7 * h);
+        frame[n] = static_cast<int16_t>(9000.0 * std::exp(-t * 0.6) * s);
+    }
+    return frame;
+}
+
+// The engine's frame pairing: every second frame one transform yields both spectra, and each
+// frame is analysed one frame late.
+class FrameDriver {
+public:
+    // Returns the float spectrum to analyse for this frame.
+    float* next(const Frame& current)
+    {
+        std::array<int32_t, kN>* chosen = &spectrumA_;
+        if (pairPending_) {
+            const GaussWindow window;
+            DblFft(kLog2, 2, current.data(), held_.data(), window, spectrumA_.data(),
+                   spectrumB_.data());
+            chosen = &spectrumB_;
+        } else {
+            held_ = current;
+        }
+        pairPending_ = !pairPending_;
+        for (int k = 0; k < kN; ++k)
+            floats_[k] = static_cast<float>(static_cast<double>((*chosen)[k]) * kToFloat);
+        return floats_.data();
+    }
+
+private:
+    Frame held_{};
+    std::array<int32_t, kN> spectrumA_{};
+    std::array<int32_t, kN> spectrumB_{};
+    std::array<float, kN> floats_{};
+    bool pairPending_ = false;
+};
+
+std::string Name(int note)
+{
+    char name[4];
+    NoteName(name, note);
+    return std::string(name[1] == ' ' ? std::string{name[0], name[2]} : std::string(name, 3));
+}
+
+} // namespace
+
+int main()
+{
+    BuildTrigTables();
+    const TuningRecord& guitar = tuning::InstrumentTable[0];
+    TuningRecord current{};
+    CopyTuning(current, guitar);
+    PitchTracker tracker(current);
+    tracker.a4 = 440.0f;
+    tracker.stringMode = true;
+    FrameDriver driver;
+
+    // Each string's true pitch, in cents against its target: the G string is 12 cents sharp.
+    const double offsetCents[6] = {0, 0, 0, 12, 0, -3};
+
+    std::printf("Guitar, A4 = %.1f Hz, %d frames of %d samples at %d Hz per string\n\n", tracker.a4,
+                kFramesPerNote, kN, kSampleRate);
+    std::printf("%-6s %10s %11s %6s %7s %8s %7s\n", "string", "played Hz", "detected Hz", "note",
+                "target", "cents", "steady");
+
+    for (int s = 0; s < guitar.count; ++s) {
+        const int target = guitar.notes[s];
+        const double hz =
+            NoteToFreq(static_cast<float>(target), 440.0f) * std::pow(2.0, offsetCents[s] / 1200.0);
+        float lastHz = 0;
+        int shown = 0;
+        for (int f = 0; f < kFramesPerNote; ++f) {
+            const Frame frame = PluckFrame(hz, f * kN);
+            const PitchResult r =
+                DetectPitch(false, driver.next(frame), kN,
+                            static_cast<float>(kSampleRate) / static_cast<float>(kN));
+            if (r.yields && r.freqHz > 0) {
+                TrackerUpdate(tracker, r.freqHz);
+                lastHz = r.freqHz;
+                ++shown;
+            }
+        }
+        if (shown == 0) {
+            std::printf("%-6d %10.2f %11s\n", s + 1, hz, "-");
+            continue;
+        }
+        const int nearest = static_cast<int>(std::lround(tracker.note));
+        float cents = (tracker.note - static_cast<float>(tracker.target)) * 100.0f;
+        if (std::fabs(cents) < 0.05f)
+            cents = 0.0f; // no "-0.0"
+        std::printf("%-6d %10.2f %11.2f %6s %7s %+8.1f %7s\n", s + 1, hz, lastHz,
+                    Name(nearest).c_str(), Name(tracker.target).c_str(), cents,
+                    tracker.steady ? "yes" : "no");
+    }
+    return 0;
+}
