@@ -1,0 +1,331 @@
+#include "tuning/TunerController.h"
+
+#include "analysis/NoteMath.h"
+#include "analysis/Trig.h"
+#include "platform/fake/MemoryBlitBuf.h"
+#include "tuning/CommandIds.h"
+
+#include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace tuning {
+namespace {
+
+constexpr int kWidth = 240;
+constexpr int kHeight = 268;
+
+analysis::TuningRecord Record(const char* name, std::initializer_list<int> notes, int count = -100)
+{
+    analysis::TuningRecord r{};
+    std::strncpy(r.name, name, sizeof r.name);
+    int i = 0;
+    for (int n : notes) {
+        r.notes[i++] = static_cast<int8_t>(n);
+    }
+    r.count = static_cast<int8_t>(count == -100 ? i : count);
+    return r;
+}
+
+// A controller on two 240 x 268 layers with the real bitmaps behind a memory surface.
+class ControllerTest : public ::testing::Test {
+protected:
+    ControllerTest()
+    {
+        analysis::BuildTrigTables();
+        traceLayer.init(kWidth, kHeight, tracePixels.data());
+        staticLayer.init(kWidth, kHeight, staticPixels.data());
+        EXPECT_EQ(blit.Init(kWidth, kHeight), 0);
+    }
+
+    void start(const TunerSettings& stored)
+    {
+        controller.init(stored, kWidth, kHeight);
+        controller.redrawAll();
+    }
+    void start() { start(settings); }
+
+    // Taps the spiral slot of a note inside the current window.
+    bool tapNote(int note)
+    {
+        const views::Point p = controller.spiral.notePoint(static_cast<float>(note), 0);
+        return controller.tap(p.x, p.y);
+    }
+
+    std::string info() const
+    {
+        char text[kInfoTextBytes];
+        controller.infoText(text, sizeof text);
+        return text;
+    }
+
+    std::vector<uint16_t> tracePixels = std::vector<uint16_t>(kWidth * kHeight);
+    std::vector<uint16_t> staticPixels = std::vector<uint16_t>(kWidth * kHeight);
+    gfx::PixelLayer traceLayer;
+    gfx::PixelLayer staticLayer;
+    platform::MemoryBlitBuf blit;
+    TunerSettings settings{};
+    TunerController controller{traceLayer, staticLayer, blit, 36, 108};
+};
+
+struct ModeCase {
+    int command;
+    int lowOctave, highOctave;
+    bool stringMode, singing, customEdit;
+    const char* info; // the first line of the information text
+};
+
+TEST_F(ControllerTest, EveryModeShowsItsOctavesAndTargets)
+{
+    const ModeCase cases[] = {
+        {kCmdGuitar, 2, 5, true, false, false, "[Guitar]"},
+        {kCmdViolin, 3, 6, true, false, false, "[Violin]"},
+        {kCmdViola, 3, 6, true, false, false, "[Viola]"},
+        {kCmdCello, 2, 5, true, false, false, "[Cello]"},
+        {kCmdCustom1, 2, 8, true, false, true, "[Custom 1]"},
+        {kCmdCustom2, 2, 8, true, false, true, "[Custom 2]"},
+        {kCmdGeneral, 2, 8, false, false, false, "[General]"},
+        {kCmdSinging, 2, 8, false, true, false, "[Singing]"},
+        {12345, 2, 5, true, false, false, "[Guitar]"}, // any other id is Guitar
+    };
+    start();
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE(c.command);
+        controller.selectFromMenu(c.command);
+        const views::OctaveRange range = controller.spiral.rangeOctaves();
+        EXPECT_EQ(range.low, c.lowOctave);
+        EXPECT_EQ(range.high, c.highOctave);
+        EXPECT_EQ(controller.tracker.stringMode, c.stringMode);
+        EXPECT_EQ(controller.singing, c.singing);
+        EXPECT_EQ(controller.customEditMode(), c.customEdit);
+        EXPECT_EQ(controller.instrumentCommand, c.command);
+        EXPECT_EQ(info().substr(0, std::strlen(c.info)), c.info);
+    }
+}
+
+TEST_F(ControllerTest, FreeModesKeepTheInstrumentIndex)
+{
+    start();
+    controller.selectFromMenu(kCmdCustom2);
+    controller.selectFromMenu(kCmdSinging);
+    EXPECT_EQ(controller.instrumentIndex, 8);
+    EXPECT_FALSE(controller.customEditMode());
+    controller.selectFromMenu(kCmdGeneral);
+    EXPECT_EQ(controller.instrumentIndex, 8);
+}
+
+TEST_F(ControllerTest, StoredCustomSlotsAreCheckedOnLoading)
+{
+    settings.customTunings[0] = Record("junk", {40, 35});
+    settings.customTunings[1] = Record("junk", {50, 109});
+    start();
+    EXPECT_EQ(controller.customTunings[0].count, 0);
+    EXPECT_EQ(controller.customTunings[1].count, 0);
+    EXPECT_EQ(std::string(controller.customTunings[0].name), "Custom 1");
+    EXPECT_EQ(std::string(controller.customTunings[1].name), "Custom 2");
+
+    settings.customTunings[0] = Record("x", {40, 45, 50, 55, 59, 64}, 9);
+    settings.customTunings[1] = Record("x", {40}, -3);
+    start();
+    EXPECT_EQ(controller.customTunings[0].count, 6);
+    EXPECT_EQ(controller.customTunings[1].count, -3);
+    controller.selectFromMenu(kCmdCustom2);
+    EXPECT_EQ(controller.currentTuning.count, -3); // counts as a tuning without notes
+}
+
+struct A4Case {
+    float stored, loaded;
+    int sliderValue;
+};
+
+TEST_F(ControllerTest, StoredA4OutsideItsRangeFallsBackTo440)
+{
+    const A4Case cases[] = {
+        {429.9f, 440.0f, 20},
+        {450.1f, 440.0f, 20},
+        {430.0f, 430.0f, 0},
+        {450.0f, 450.0f, 40},
+        {445.5f, 445.5f, 31},
+        {0.0f, 440.0f, 20},
+        {std::numeric_limits<float>::quiet_NaN(), 440.0f, 20},
+        {std::numeric_limits<float>::infinity(), 440.0f, 20},
+    };
+    for (const A4Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        settings.a4Hz = c.stored;
+        start();
+        EXPECT_EQ(controller.tracker.a4, c.loaded);
+        EXPECT_EQ(controller.slider.value, c.sliderValue);
+    }
+}
+
+TEST_F(ControllerTest, HeaderShowsA4FromTheTextLength)
+{
+    settings.a4Hz = 445.5f;
+    start();
+    // "A4=445.5Hz" is ten characters: x = 180 - 35.
+    std::vector<uint16_t> expected(kWidth * kHeight);
+    gfx::PixelLayer reference;
+    reference.init(kWidth, kHeight, expected.data());
+    reference.drawText("A4=445.5Hz", 145, 20, 0xFFE0, 0);
+    for (int y = 20; y < 29; ++y) {
+        for (int x = 145; x < 145 + 57; ++x) {
+            ASSERT_EQ(staticLayer.getPixel(x, y), reference.getPixel(x, y)) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(ControllerTest, CustomEditsSurviveAnotherMode)
+{
+    start();
+    controller.selectFromMenu(kCmdCustom1);
+    EXPECT_TRUE(tapNote(40));
+    EXPECT_TRUE(tapNote(47));
+    controller.selectFromMenu(kCmdGeneral);
+    controller.selectFromMenu(kCmdCustom1);
+    ASSERT_EQ(controller.currentTuning.count, 2);
+    EXPECT_EQ(controller.currentTuning.notes[0], 40);
+    EXPECT_EQ(controller.currentTuning.notes[1], 47);
+
+    TunerSettings stored{};
+    controller.storeTuning(stored);
+    EXPECT_EQ(stored.instrumentCommand, kCmdCustom1);
+    EXPECT_EQ(stored.customTunings[0].count, 2);
+    EXPECT_EQ(stored.customTunings[0].notes[1], 47);
+    EXPECT_EQ(std::string(stored.customTunings[0].name), "Custom 1");
+}
+
+TEST_F(ControllerTest, SeventhCustomNoteIsRefused)
+{
+    start();
+    controller.selectFromMenu(kCmdCustom1);
+    for (int n : {40, 41, 42, 43, 44, 45}) {
+        tapNote(n);
+    }
+    ASSERT_EQ(controller.currentTuning.count, 6);
+    EXPECT_TRUE(tapNote(50)); // handled (the note plays) but not added
+    EXPECT_EQ(controller.currentTuning.count, 6);
+    EXPECT_TRUE(tapNote(42)); // a listed note is removed, the last one takes its place
+    EXPECT_EQ(controller.currentTuning.count, 5);
+    EXPECT_EQ(controller.currentTuning.notes[2], 45);
+}
+
+TEST_F(ControllerTest, GeneralModeWindowFollowsANoteSlidingPastTheTop)
+{
+    start();
+    controller.selectFromMenu(kCmdGeneral);
+    ASSERT_EQ(controller.spiral.base, 36);
+    for (float note = 70.0f; note <= 73.5f; note += 0.5f) {
+        controller.onPitch(analysis::NoteToFreq(note, 440.0f));
+    }
+    EXPECT_EQ(controller.spiral.base, 48);
+    // The marker is drawn again inside the moved window.
+    const views::Point p = controller.spiral.notePoint(controller.tracker.note, 0);
+    EXPECT_EQ(traceLayer.getPixel(p.x, p.y), 0x5FEB);
+}
+
+TEST_F(ControllerTest, GuitarPitchOutsideItsOctavesShowsTheArrowOnly)
+{
+    start();
+    controller.onPitch(analysis::NoteToFreq(52.1f, 440.0f));
+    const size_t textsBefore = blit.texts.size();
+    const uint16_t readoutPixel = staticLayer.getPixel(20, 250);
+    controller.onPitch(analysis::NoteToFreq(90.0f, 440.0f));
+    controller.onPitch(analysis::NoteToFreq(90.0f, 440.0f));
+    EXPECT_EQ(controller.spiral.base, 36);
+    EXPECT_EQ(blit.texts.size(), textsBefore); // the readout keeps its last text
+    EXPECT_EQ(staticLayer.getPixel(20, 250), readoutPixel);
+    const views::Point arrow = controller.spiral.rightArrowPoint();
+    EXPECT_EQ(traceLayer.getPixel(arrow.x + 2, arrow.y), 0x5FEB); // the arrowhead's apex
+}
+
+TEST_F(ControllerTest, NoFrequencyChangesNothing)
+{
+    start();
+    const float a4 = controller.tracker.a4;
+    controller.onPitch(0.0f);
+    controller.onPitch(-5.0f);
+    controller.onPitch(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(controller.tracker.freq, 0.0f);
+    EXPECT_EQ(controller.tracker.a4, a4);
+}
+
+TEST_F(ControllerTest, SliderTapsSnapA4ToHalfHertz)
+{
+    start();
+    EXPECT_TRUE(controller.tap(215, 10)); // right end: one step up
+    EXPECT_EQ(controller.tracker.a4, 440.5f);
+    controller.onPitch(443.2f);
+    EXPECT_TRUE(controller.tap(225, 10)); // calibrate: unquantised
+    EXPECT_EQ(controller.tracker.a4, 443.2f);
+    EXPECT_TRUE(controller.tap(215, 10));
+    EXPECT_EQ(controller.tracker.a4, 443.5f); // back on the slider's grid (value 27)
+}
+
+TEST_F(ControllerTest, CalibrateIconTakesA4FromThePitchJustPlayed)
+{
+    start();
+    // Before any pitch: refused with a grey flash.
+    EXPECT_TRUE(controller.tap(225, 10));
+    EXPECT_EQ(controller.tracker.a4, 440.0f);
+    EXPECT_EQ(traceLayer.getPixel(221, 5), 0x5AEB);
+
+    controller.onPitch(443.2f);
+    const size_t textsBefore = blit.texts.size();
+    EXPECT_TRUE(controller.tap(225, 10));
+    EXPECT_EQ(controller.tracker.a4, 443.2f);
+    EXPECT_EQ(controller.slider.value, 26);
+    EXPECT_EQ(traceLayer.getPixel(221, 5), 0xFFFF);
+    ASSERT_GT(blit.texts.size(), textsBefore);
+    EXPECT_EQ(blit.texts.back().text, "443.2 Hz");
+    EXPECT_EQ(traceLayer.getPixel(150, 249), 0xFFE0); // the boxed frequency
+
+    struct Bound {
+        float hz;
+        bool taken;
+    };
+    for (const Bound b : {Bound{430.0f, false}, Bound{430.1f, true}, Bound{450.0f, false}}) {
+        SCOPED_TRACE(b.hz);
+        controller.tracker.a4 = 440.0f;
+        controller.onPitch(b.hz);
+        controller.tap(225, 10);
+        EXPECT_EQ(controller.tracker.a4, b.taken ? b.hz : 440.0f);
+    }
+}
+
+TEST_F(ControllerTest, InformationTexts)
+{
+    start();
+    EXPECT_EQ(info(), "[Guitar]\nRange: C2 to C5\n1. E 2  ( 82.41 Hz )\n2. A 2  ( 110.00 Hz )\n"
+                      "3. D 3  ( 146.83 Hz )\n4. G 3  ( 196.00 Hz )\n5. B 3  ( 246.94 Hz )\n"
+                      "6. E 4  ( 329.63 Hz )");
+    controller.selectFromMenu(kCmdViolin);
+    EXPECT_EQ(info(), "[Violin]\nRange: C3 to C6\n1. G 3  ( 196.00 Hz )\n2. D 4  ( 293.66 Hz )\n"
+                      "3. A 4  ( 440.00 Hz )\n4. E 5  ( 659.26 Hz )");
+    controller.tracker.a4 = 442.0f;
+    EXPECT_NE(info().find("\n3. A 4  ( 442.00 Hz )\n"), std::string::npos);
+
+    controller.selectFromMenu(kCmdCustom1);
+    tapNote(40);
+    EXPECT_EQ(info(), "[Custom 1]\nRange: C2 to C8\n\nClick to add/remove notes. (Max 6 notes)");
+    controller.selectFromMenu(kCmdGeneral);
+    EXPECT_EQ(info(), "[General]\n\nRange is automatically adjusted.");
+    controller.selectFromMenu(kCmdSinging);
+    EXPECT_EQ(info(), "[Singing]\n\nRange is automatically adjusted.");
+}
+
+TEST_F(ControllerTest, InformationTextStaysInsideSmallBuffers)
+{
+    start();
+    char text[24];
+    std::memset(text, 'x', sizeof text);
+    controller.infoText(text, 16);
+    EXPECT_EQ(std::strlen(text), 15u);
+    EXPECT_EQ(text[16], 'x');
+}
+
+} // namespace
+} // namespace tuning
