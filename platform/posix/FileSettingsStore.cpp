@@ -140,12 +140,13 @@ int FileSettingsStore::readValue(std::string_view keyPath, std::string_view valu
                                  std::span<std::byte> buffer, std::size_t& bytesRead)
 {
     bytesRead = 0;
+    // A refused name creates nothing, not even the key's folder.
+    if (!IsSafeName(valueName))
+        return EINVAL;
     int rawFolderFd = -1;
     if (const int result = openKeyFolder(keyPath, rawFolderFd); result != 0)
         return result;
     const FileDescriptor folderFd(rawFolderFd);
-    if (!IsSafeName(valueName))
-        return EINVAL;
     const std::string name(valueName);
     // Non-blocking, so that a FIFO planted under the value's name cannot stall start-up.
     const FileDescriptor fd(
@@ -176,12 +177,12 @@ int FileSettingsStore::readValue(std::string_view keyPath, std::string_view valu
 int FileSettingsStore::writeValue(std::string_view keyPath, std::string_view valueName,
                                   std::span<const std::byte> data)
 {
+    if (!IsSafeName(valueName))
+        return EINVAL;
     int rawFolderFd = -1;
     if (const int result = openKeyFolder(keyPath, rawFolderFd); result != 0)
         return result;
     const FileDescriptor folderFd(rawFolderFd);
-    if (!IsSafeName(valueName))
-        return EINVAL;
     const std::string name(valueName);
     const std::string prefix = TemporaryPrefix(valueName);
 
@@ -237,7 +238,9 @@ int FileSettingsStore::writeValue(std::string_view keyPath, std::string_view val
 
 void FileSettingsStore::removeStaleTemporaries(int folderFd, const std::string& prefix) const
 {
-    // Best effort: a write that was killed before its rename left its temporary file behind.
+    // Best effort: a write that was killed before its rename left its temporary file behind. A
+    // second program writing the same value at this moment would lose its temporary file and
+    // report the failure, its old value intact; the tuner runs as a single copy.
     const int listFd = dup(folderFd);
     if (listFd < 0)
         return;

@@ -249,9 +249,8 @@ TEST_F(FileSettingsStoreTest, HostileNamesAreRefusedAndCreateNothing)
         EXPECT_EQ(store.readValue(kKey, value, buffer, bytesRead), EINVAL);
         EXPECT_EQ(store.writeValue(kKey, value, record), EINVAL);
     }
-    // Nothing was written anywhere: under the test's folder there are only folders.
-    for (const auto& entry : fs::recursive_directory_iterator(root_))
-        EXPECT_TRUE(entry.is_directory()) << entry.path();
+    // Nothing was created anywhere, not even the configuration folder.
+    EXPECT_TRUE(fs::is_empty(root_));
 }
 
 TEST_F(FileSettingsStoreTest, FollowsTheConfigurationFolderOfTheEnvironment)
