@@ -1,0 +1,189 @@
+// The Qt BlitBuf on the offscreen platform: real text lands in the layer inside its box only,
+// alignment, opaque and transparent backgrounds, repeatable renders, presentation and bitmaps.
+#include "platform/qt/QtBlitBuf.h"
+
+#include "resources/Bitmaps.h"
+
+#include <QGuiApplication>
+#include <gtest/gtest.h>
+#include <vector>
+
+// Fontconfig keeps its caches until the process ends and Qt never frees them: not our leaks.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
+namespace {
+
+using gfx::PixelLayer;
+using platform::QtBlitBuf;
+
+void EnsureApplication()
+{
+    static int argc = 1;
+    static char name[] = "qt_blitbuf_tests";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication* app = new QGuiApplication(argc, argv);
+    static_cast<void>(app);
+}
+
+struct Layer {
+    std::vector<uint16_t> pixels;
+    PixelLayer layer;
+    Layer(int w, int h, uint16_t fill = 0) : pixels(static_cast<size_t>(w) * h, fill)
+    {
+        layer.init(w, h, pixels.data());
+    }
+    uint16_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * layer.width + x]; }
+};
+
+// The bounding box of the pixels that differ from background; count 0 if none.
+struct Ink {
+    int count = 0, left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+};
+Ink FindInk(const Layer& l, uint16_t background)
+{
+    Ink ink;
+    for (int y = 0; y < l.layer.height; ++y) {
+        for (int x = 0; x < l.layer.width; ++x) {
+            if (l.at(x, y) != background) {
+                ++ink.count;
+                ink.left = std::min(ink.left, x);
+                ink.right = std::max(ink.right, x);
+                ink.top = std::min(ink.top, y);
+                ink.bottom = std::max(ink.bottom, y);
+            }
+        }
+    }
+    return ink;
+}
+
+struct Recorder : platform::PresentTarget {
+    std::vector<std::array<int, 4>> rects;
+    void present(int x, int y, int w, int h) override { rects.push_back({x, y, w, h}); }
+};
+
+class QtBlitBufTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureApplication();
+        ASSERT_EQ(blit.Init(240, 268), 0);
+        blit.setPresentTarget(&recorder);
+    }
+    QtBlitBuf blit;
+    Recorder recorder;
+};
+
+TEST_F(QtBlitBufTest, SurfaceIsAnRgb565ImageOfTheFrame)
+{
+    EXPECT_EQ(blit.surface().format(), QImage::Format_RGB16);
+    EXPECT_EQ(blit.surface().width(), 240);
+    EXPECT_EQ(blit.surface().height(), 268);
+    EXPECT_EQ(blit.programFont().pixelSize(), 20);
+    EXPECT_EQ(blit.defaultFont().pixelSize(), 11);
+    EXPECT_EQ(blit.programFont().family(), "DejaVu Sans");
+    blit.Release();
+    EXPECT_TRUE(blit.surface().isNull());
+}
+
+TEST_F(QtBlitBufTest, TextLandsInsideItsBoxOnly)
+{
+    Layer layer(240, 268);
+    blit.SetTextColour(1, 0xFFE0);
+    // A box far too narrow for the text: what spills past it must not reach the layer.
+    blit.DrawFontText(layer.layer, 1, "WWWWWWWW", 15, 234, 30, 12);
+    const Ink ink = FindInk(layer, 0);
+    ASSERT_GT(ink.count, 20);
+    EXPECT_GE(ink.left, 15);
+    EXPECT_LE(ink.right, 44);
+    EXPECT_GE(ink.top, 234);
+    EXPECT_LE(ink.bottom, 245);
+    EXPECT_EQ(ink.right, 44);                         // it did reach the box's edge
+    EXPECT_EQ(layer.at(ink.left, ink.top) & 0x1F, 0); // yellow has no blue
+}
+
+TEST_F(QtBlitBufTest, AlignmentIsToTheNarrowedBox)
+{
+    Layer left(240, 268), right(240, 268);
+    blit.SetTextColour(1, 0xFFFF);
+    blit.DrawTextBox(left.layer, "+0.0", 190, 249, 80, 14, -1, 1);
+    blit.DrawTextBox(right.layer, "+0.0", 190, 249, 80, 14, 0, 1);
+    const Ink l = FindInk(left, 0), r = FindInk(right, 0);
+    ASSERT_GT(l.count, 10);
+    ASSERT_GT(r.count, 10);
+    EXPECT_LE(l.left, 192);  // left-aligned text starts at the box's left edge
+    EXPECT_GE(r.right, 236); // right-aligned text ends at x + 50 = 240, the frame's edge
+    EXPECT_GT(r.left, l.left + 5);
+    EXPECT_LE(l.top, 252);       // at the top of the box
+    EXPECT_EQ(l.count, r.count); // the same glyphs, moved
+}
+
+TEST_F(QtBlitBufTest, TwoRendersAreIdentical)
+{
+    Layer a(240, 268), b(240, 268);
+    blit.SetTextColour(1, 0x0F9F);
+    blit.DrawFontText(a.layer, 1, "A#", 15, 234, 50, 29);
+    blit.DrawTextBox(a.layer, " 82.4 Hz", 150, 249, 75, 14, 0, 1);
+    blit.DrawFontText(b.layer, 1, "A#", 15, 234, 50, 29);
+    blit.DrawTextBox(b.layer, " 82.4 Hz", 150, 249, 75, 14, 0, 1);
+    EXPECT_EQ(a.pixels, b.pixels);
+    EXPECT_GT(FindInk(a, 0).count, 30);
+}
+
+TEST_F(QtBlitBufTest, OpaqueUntilSetTextColourMakesItTransparent)
+{
+    Layer opaque(240, 268), transparent(240, 268);
+    blit.SetTextColours(2, 0x001F, 0xFFFF);
+    blit.DrawPlainText(opaque.layer, "BlitTest", 10, 40, 220, 40);
+    blit.SetTextColour(1, 0x001F);
+    blit.SetTextColours(2, 0x001F, 0xFFFF); // leaves the background transparent
+    blit.DrawPlainText(transparent.layer, "BlitTest", 10, 40, 220, 40);
+    int white = 0;
+    for (uint16_t p : opaque.pixels) {
+        white += p == 0xFFFF;
+    }
+    EXPECT_GT(white, 50);
+    for (uint16_t p : transparent.pixels) {
+        ASSERT_NE(p, 0xFFFF);
+    }
+    EXPECT_GT(FindInk(transparent, 0).count, 10);
+}
+
+TEST_F(QtBlitBufTest, MissingFontFilesFallBackAndStillDrawText)
+{
+    QtBlitBuf other("/nonexistent/Bookdings.ttf", "/nonexistent/plain.ttf");
+    ASSERT_EQ(other.Init(100, 40), 0);
+    EXPECT_EQ(other.programFont().pixelSize(), 20);
+    Layer layer(100, 40);
+    other.SetTextColour(1, 0xFFE0);
+    other.DrawFontText(layer.layer, 1, "A4", 0, 0, 100, 40);
+    EXPECT_GT(FindInk(layer, 0).count, 10);
+}
+
+TEST_F(QtBlitBufTest, MergePaintPresentsAndBitmapsMatchTheResource)
+{
+    Layer trace(240, 268, 0x0780), stat(240, 268);
+    blit.DrawBitmap(stat.layer, resources::kSpiralBitmap, 120 - 121, 135 - 128, 218, 232, false, 0);
+    resources::DecodedBitmap spiral;
+    ASSERT_TRUE(resources::LoadBitmap(resources::kSpiralBitmap, spiral));
+    for (int y = 7; y < 7 + 232; y += 7) {
+        for (int x = 0; x < 217; x += 5) {
+            ASSERT_EQ(stat.at(x, y), spiral.pixels[(y - 7) * 218 + x + 1]) << x << "," << y;
+        }
+    }
+    blit.MergePaint(trace.layer, stat.layer);
+    ASSERT_EQ(recorder.rects.size(), 1u);
+    EXPECT_EQ(recorder.rects[0], (std::array<int, 4>{0, 0, 240, 268}));
+    const QImage& s = blit.surface();
+    const uint16_t* row = reinterpret_cast<const uint16_t*>(s.constScanLine(135));
+    EXPECT_EQ(row[119], 0xCB00); // the spiral's centre dot over the trace
+    EXPECT_EQ(row[100], 0x0780); // black in the picture lets the trace through
+    blit.MergePaintRect(trace.layer, stat.layer, 200, 200, 100, 100);
+    EXPECT_EQ(recorder.rects.back(), (std::array<int, 4>{200, 200, 100, 100}));
+    blit.Present(7, 37, 223, 43);
+    EXPECT_EQ(recorder.rects.size(), 3u);
+}
+
+} // namespace
