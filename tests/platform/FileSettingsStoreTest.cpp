@@ -427,7 +427,7 @@ TEST_F(FileSettingsStoreTest, AWriterKilledAtAnyMomentLeavesAWholeRecord)
     std::uniform_int_distribution<long> delay(0, 3 * writeMicros);
 
     constexpr int kKills = 220;
-    int sawFirst = 0, sawSecond = 0;
+    int sawFirst = 0, sawSecond = 0, killedMidWrite = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     for (int kill = 0; kill < kKills; ++kill) {
         int ready[2];
@@ -485,6 +485,7 @@ TEST_F(FileSettingsStoreTest, AWriterKilledAtAnyMomentLeavesAWholeRecord)
         ASSERT_EQ(onDisk->size(), kRecord) << "after kill " << kill;
         ASSERT_TRUE(*onDisk == first || *onDisk == second) << "after kill " << kill;
         (*onDisk == first ? sawFirst : sawSecond)++;
+        killedMidWrite += Temporaries(folder_).empty() ? 0 : 1;
         if (std::chrono::steady_clock::now() > deadline && kill >= 200)
             break;
     }
@@ -492,6 +493,8 @@ TEST_F(FileSettingsStoreTest, AWriterKilledAtAnyMomentLeavesAWholeRecord)
     EXPECT_GT(sawFirst, 0);
     EXPECT_GT(sawSecond, 0);
 
+    // Some kills fell inside a write, after its temporary file was made and before the rename.
+    EXPECT_GT(killedMidWrite, 0);
     // Whatever temporaries the kills left are gone after the next write.
     ASSERT_EQ(store.writeValue(kKey, kValue, first), 0);
     EXPECT_TRUE(Temporaries(folder_).empty());
