@@ -1,0 +1,254 @@
+#include "platform/rtaudio/RtAudioCaptureDevice.h"
+
+#include "platform/rtaudio/RtAudioApis.h"
+
+#include <RtAudio.h>
+#include <algorithm>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+int InputCallback(void*, void* input, unsigned frames, double, RtAudioStreamStatus, void* user)
+{
+    if (input)
+        static_cast<RtAudioCaptureDevice*>(user)->onInput(static_cast<const int16_t*>(input),
+                                                          frames);
+    return 0;
+}
+
+RtAudio::Api ApiByName(const std::string& name)
+{
+    for (const ApiChoice& c : SoundSystemApis())
+        if (name == c.name)
+            return c.api;
+    return RtAudio::UNSPECIFIED;
+}
+
+} // namespace
+
+RtAudioCaptureDevice::RtAudioCaptureDevice(std::string nameFilter)
+    : nameFilter_(std::move(nameFilter))
+{
+}
+
+RtAudioCaptureDevice::~RtAudioCaptureDevice()
+{
+    close();
+}
+
+std::string RtAudioCaptureDevice::errorText() const
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    return errorText_;
+}
+
+std::string RtAudioCaptureDevice::openedName() const
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    return openedName_;
+}
+
+int RtAudioCaptureDevice::fail(int code, std::string text)
+{
+    lastError_ = code;
+    if (!text.empty())
+        errorText_ = std::move(text);
+    return code;
+}
+
+unsigned RtAudioCaptureDevice::deviceCount()
+{
+    std::vector<AudioDeviceEntry> all = ListAudioDevices();
+    std::vector<AudioDeviceEntry> found;
+    for (const AudioDeviceEntry& e : all) {
+        if (e.inputChannels == 0)
+            continue;
+        if (!nameFilter_.empty()) {
+            if (e.name.find(nameFilter_) != std::string::npos)
+                found.push_back(e);
+            continue;
+        }
+        // One device per API: its default input, or its first input if none is marked default.
+        auto same = std::find_if(found.begin(), found.end(),
+                                 [&](const AudioDeviceEntry& f) { return f.api == e.api; });
+        if (same == found.end())
+            found.push_back(e);
+        else if (e.defaultInput && !same->defaultInput)
+            *same = e;
+    }
+    std::lock_guard<std::mutex> hold(mutex_);
+    candidates_ = found;
+    return static_cast<unsigned>(candidates_.size());
+}
+
+int RtAudioCaptureDevice::open(unsigned id, const WaveFormat& format)
+{
+    std::vector<AudioDeviceEntry> candidates;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (open_)
+            return fail(kErrAudioAlreadyOpen);
+        if (!IsMonoPcm16(format))
+            return fail(kErrAudioBadFormat);
+        candidates = candidates_;
+    }
+    if (candidates.empty()) {
+        deviceCount();
+        std::lock_guard<std::mutex> hold(mutex_);
+        candidates = candidates_;
+    }
+    if (id == kDefaultDevice)
+        id = 0;
+    if (id >= candidates.size()) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return fail(kErrAudioNoDevice, "no audio input device");
+    }
+    const AudioDeviceEntry& entry = candidates[id];
+    try {
+        auto audio = std::make_unique<RtAudio>(ApiByName(entry.api));
+        audio->showWarnings(false);
+        RtAudio::StreamParameters in;
+        in.deviceId = entry.index;
+        in.nChannels = 1;
+        in.firstChannel = 0;
+        unsigned frames = 256;
+        RtAudio::StreamOptions options;
+        options.streamName = "Zarvio capture";
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            queued_.clear();
+            done_.clear();
+            frontFilled_ = 0;
+            started_ = false;
+        }
+        audio->openStream(nullptr, &in, RTAUDIO_SINT16, format.samplesPerSec, &frames,
+                          &InputCallback, this, &options);
+        audio->startStream();
+        std::lock_guard<std::mutex> hold(mutex_);
+        audio_ = std::move(audio);
+        open_ = true;
+        openedName_ = entry.api + ": " + entry.name;
+        return 0;
+    } catch (const RtAudioError& e) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return fail(kErrAudioBackend, e.getMessage());
+    }
+}
+
+void RtAudioCaptureDevice::onInput(const int16_t* samples, unsigned frames)
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!open_ || !started_)
+        return;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(samples);
+    size_t left = size_t{frames} * 2;
+    while (left > 0) {
+        CaptureBlock* block = queued_.front();
+        if (!block)
+            return; // no block to fill: these samples are lost
+        size_t n = std::min<size_t>(left, block->bufferLength - frontFilled_);
+        std::memcpy(block->data + frontFilled_, bytes, n);
+        frontFilled_ += static_cast<uint32_t>(n);
+        bytes += n;
+        left -= n;
+        if (frontFilled_ >= block->bufferLength) {
+            block->bytesRecorded = frontFilled_;
+            queued_.pop();
+            done_.push(block); // never full: it holds only blocks taken from queued_
+            frontFilled_ = 0;
+        }
+    }
+}
+
+int RtAudioCaptureDevice::queue(CaptureBlock& block)
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!open_)
+        return fail(kErrAudioNotOpen);
+    block.bytesRecorded = 0;
+    if (queued_.size() + done_.size() >= kMaxBlocks || !queued_.push(&block))
+        return fail(kErrAudioQueueFull);
+    return 0;
+}
+
+CaptureBlock* RtAudioCaptureDevice::takeCompleted()
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    return done_.pop();
+}
+
+int RtAudioCaptureDevice::start()
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!open_)
+        return fail(kErrAudioNotOpen);
+    started_ = true;
+    return 0;
+}
+
+// The stream keeps running while stopped and its input is discarded: a stop or start from the
+// capture thread then never waits on the sound system.
+int RtAudioCaptureDevice::stop()
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!open_)
+        return fail(kErrAudioNotOpen);
+    started_ = false;
+    return 0;
+}
+
+int RtAudioCaptureDevice::reset()
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!open_)
+        return fail(kErrAudioNotOpen);
+    started_ = false;
+    queued_.clear();
+    done_.clear();
+    frontFilled_ = 0;
+    return 0;
+}
+
+int RtAudioCaptureDevice::close()
+{
+    std::unique_ptr<RtAudio> audio;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (!open_)
+            return fail(kErrAudioNotOpen);
+        audio = std::move(audio_);
+    }
+    // Outside the lock: closing waits for a running callback, which takes it.
+    try {
+        if (audio->isStreamRunning())
+            audio->abortStream();
+        if (audio->isStreamOpen())
+            audio->closeStream();
+    } catch (const RtAudioError& e) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        fail(kErrAudioBackend, e.getMessage());
+    }
+    audio.reset();
+    std::lock_guard<std::mutex> hold(mutex_);
+    open_ = false;
+    started_ = false;
+    queued_.clear();
+    done_.clear();
+    return 0;
+}
+
+int RtAudioCaptureDevice::lastError() const
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    return lastError_;
+}
+
+void RtAudioCaptureDevice::clearLastError()
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    lastError_ = 0;
+}
+
+} // namespace platform

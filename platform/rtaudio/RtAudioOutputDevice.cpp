@@ -1,0 +1,219 @@
+#include "platform/rtaudio/RtAudioOutputDevice.h"
+
+#include "platform/rtaudio/RtAudioApis.h"
+
+#include <RtAudio.h>
+#include <algorithm>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+int OutputCallback(void* output, void*, unsigned frames, double, RtAudioStreamStatus, void* user)
+{
+    if (output)
+        static_cast<RtAudioOutputDevice*>(user)->onOutput(static_cast<int16_t*>(output), frames);
+    return 0;
+}
+
+} // namespace
+
+RtAudioOutputDevice::RtAudioOutputDevice(std::string nameFilter)
+    : nameFilter_(std::move(nameFilter))
+{
+}
+
+RtAudioOutputDevice::~RtAudioOutputDevice()
+{
+    close();
+}
+
+std::string RtAudioOutputDevice::errorText() const
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    return errorText_;
+}
+
+std::string RtAudioOutputDevice::openedName() const
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    return openedName_;
+}
+
+int RtAudioOutputDevice::fail(int code, std::string text)
+{
+    lastError_ = code;
+    if (!text.empty())
+        errorText_ = std::move(text);
+    return code;
+}
+
+int RtAudioOutputDevice::open(const WaveFormat& format, DoneCallback done, void* context)
+{
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (open_)
+            return fail(kErrAudioAlreadyOpen);
+        if (!IsMonoPcm16(format) || !done)
+            return fail(kErrAudioBadFormat);
+        queued_.clear();
+        frontPlayed_ = 0;
+        paused_ = false;
+        done_ = done;
+        context_ = context;
+    }
+    // Candidates: per API its default output (or first output), or the outputs matching a name.
+    std::vector<AudioDeviceEntry> candidates;
+    for (const AudioDeviceEntry& e : ListAudioDevices()) {
+        if (e.outputChannels == 0)
+            continue;
+        if (!nameFilter_.empty()) {
+            if (e.name.find(nameFilter_) != std::string::npos)
+                candidates.push_back(e);
+            continue;
+        }
+        auto same = std::find_if(candidates.begin(), candidates.end(),
+                                 [&](const AudioDeviceEntry& c) { return c.api == e.api; });
+        if (same == candidates.end())
+            candidates.push_back(e);
+        else if (e.defaultOutput && !same->defaultOutput)
+            *same = e;
+    }
+    std::string why = "no audio output device";
+    for (const AudioDeviceEntry& entry : candidates) {
+        RtAudio::Api api = RtAudio::UNSPECIFIED;
+        for (const ApiChoice& c : SoundSystemApis())
+            if (entry.api == c.name)
+                api = c.api;
+        try {
+            auto audio = std::make_unique<RtAudio>(api);
+            audio->showWarnings(false);
+            RtAudio::StreamParameters out;
+            out.deviceId = entry.index;
+            out.nChannels = 1;
+            out.firstChannel = 0;
+            unsigned frames = 512;
+            RtAudio::StreamOptions options;
+            options.streamName = "Zarvio tones";
+            audio->openStream(&out, nullptr, RTAUDIO_SINT16, format.samplesPerSec, &frames,
+                              &OutputCallback, this, &options);
+            {
+                std::lock_guard<std::mutex> hold(mutex_);
+                open_ = true;
+                openedName_ = entry.api + ": " + entry.name;
+            }
+            audio->startStream();
+            std::lock_guard<std::mutex> hold(mutex_);
+            audio_ = std::move(audio);
+            return 0;
+        } catch (const RtAudioError& e) {
+            why = e.getMessage();
+            std::lock_guard<std::mutex> hold(mutex_);
+            open_ = false;
+        }
+    }
+    std::lock_guard<std::mutex> hold(mutex_);
+    return fail(candidates.empty() ? kErrAudioNoDevice : kErrAudioBackend, why);
+}
+
+void RtAudioOutputDevice::onOutput(int16_t* samples, unsigned frames)
+{
+    auto* out = reinterpret_cast<uint8_t*>(samples);
+    size_t left = size_t{frames} * 2;
+    while (left > 0) {
+        OutputBlock* finished = nullptr;
+        DoneCallback done = nullptr;
+        void* context = nullptr;
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            OutputBlock* block = open_ && !paused_ ? queued_.front() : nullptr;
+            if (!block)
+                break; // paused or run dry: silence below
+            size_t n = std::min<size_t>(left, block->bufferLength - frontPlayed_);
+            std::memcpy(out, reinterpret_cast<const uint8_t*>(block->data) + frontPlayed_, n);
+            frontPlayed_ += static_cast<uint32_t>(n);
+            out += n;
+            left -= n;
+            if (frontPlayed_ >= block->bufferLength) {
+                finished = queued_.pop();
+                frontPlayed_ = 0;
+                done = done_;
+                context = context_;
+            }
+        }
+        // Outside the lock: the callback writes the block again.
+        if (finished)
+            done(context, *finished);
+    }
+    std::memset(out, 0, left);
+}
+
+int RtAudioOutputDevice::write(OutputBlock& block)
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!open_)
+        return fail(kErrAudioNotOpen);
+    if (queued_.contains(&block))
+        return fail(kErrAudioStillPlaying);
+    if (!queued_.push(&block))
+        return fail(kErrAudioQueueFull);
+    return 0;
+}
+
+int RtAudioOutputDevice::pause()
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!open_)
+        return fail(kErrAudioNotOpen);
+    paused_ = true;
+    return 0;
+}
+
+int RtAudioOutputDevice::restart()
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!open_)
+        return fail(kErrAudioNotOpen);
+    paused_ = false;
+    return 0;
+}
+
+int RtAudioOutputDevice::close()
+{
+    std::unique_ptr<RtAudio> audio;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (!open_)
+            return fail(kErrAudioNotOpen);
+        open_ = false; // a callback still running reports nothing more
+        audio = std::move(audio_);
+    }
+    try {
+        if (audio && audio->isStreamRunning())
+            audio->abortStream();
+        if (audio && audio->isStreamOpen())
+            audio->closeStream();
+    } catch (const RtAudioError& e) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        fail(kErrAudioBackend, e.getMessage());
+    }
+    audio.reset();
+    std::lock_guard<std::mutex> hold(mutex_);
+    queued_.clear();
+    return 0;
+}
+
+int RtAudioOutputDevice::lastError() const
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    return lastError_;
+}
+
+void RtAudioOutputDevice::clearLastError()
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    lastError_ = 0;
+}
+
+} // namespace platform

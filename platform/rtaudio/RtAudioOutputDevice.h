@@ -1,0 +1,56 @@
+// Tone output through RtAudio: the default output of the first API that opens (pulse, alsa,
+// jack), or the first output whose name contains a given text. The stream callback plays the
+// queued blocks in turn and, outside its lock, reports each finished one through the done
+// callback, which may write it again; it never allocates or blocks.
+#pragma once
+
+#include "platform/OutputDevice.h"
+#include "platform/rtaudio/RtAudioDevices.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+class RtAudio;
+
+namespace platform {
+
+class RtAudioOutputDevice final : public OutputDevice {
+public:
+    explicit RtAudioOutputDevice(std::string nameFilter = "");
+    ~RtAudioOutputDevice() override;
+    RtAudioOutputDevice(const RtAudioOutputDevice&) = delete;
+    RtAudioOutputDevice& operator=(const RtAudioOutputDevice&) = delete;
+
+    std::string errorText() const;
+    std::string openedName() const;
+
+    int open(const WaveFormat& format, DoneCallback done, void* context) override;
+    int write(OutputBlock& block) override;
+    int pause() override;
+    int restart() override;
+    int close() override;
+    int lastError() const override;
+    void clearLastError() override;
+
+    // The stream callback's work (public for the C callback).
+    void onOutput(int16_t* samples, unsigned frames);
+
+private:
+    int fail(int code, std::string text = "");
+
+    std::string nameFilter_;
+    std::unique_ptr<RtAudio> audio_;
+    mutable std::mutex mutex_;
+    bool open_ = false;
+    bool paused_ = false;
+    DoneCallback done_ = nullptr;
+    void* context_ = nullptr;
+    BlockQueue<OutputBlock> queued_{8};
+    uint32_t frontPlayed_ = 0; // bytes of the front block already played
+    int lastError_ = 0;
+    std::string errorText_;
+    std::string openedName_;
+};
+
+} // namespace platform
