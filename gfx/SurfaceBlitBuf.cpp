@@ -33,6 +33,18 @@ int LayerHeight(const PixelLayer& layer)
     return layer.pixels ? layer.height : 0;
 }
 
+// One row of the composition: the surface never overlaps a layer, which lets the compiler
+// vectorise the select.
+void ComposeRow(const uint16_t* __restrict upper, const uint16_t* __restrict lower,
+                uint16_t* __restrict to, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        const uint16_t v = upper[i];
+        const uint16_t under = lower[i]; // read unconditionally, so the select needs no branch
+        to[i] = v != 0 ? v : under;
+    }
+}
+
 Span Intersect(Span a, Span b)
 {
     return Span{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
@@ -182,11 +194,7 @@ void SurfaceBlitBuf::MergePaintRect(const PixelLayer& lower, const PixelLayer& u
     for (int row = std::max(y, 0); row < bottom; ++row) {
         const uint16_t* u = upper.pixels + static_cast<std::ptrdiff_t>(row) * upper.width;
         const uint16_t* l = lower.pixels + static_cast<std::ptrdiff_t>(row) * lower.width;
-        uint16_t* to = surfaceRow(row);
-        for (int col = left; col < right; ++col) {
-            const uint16_t v = u[col];
-            to[col] = v != 0 ? v : l[col];
-        }
+        ComposeRow(u + left, l + left, surfaceRow(row) + left, static_cast<int>(right) - left);
     }
     // 3. The rectangle as requested, not as clipped: the window repaints all it asked for.
     presentRect(x, y, w, h);
