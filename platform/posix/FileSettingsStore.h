@@ -9,9 +9,11 @@
 #include "platform/SettingsStore.h"
 
 #include <atomic>
+#include <cstdio> // renameat
 #include <string>
 #include <sys/types.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform {
 
