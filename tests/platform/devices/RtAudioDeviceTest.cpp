@@ -59,6 +59,8 @@ TEST(RtAudioOutputDevice, TakesSubmittedBlocksAtTheDevicePace)
         tone[i] = static_cast<int16_t>((i % 50) * 400 - 10000);
     for (int b = 0; b < 5; ++b)
         EXPECT_EQ(out.submit(tone.data(), 4410), 4410);
+    // The device's context counts a block just after it releases the waiting submit.
+    clock.sleep(50);
     EXPECT_EQ(out.writeCount(), 5u);
     EXPECT_EQ(out.waitFailCount(), 0);
     out.pause();
