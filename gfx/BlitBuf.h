@@ -1,6 +1,8 @@
 // BlitBuf: the program's one way to the screen and to the platform's text and bitmap rendering.
 // An interface of 14 operations in fixed slot order; the platform supplies the surface behind it
 // (Qt in platform/qt), and a null one serves runs without a screen. Main (window) thread only.
+// The slot logic common to every surface, and the internal reverse copy GetBuffer, live in
+// SurfaceBlitBuf (gfx/SurfaceBlitBuf.h).
 #pragma once
 
 #include "gfx/PixelLayer.h"
@@ -32,8 +34,8 @@ public:
     // Slot 7: text colour with a transparent background, which then stays transparent.
     virtual void SetTextColour(int unused, Colour text) = 0;
     // Slot 8: DrawTextBox in the program font, left-aligned.
-    virtual void DrawFontText(PixelLayer& buffer, int unused, const char* text, int x, int y,
-                              int w, int h) = 0;
+    virtual void DrawFontText(PixelLayer& buffer, int unused, const char* text, int x, int y, int w,
+                              int h) = 0;
     // Slot 9: platform text into the layer's rectangle, at the top of the box; alignment -1 is
     // left, anything else right. At most 80 characters; clipped to the box in the layer.
     virtual void DrawTextBox(PixelLayer& buffer, const char* text, int x, int y, int w, int h,

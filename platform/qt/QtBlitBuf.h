@@ -22,6 +22,9 @@ namespace platform {
 
 // The window's side of presentation: told which rectangle of the surface changed. It should
 // repaint that part of itself from QtBlitBuf::surface() (the rectangle may reach outside it).
+// The window's own paint handler calls MergePaintRect, which presents too: when present() comes
+// from inside that handler, the window draws the rectangle there rather than scheduling another
+// repaint, or the two would call each other for ever.
 class PresentTarget {
 public:
     virtual ~PresentTarget() = default;

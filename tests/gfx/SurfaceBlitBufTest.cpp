@@ -2,9 +2,11 @@
 // box round trip, keyed bitmaps and the text colour state.
 #include "gfx/SurfaceBlitBuf.h"
 
+#include "gfx/NullBlitBuf.h"
 #include "platform/fake/MemoryBlitBuf.h"
 #include "resources/Bitmaps.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -291,6 +293,23 @@ TEST(SurfaceBlitBuf, BlitTestDrawsItsTextAndPresentsItsRectangle)
     EXPECT_EQ(b.presented[0].h, 43);
     // The self-test page reached the surface's rectangle.
     EXPECT_EQ(b.surfacePixel(20, 60), layer.at(20, 60));
+}
+
+TEST(NullBlitBuf, InitSucceedsAndNothingIsDrawn)
+{
+    gfx::NullBlitBuf b;
+    EXPECT_EQ(b.Init(240, 268), 0);
+    EXPECT_TRUE(b.initialised());
+    Layer layer(240, 268, 0x1234), trace(240, 268, 0x4321);
+    b.SetTextColour(1, 0xFFE0);
+    b.DrawFontText(layer.layer, 1, "A4", 0, 0, 50, 20);
+    b.DrawTextBox(layer.layer, "+0.0 cent", 0, 0, 80, 20, 0, 1);
+    b.DrawBitmap(layer.layer, resources::kSpiralBitmap, 0, 0, 218, 232, false, 0);
+    b.BlitTest(layer.layer);
+    b.MergePaint(trace.layer, layer.layer);
+    EXPECT_EQ(layer.pixels, std::vector<uint16_t>(240 * 268, 0x1234));
+    EXPECT_EQ(b.Release(), 0);
+    EXPECT_FALSE(b.initialised());
 }
 
 } // namespace
