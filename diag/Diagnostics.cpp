@@ -1,0 +1,174 @@
+#include "diag/Diagnostics.h"
+
+#include "analysis/DblFft.h"
+#include "tuning/CommandIds.h"
+
+#include <cstdio>
+
+namespace diag {
+namespace {
+
+constexpr int kTextBytes = 200;
+constexpr int8_t kTestProgram = 26;
+constexpr int8_t kTestVolume = 127;
+constexpr float kTestToneHz = 88.0f;
+constexpr int32_t kTestToneMs = 10000;
+
+void StartTestTone(app::TunerEngine& engine)
+{
+    engine.synth.startVoice(kTestProgram, kTestVolume, kTestToneHz, kTestToneMs);
+}
+
+} // namespace
+
+bool Diagnostics::command(app::TunerEngine& engine, int commandId)
+{
+    switch (commandId) {
+    case tuning::kCmdTest:
+        diagTest(engine);
+        return true;
+    case tuning::kCmdTestSynth:
+        diagTestSynth(engine);
+        return true;
+    case tuning::kCmdTestApi:
+        diagTestApi(engine);
+        return true;
+    case tuning::kCmdTestAll:
+        diagTestAll(engine);
+        return true;
+    case tuning::kCmdTime:
+        diagTime(engine);
+        return true;
+    case tuning::kCmdStatistics:
+        diagStatistics(engine);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void Diagnostics::timeStat(app::TunerEngine& engine, const char* label, int iterations)
+{
+    const uint32_t now = engine.services.clock.GetTickCount();
+    if (label[0] == '\0') {
+        timeStamp = now;
+        return;
+    }
+    const float perIteration = static_cast<float>(now - timeStamp) / static_cast<float>(iterations);
+    char text[kTextBytes];
+    std::snprintf(text, sizeof text, "%s\n\nTime = %f ms", label,
+                  static_cast<double>(perIteration));
+    engine.services.shell.noticeBox("Time Stat", text);
+}
+
+void Diagnostics::diagTest(app::TunerEngine& engine)
+{
+    // The first 1024 samples of a test tone become the capture frame; the tone goes on sounding
+    // through the tone path afterwards.
+    StartTestTone(engine);
+    engine.synth.render(engine.frame.get(), engine.frameSize);
+    timeStat(engine, "", 100);
+    for (int i = 0; i < 100; ++i) {
+        engine.analyseFrame(engine.frame.get(), engine.frameSize, false);
+    }
+    timeStat(engine, "SndProc", 100);
+}
+
+void Diagnostics::diagTestSynth(app::TunerEngine& engine)
+{
+    engine.synth.testSynth();
+}
+
+void Diagnostics::diagTestApi(app::TunerEngine& engine)
+{
+    engine.staticLayer.colour = 0xFF0F;
+    engine.staticLayer.putPixel(50, 150);
+    engine.blitBuf.BlitTest(engine.staticLayer);
+    engine.blitBuf.MergePaint(engine.traceLayer, engine.staticLayer);
+}
+
+void Diagnostics::diagTestAll(app::TunerEngine& engine)
+{
+    diagTest(engine);
+    engine.controller.selfTest();
+}
+
+void Diagnostics::diagTime(app::TunerEngine& engine)
+{
+    char label[kTextBytes];
+
+    std::snprintf(label, sizeof label, "%dpt dbl FFT", 1 << engine.fftOrder);
+    timeStat(engine, "", 100);
+    for (int i = 0; i < 100; ++i) {
+        const analysis::GaussWindow window;
+        analysis::DblFft(engine.fftOrder, 2, engine.frame.get(), engine.heldFrame.get(), window,
+                         engine.spectrumA.get(), engine.spectrumB.get());
+    }
+    timeStat(engine, label, 100);
+
+    timeStat(engine, "", 10);
+    for (int i = 0; i < 10; ++i) {
+        engine.blitBuf.MergePaint(engine.traceLayer, engine.staticLayer);
+    }
+    timeStat(engine, "BlitBuf.MergePaint() ", 10);
+
+    timeStat(engine, "", 100);
+    for (int i = 0; i < 100; ++i) {
+        engine.traceLayer.fade();
+    }
+    timeStat(engine, "fade() ", 100);
+
+    for (int v = 0; v < audio::Synth::kVoiceCount; ++v) {
+        StartTestTone(engine);
+    }
+    std::snprintf(label, sizeof label, "Synth 8 channels:\n %d samples", 22050);
+    // One second of sound per pass while the output is open; nothing to render when it is not.
+    const uint32_t blocksPerSecond =
+        engine.services.soundOut.sampleRate() / static_cast<uint32_t>(engine.outBlockSize);
+    timeStat(engine, "", 10);
+    for (int pass = 0; pass < 10; ++pass) {
+        for (uint32_t b = 0; b < blocksPerSecond; ++b) {
+            engine.synth.render(engine.outBlock.get(), engine.outBlockSize);
+        }
+    }
+    timeStat(engine, label, 10);
+
+    StartTestTone(engine);
+    engine.synth.render(engine.frame.get(), engine.frameSize);
+    timeStat(engine, "", 100);
+    for (int i = 0; i < 100; ++i) {
+        engine.analyseFrame(engine.frame.get(), engine.frameSize, false);
+    }
+    timeStat(engine, "SndProc", 100);
+}
+
+void Diagnostics::diagStatistics(app::TunerEngine& engine)
+{
+    // Rates per second of tuner time; before any tuner time has passed they read 0.0.
+    const int32_t tunerTime = static_cast<int32_t>(engine.tunerTimeMs);
+    float framesPerSecond = 0.0f;
+    float blitsPerSecond = 0.0f;
+    if (tunerTime != 0) {
+        framesPerSecond =
+            static_cast<float>(engine.totalFrames * 1000u) / static_cast<float>(tunerTime);
+        blitsPerSecond =
+            static_cast<float>(engine.blitCount * 1000u) / static_cast<float>(tunerTime);
+    }
+    char text[kTextBytes];
+    std::snprintf(text, sizeof text,
+                  "%s\nTunerTime = %ld\ntotal Frames = %ld\nTuner Frame Per Sec = %4.1f\n"
+                  "Blit per Sec = %4.1f\nnSndinRestart = %ld\nnSndinDrop = %ld",
+                  "(Release Build)", static_cast<long>(engine.tunerTimeMs / 1000),
+                  static_cast<long>(engine.totalFrames), static_cast<double>(framesPerSecond),
+                  static_cast<double>(blitsPerSecond), static_cast<long>(engine.nSndinRestart),
+                  static_cast<long>(engine.nSndinDrop));
+    engine.services.shell.noticeBox("timing and FPS stat", text);
+
+    engine.services.soundOut.formatStats(text, sizeof text);
+    engine.services.shell.noticeBox("Sound Out Stat", text);
+
+    engine.services.soundIn.formatStats(text, sizeof text);
+    engine.services.shell.noticeBox("Sound In Stat", text);
+}
+
+} // namespace diag
