@@ -151,6 +151,24 @@ TEST_F(QtBlitBufTest, OpaqueUntilSetTextColourMakesItTransparent)
     EXPECT_GT(FindInk(transparent, 0).count, 10);
 }
 
+TEST_F(QtBlitBufTest, OddWidthSurfaceKeepsRowsApart)
+{
+    QtBlitBuf odd;
+    ASSERT_EQ(odd.Init(101, 5), 0);
+    Layer lower(101, 5), upper(101, 5);
+    for (size_t i = 0; i < upper.pixels.size(); ++i) {
+        upper.pixels[i] = static_cast<uint16_t>(i + 1);
+    }
+    odd.MergePaint(lower.layer, upper.layer);
+    for (int y = 0; y < 5; ++y) {
+        const uint16_t* row = reinterpret_cast<const uint16_t*>(odd.surface().constScanLine(y));
+        for (int x = 0; x < 101; ++x) {
+            ASSERT_EQ(row[x], upper.at(x, y)) << x << "," << y;
+            ASSERT_EQ(odd.surfacePixel(x, y), upper.at(x, y));
+        }
+    }
+}
+
 TEST_F(QtBlitBufTest, MissingFontFilesFallBackAndStillDrawText)
 {
     QtBlitBuf other("/nonexistent/Bookdings.ttf", "/nonexistent/plain.ttf");
