@@ -184,16 +184,24 @@ void PixelLayer::putPixel(int x, int y, Colour c)
     pixels[static_cast<ptrdiff_t>(y) * width + x] = c;
 }
 
-// One branch-free pass: FadeStep maps 0 to 0, so black pixels need no test and the loop
-// vectorises.
+// One branch-free pass: FadeStep maps 0 to 0, so black pixels need no test. The pass goes in
+// blocks of a fixed 16 pixels because gcc's -O2 cost model vectorises only loops that need no
+// scalar remainder; the few pixels after the last block are done one by one.
 void PixelLayer::fade()
 {
     if (!FadeDue(*this) || pixels == nullptr) {
         return;
     }
     const int64_t n = std::min<int64_t>(pixelCount, int64_t{width} * height);
+    constexpr int64_t kBlock = 16;
     uint16_t* p = pixels;
-    for (int64_t i = 0; i < n; ++i) {
+    int64_t i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        for (int64_t k = 0; k < kBlock; ++k) {
+            p[i + k] = FadeStep(p[i + k]);
+        }
+    }
+    for (; i < n; ++i) {
         p[i] = FadeStep(p[i]);
     }
 }
