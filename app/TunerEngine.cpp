@@ -1,0 +1,426 @@
+// The engine's start-up, frame cycle, commands, taps and shutdown.
+//
+// Sections:
+//   ---- clocks and buffers
+//   ---- start and shutdown
+//   ---- the frame cycle
+//   ---- commands and taps
+#include "app/TunerEngine.h"
+
+#include "analysis/DblFft.h"
+#include "analysis/NoteMath.h"
+#include "analysis/Trig.h"
+#include "app/Settings.h"
+#include "platform/ErrorCodes.h"
+#include "tuning/CommandIds.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace app {
+
+namespace {
+
+// Past this the drawing area cannot be a window's: refused like a failed allocation.
+constexpr long long kMaxLayerPixels = 1LL << 24;
+
+// The double nearest 1 / (2^26 - 1): turns power words into the detector's scale.
+constexpr double kPowerScale = 1.4901161415892264e-08;
+
+template <typename T> std::unique_ptr<T[]> AllocateZeroed(std::size_t count)
+{
+    std::unique_ptr<T[]> buffer(new (std::nothrow) T[count]);
+    if (buffer)
+        std::fill_n(buffer.get(), count, T{});
+    return buffer;
+}
+
+bool IsTestCommand(int id)
+{
+    return id == tuning::kCmdTest || id == tuning::kCmdTestAll || id == tuning::kCmdTestSynth ||
+           id == tuning::kCmdTime || id == tuning::kCmdStatistics || id == tuning::kCmdTestApi;
+}
+
+bool IsInstrumentCommand(int id)
+{
+    return (id >= tuning::kCmdGuitar && id <= tuning::kCmdGeneral) || id == tuning::kCmdCustom1 ||
+           id == tuning::kCmdCustom2;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- clocks and buffers
+
+void YieldingClock::sleep(uint32_t ms)
+{
+    while (ms > 0) {
+        const uint32_t slice = std::min(ms, kSliceMs);
+        inner_.sleep(slice);
+        ms -= slice;
+        shell_.processEvents();
+    }
+}
+
+TunerEngine::TunerEngine(const EngineServices& s)
+    : blitBuf(s.blitBuf),
+      controller(traceLayer, staticLayer, s.blitBuf, kEngineLowNote, kEngineHighNote),
+      scope(&traceLayer), services(s),
+      detector(s.detector ? *s.detector : analysis::ProgramDetector())
+{
+}
+
+uint32_t TunerEngine::takeElapsed(uint32_t& stamp)
+{
+    const uint32_t now = services.clock.GetTickCount();
+    const uint32_t elapsed = now - stamp; // the tick count wraps; the difference does not care
+    stamp = now;
+    return elapsed;
+}
+
+bool TunerEngine::allocateBuffers(int width, int height)
+{
+    if (width <= 0 || height <= 0 || static_cast<long long>(width) * height > kMaxLayerPixels)
+        return false;
+    const auto pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const auto n = static_cast<std::size_t>(frameSize);
+    outBlock = AllocateZeroed<int16_t>(static_cast<std::size_t>(outBlockSize));
+    frame = AllocateZeroed<int16_t>(n);
+    heldFrame = AllocateZeroed<int16_t>(n);
+    spectrumA = AllocateZeroed<int32_t>(n);
+    spectrumB = AllocateZeroed<int32_t>(n);
+    tracePixels = AllocateZeroed<uint16_t>(pixels);
+    staticPixels = AllocateZeroed<uint16_t>(pixels);
+    return outBlock && frame && heldFrame && spectrumA && spectrumB && tracePixels && staticPixels;
+}
+
+void TunerEngine::releaseBuffers()
+{
+    outBlock.reset();
+    frame.reset();
+    heldFrame.reset();
+    spectrumA.reset();
+    spectrumB.reset();
+    tracePixels.reset();
+    staticPixels.reset();
+}
+
+// ---------------------------------------------------------------- start and shutdown
+
+int TunerEngine::start(int width, int height)
+{
+    platform::Shell& shell = services.shell;
+    readSettings(&settings, sizeof settings, kSettingsKeyWord, kSettingsValueNumber,
+                 services.settingsStore);
+    outBlockSize = kOutBlockSize;
+
+    if (!allocateBuffers(width, height)) {
+        releaseBuffers();
+        shell.errorBox(kNoMemoryMessage, platform::kErrNoMemory);
+        return platform::kErrNoMemory;
+    }
+
+    const int inputCode = services.soundIn.open(kCaptureRate, kCaptureBlockSamples, kCaptureBlocks);
+    if (inputCode != 0) {
+        shell.errorBox(kNoAudioInputMessage, inputCode);
+        services.soundIn.shutdown();
+        releaseBuffers();
+        return inputCode;
+    }
+
+    const int surfaceCode = blitBuf.Init(width, height);
+    if (surfaceCode != 0) {
+        shell.errorBox(kNoGraphicsMessage, surfaceCode);
+        blitBuf.Release();
+        services.soundIn.shutdown();
+        releaseBuffers();
+        return surfaceCode;
+    }
+
+    const int outputCode = services.soundOut.open(kOutputRate, static_cast<uint32_t>(outBlockSize));
+    soundOutReady = outputCode == 0;
+    if (!soundOutReady)
+        shell.errorBox(kNoAudioOutputMessage, outputCode); // not fatal: no tones
+    stallMs = 0;
+    analysis::BuildTrigTables();
+    synth.init(kOutputRate);
+    traceLayer.init(width, height, tracePixels.get());
+    staticLayer.init(width, height, staticPixels.get());
+    traceLayer.fadeRate = 40;
+    controller.init(settings, width, height);
+    const tuning::TraceCentre centre = controller.traceCentre();
+    scope.init(centre.x, centre.y, 10, false);
+    controller.redrawAll();
+
+    takeElapsed(analysisStamp);
+    stallMs = 0;
+    tunerTimeMs = 0;
+    totalFrames = 0;
+    blitCount = 0;
+    nSndinRestart = 0;
+    nSndinDrop = 0;
+    pairPending = false;
+    capturedSamples = 0;
+    deliveredSeen = services.soundIn.deliveredSamples();
+    currentFrameEnd = previousFrameEnd = 0;
+    previousFrameValid = false;
+    yieldStamp = services.clock.GetTickCount();
+
+    running = true;
+    present();
+    return 0;
+}
+
+void TunerEngine::shutdown()
+{
+    running = false;
+    controller.storeTuning(settings);
+    // A store that cannot be written loses this run's changes, silently.
+    (void)writeSettings(&settings, sizeof settings, kSettingsKeyWord, kSettingsValueNumber,
+                        services.settingsStore);
+    if (soundOutReady)
+        services.soundOut.close();
+    soundOutReady = false;
+    blitBuf.Release();
+    services.soundIn.shutdown();
+    // The layers point into the pixel stores: unbind them before the stores go.
+    traceLayer.init(0, 0, nullptr);
+    staticLayer.init(0, 0, nullptr);
+    releaseBuffers();
+}
+
+// ---------------------------------------------------------------- the frame cycle
+
+void TunerEngine::noteCaptured()
+{
+    const uint32_t delivered = services.soundIn.deliveredSamples();
+    capturedSamples += delivered - deliveredSeen; // modular: SoundIn's count wraps
+    deliveredSeen = delivered;
+    currentFrameEnd = capturedSamples;
+}
+
+void TunerEngine::yieldIfDue()
+{
+    const uint32_t now = services.clock.GetTickCount();
+    if (now - yieldStamp >= kEventTurnMs) {
+        yieldStamp = now;
+        services.shell.processEvents();
+        yieldStamp = services.clock.GetTickCount();
+    }
+}
+
+// Waits for captured audio: the 11 ms poll and, past 500 ms without a sample, a restart of the
+// capture. The window's events get a turn meanwhile, so the window stays responsive with a
+// dead microphone; an exit command arriving then (or the observer) ends the wait without a frame.
+bool TunerEngine::waitForAudio()
+{
+    audio::SoundIn& in = services.soundIn;
+    yieldStamp = services.clock.GetTickCount();
+    while (in.readLatest(frame.get(), static_cast<uint32_t>(frameSize)) == 0) {
+        services.clock.sleep(kPollMs);
+        stallMs += static_cast<int>(kPollMs);
+        if (stallMs > kStallRestartMs) {
+            stallMs = 0;
+            ++nSndinRestart;
+            in.closeDevice();
+            in.reopen();
+        }
+        yieldIfDue();
+        if (!running || (observer && observer->endWait()))
+            return false;
+    }
+    noteCaptured();
+    return true;
+}
+
+void TunerEngine::tick()
+{
+    if (!running || paused) {
+        takeElapsed(analysisStamp);
+        services.clock.sleep(kPausedSleepMs);
+        return;
+    }
+    audio::SoundIn& in = services.soundIn;
+    const auto n = static_cast<uint32_t>(frameSize);
+    const bool sounding = !synth.isIdle();
+    if (controller.frozen || sounding)
+        takeElapsed(analysisStamp); // frozen or sounding time is not tuner time
+
+    while (in.fillPercent() > kOverflowPercent) {
+        (void)in.readFrame(frame.get(), n); // discarded: the display stays current
+        ++nSndinDrop;
+    }
+    noteCaptured();
+
+    if (sounding) {
+        synth.render(outBlock.get(), outBlockSize);
+        if (!controller.frozen)
+            analyseFrame(outBlock.get(), outBlockSize, true);
+        blitBuf.MergePaint(traceLayer, staticLayer);
+        // Returns at once when the output is not open.
+        (void)services.soundOut.submit(outBlock.get(), static_cast<uint32_t>(outBlockSize));
+        return;
+    }
+
+    if (in.readFrame(frame.get(), n))
+        noteCaptured();
+    else if (!waitForAudio())
+        return;
+    stallMs = 0;
+    if (!controller.frozen)
+        analyseFrame(frame.get(), frameSize, false);
+    const unsigned extra = in.availableSamples() / n + 1;
+    for (unsigned i = 0; i < extra; ++i) {
+        if (!controller.frozen && in.readFrame(frame.get(), n)) {
+            noteCaptured();
+            analyseFrame(frame.get(), frameSize, false);
+        }
+    }
+    blitBuf.MergePaint(traceLayer, staticLayer);
+    ++blitCount;
+}
+
+void TunerEngine::analyseFrame(const int16_t* samples, int count, bool traceOnly)
+{
+    traceLayer.fade();
+    traceLayer.colour = traceOnly ? kToneTraceColour : kMicTraceColour;
+    scope.draw(samples, frameSize);
+    if (traceOnly)
+        return;
+
+    int32_t* chosen = nullptr;
+    if (pairPending) {
+        const analysis::GaussWindow window;
+        analysis::DblFft(fftOrder, 2, samples, heldFrame.get(), window, spectrumA.get(),
+                         spectrumB.get());
+        chosen = spectrumB.get();
+    } else {
+        std::copy_n(samples, std::min(count, frameSize), heldFrame.get());
+        chosen = spectrumA.get();
+    }
+    pairPending = !pairPending;
+
+    // The words become floats in place: the detector reads the same storage as floats.
+    const int scaled = std::min(count, frameSize);
+    for (int i = 0; i < scaled; ++i) {
+        const float value = static_cast<float>(static_cast<double>(chosen[i]) * kPowerScale);
+        std::memcpy(&chosen[i], &value, sizeof value);
+    }
+    float* spectrum = reinterpret_cast<float*>(chosen);
+    const float binWidth =
+        static_cast<float>(services.soundIn.sampleRate()) / static_cast<float>(frameSize);
+    const analysis::PitchResult pitch =
+        detector.detectPitch(controller.singing, spectrum, frameSize, binWidth);
+
+    FrameReport report;
+    report.hasFrame = previousFrameValid;
+    report.frameEndSample = previousFrameEnd;
+    previousFrameEnd = currentFrameEnd;
+    previousFrameValid = true;
+
+    if (pitch.yields) {
+        const float delay =
+            static_cast<float>(services.soundIn.sampleRate()) / pitch.freqHz * 0.25f;
+        scope.setDelay(static_cast<double>(delay));
+        controller.onPitch(pitch.freqHz);
+        report.yields = true;
+        report.freqHz = pitch.freqHz;
+        report.note = controller.tracker.note;
+        report.target = controller.tracker.target;
+        report.cents =
+            (controller.tracker.note - static_cast<float>(controller.tracker.target)) * 100.0f;
+    }
+    tunerTimeMs += takeElapsed(analysisStamp);
+    ++totalFrames;
+    if (observer)
+        observer->frameAnalysed(report);
+}
+
+void TunerEngine::drainHeldFrame()
+{
+    if (!frame)
+        return;
+    std::fill_n(frame.get(), frameSize, int16_t{0});
+    currentFrameEnd = capturedSamples;
+    analyseFrame(frame.get(), frameSize, false);
+}
+
+void TunerEngine::present()
+{
+    if (running)
+        blitBuf.MergePaint(traceLayer, staticLayer);
+}
+
+void TunerEngine::repaint(int x, int y, int width, int height)
+{
+    if (running)
+        blitBuf.MergePaintRect(traceLayer, staticLayer, x, y, width, height);
+}
+
+void TunerEngine::pause()
+{
+    if (soundOutReady)
+        services.soundOut.pause();
+    paused = true;
+}
+
+void TunerEngine::resume()
+{
+    if (soundOutReady)
+        services.soundOut.resume();
+    paused = false;
+}
+
+// ---------------------------------------------------------------- commands and taps
+
+bool TunerEngine::command(int commandId)
+{
+    if (commandId == tuning::kCmdPause) {
+        controller.frozen = !controller.frozen;
+        return true;
+    }
+    if (commandId == tuning::kCmdExit) {
+        running = false;
+        services.shell.quit();
+        return true;
+    }
+    if (IsInstrumentCommand(commandId)) {
+        controller.selectFromMenu(commandId);
+        return true;
+    }
+    if (commandId == tuning::kCmdInfo) {
+        char text[tuning::kInfoTextBytes];
+        controller.infoText(text, sizeof text);
+        services.shell.noticeBox("Instrument Information", text);
+        return true;
+    }
+    if (IsTestCommand(commandId))
+        return diagnostics != nullptr && diagnostics->command(*this, commandId);
+    return false;
+}
+
+bool TunerEngine::tap(int x, int y)
+{
+    if (static_cast<int16_t>(static_cast<uint16_t>(y)) < 0)
+        return false;
+    const bool handled = controller.tap(x, y);
+    const views::SelectedNote selected = controller.spiral.takeSelected();
+    if (selected.found) {
+        const int n = selected.note;
+        const float a4 = controller.tracker.a4;
+        const auto volume = static_cast<int8_t>(120 - (n - 36) / 4);
+        synth.playNote(27, volume, static_cast<int8_t>(n), audio::kStringToneDurationMs, a4);
+        controller.spiral.clearSelected();
+        const float f = analysis::NoteToFreq(static_cast<float>(n), a4);
+        const uint32_t outRate = soundOutReady ? services.soundOut.sampleRate() : kOutputRate;
+        const float delay = static_cast<float>(outRate) / f * 0.125f;
+        scope.setDelay(static_cast<double>(delay));
+    }
+    if (handled && controller.frozen) {
+        services.shell.setButtonCheck(tuning::kCmdPause, false);
+        services.shell.sendCommand(tuning::kCmdPause);
+    }
+    return handled;
+}
+
+} // namespace app

@@ -1,0 +1,199 @@
+// TunerEngine: the one object that owns the tuner at run time (the two layers, the synthesizer,
+// the controller, the waveform trace, the analysis buffers, the settings record and the run
+// counters) and runs the frame cycle. Capture, output, presentation, time, storage and the shell
+// are reached through the services given at construction, so tests and the offline analyzer run
+// fresh engines on a simulated clock and scripted or file devices. Window (engine) thread only.
+#pragma once
+
+#include "analysis/PitchDetector.h"
+#include "audio/SoundIn.h"
+#include "audio/SoundOut.h"
+#include "audio/Synth.h"
+#include "audio/WaveTrace.h"
+#include "gfx/BlitBuf.h"
+#include "gfx/PixelLayer.h"
+#include "platform/Clock.h"
+#include "platform/SettingsStore.h"
+#include "platform/Shell.h"
+#include "tuning/TunerController.h"
+#include "tuning/TunerSettings.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace app {
+
+struct TunerEngine;
+
+// What the engine works with; every object outlives the engine. detector is the program-wide
+// one unless a test or a run of its own wants a fresh validator state.
+struct EngineServices {
+    audio::SoundIn& soundIn;
+    audio::SoundOut& soundOut;
+    gfx::BlitBuf& blitBuf;
+    platform::Clock& clock;
+    platform::SettingsStore& settingsStore;
+    platform::Shell& shell;
+    analysis::PitchDetector* detector = nullptr; // null: analysis::ProgramDetector()
+};
+
+// The Test menu's commands (40007, 40011..40015), supplied by the diagnostics. Without one the
+// engine leaves those commands unhandled.
+class DiagnosticsHandler {
+public:
+    virtual ~DiagnosticsHandler() = default;
+    // True when the command was one of the handler's.
+    virtual bool command(TunerEngine& engine, int commandId) = 0;
+};
+
+// One analysed capture frame, as the headless runs and the analyzer see it. The analysis runs one
+// frame late: the spectrum analysed belongs to the frame read before the current one, and
+// frameEndSample counts the captured samples up to and including that frame's newest one (the
+// overflow guard's discarded frames included), so (frameEndSample - 1) / rate is its time.
+struct FrameReport {
+    bool hasFrame = false; // false for the very first analysis, which sees the empty spectrum
+    uint64_t frameEndSample = 0;
+    bool yields = false; // the rest is valid only when a pitch was yielded
+    float freqHz = 0.0f;
+    float note = 0.0f;  // the tracker's fractional NoteNumber
+    int8_t target = 0;  // the tracker's target NoteNumber
+    float cents = 0.0f; // (note - target) * 100
+};
+
+class EngineObserver {
+public:
+    virtual ~EngineObserver() = default;
+    // After each analysed capture frame (not for tone traces), after the controller's update.
+    virtual void frameAnalysed(const FrameReport& report) = 0;
+    // Asked during the tick's wait for audio; true ends the wait without a frame (a file that has
+    // ended will deliver nothing more). The live program never ends the wait this way.
+    virtual bool endWait() { return false; }
+};
+
+// A clock that lets the window's event loop take a turn at least every kSliceMs while a sleep
+// lasts. Give it to SoundIn, so that the capture restart's 500 ms pause keeps the window alive;
+// every other operation goes to the wrapped clock. Engine thread only for sleep.
+class YieldingClock final : public platform::Clock {
+public:
+    static constexpr uint32_t kSliceMs = 40;
+
+    YieldingClock(platform::Clock& inner, platform::Shell& shell) : inner_(inner), shell_(shell) {}
+
+    uint32_t GetTickCount() override { return inner_.GetTickCount(); }
+    void sleep(uint32_t ms) override;
+    std::unique_ptr<platform::Event> createEvent() override { return inner_.createEvent(); }
+    std::unique_ptr<platform::PeriodicTask> startPeriodic(uint32_t periodMs,
+                                                          platform::Event& stopEvent,
+                                                          std::function<void()> turn) override
+    {
+        return inner_.startPeriodic(periodMs, stopEvent, std::move(turn));
+    }
+
+private:
+    platform::Clock& inner_;
+    platform::Shell& shell_;
+};
+
+inline constexpr int kEngineLowNote = 36;
+inline constexpr int kEngineHighNote = 108;
+inline constexpr uint32_t kCaptureRate = 11025;
+inline constexpr uint32_t kCaptureBlockSamples = 367;
+inline constexpr uint32_t kCaptureBlocks = 30;
+inline constexpr uint32_t kOutputRate = 22050;
+inline constexpr int kOutBlockSize = 4410;
+inline constexpr unsigned kOverflowPercent = 70;
+inline constexpr uint32_t kPollMs = 11;
+inline constexpr int kStallRestartMs = 500;
+inline constexpr uint32_t kPausedSleepMs = 20;
+inline constexpr uint32_t kEventTurnMs = 40; // the wait for audio yields to the window this often
+inline constexpr gfx::Colour kMicTraceColour = 0xF0FF;
+inline constexpr gfx::Colour kToneTraceColour = 0x0F9F;
+
+inline constexpr const char* kNoMemoryMessage =
+    "Cannot allocate enough memory.\n\nPlease quit some program and try again";
+inline constexpr const char* kNoAudioInputMessage =
+    "Audio Input not available.\n\nZarvio cannot start without Audio input.";
+inline constexpr const char* kNoGraphicsMessage = "Graphics: \n\nCannot allocate graphic resource.";
+inline constexpr const char* kNoAudioOutputMessage =
+    "Audio output not available.\n\nTone Generation Feature disabled.";
+
+struct TunerEngine {
+    // Members in the order of the design; the services and hooks follow.
+    gfx::PixelLayer staticLayer;
+    gfx::PixelLayer traceLayer;
+    gfx::BlitBuf& blitBuf;
+    audio::Synth synth;
+    tuning::TunerController controller;
+    audio::WaveTrace scope;
+    uint32_t analysisStamp = 0; // ms, the clock's tick count
+    tuning::TunerSettings settings{};
+    bool running = false;
+    bool paused = false;
+    bool soundOutReady = false;
+    bool pairPending = false;
+    int fftOrder = 10;
+    int frameSize = 1 << 10;
+    int stallMs = 0;
+    int outBlockSize = kOutBlockSize;
+    uint32_t tunerTimeMs = 0;
+    uint32_t totalFrames = 0;
+    uint32_t blitCount = 0;
+    uint32_t nSndinRestart = 0;
+    uint32_t nSndinDrop = 0;
+    std::unique_ptr<int16_t[]> frame;
+    std::unique_ptr<int16_t[]> heldFrame;
+    std::unique_ptr<int16_t[]> outBlock;
+    std::unique_ptr<int32_t[]> spectrumA;
+    std::unique_ptr<int32_t[]> spectrumB;
+    std::unique_ptr<uint16_t[]> tracePixels;
+    std::unique_ptr<uint16_t[]> staticPixels;
+
+    EngineServices services;
+    DiagnosticsHandler* diagnostics = nullptr; // the Test menu; none yet
+    EngineObserver* observer = nullptr;
+
+    explicit TunerEngine(const EngineServices& services);
+    TunerEngine(const TunerEngine&) = delete;
+    TunerEngine& operator=(const TunerEngine&) = delete;
+
+    // Start-up for a drawing area of width x height pixels: 0, or the code of a fatal failure
+    // (5 no memory, 7 no audio input, 2 no drawing surface) after its error box was shown.
+    [[nodiscard]] int start(int width, int height);
+    // One turn of the frame cycle; the window's event loop calls it between its messages.
+    void tick();
+    // Traces count samples (at least frameSize of them are read) and, unless traceOnly, analyses
+    // the frame paired with the one before. samples must hold max(count, frameSize) values.
+    void analyseFrame(const int16_t* samples, int count, bool traceOnly);
+    void present();
+    void repaint(int x, int y, int width, int height);
+    void pause();
+    void resume();
+    // A menu or menu-bar command; true when the engine handled it.
+    bool command(int commandId);
+    // A tap at window coordinates (y as a signed 16-bit value); true when it hit something.
+    bool tap(int x, int y);
+    // After the message loop, once, if start succeeded.
+    void shutdown();
+
+    // The offline analyzer's end of input: analyses a silent frame so that the spectrum of the
+    // last frame read, which the pairing still holds, is analysed too.
+    void drainHeldFrame();
+
+private:
+    bool allocateBuffers(int width, int height);
+    void releaseBuffers();
+    bool waitForAudio();
+    void yieldIfDue();
+    uint32_t takeElapsed(uint32_t& stamp);
+    void noteCaptured();
+
+    analysis::PitchDetector& detector;
+    uint64_t capturedSamples = 0;  // samples delivered by SoundIn since start
+    uint32_t deliveredSeen = 0;    // SoundIn's delivered count when last looked at
+    uint64_t currentFrameEnd = 0;  // of the frame last read
+    uint64_t previousFrameEnd = 0; // of the frame analysed before the current one
+    bool previousFrameValid = false;
+    uint32_t yieldStamp = 0;
+};
+
+} // namespace app

@@ -1,0 +1,158 @@
+// The frame cycle allocates nothing: this executable's global operator new counts the allocations
+// made while counting is switched on, across a thousand ticks with and without a tone. Only the
+// engine thread's work counts: the simulated clock runs the capture thread's and the output
+// device's turns inside the engine's sleeps, and those turns (test doubles among them) are not
+// counted.
+#include "analysis/PitchDetector.h"
+#include "app/TunerEngine.h"
+#include "gfx/NullBlitBuf.h"
+#include "platform/fake/MemorySettingsStore.h"
+#include "platform/fake/NullOutputDevice.h"
+#include "platform/fake/ScriptedCaptureDevice.h"
+#include "platform/fake/SimulatedClock.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <new>
+#include <numbers>
+
+namespace {
+
+std::atomic<bool> gCounting{false};
+std::atomic<long> gAllocations{0};
+
+int gSuspended = 0; // depth of uncounted device turns
+
+void* CountedAllocate(std::size_t size)
+{
+    if (gCounting.load(std::memory_order_relaxed) && gSuspended == 0)
+        gAllocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+} // namespace
+
+// These are the replacements of the program-wide allocation functions: new is malloc, delete free.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t size)
+{
+    if (void* p = CountedAllocate(size))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size)
+{
+    if (void* p = CountedAllocate(size))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    return CountedAllocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return CountedAllocate(size);
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+
+namespace {
+
+// Hands periodic work to the simulated clock with counting suspended around each turn.
+class UncountedTurnsClock final : public platform::Clock {
+public:
+    explicit UncountedTurnsClock(platform::Clock& inner) : inner_(inner) {}
+    uint32_t GetTickCount() override { return inner_.GetTickCount(); }
+    void sleep(uint32_t ms) override { inner_.sleep(ms); }
+    std::unique_ptr<platform::Event> createEvent() override { return inner_.createEvent(); }
+    std::unique_ptr<platform::PeriodicTask> startPeriodic(uint32_t periodMs,
+                                                          platform::Event& stopEvent,
+                                                          std::function<void()> turn) override
+    {
+        return inner_.startPeriodic(periodMs, stopEvent, [turn = std::move(turn)] {
+            ++gSuspended;
+            turn();
+            --gSuspended;
+        });
+    }
+
+private:
+    platform::Clock& inner_;
+};
+
+struct QuietShell final : platform::Shell {
+    void noticeBox(const char*, const char*) override {}
+    void sendCommand(int) override {}
+    void setButtonCheck(int, bool) override {}
+    void quit() override {}
+    void processEvents() override {}
+};
+
+TEST(TunerEngineAllocation, ThousandTicksAllocateNothing)
+{
+    platform::SimulatedClock simulated;
+    UncountedTurnsClock clock(simulated);
+    QuietShell shell;
+    app::YieldingClock captureClock(clock, shell);
+    platform::ScriptedCaptureDevice capture;
+    capture.pace(clock, [](uint64_t i) {
+        // A harmonic tone at 196 Hz, so the detector and the views work on every frame.
+        const double t = 2.0 * std::numbers::pi * 196.0 * double(i) / 11025.0;
+        return static_cast<int16_t>(std::lround(9000.0 * std::sin(t) + 4000.0 * std::sin(2 * t) +
+                                                2000.0 * std::sin(3 * t)));
+    });
+    audio::SoundIn soundIn(captureClock, capture);
+    platform::NullOutputDevice output(clock);
+    audio::SoundOut soundOut(clock, output);
+    gfx::NullBlitBuf blit;
+    platform::MemorySettingsStore store;
+    analysis::PitchDetector detector;
+    app::TunerEngine engine(
+        app::EngineServices{soundIn, soundOut, blit, clock, store, shell, &detector});
+    ASSERT_EQ(engine.start(240, 294), 0);
+    for (int i = 0; i < 20; ++i) // warm-up: the devices settle, the first pitches show
+        engine.tick();
+
+    gAllocations = 0;
+    gCounting = true;
+    for (int i = 0; i < 1000; ++i) {
+        if (i == 300)
+            engine.synth.playNote(27, 112, 69, 1000, 440.0f);
+        if (i == 600)
+            engine.command(40024); // General: the spiral follows the pitch
+        engine.tick();
+    }
+    gCounting = false;
+    EXPECT_EQ(gAllocations.load(), 0);
+    EXPECT_GT(engine.totalFrames, 500u);
+    EXPECT_TRUE(engine.synth.isIdle()); // the tone was played and ended
+    engine.shutdown();
+}
+
+} // namespace

@@ -1,0 +1,466 @@
+#include "app/TunerEngine.h"
+
+#include "TunerEngineTestSupport.h"
+#include "analysis/NoteMath.h"
+#include "audio/Synth.h"
+#include "audio/WaveTrace.h"
+#include "tuning/CommandIds.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <numbers>
+#include <vector>
+
+using enginetest::EngineRig;
+using enginetest::kHeight;
+using enginetest::kWidth;
+using enginetest::ReportLog;
+
+namespace {
+
+int16_t Sine440(uint64_t i)
+{
+    return static_cast<int16_t>(
+        std::lround(12000.0 * std::sin(2.0 * std::numbers::pi * 440.0 * double(i) / 11025.0)));
+}
+
+std::vector<uint16_t> Pixels(const gfx::PixelLayer& layer)
+{
+    return std::vector<uint16_t>(layer.pixels, layer.pixels + layer.pixelCount);
+}
+
+// ---------------------------------------------------------------- start-up
+
+TEST(TunerEngineStart, StartsRunningAndPresents)
+{
+    EngineRig rig;
+    ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
+    EXPECT_TRUE(rig.engine.running);
+    EXPECT_TRUE(rig.engine.soundOutReady);
+    EXPECT_TRUE(rig.shell.notices.empty());
+    EXPECT_EQ(rig.engine.frameSize, 1024);
+    EXPECT_EQ(rig.engine.outBlockSize, 4410);
+    EXPECT_EQ(rig.engine.traceLayer.fadeRate, 40);
+    EXPECT_EQ(rig.engine.scope.centreX, kWidth / 2);
+    EXPECT_EQ(rig.engine.scope.centreY, 135);
+    EXPECT_EQ(rig.engine.scope.shift, 10u);
+    EXPECT_FALSE(rig.engine.scope.fadeBox);
+    EXPECT_EQ(rig.capture.lastFormat().samplesPerSec, 11025u);
+    EXPECT_EQ(rig.soundIn.sampleRate(), 11025u);
+    EXPECT_EQ(rig.soundOut.sampleRate(), 22050u);
+    EXPECT_EQ(rig.soundOut.blockLength(), 4410u);
+    ASSERT_FALSE(rig.blit.presented.empty()); // the start-up picture
+    EXPECT_EQ(rig.store.lastKeyPath, "SOFTWARE\\Ovik");
+    EXPECT_EQ(rig.store.lastValueName, "257");
+}
+
+TEST(TunerEngineStart, FatalFailuresShowTheirBoxAndCode)
+{
+    {
+        EngineRig rig;
+        rig.capture.failOpens(-1);
+        EXPECT_EQ(rig.engine.start(kWidth, kHeight), 7);
+        ASSERT_EQ(rig.shell.notices.size(), 1u);
+        EXPECT_EQ(rig.shell.notices[0].first, "Error");
+        EXPECT_EQ(rig.shell.notices[0].second, "Audio Input not available.\n\nZarvio cannot start "
+                                               "without Audio input.\n\nCode = 7");
+        EXPECT_FALSE(rig.engine.running);
+        EXPECT_FALSE(rig.engine.frame);
+        EXPECT_FALSE(rig.engine.tracePixels);
+    }
+    {
+        EngineRig rig;
+        rig.blit.failNextInit = true;
+        EXPECT_EQ(rig.engine.start(kWidth, kHeight), 2);
+        ASSERT_EQ(rig.shell.notices.size(), 1u);
+        EXPECT_EQ(rig.shell.notices[0].second,
+                  "Graphics: \n\nCannot allocate graphic resource.\n\nCode = 2");
+        EXPECT_FALSE(rig.engine.running);
+        EXPECT_FALSE(rig.capture.isOpen()); // capture shut down again
+        EXPECT_FALSE(rig.engine.staticPixels);
+    }
+    {
+        EngineRig rig;
+        EXPECT_EQ(rig.engine.start(-240, kHeight), 5); // no such drawing area can be allocated
+        ASSERT_EQ(rig.shell.notices.size(), 1u);
+        EXPECT_EQ(rig.shell.notices[0].second, "Cannot allocate enough memory.\n\nPlease quit some "
+                                               "program and try again\n\nCode = 5");
+        EXPECT_EQ(rig.capture.opens(), 0);
+    }
+}
+
+TEST(TunerEngineStart, MissingOutputDisablesTonesOnly)
+{
+    EngineRig rig;
+    rig.output.failOpens(platform::kErrAudioNoDevice);
+    ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
+    EXPECT_FALSE(rig.engine.soundOutReady);
+    ASSERT_EQ(rig.shell.notices.size(), 1u);
+    EXPECT_EQ(rig.shell.notices[0].second,
+              "Audio output not available.\n\nTone Generation Feature disabled.\n\nCode = " +
+                  std::to_string(platform::kErrAudioNoDevice));
+
+    // A tone still renders and traces, and the submit returns at once.
+    rig.engine.synth.playNote(27, 112, 69, 5000, 440.0f);
+    const uint64_t before = rig.clock.nowMs();
+    const auto traceBefore = Pixels(rig.engine.traceLayer);
+    rig.engine.tick();
+    EXPECT_EQ(rig.clock.nowMs(), before);
+    EXPECT_NE(Pixels(rig.engine.traceLayer), traceBefore);
+    EXPECT_EQ(rig.engine.blitCount, 0u);
+}
+
+// ---------------------------------------------------------------- the frame cycle
+
+TEST(TunerEngineCycle, FirstFrameIsHeldAndFindsNothing)
+{
+    EngineRig rig;
+    ReportLog log;
+    rig.engine.observer = &log;
+    ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
+    rig.deliverBlocks(3, Sine440);
+    rig.engine.tick();
+    EXPECT_EQ(rig.engine.totalFrames, 1u);
+    EXPECT_EQ(rig.engine.blitCount, 1u);
+    EXPECT_TRUE(rig.engine.pairPending);
+    ASSERT_EQ(log.reports.size(), 1u);
+    EXPECT_FALSE(log.reports[0].hasFrame);
+    EXPECT_FALSE(log.reports[0].yields);
+    for (int i = 0; i < 1024; ++i)
+        EXPECT_EQ(rig.engine.heldFrame[i], Sine440(uint64_t(i))) << i;
+}
+
+TEST(TunerEngineCycle, PendingFramesAreAllAnalysedAndTheGuardDropsTheSurplus)
+{
+    struct Case {
+        int blocks;
+        uint32_t dropped, analysed;
+    };
+    // 20 blocks: 7340 samples, 66 %: nothing dropped, seven frames. 28 blocks: 10276 samples,
+    // 93 %: three frames dropped (to 65 %), then seven.
+    const Case cases[] = {{20, 0, 7}, {28, 3, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.blocks);
+        EngineRig rig;
+        ReportLog log;
+        rig.engine.observer = &log;
+        ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
+        rig.deliverBlocks(c.blocks, Sine440);
+        const uint64_t before = rig.clock.nowMs();
+        rig.engine.tick();
+        EXPECT_EQ(rig.clock.nowMs(), before); // no waiting
+        EXPECT_EQ(rig.engine.nSndinDrop, c.dropped);
+        EXPECT_EQ(rig.engine.totalFrames, c.analysed);
+        EXPECT_EQ(rig.engine.blitCount, 1u);
+        EXPECT_EQ(rig.soundIn.availableSamples(),
+                  c.blocks * 367u - (c.dropped + c.analysed) * 1024);
+        // Each report names the frame before: frame k ends at (dropped + k) * 1024 samples.
+        ASSERT_EQ(log.reports.size(), c.analysed);
+        for (uint32_t k = 1; k < c.analysed; ++k) {
+            EXPECT_TRUE(log.reports[k].hasFrame);
+            EXPECT_EQ(log.reports[k].frameEndSample, (c.dropped + k) * 1024u);
+        }
+    }
+}
+
+TEST(TunerEngineCycle, FrozenTicksConsumeAndPresentButAnalyseNothing)
+{
+    EngineRig rig;
+    ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
+    rig.deliverBlocks(3, Sine440);
+    rig.engine.tick();
+    ASSERT_EQ(rig.engine.totalFrames, 1u);
+    const uint32_t tunerTime = rig.engine.tunerTimeMs;
+
+    EXPECT_TRUE(rig.engine.command(tuning::kCmdPause));
+    EXPECT_TRUE(rig.engine.controller.frozen);
+    rig.deliverBlocks(12, Sine440);
+    const unsigned available = rig.soundIn.availableSamples();
+    const auto trace = Pixels(rig.engine.traceLayer);
+    const size_t presented = rig.blit.presented.size();
+    rig.clock.sleep(300);
+    rig.engine.tick();
+    EXPECT_EQ(rig.soundIn.availableSamples(), available - 1024); // one frame read, no more
+    EXPECT_EQ(rig.engine.totalFrames, 1u);
+    EXPECT_EQ(rig.engine.tunerTimeMs, tunerTime);
+    EXPECT_EQ(Pixels(rig.engine.traceLayer), trace); // nothing faded or traced
+    EXPECT_EQ(rig.engine.blitCount, 2u);
+    EXPECT_GT(rig.blit.presented.size(), presented);
+
+    // Time spent frozen is not tuner time.
+    EXPECT_TRUE(rig.engine.command(tuning::kCmdPause));
+    rig.engine.tick();
+    EXPECT_GT(rig.engine.totalFrames, 1u);
+    EXPECT_LT(rig.engine.tunerTimeMs - tunerTime, 300u);
+}
+
+TEST(TunerEngineCycle, WhileAToneSoundsCaptureIsOnlyDrained)
+{
+    EngineRig rig;
+    ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
+    rig.engine.synth.playNote(27, 112, 69, 5000, 440.0f);
+    rig.deliverBlocks(28, Sine440); // 93 %
+    rig.engine.tick();
+    EXPECT_EQ(rig.engine.nSndinDrop, 3u);
+    EXPECT_EQ(rig.engine.totalFrames, 0u);
+    EXPECT_EQ(rig.engine.blitCount, 0u);
+    EXPECT_EQ(rig.engine.traceLayer.colour, app::kToneTraceColour);
+    // The submit waited for the output to take the block.
+    EXPECT_GE(rig.soundOut.writeCount(), 1u);
+    EXPECT_FALSE(rig.engine.pairPending); // tone traces do not touch the pairing
+}
+
+TEST(TunerEngineCycle, TraceOnlyFrameTracesTheFirst1024Samples)
+{
+    EngineRig rig;
+    ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
+    std::vector<int16_t> block(4410, 0);
+    for (size_t i = 1024; i < block.size(); ++i)
+        block[i] = 32767; // would draw away from the centre if read
+    std::fill_n(rig.engine.tracePixels.get(), kWidth * kHeight, uint16_t{0});
+    rig.engine.analyseFrame(block.data(), 4410, true);
+    const auto pixels = Pixels(rig.engine.traceLayer);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const bool centre = x == kWidth / 2 && y == 135;
+            ASSERT_EQ(pixels[size_t(x + y * kWidth)], centre ? app::kToneTraceColour : 0)
+                << x << "," << y;
+        }
+    }
+    EXPECT_EQ(rig.engine.totalFrames, 0u);
+    EXPECT_FALSE(rig.engine.pairPending);
+}
+
+TEST(TunerEngineCycle, DeadCaptureRestartsAndKeepsTheWindowAlive)
+{
+    EngineRig rig;
+    ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
+    const uint64_t begin = rig.clock.nowMs();
+    const int opensBefore = rig.capture.opens();
+    rig.shell.onEvents = [&] {
+        if (rig.clock.nowMs() - begin >= 3500)
+            rig.engine.command(tuning::kCmdExit); // ends the wait
+    };
+    rig.engine.tick();
+    EXPECT_FALSE(rig.engine.running);
+    // A restart after 46 polls (506 ms), then its 500 ms pause: three in 3.5 s.
+    EXPECT_EQ(rig.engine.nSndinRestart, 3u);
+    EXPECT_EQ(rig.capture.opens() - opensBefore, 3);
+    EXPECT_EQ(rig.engine.totalFrames, 0u);
+    EXPECT_EQ(rig.engine.blitCount, 0u);
+    uint64_t last = begin;
+    for (uint64_t t : rig.shell.eventTurns) {
+        EXPECT_LE(t - last, 100u) << t;
+        last = t;
+    }
+    EXPECT_GE(last - begin, 3500u);
+}
+
+TEST(TunerEngineCycle, StallCountsOnlyTimeWithoutSamples)
+{
+    EngineRig rig;
+    ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
+    // Samples arrive 400 ms into the wait: no restart, and the stall count starts afresh.
+    bool delivered = false;
+    const uint64_t begin = rig.clock.nowMs();
+    rig.shell.onEvents = [&] {
+        if (!delivered && rig.clock.nowMs() - begin >= 400) {
+            delivered = true;
+            rig.deliverBlocks(1, Sine440);
+        }
+    };
+    rig.engine.tick();
+    EXPECT_EQ(rig.engine.nSndinRestart, 0u);
+    EXPECT_EQ(rig.engine.stallMs, 0);
+    EXPECT_EQ(rig.engine.totalFrames, 1u);
+    EXPECT_EQ(rig.engine.blitCount, 1u);
+}
+
+TEST(TunerEngineCycle, PausedTicksSleepAndResumeDiscardsThePile)
+{
+    EngineRig rig;
+    ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
+    rig.engine.pause();
+    EXPECT_TRUE(rig.output.isPaused());
+    const uint64_t before = rig.clock.nowMs();
+    rig.engine.tick();
+    EXPECT_EQ(rig.clock.nowMs() - before, 20u);
+    EXPECT_EQ(rig.engine.totalFrames, 0u);
+    rig.deliverBlocks(28, Sine440);
+    rig.engine.resume();
+    EXPECT_FALSE(rig.output.isPaused());
+    rig.engine.tick();
+    EXPECT_EQ(rig.engine.nSndinDrop, 3u);
+}
+
+TEST(TunerEngineCycle, SteadySineReportsA4WithinACent)
+{
+    EngineRig rig;
+    ReportLog log;
+    rig.engine.observer = &log;
+    rig.capture.pace(rig.clock, Sine440);
+    ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
+    rig.engine.command(tuning::kCmdGeneral);
+    while (rig.clock.nowMs() < 2000)
+        rig.engine.tick();
+    ASSERT_GT(log.reports.size(), 20u);
+    const app::FrameReport& last = log.reports.back();
+    ASSERT_TRUE(last.yields);
+    EXPECT_EQ(last.target, 69);
+    EXPECT_NEAR(last.freqHz, 440.0f, 0.25f);
+    EXPECT_LT(std::fabs(last.cents), 1.0f);
+    EXPECT_EQ(rig.engine.controller.tracker.target, 69);
+    EXPECT_GT(rig.engine.tunerTimeMs, 1500u);
+    EXPECT_EQ(rig.engine.nSndinRestart, 0u);
+    // The trace follows a quarter period of the pitch at the capture rate.
+    audio::WaveTrace expected;
+    expected.setDelay(static_cast<double>(11025.0f / last.freqHz * 0.25f));
+    EXPECT_EQ(rig.engine.scope.delayInt, expected.delayInt);
+    EXPECT_EQ(rig.engine.scope.delayFrac, expected.delayFrac);
+}
+
+// ---------------------------------------------------------------- commands
+
+TEST(TunerEngineCommand, RoutesTheMenuCommands)
+{
+    EngineRig rig;
+    ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
+    EXPECT_TRUE(rig.engine.command(tuning::kCmdViolin));
+    EXPECT_EQ(rig.engine.controller.instrumentCommand, tuning::kCmdViolin);
+    EXPECT_TRUE(rig.engine.command(tuning::kCmdInfo));
+    ASSERT_EQ(rig.shell.notices.size(), 1u);
+    EXPECT_EQ(rig.shell.notices[0].first, "Instrument Information");
+    EXPECT_FALSE(rig.shell.notices[0].second.empty());
+    for (int id : {tuning::kCmdTest, tuning::kCmdTestAll, tuning::kCmdTestSynth, tuning::kCmdTime,
+                   tuning::kCmdStatistics, tuning::kCmdTestApi, 12345})
+        EXPECT_FALSE(rig.engine.command(id)) << id;
+
+    struct Diagnostics final : app::DiagnosticsHandler {
+        int seen = 0;
+        bool command(app::TunerEngine&, int id) override
+        {
+            seen = id;
+            return true;
+        }
+    } diagnostics;
+    rig.engine.diagnostics = &diagnostics;
+    EXPECT_TRUE(rig.engine.command(tuning::kCmdTime));
+    EXPECT_EQ(diagnostics.seen, tuning::kCmdTime);
+
+    EXPECT_TRUE(rig.engine.command(tuning::kCmdExit));
+    EXPECT_FALSE(rig.engine.running);
+    EXPECT_EQ(rig.shell.calls.back(), "quit");
+    rig.engine.shutdown();
+}
+
+// ---------------------------------------------------------------- taps
+
+struct ToneCase {
+    int note;
+    int8_t volume;
+};
+
+TEST(TunerEngineTap, PlaysTheTappedNote)
+{
+    const ToneCase cases[] = {{40, 119}, {69, 112}, {33, 120}};
+    for (const ToneCase& c : cases) {
+        SCOPED_TRACE(c.note);
+        EngineRig rig;
+        ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
+        views::SpiralView& spiral = rig.engine.controller.spiral;
+        if (c.note < spiral.base)
+            spiral.setRangeFromBase(24); // below the tuner's range: only a widened spiral has it
+        ASSERT_LE(c.note, spiral.base + 36);
+        const views::Point p = spiral.notePoint(static_cast<float>(c.note), 0);
+        EXPECT_TRUE(rig.engine.tap(p.x, p.y));
+        EXPECT_EQ(spiral.selected, -1);
+        const float a4 = rig.engine.controller.tracker.a4;
+        audio::Synth reference;
+        reference.init(22050);
+        reference.playNote(27, c.volume, static_cast<int8_t>(c.note), 5000, a4);
+        bool matched = false;
+        for (int i = 0; i < audio::Synth::kVoiceCount; ++i) {
+            const audio::SynthVoice& got = rig.engine.synth.voice(i);
+            if (!got.active)
+                continue;
+            for (int j = 0; j < audio::Synth::kVoiceCount; ++j) {
+                const audio::SynthVoice& want = reference.voice(j);
+                if (want.active && got.peak == want.peak && got.phaseStep == want.phaseStep &&
+                    got.durationSamples == want.durationSamples)
+                    matched = true;
+            }
+        }
+        EXPECT_TRUE(matched);
+        audio::WaveTrace expected;
+        expected.setDelay(static_cast<double>(
+            22050.0f / analysis::NoteToFreq(static_cast<float>(c.note), a4) * 0.125f));
+        EXPECT_EQ(rig.engine.scope.delayInt, expected.delayInt);
+        EXPECT_EQ(rig.engine.scope.delayFrac, expected.delayFrac);
+    }
+}
+
+TEST(TunerEngineTap, NegativeYIsNotHandled)
+{
+    EngineRig rig;
+    ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
+    const views::Point p = rig.engine.controller.spiral.notePoint(69.0f, 0);
+    EXPECT_FALSE(rig.engine.tap(p.x, -1));
+    EXPECT_FALSE(rig.engine.tap(p.x, 0xFFFF)); // -1 as 16 bits
+    EXPECT_TRUE(rig.engine.synth.isIdle());
+}
+
+TEST(TunerEngineTap, OnlyAHittingTapReleasesTheFreeze)
+{
+    EngineRig rig;
+    ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
+    rig.engine.command(tuning::kCmdPause);
+    EXPECT_FALSE(rig.engine.tap(1, kHeight - 1));
+    EXPECT_TRUE(rig.engine.controller.frozen);
+    EXPECT_TRUE(rig.shell.calls.empty());
+
+    const views::Point p = rig.engine.controller.spiral.notePoint(64.0f, 0);
+    EXPECT_TRUE(rig.engine.tap(p.x, p.y));
+    EXPECT_FALSE(rig.engine.controller.frozen);
+    EXPECT_EQ(rig.shell.calls, (std::vector<std::string>{"check 101 0", "command 101"}));
+}
+
+// ---------------------------------------------------------------- settings
+
+TEST(TunerEngineSettings, SurviveShutdownAndANewEngine)
+{
+    platform::MemorySettingsStore store;
+    std::vector<int> notes;
+    {
+        EngineRig rig(&store);
+        ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
+        ASSERT_TRUE(rig.engine.command(tuning::kCmdCustom2));
+        views::SpiralView& spiral = rig.engine.controller.spiral;
+        for (int k : {4, 9, 16}) {
+            const int note = spiral.base + k;
+            notes.push_back(note);
+            const views::Point p = spiral.notePoint(static_cast<float>(note), 0);
+            ASSERT_TRUE(rig.engine.tap(p.x, p.y));
+        }
+        const views::A4Slider& slider = rig.engine.controller.slider;
+        for (int i = 0; i < 3; ++i) // three steps up from 440
+            ASSERT_TRUE(rig.engine.tap(slider.x + slider.width, slider.y + slider.height / 2));
+        EXPECT_FLOAT_EQ(rig.engine.controller.tracker.a4, 441.5f);
+        rig.engine.shutdown();
+        EXPECT_FALSE(rig.engine.running);
+        EXPECT_FALSE(rig.capture.isOpen());
+        EXPECT_FALSE(rig.engine.frame);
+    }
+    ASSERT_TRUE(store.hasValue("SOFTWARE\\Ovik", "257"));
+    EXPECT_EQ(store.value("SOFTWARE\\Ovik", "257").size(), 104u);
+
+    EngineRig rig(&store);
+    ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
+    const tuning::TunerController& c = rig.engine.controller;
+    EXPECT_EQ(c.instrumentCommand, tuning::kCmdCustom2);
+    EXPECT_FLOAT_EQ(c.tracker.a4, 441.5f);
+    ASSERT_EQ(c.currentTuning.count, 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(c.currentTuning.notes[i], notes[size_t(i)]);
+}
+
+} // namespace

@@ -1,0 +1,114 @@
+// A fresh engine on the simulated clock for the engine tests: a scripted capture device, a
+// recording output, a memory BlitBuf, a memory settings store, a recording shell whose sent
+// commands reach the engine, and a detector of its own (so no validator state crosses tests).
+#pragma once
+
+#include "analysis/PitchDetector.h"
+#include "app/TunerEngine.h"
+#include "audio/SoundIn.h"
+#include "audio/SoundOut.h"
+#include "gfx/BlitBuf.h"
+#include "platform/Shell.h"
+#include "platform/fake/MemoryBlitBuf.h"
+#include "platform/fake/MemorySettingsStore.h"
+#include "platform/fake/RecordingOutputDevice.h"
+#include "platform/fake/ScriptedCaptureDevice.h"
+#include "platform/fake/SimulatedClock.h"
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace enginetest {
+
+inline constexpr int kWidth = 240;
+inline constexpr int kHeight = 294; // a 240 x 320 screen less the menu bar
+
+struct RecordingShell final : platform::Shell {
+    platform::SimulatedClock& clock;
+    app::TunerEngine* engine = nullptr;
+    std::vector<std::pair<std::string, std::string>> notices;
+    std::vector<std::string> calls; // "check 101 0", "command 101", "quit"
+    std::vector<uint64_t> eventTurns;
+    std::function<void()> onEvents; // runs inside processEvents
+
+    explicit RecordingShell(platform::SimulatedClock& c) : clock(c) {}
+    void noticeBox(const char* caption, const char* text) override
+    {
+        notices.emplace_back(caption, text);
+    }
+    void sendCommand(int id) override
+    {
+        calls.push_back("command " + std::to_string(id));
+        if (engine)
+            engine->command(id);
+    }
+    void setButtonCheck(int id, bool checked) override
+    {
+        calls.push_back("check " + std::to_string(id) + (checked ? " 1" : " 0"));
+    }
+    void quit() override { calls.push_back("quit"); }
+    void processEvents() override
+    {
+        eventTurns.push_back(clock.nowMs());
+        if (onEvents)
+            onEvents();
+    }
+};
+
+// Collects every frame report.
+struct ReportLog final : app::EngineObserver {
+    std::vector<app::FrameReport> reports;
+    void frameAnalysed(const app::FrameReport& report) override { reports.push_back(report); }
+};
+
+struct EngineRig {
+    platform::SimulatedClock clock;
+    RecordingShell shell{clock};
+    app::YieldingClock captureClock{clock, shell};
+    platform::ScriptedCaptureDevice capture;
+    audio::SoundIn soundIn{captureClock, capture};
+    platform::RecordingOutputDevice output{clock};
+    audio::SoundOut soundOut{clock, output};
+    platform::MemoryBlitBuf blit;
+    platform::MemorySettingsStore ownStore;
+    platform::MemorySettingsStore& store;
+    analysis::PitchDetector detector;
+    app::TunerEngine engine;
+
+    explicit EngineRig(platform::MemorySettingsStore* sharedStore = nullptr,
+                       gfx::BlitBuf* blitBuf = nullptr)
+        : store(sharedStore ? *sharedStore : ownStore),
+          engine(app::EngineServices{soundIn, soundOut, blitBuf ? *blitBuf : blit, clock, store,
+                                     shell, &detector})
+    {
+        shell.engine = &engine;
+    }
+    ~EngineRig()
+    {
+        if (engine.running)
+            engine.shutdown();
+    }
+
+    // Completes `blocks` capture blocks of 367 samples from signal(i), i counting on from the
+    // last call, and lets the capture thread store them in the ring.
+    void deliverBlocks(int blocks, const std::function<int16_t(uint64_t)>& signal)
+    {
+        std::vector<int16_t> block(367);
+        for (int b = 0; b < blocks; ++b) {
+            for (int16_t& s : block)
+                s = signal(nextSample++);
+            capture.complete(block.data(), static_cast<uint32_t>(block.size()));
+        }
+        clock.sleep(6); // one capture turn (every 5 ms)
+    }
+    void deliverSilence(int blocks)
+    {
+        deliverBlocks(blocks, [](uint64_t) { return int16_t{0}; });
+    }
+
+    uint64_t nextSample = 0;
+};
+
+} // namespace enginetest
