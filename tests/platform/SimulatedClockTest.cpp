@@ -1,0 +1,64 @@
+// The simulated clock: periodic work runs in time order inside sleeps and waits, events wait in
+// simulated time, stop events end workers.
+#include "platform/fake/SimulatedClock.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+TEST(SimulatedClock, RunsTurnsInTimeOrderAndStartOrderOnTies)
+{
+    platform::SimulatedClock clock;
+    auto stopA = clock.createEvent();
+    auto stopB = clock.createEvent();
+    std::string log;
+    auto a =
+        clock.startPeriodic(5, *stopA, [&] { log += "a" + std::to_string(clock.nowMs()) + " "; });
+    auto b =
+        clock.startPeriodic(2, *stopB, [&] { log += "b" + std::to_string(clock.nowMs()) + " "; });
+    clock.sleep(10);
+    EXPECT_EQ(log, "b2 b4 a5 b6 b8 a10 b10 ");
+    EXPECT_EQ(clock.GetTickCount(), 10u);
+
+    stopA->set();
+    log.clear();
+    EXPECT_TRUE(a->waitEnded(100));
+    EXPECT_EQ(clock.nowMs(), 15u) << "ended at its next turn";
+    EXPECT_EQ(log, "b12 b14 ");
+    EXPECT_EQ(clock.activeTasks(), 1u);
+    b.reset(); // dropping a worker cancels it
+    EXPECT_EQ(clock.activeTasks(), 0u);
+}
+
+TEST(SimulatedClock, EventWaitsAdvanceTimeUntilSetOrTimedOut)
+{
+    platform::SimulatedClock clock;
+    auto event = clock.createEvent();
+    auto stop = clock.createEvent();
+    auto setter = clock.startPeriodic(7, *stop, [&] { event->set(); });
+    EXPECT_TRUE(event->wait(100));
+    EXPECT_EQ(clock.nowMs(), 7u);
+    EXPECT_FALSE(event->tryWait()) << "auto-reset";
+    stop->set();
+    EXPECT_TRUE(setter->waitEnded(10));
+
+    uint64_t start = clock.nowMs();
+    EXPECT_FALSE(event->wait(1000));
+    EXPECT_EQ(clock.nowMs() - start, 1000u);
+    event->set();
+    event->set();
+    EXPECT_TRUE(event->wait(0));
+    EXPECT_FALSE(event->wait(0));
+}
+
+TEST(SimulatedClock, TickCountWrapsModulo2To32)
+{
+    platform::SimulatedClock clock;
+    clock.sleep(0xFFFFFFFFu);
+    clock.sleep(2);
+    EXPECT_EQ(clock.GetTickCount(), 1u);
+    EXPECT_EQ(clock.nowMs(), 0x100000001ull);
+}
+
+} // namespace
