@@ -87,6 +87,25 @@ TEST(PixelLayerFade, PackedStepEqualsPerChannelStepForEveryValue)
     }
 }
 
+TEST(PixelLayerFade, WholeLayerPassDarkensEveryValueByTheChannelRule)
+{
+    // 65536 pixels holding every value once, then 35 (two blocks of 16 and a remainder of 3).
+    for (auto [w, h] : {std::pair{256, 256}, std::pair{7, 5}}) {
+        TestLayer t(w, h);
+        for (int i = 0; i < w * h; ++i) {
+            t.store[TestLayer::kGuard + i] = static_cast<uint16_t>(i * 40503u);
+        }
+        t.layer.fadeRate = 100;
+        t.layer.fade();
+        for (int i = 0; i < w * h; ++i) {
+            const uint32_t p = static_cast<uint16_t>(i * 40503u); // odd: a permutation
+            const uint32_t want = FadeChannel(p >> 11, 5) << 11 |
+                                  FadeChannel((p >> 5) & 63, 6) << 5 | FadeChannel(p & 31, 5);
+            ASSERT_EQ(t.store[TestLayer::kGuard + i], want) << i;
+        }
+    }
+}
+
 TEST(PixelLayerFade, ChannelMaps)
 {
     const uint32_t kRedBlue[32] = {0,  0,  1,  2,  3,  4,  5,  6,  7,  7,  8,  9,  10, 11, 12, 13,
