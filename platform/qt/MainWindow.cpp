@@ -1,0 +1,617 @@
+// The main window, its drawing canvas and its menu bar; see MainWindow.h.
+//
+// Sections:
+//   Menus          the items of the three drop-downs and the button images
+//   DrawingCanvas  the scaled drawing area: paint and taps
+//   MenuBarStrip   the bar below it: drop-downs, pause and exit buttons
+//   MainWindow     layout, shell services, commands, activation, the loop
+#include "platform/qt/MainWindow.h"
+
+#include "resources/Bitmaps.h"
+#include "tuning/CommandIds.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <string>
+
+#ifndef ZARVIO_SOURCE_DIR
+#define ZARVIO_SOURCE_DIR ""
+#endif
+
+namespace platform {
+
+// ---- Menus -------------------------------------------------------------------------------------
+
+namespace {
+
+struct MenuItem {
+    int id; // 0: a separator
+    const char* text;
+};
+
+// clang-format off
+const MenuItem kInstrumentItems[] = {
+    {tuning::kCmdGuitar, "Guitar"}, {tuning::kCmdViolin, "Violin"}, {tuning::kCmdViola, "Viola"},
+    {tuning::kCmdCello, "Cello"}, {tuning::kCmdCustom1, "Custom 1"},
+    {tuning::kCmdCustom2, "Custom 2"}, {tuning::kCmdGeneral, "General"}, {0, nullptr},
+    {tuning::kCmdSinging, "Singing"}, {0, nullptr}, {tuning::kCmdInfo, "Info"},
+};
+const MenuItem kHelpItems[] = {
+    {tuning::kCmdAbout, "About"}, {0, nullptr}, {tuning::kCmdManual, "Manual"},
+};
+const MenuItem kTestItems[] = {
+    {tuning::kCmdTest, "Test"}, {tuning::kCmdTestSynth, "Test Synth"},
+    {tuning::kCmdTestApi, "Test API"}, {tuning::kCmdTestAll, "Test All"},
+    {tuning::kCmdTime, "Time"}, {tuning::kCmdStatistics, "Statistics"}, {0, nullptr},
+};
+// clang-format on
+
+constexpr int kButtonImageSize = 16;
+constexpr int kPauseImage = 0;
+constexpr int kExitImage = 1;
+constexpr int kBarFontPixels = 12;
+
+// Image `index` of the four 16 x 16 button images of bitmap 114.
+QImage ButtonImage(int index)
+{
+    resources::DecodedBitmap bitmap;
+    if (!resources::LoadBitmap(resources::kButtonsBitmap, bitmap) ||
+        bitmap.width < (index + 1) * kButtonImageSize || bitmap.height < kButtonImageSize) {
+        return QImage();
+    }
+    QImage image(kButtonImageSize, kButtonImageSize, QImage::Format_RGB16);
+    for (int y = 0; y < kButtonImageSize; ++y) {
+        auto* row = reinterpret_cast<uint16_t*>(image.scanLine(y));
+        for (int x = 0; x < kButtonImageSize; ++x) {
+            row[x] =
+                bitmap.pixels[static_cast<size_t>(y) * bitmap.width + index * kButtonImageSize + x];
+        }
+    }
+    return image;
+}
+
+QIcon ProgramIcon()
+{
+    QIcon icon;
+    for (int size : {16, 32, 256}) {
+        const resources::ResourceFile file = resources::IconFile(size);
+        QPixmap pixmap;
+        if (file.data && pixmap.loadFromData(file.data, static_cast<uint>(file.size))) {
+            icon.addPixmap(pixmap);
+        }
+    }
+    return icon;
+}
+
+// One line for a box on a terminal: its non-empty lines joined with " | ".
+std::string OneLine(const char* caption, const char* text)
+{
+    std::string line = caption ? caption : "";
+    line += ": ";
+    std::string part;
+    bool first = true;
+    for (const char* p = text ? text : "";; ++p) {
+        if (*p == '\n' || *p == '\0') {
+            if (!part.empty()) {
+                line += first ? "" : " | ";
+                line += part;
+                first = false;
+                part.clear();
+            }
+            if (*p == '\0') {
+                break;
+            }
+        } else if (*p != '\r') {
+            part += *p;
+        }
+    }
+    return line;
+}
+
+} // namespace
+
+// ---- DrawingCanvas -----------------------------------------------------------------------------
+
+// Shows the BlitBuf's surface at the window's scale; a paint first asks the engine to compose the
+// dirty part. A left press taps at logical coordinates.
+class DrawingCanvas final : public QWidget {
+public:
+    explicit DrawingCanvas(MainWindow& window) : QWidget(&window), window_(window)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+    bool painting() const { return painting_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        const int s = window_.scale_;
+        const QRect dirty = event->rect();
+        // Whole logical pixels covering the dirty rectangle.
+        const QRect logical = QRect(QPoint(dirty.left() / s, dirty.top() / s),
+                                    QPoint(dirty.right() / s, dirty.bottom() / s)) &
+                              QRect(0, 0, kDrawingWidth, kDrawingHeight);
+        if (window_.engine_ && !logical.isEmpty()) {
+            painting_ = true; // what the engine presents now is painted below, not queued
+            window_.engine_->repaint(logical.x(), logical.y(), logical.width(), logical.height());
+            painting_ = false;
+        }
+        QPainter painter(this);
+        const QImage& surface = window_.blitBuf_.surface();
+        if (surface.isNull()) {
+            painter.fillRect(dirty, Qt::black);
+            return;
+        }
+        // No smoothing: each logical pixel becomes an s x s block.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(
+            QRect(logical.x() * s, logical.y() * s, logical.width() * s, logical.height() * s),
+            surface, logical);
+    }
+
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton) {
+            return;
+        }
+        const int s = window_.scale_;
+        const QPoint p = event->position().toPoint();
+        window_.tapAt(p.x() / s, p.y() / s);
+    }
+
+private:
+    MainWindow& window_;
+    bool painting_ = false;
+};
+
+// ---- MenuBarStrip ------------------------------------------------------------------------------
+
+// The bar below the drawing area: the three drop-downs (Test hidden unless asked for), a
+// separator, the pause check button, a separator and the exit button.
+class MenuBarStrip final : public QWidget {
+public:
+    MenuBarStrip(MainWindow& window, const QFont& font, bool showTest)
+        : QWidget(&window), font_(font)
+    {
+        setObjectName(QStringLiteral("menuBar"));
+        setAttribute(Qt::WA_StyledBackground);
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+
+        auto addDropDown = [&](const char* label, int commandId, const MenuItem* items,
+                               size_t count) {
+            auto* button = new QToolButton(this);
+            button->setText(QString::fromLatin1(label));
+            button->setProperty("commandId", commandId);
+            button->setPopupMode(QToolButton::InstantPopup);
+            button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+            auto* menu = new QMenu(button);
+            for (size_t i = 0; i < count; ++i) {
+                if (items[i].id == 0) {
+                    menu->addSeparator();
+                    continue;
+                }
+                QAction* action = menu->addAction(QString::fromLatin1(items[i].text));
+                action->setData(items[i].id);
+                const int id = items[i].id;
+                QObject::connect(action, &QAction::triggered, &window,
+                                 [&window, id] { window.handleCommand(id); });
+            }
+            button->setMenu(menu);
+            layout->addWidget(button);
+            dropDowns_.push_back(button);
+            menus_.push_back(menu);
+            return button;
+        };
+        addDropDown("Instrument", tuning::kCmdInstrumentMenu, kInstrumentItems,
+                    std::size(kInstrumentItems));
+        addDropDown("Help", tuning::kCmdHelpMenu, kHelpItems, std::size(kHelpItems));
+        addDropDown("Test", tuning::kCmdTestMenu, kTestItems, std::size(kTestItems))
+            ->setVisible(showTest);
+
+        addSeparator(layout);
+        pause_ = addImageButton(layout, kPauseImage, tuning::kCmdPause, true, window);
+        addSeparator(layout);
+        exit_ = addImageButton(layout, kExitImage, tuning::kCmdExit, false, window);
+        layout->addStretch(1);
+    }
+
+    QMenu* menu(int index) const { return menus_[index]; }
+    QToolButton* dropDown(int index) const { return dropDowns_[index]; }
+    QToolButton* pauseButton() const { return pause_; }
+    QToolButton* exitButton() const { return exit_; }
+
+    // Sizes, fonts and images for the scale s.
+    void applyScale(int s)
+    {
+        QFont font = font_;
+        font.setPixelSize(kBarFontPixels * s);
+        for (QToolButton* button : dropDowns_) {
+            button->setFont(font);
+            button->setFixedHeight(kMenuBarHeight * s);
+        }
+        for (QMenu* menu : menus_) {
+            menu->setFont(font);
+        }
+        for (QToolButton* button : {pause_, exit_}) {
+            const int image = button == pause_ ? kPauseImage : kExitImage;
+            button->setIcon(QIcon(QPixmap::fromImage(
+                ButtonImage(image).scaled(kButtonImageSize * s, kButtonImageSize * s,
+                                          Qt::IgnoreAspectRatio, Qt::FastTransformation))));
+            button->setIconSize(QSize(kButtonImageSize * s, kButtonImageSize * s));
+            button->setFixedSize((kButtonImageSize + 6) * s, kMenuBarHeight * s);
+        }
+        for (QFrame* separator : separators_) {
+            separator->setFixedSize(3 * s, kMenuBarHeight * s);
+        }
+        setStyleSheet(
+            QStringLiteral("#menuBar { background: #303030; }"
+                           "QToolButton { color: #ffffff; background: transparent; border: none;"
+                           " padding: 0px %1px; }"
+                           "QToolButton:checked { background: #606060; }"
+                           "QToolButton:pressed { background: #505050; }"
+                           "QToolButton::menu-indicator { image: none; width: 0px; }"
+                           "QFrame#barSeparator { background: #303030;"
+                           " border-left: %2px solid #808080; }")
+                .arg(4 * s)
+                .arg(s));
+    }
+
+private:
+    void addSeparator(QHBoxLayout* layout)
+    {
+        auto* separator = new QFrame(this);
+        separator->setObjectName(QStringLiteral("barSeparator"));
+        layout->addWidget(separator);
+        separators_.push_back(separator);
+    }
+
+    QToolButton* addImageButton(QHBoxLayout* layout, int image, int commandId, bool checkable,
+                                MainWindow& window)
+    {
+        auto* button = new QToolButton(this);
+        button->setProperty("commandId", commandId);
+        button->setProperty("image", image);
+        button->setCheckable(checkable);
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        button->setFocusPolicy(Qt::NoFocus);
+        // The button's own check toggles on the click; the command then flips the engine's flag.
+        QObject::connect(button, &QToolButton::clicked, &window,
+                         [&window, commandId] { window.handleCommand(commandId); });
+        layout->addWidget(button);
+        return button;
+    }
+
+    QFont font_;
+    std::vector<QToolButton*> dropDowns_;
+    std::vector<QMenu*> menus_;
+    std::vector<QFrame*> separators_;
+    QToolButton* pause_ = nullptr;
+    QToolButton* exit_ = nullptr;
+};
+
+// ---- MainWindow --------------------------------------------------------------------------------
+
+MainWindow::MainWindow(QtBlitBuf& blitBuf, const WindowConfig& config, QWidget* parent)
+    : QWidget(parent), blitBuf_(blitBuf), config_(config)
+{
+    setWindowTitle(QStringLiteral("Zarvio"));
+    setWindowIcon(ProgramIcon());
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    setPalette(palette);
+
+    QFont barFont(QStringLiteral("DejaVu Sans"));
+    canvas_ = new DrawingCanvas(*this);
+    bar_ = new MenuBarStrip(*this, barFont, config.diagnostics);
+
+    scale_ =
+        std::clamp(config.scale > 0 ? config.scale : (config.headless ? 1 : DefaultScale()), 1, 8);
+    setMinimumSize(kDrawingWidth, kWindowHeight);
+    resize(kDrawingWidth * scale_, kWindowHeight * scale_);
+    layoutContent();
+
+    // The two accelerators.
+    auto* about = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_A), this);
+    connect(about, &QShortcut::activated, this, [this] { handleCommand(tuning::kCmdAbout); });
+    auto* quitKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quitKey, &QShortcut::activated, this,
+            [this] { handleCommand(tuning::kCmdQuitAccelerator); });
+
+    urlOpener_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+}
+
+MainWindow::~MainWindow() = default;
+
+int MainWindow::DefaultScale()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        return 1;
+    }
+    const int fit = screen->availableGeometry().height() * 2 / 3 / kWindowHeight;
+    return std::clamp(fit, 1, 8);
+}
+
+void MainWindow::layoutContent()
+{
+    const int s = std::max(1, std::min(width() / kDrawingWidth, height() / kWindowHeight));
+    scale_ = std::min(s, 8);
+    const int x0 = (width() - kDrawingWidth * scale_) / 2;
+    const int y0 = (height() - kWindowHeight * scale_) / 2;
+    canvas_->setGeometry(x0, y0, kDrawingWidth * scale_, kDrawingHeight * scale_);
+    bar_->applyScale(scale_);
+    bar_->setGeometry(x0, y0 + kDrawingHeight * scale_, kDrawingWidth * scale_,
+                      kMenuBarHeight * scale_);
+    canvas_->update();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutContent();
+}
+
+QMenu* MainWindow::menu(MenuId id) const
+{
+    return bar_->menu(static_cast<int>(id));
+}
+QToolButton* MainWindow::menuButton(MenuId id) const
+{
+    return bar_->dropDown(static_cast<int>(id));
+}
+QToolButton* MainWindow::pauseButton() const
+{
+    return bar_->pauseButton();
+}
+QToolButton* MainWindow::exitButton() const
+{
+    return bar_->exitButton();
+}
+QWidget* MainWindow::canvas() const
+{
+    return canvas_;
+}
+
+// -- Shell services --
+
+void MainWindow::printLine(std::FILE* stream, const char* caption, const char* text)
+{
+    const std::string line = OneLine(caption, text);
+    std::fprintf(stream, "%s\n", line.c_str());
+    std::fflush(stream);
+}
+
+void MainWindow::noticeBox(const char* caption, const char* text)
+{
+    if (config_.headless) {
+        const bool error = caption && std::string_view(caption) == "Error";
+        printLine(error ? config_.err : config_.out, caption, text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Information, QString::fromLatin1(caption ? caption : ""),
+                    QString::fromLatin1(text ? text : ""), QMessageBox::Ok, this);
+    box.exec();
+}
+
+void MainWindow::setButtonCheck(int id, bool checked)
+{
+    if (id == tuning::kCmdPause) {
+        bar_->pauseButton()->setChecked(checked); // no click: the command is not sent again
+    }
+}
+
+void MainWindow::processEvents()
+{
+    if (insideProcessEvents_) {
+        return;
+    }
+    insideProcessEvents_ = true;
+    // While the engine waits inside a tick, keep painting and timers going but hold input back,
+    // so that no command or tap reaches the engine in the middle of its frame cycle.
+    QCoreApplication::processEvents(insideTick_ ? QEventLoop::ExcludeUserInputEvents
+                                                : QEventLoop::AllEvents);
+    insideProcessEvents_ = false;
+}
+
+void MainWindow::present(int x, int y, int w, int h)
+{
+    if (canvas_->painting()) {
+        return;
+    }
+    const int s = scale_;
+    canvas_->update(QRect(x * s, y * s, w * s, h * s));
+}
+
+// -- Commands, taps, activation --
+
+void MainWindow::handleCommand(int id)
+{
+    switch (id) {
+    case tuning::kCmdQuitAccelerator:
+        setActive(false); // the engine pauses its output before the window goes
+        close();
+        quit();
+        return;
+    case tuning::kCmdAbout:
+        showAbout();
+        return;
+    case tuning::kCmdManual:
+        openManual();
+        return;
+    default:
+        break;
+    }
+    if (engine_) {
+        static_cast<void>(engine_->command(id)); // an id nobody handles does nothing
+    }
+}
+
+bool MainWindow::tapAt(int x, int y)
+{
+    return engine_ && engine_->tap(x, y);
+}
+
+void MainWindow::setActive(bool active)
+{
+    if (active == active_) {
+        return;
+    }
+    active_ = active;
+    if (!engine_) {
+        return;
+    }
+    if (active) {
+        engine_->resume();
+    } else {
+        engine_->pause();
+    }
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange) {
+        setActive(isActiveWindow());
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    quit();
+    event->accept();
+}
+
+void MainWindow::bringForward()
+{
+    ++raiseCount_;
+    if (isMinimized()) {
+        showNormal();
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::showAbout()
+{
+    if (config_.headless) {
+        printLine(config_.out, kAboutCaption, kAboutVersion);
+        return;
+    }
+    QDialog dialog(this);
+    dialog.setWindowTitle(QString::fromLatin1(kAboutCaption));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* top = new QHBoxLayout;
+    auto* icon = new QLabel(&dialog);
+    icon->setPixmap(ProgramIcon().pixmap(32, 32));
+    top->addWidget(icon);
+    top->addWidget(new QLabel(QString::fromLatin1(kAboutVersion), &dialog), 1);
+    layout->addLayout(top);
+    layout->addWidget(new QLabel(QStringLiteral("A chromatic tuner: play or sing a note and see "
+                                                "how far it lies from the nearest target."),
+                                 &dialog));
+    layout->itemAt(1)->widget()->setProperty("wordWrap", true);
+    auto* done = new QPushButton(QStringLiteral("Done"), &dialog);
+    done->setDefault(true);
+    QObject::connect(done, &QPushButton::clicked, &dialog, &QDialog::accept);
+    layout->addWidget(done, 0, Qt::AlignRight);
+    dialog.exec();
+}
+
+QUrl MainWindow::ManualUrl()
+{
+    const QString installed =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../share/zarvio/manual.html");
+    const QString source = QStringLiteral(ZARVIO_SOURCE_DIR "/docs/manual.html");
+    QString path = QFileInfo::exists(installed) ? installed : source;
+    if (!QFileInfo::exists(path)) {
+        path = installed;
+    }
+    QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+    url.setFragment(QStringLiteral("Main_Contents"));
+    return url;
+}
+
+void MainWindow::openManual()
+{
+    const QUrl url = ManualUrl();
+    if (config_.headless) {
+        const QByteArray text = url.toString().toLocal8Bit();
+        printLine(config_.out, "Manual", text.constData());
+        return;
+    }
+    static_cast<void>(urlOpener_(url)); // like the handheld's help viewer: not checked
+}
+
+// -- The loop --
+
+int MainWindow::run(const std::function<void()>& beforeShutdown)
+{
+    if (!engine_ || engine_->start(kDrawingWidth, kDrawingHeight) != 0) {
+        return 0;
+    }
+    for (;;) {
+        insideProcessEvents_ = true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        insideProcessEvents_ = false;
+        insideTick_ = true;
+        engine_->tick();
+        insideTick_ = false;
+        if (quitRequested_) {
+            break;
+        }
+    }
+    if (beforeShutdown) {
+        beforeShutdown();
+    }
+    engine_->shutdown();
+    return 0;
+}
+
+QImage MainWindow::snapshot()
+{
+    QImage image(kDrawingWidth, kWindowHeight, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    const QImage& surface = blitBuf_.surface();
+    if (!surface.isNull()) {
+        painter.drawImage(QPoint(0, 0), surface);
+    }
+    // The bar as it looks at scale 1, then back to the window's scale.
+    const int s = scale_;
+    const QRect geometry = bar_->geometry();
+    bar_->applyScale(1);
+    bar_->setGeometry(0, 0, kDrawingWidth, kMenuBarHeight);
+    if (bar_->layout()) {
+        bar_->layout()->activate();
+    }
+    painter.drawPixmap(QPoint(0, kDrawingHeight), bar_->grab());
+    bar_->applyScale(s);
+    bar_->setGeometry(geometry);
+    return image;
+}
+
+} // namespace platform

@@ -1,0 +1,127 @@
+// MainWindow: the program's one window on the desktop. The tuner's 240 x 268 drawing area sits
+// above a 26-pixel menu bar, as on the handheld, both shown at a whole-number scale with crisp
+// pixels and centred in whatever size the window is given. The window is the engine's shell: it
+// shows the notice and error boxes (or prints them when headless), routes commands, taps,
+// painting and activation to the engine, and runs the loop that drives the frame cycle.
+// GUI (engine) thread only.
+#pragma once
+
+#include "platform/Shell.h"
+#include "platform/qt/EngineDriver.h"
+#include "platform/qt/QtBlitBuf.h"
+
+#include <QImage>
+#include <QUrl>
+#include <QWidget>
+#include <cstdio>
+#include <functional>
+#include <map>
+
+class QMenu;
+class QToolButton;
+
+namespace platform {
+
+inline constexpr int kDrawingWidth = 240;
+inline constexpr int kDrawingHeight = 268;
+inline constexpr int kMenuBarHeight = 26;
+inline constexpr int kWindowHeight = kDrawingHeight + kMenuBarHeight; // 294
+
+inline constexpr const char* kAboutCaption = "About Zarvio";
+inline constexpr const char* kAboutVersion = "Zarvio 2.2.1";
+
+struct WindowConfig {
+    int scale = 0;            // 1..8; 0: DefaultScale of the screen
+    bool diagnostics = false; // show the Test menu button
+    bool headless = false;    // boxes printed, not shown; the About box and manual too
+    std::FILE* out = stdout;  // where headless notices and readouts go
+    std::FILE* err = stderr;  // where headless error boxes go
+};
+
+class DrawingCanvas;
+class MenuBarStrip;
+
+class MainWindow : public QWidget, public Shell, public PresentTarget {
+    Q_OBJECT
+public:
+    enum class MenuId { Instrument, Help, Test };
+
+    MainWindow(QtBlitBuf& blitBuf, const WindowConfig& config, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Not owned; null until set, and every engine call is skipped while it is null.
+    void setEngine(EngineDriver* engine) { engine_ = engine; }
+
+    // Starts the engine with the drawing area and runs the loop: pending events, then one tick,
+    // until quit; then one more tick and the engine's shutdown. Returns the quit code (0), or 0
+    // at once when the engine does not start. beforeShutdown runs after the last tick, while
+    // the engine's picture still exists (the snapshot is taken there).
+    int run(const std::function<void()>& beforeShutdown = {});
+
+    // --- Shell ------------------------------------------------------------------------------
+    void noticeBox(const char* caption, const char* text) override;
+    void sendCommand(int id) override { handleCommand(id); }
+    void setButtonCheck(int id, bool checked) override;
+    void quit() override { quitRequested_ = true; }
+    void processEvents() override;
+
+    // --- PresentTarget ------------------------------------------------------------------------
+    void present(int x, int y, int w, int h) override;
+
+    // The command table: the shell's own commands (1, 40003, 40027) first, then the engine's.
+    void handleCommand(int id);
+    // Activation as the engine sees it: resume when active, pause when not (changes only).
+    void setActive(bool active);
+    // A left-button press at drawing-area coordinates.
+    bool tapAt(int x, int y);
+    // Comes forward on the desktop (a second copy asked for it).
+    void bringForward();
+
+    bool quitRequested() const { return quitRequested_; }
+    int scale() const { return scale_; }
+    // The composed screen at scale 1: the drawing area over the menu bar, 240 x 294.
+    QImage snapshot();
+    // Where the Manual command sends its address; tests replace it. Returns success.
+    void setUrlOpener(std::function<bool(const QUrl&)> opener) { urlOpener_ = std::move(opener); }
+
+    // The manual's address: the installed page, else the source tree's, at #Main_Contents.
+    static QUrl ManualUrl();
+    // The largest whole scale at which the window fits about two thirds of the screen height.
+    static int DefaultScale();
+
+    // For tests: the bar's parts.
+    QMenu* menu(MenuId id) const;
+    QToolButton* menuButton(MenuId id) const;
+    QToolButton* pauseButton() const;
+    QToolButton* exitButton() const;
+    QWidget* canvas() const;
+    int raiseCount() const { return raiseCount_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    friend class DrawingCanvas;
+
+    void layoutContent();
+    void showAbout();
+    void openManual();
+    void printLine(std::FILE* stream, const char* caption, const char* text);
+
+    QtBlitBuf& blitBuf_;
+    WindowConfig config_;
+    EngineDriver* engine_ = nullptr;
+    DrawingCanvas* canvas_ = nullptr;
+    MenuBarStrip* bar_ = nullptr;
+    int scale_ = 1;
+    bool active_ = true; // the engine starts unpaused
+    bool quitRequested_ = false;
+    bool insideTick_ = false;
+    bool insideProcessEvents_ = false;
+    int raiseCount_ = 0;
+    std::function<bool(const QUrl&)> urlOpener_;
+};
+
+} // namespace platform

@@ -1,0 +1,54 @@
+// The desktop program's command line: what to listen to, how to show it and when to stop. Pure
+// standard library, so that the parser can be tested and fuzzed without Qt; any thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+inline constexpr const char* kProgramVersionLine = "zarvio 2.2.1";
+inline constexpr int kMinScale = 1;
+inline constexpr int kMaxScale = 8;
+inline constexpr int kMaxSeconds = 24 * 60 * 60; // a day; longer runs need no time limit
+
+struct Options {
+    std::string inputFile;    // --input: an audio file played as the microphone; empty: none
+    std::string deviceName;   // --device: capture device by name; empty: the default input
+    std::string snapshotFile; // --snapshot: PNG of the composed screen saved at exit
+    int scale = 0;            // --scale 1..8; 0: chosen from the screen
+    int seconds = 0;          // --seconds 1..86400; 0: run until quit
+    bool listDevices = false; // --list-devices: print the capture devices and exit
+    bool diagnostics = false; // --diagnostics: show the Test menu button
+    bool headless = false;    // --headless: no window on screen, readouts on standard output
+    bool help = false;
+    bool version = false;
+};
+
+enum class ParseStatus {
+    Run,     // start the program with the options
+    Help,    // print UsageText() on standard output, exit 0
+    Version, // print kProgramVersionLine on standard output, exit 0
+    Error,   // print message and UsageText() on standard error, exit 2
+};
+
+struct ParseResult {
+    ParseStatus status = ParseStatus::Run;
+    Options options;
+    std::string message; // for Error: what was wrong, one line
+};
+
+inline constexpr int kUsageExitStatus = 2;
+
+// Parses argv[1..argc-1]. Options take their value as the next argument or after '='
+// ("--scale 3", "--scale=3"); a lone "--" ends the options and anything after it is an error, as
+// is any argument that is not an option (the program takes no file operands). argv may hold any
+// bytes. Any malformed argument makes the whole line an error; otherwise --help wins over
+// --version and both over running.
+ParseResult ParseOptions(int argc, const char* const* argv);
+ParseResult ParseOptions(const std::vector<std::string>& args); // args exclude the program name
+
+// The usage message, several lines ending in a newline.
+std::string UsageText();
+
+} // namespace platform

@@ -1,0 +1,53 @@
+// SingleInstance: makes sure only one copy of the program runs per user. The first copy listens
+// on a local socket in the user's runtime folder (reachable by that user only); a later copy
+// connects, asks the first to come forward and ends. A socket left behind by a crashed copy is
+// noticed (nobody answers) and replaced. GUI thread only; a QCoreApplication must exist.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+
+namespace platform {
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    enum class Claim {
+        First,     // this copy is the one: it listens and will be asked to come forward
+        Forwarded, // another copy runs and was asked to come forward: end with 0
+        Unguarded, // no private folder or no socket: run anyway, without the guard
+    };
+
+    // folder empty: RuntimeFolder(). name: the socket's file name in it.
+    explicit SingleInstance(QString folder = QString(), QString name = QStringLiteral("zarvio"),
+                            QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    Claim claim();
+    // The socket's full path (empty when no folder was found); why the guard is off, if it is.
+    QString socketPath() const { return socketPath_; }
+    QString problem() const { return problem_; }
+
+    // The user's runtime folder: $XDG_RUNTIME_DIR when it is an absolute path to a folder the
+    // user owns with no access for others; else /tmp/zarvio-<uid>, created with mode 0700 and
+    // checked the same way (a symbolic link or someone else's folder is refused). Empty, with
+    // the reason in problem, when neither will do.
+    static QString RuntimeFolder(QString* problem = nullptr);
+    // Whether path is a real folder (not a link) owned by this user with mode 0700 or stricter.
+    static bool IsPrivateFolder(const QString& path);
+
+signals:
+    // A later copy asked this one to come forward.
+    void raiseRequested();
+
+private:
+    void onConnection();
+
+    QString socketPath_;
+    QString problem_;
+    QLocalServer* server_ = nullptr;
+};
+
+} // namespace platform

@@ -1,0 +1,112 @@
+// The one-copy guard in a private folder of the test's own: a second copy is forwarded and the
+// first is asked to come forward; a crashed copy's socket is replaced; a shared folder is refused.
+#include "platform/qt/MainWindow.h"
+#include "platform/qt/SingleInstance.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+QString PrivateFolder(QTemporaryDir& dir)
+{
+    EXPECT_TRUE(dir.isValid());
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
+    return dir.path();
+}
+
+TEST(ShellSingleInstance, SecondCopyIsForwardedAndRaisesTheFirst)
+{
+    QTemporaryDir dir;
+    const QString folder = PrivateFolder(dir);
+    QtBlitBuf blit;
+    WindowConfig config;
+    config.scale = 1;
+    MainWindow window(blit, config);
+
+    SingleInstance first(folder);
+    ASSERT_EQ(first.claim(), SingleInstance::Claim::First) << first.problem().toStdString();
+    QObject::connect(&first, &SingleInstance::raiseRequested, &window, &MainWindow::bringForward);
+    // Only this user may reach the socket.
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(first.socketPath()).constData(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 077, 0u);
+
+    SingleInstance second(folder);
+    EXPECT_EQ(second.claim(), SingleInstance::Claim::Forwarded);
+    QTRY_COMPARE(window.raiseCount(), 1);
+    EXPECT_TRUE(window.isVisible());
+
+    // A third copy is forwarded too; the first keeps its socket.
+    SingleInstance third(folder);
+    EXPECT_EQ(third.claim(), SingleInstance::Claim::Forwarded);
+    QTRY_COMPARE(window.raiseCount(), 2);
+}
+
+TEST(ShellSingleInstance, StaleSocketOfACrashedCopyIsReplaced)
+{
+    QTemporaryDir dir;
+    const QString folder = PrivateFolder(dir);
+    const QByteArray path = QFile::encodeName(folder + QStringLiteral("/zarvio"));
+    // A socket file bound and closed without removal, as a killed copy leaves it.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+    ASSERT_TRUE(QFile::exists(QFile::decodeName(path)));
+
+    SingleInstance next(folder);
+    EXPECT_EQ(next.claim(), SingleInstance::Claim::First) << next.problem().toStdString();
+    SingleInstance after(folder);
+    EXPECT_EQ(after.claim(), SingleInstance::Claim::Forwarded);
+}
+
+TEST(ShellSingleInstance, FolderOpenToOthersIsRefused)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    EXPECT_FALSE(SingleInstance::IsPrivateFolder(dir.path()));
+    SingleInstance guard(dir.path());
+    EXPECT_EQ(guard.claim(), SingleInstance::Claim::Unguarded);
+    EXPECT_FALSE(guard.problem().isEmpty());
+
+    // A link to a private folder is not the folder.
+    QTemporaryDir target;
+    PrivateFolder(target);
+    const QString link = dir.path() + QStringLiteral("/link");
+    ASSERT_TRUE(QFile::link(target.path(), link));
+    EXPECT_TRUE(SingleInstance::IsPrivateFolder(target.path()));
+    EXPECT_FALSE(SingleInstance::IsPrivateFolder(link));
+}
+
+TEST(ShellSingleInstance, RuntimeFolderFollowsTheEnvironment)
+{
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    QTemporaryDir dir;
+    const QString folder = PrivateFolder(dir);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
+    EXPECT_EQ(SingleInstance::RuntimeFolder(), folder);
+    // Unusable: the fallback under /tmp, private and carrying the user id.
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    const QString fallback = SingleInstance::RuntimeFolder();
+    EXPECT_EQ(fallback, QStringLiteral("/tmp/zarvio-%1").arg(::geteuid()));
+    EXPECT_TRUE(SingleInstance::IsPrivateFolder(fallback));
+    qputenv("XDG_RUNTIME_DIR", saved);
+}
+
+} // namespace
+} // namespace platform
