@@ -1,6 +1,9 @@
 // The raster primitives of PixelLayer. Figures are clipped or rejected with one bounds test per
 // run or figure, so the per-pixel loops stay free of checks; only glyph cells that are not wholly
 // inside the buffer are drawn pixel by pixel with a test each.
+//
+// Sections: ---- helpers ---- binding and pixels ---- fade ---- text ---- lines and rings
+//           ---- runs, rectangles, arrows ---- image copy and self-test
 #include "gfx/PixelLayer.h"
 
 #include "gfx/Fonts.h"
@@ -13,6 +16,8 @@
 namespace gfx {
 
 namespace {
+
+// ---- helpers -------------------------------------------------------------------------------
 
 // Steps 1-2 of fade: true when a darkening step is due. Saturates rather than overflowing when a
 // rate of 100 or more lets the accumulator grow without bound.
@@ -157,6 +162,8 @@ void DrawFontText(PixelLayer& layer, const uint32_t (&font)[kGlyphCount][Rows], 
 
 } // namespace
 
+// ---- binding and pixels ------------------------------------------------------------------
+
 int PixelLayer::init(int32_t w, int32_t h, uint16_t* p)
 {
     const bool usable =
@@ -183,6 +190,8 @@ void PixelLayer::putPixel(int x, int y, Colour c)
     }
     pixels[static_cast<ptrdiff_t>(y) * width + x] = c;
 }
+
+// ---- fade --------------------------------------------------------------------------------
 
 // One branch-free pass: FadeStep maps 0 to 0, so black pixels need no test. The pass goes in
 // blocks of a fixed 16 pixels because gcc's -O2 cost model vectorises only loops that need no
@@ -223,6 +232,8 @@ void PixelLayer::fadeRect(int x, int y, int w, int h)
     }
 }
 
+// ---- text --------------------------------------------------------------------------------
+
 void PixelLayer::drawText(const char* text, int x, int y, Colour main, Colour shade)
 {
     DrawFontText<kSmallRows, 7, 7, 11, false>(*this, kSmallFont, text, x, y, main, shade);
@@ -242,6 +253,8 @@ void PixelLayer::drawTextLargeShaded(const char* text, int x, int y)
 {
     drawTextLarge(text, x, y, colour, HalfBrightness(colour));
 }
+
+// ---- lines and rings ----------------------------------------------------------------------
 
 // Integer Bresenham; both ends lie in the buffer, so every point between does too.
 void PixelLayer::drawLine(int x0, int y0, int x1, int y1, Colour c)
@@ -313,6 +326,8 @@ void PixelLayer::drawRing(int cx, int cy, int innerRadius, int outerRadius, Colo
     }
 }
 
+// ---- runs, rectangles, arrows -------------------------------------------------------------
+
 void PixelLayer::hRun(int x, int y, int n, Colour c)
 {
     if (pixels != nullptr) {
@@ -383,6 +398,8 @@ void PixelLayer::drawArrow(int x, int y, int n, Colour c)
     LineWide(*this, x + k, y, x - k, y + 2 * k, c);
     LineWide(*this, x - k, y + 2 * k, x - k, y - 2 * k, c);
 }
+
+// ---- image copy and self-test --------------------------------------------------------------
 
 void PixelLayer::blitRGB(const uint8_t* rgb, int x, int y, int w, int h)
 {

@@ -1,5 +1,7 @@
 // Behaviour of the PixelLayer primitives on small layers: the fade cadence and channel maps, the
 // Bresenham and ring rules, text layout, arrows, runs and the RGB copy.
+// Sections: ---- fade ---- lines and rings ---- runs, rectangles, arrows ---- text
+//           ---- blitRGB, pixels, self-test
 #include "gfx/PixelLayer.h"
 
 #include "gfx/Fonts.h"
