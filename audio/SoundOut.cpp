@@ -17,7 +17,9 @@ void SoundOut::attach(platform::Clock& c, platform::OutputDevice& d)
 int SoundOut::open(uint32_t r, uint32_t length)
 {
     assert(length >= 1);
-    if (isOpen.load() || !driver || !clock)
+    if (!driver || !clock)
+        return platform::kErrAudioNoDevice;
+    if (isOpen.load())
         return platform::kErrAudioAlreadyOpen;
     // 1-2. Mono 16-bit PCM at r on the default output; completions come to onDone.
     int code = driver->open(platform::MonoPcm16(r), &SoundOut::onDone, this);
