@@ -75,7 +75,8 @@ struct PixelLayer {
     // spans 4(|n| - 1) + 1 rows centred on y. n = 0 draws nothing.
     void fillArrow(int x, int y, int n, Colour c);
     void fillArrow(int x, int y, int n) { fillArrow(x, y, n, colour); }
-    // The same triangle's outline as three drawLines, each whole or not at all.
+    // The same triangle's outline as three drawLines, each whole or not at all. The half-size
+    // k is n - 1 for n >= 0 and n + 1 below, so n = 0 outlines what n = -2 does.
     void drawArrow(int x, int y, int n, Colour c);
     void drawArrow(int x, int y, int n) { drawArrow(x, y, n, colour); }
 
