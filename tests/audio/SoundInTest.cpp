@@ -250,6 +250,23 @@ TEST_F(SoundInTest, PacedDeviceFillsTheRingInAboutASecondAndThenOverflows)
     EXPECT_TRUE(dev.isStarted());
 }
 
+TEST_F(SoundInTest, StalledCaptureRecoversAfterCloseAndReopen)
+{
+    in.shutdown();
+    dev.pace(clock, [](uint64_t) { return int16_t{1}; });
+    ASSERT_EQ(in.open(11025, kBlock, 30), 0);
+    dev.stall(true);
+    clock.sleep(600);
+    EXPECT_EQ(in.availableSamples(), 0u);
+    // What the engine does after 500 ms without a sample.
+    in.closeDevice();
+    dev.stall(false);
+    in.reopen();
+    EXPECT_EQ(dev.opens(), 3);
+    clock.sleep(105); // 1157 samples: three blocks, the third stored by the turn at 105 ms
+    EXPECT_EQ(in.availableSamples(), 3u * kBlock);
+}
+
 TEST(SoundInOpen, FailsWith7WhenNoDeviceOpensAndLeavesNoThread)
 {
     platform::SimulatedClock clock;
