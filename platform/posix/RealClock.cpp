@@ -60,7 +60,10 @@ public:
     }
     ~RealTask() override
     {
-        // The owner has set the stop event; a worker still running would use freed state.
+        // A worker outliving its task would run on freed state: stop it (a second set of an
+        // event that is set already changes nothing) and wait for it.
+        if (thread_.joinable() && !ended())
+            stopEvent_.set();
         join();
     }
     bool waitEnded(uint32_t timeoutMs) override
