@@ -1,0 +1,78 @@
+// The offline analyzer's core: its options, one run of the tuner engine over a capture device
+// that plays a recording on a clock (simulated in practice, so a run takes far less than the
+// recording lasts), and the rows it prints. The engine runs its own frame cycle exactly as in the
+// live program, with a presentation that draws nothing and a settings store that keeps nothing,
+// so every row is what the live tuner would have shown for that frame. The executable around it
+// (platform/analyze) opens the file and supplies the devices. One thread.
+#pragma once
+
+#include "platform/CaptureDevice.h"
+#include "platform/Clock.h"
+#include "platform/OutputDevice.h"
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <string>
+
+namespace app {
+
+inline constexpr const char* kAnalyzerVersion = "zarvio-analyze 2.2.1";
+inline constexpr const char* kAnalyzerUsage =
+    "usage: zarvio-analyze [--mode MODE] [--a4 HZ] [--format csv|text] FILE";
+
+enum class AnalyzerFormat { Csv, Text };
+
+struct AnalyzerOptions {
+    int instrumentCommand = 40024; // General
+    float a4Hz = 440.0f;           // 430 .. 450
+    AnalyzerFormat format = AnalyzerFormat::Csv;
+    std::string file; // a path, or "-" for standard input
+    bool help = false;
+    bool version = false;
+};
+
+struct AnalyzerArgs {
+    bool ok = false;
+    std::string error; // why the arguments are refused, when not ok
+    AnalyzerOptions options;
+};
+
+// Parses the arguments after the program name. --help and --version need no FILE.
+AnalyzerArgs ParseAnalyzerArgs(int argc, const char* const* argv);
+
+// The --help text, ending in a newline.
+std::string AnalyzerHelp();
+
+// One analysed frame: the time in the recording of the newest sample of the frame whose spectrum
+// was analysed, and, when the frame yields a pitch, its frequency, target note name ("E2",
+// "A#4") and cents off that target.
+struct AnalyzerRow {
+    double timeS = 0.0;
+    bool yields = false;
+    float freqHz = 0.0f;
+    char note[4] = {};
+    float cents = 0.0f;
+};
+
+// "time_s,freq_hz,note,cents" or the aligned heading, with a newline.
+std::string AnalyzerHeader(AnalyzerFormat format);
+// One row with its newline: time with 4 decimals, frequency 2, cents 1 with a sign; the last
+// three empty (blank in text) without a pitch.
+std::string FormatAnalyzerRow(const AnalyzerRow& row, AnalyzerFormat format);
+
+struct AnalyzerRunResult {
+    int code = 0;      // 0, or the engine's start-up code (7: the input could not be opened)
+    std::string error; // the engine's message for a failed start
+    uint64_t rows = 0; // rows written
+    uint64_t frames = 0;
+};
+
+// Runs the engine over device (which delivers the recording at clock's pace) until inputEnded
+// says the recording has been delivered, then drains the last frames, writing the heading and
+// every row to out. output is the output stream's device (a null one: no tones are played).
+AnalyzerRunResult RunAnalyzer(const AnalyzerOptions& options, platform::Clock& clock,
+                              platform::CaptureDevice& device, platform::OutputDevice& output,
+                              const std::function<bool()>& inputEnded, std::ostream& out);
+
+} // namespace app

@@ -1,0 +1,193 @@
+#include "app/Analyzer.h"
+
+#include "platform/fake/NullOutputDevice.h"
+#include "platform/fake/ScriptedCaptureDevice.h"
+#include "platform/fake/SimulatedClock.h"
+#include "tuning/CommandIds.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---------------------------------------------------------------- options
+
+struct ArgsCase {
+    std::vector<const char*> args;
+    bool ok;
+    int command;
+    float a4;
+    app::AnalyzerFormat format;
+};
+
+TEST(AnalyzerArgs, ParsesModesReferenceAndFormat)
+{
+    using F = app::AnalyzerFormat;
+    const ArgsCase cases[] = {
+        {{"a.wav"}, true, tuning::kCmdGeneral, 440.0f, F::Csv},
+        {{"--mode", "guitar", "a.wav"}, true, tuning::kCmdGuitar, 440.0f, F::Csv},
+        {{"--mode", "violin", "a.wav"}, true, tuning::kCmdViolin, 440.0f, F::Csv},
+        {{"--mode", "viola", "a.wav"}, true, tuning::kCmdViola, 440.0f, F::Csv},
+        {{"--mode", "cello", "a.wav"}, true, tuning::kCmdCello, 440.0f, F::Csv},
+        {{"--mode", "singing", "-"}, true, tuning::kCmdSinging, 440.0f, F::Csv},
+        {{"a.wav", "--a4", "430"}, true, tuning::kCmdGeneral, 430.0f, F::Csv},
+        {{"--a4", "450", "--format", "text", "a.wav"}, true, tuning::kCmdGeneral, 450.0f, F::Text},
+        {{"--a4", "441.5", "--format", "csv", "a.wav"}, true, tuning::kCmdGeneral, 441.5f, F::Csv},
+        {{"--a4", "429.9", "a.wav"}, false, 0, 0, F::Csv},
+        {{"--a4", "450.01", "a.wav"}, false, 0, 0, F::Csv},
+        {{"--a4", "nan", "a.wav"}, false, 0, 0, F::Csv},
+        {{"--a4", "440Hz", "a.wav"}, false, 0, 0, F::Csv},
+        {{"--a4"}, false, 0, 0, F::Csv},
+        {{"--mode", "banjo", "a.wav"}, false, 0, 0, F::Csv},
+        {{"--format", "json", "a.wav"}, false, 0, 0, F::Csv},
+        {{"--frobnicate", "a.wav"}, false, 0, 0, F::Csv},
+        {{"a.wav", "b.wav"}, false, 0, 0, F::Csv},
+        {{}, false, 0, 0, F::Csv},
+    };
+    for (const ArgsCase& c : cases) {
+        std::string trace;
+        for (const char* a : c.args)
+            trace += std::string(a) + " ";
+        SCOPED_TRACE(trace);
+        const app::AnalyzerArgs got =
+            app::ParseAnalyzerArgs(static_cast<int>(c.args.size()), c.args.data());
+        EXPECT_EQ(got.ok, c.ok);
+        if (!c.ok) {
+            EXPECT_FALSE(got.error.empty());
+            continue;
+        }
+        EXPECT_EQ(got.options.instrumentCommand, c.command);
+        EXPECT_FLOAT_EQ(got.options.a4Hz, c.a4);
+        EXPECT_EQ(got.options.format, c.format);
+    }
+    const char* help[] = {"--help"};
+    EXPECT_TRUE(app::ParseAnalyzerArgs(1, help).options.help);
+    const char* version[] = {"--version"};
+    EXPECT_TRUE(app::ParseAnalyzerArgs(1, version).options.version);
+}
+
+TEST(AnalyzerRows, FormatsBothWays)
+{
+    app::AnalyzerRow row;
+    row.timeS = 1.23456;
+    EXPECT_EQ(app::FormatAnalyzerRow(row, app::AnalyzerFormat::Csv), "1.2346,,,\n");
+    row.yields = true;
+    row.freqHz = 440.004f;
+    std::snprintf(row.note, sizeof row.note, "A#4");
+    row.cents = -0.04f; // rounds to zero: no minus sign
+    EXPECT_EQ(app::FormatAnalyzerRow(row, app::AnalyzerFormat::Csv), "1.2346,440.00,A#4,+0.0\n");
+    row.cents = -12.34f;
+    EXPECT_EQ(app::FormatAnalyzerRow(row, app::AnalyzerFormat::Csv), "1.2346,440.00,A#4,-12.3\n");
+    EXPECT_EQ(app::FormatAnalyzerRow(row, app::AnalyzerFormat::Text),
+              "    1.2346    440.00 A#4    -12.3\n");
+    EXPECT_EQ(app::AnalyzerHeader(app::AnalyzerFormat::Csv), "time_s,freq_hz,note,cents\n");
+    EXPECT_EQ(app::AnalyzerHeader(app::AnalyzerFormat::Text),
+              "    time_s   freq_hz note   cents\n");
+}
+
+// ---------------------------------------------------------------- runs
+
+struct ParsedRow {
+    double time;
+    bool yields;
+    double freq;
+    std::string note;
+    double cents;
+};
+
+std::vector<ParsedRow> ParseCsv(const std::string& text)
+{
+    std::vector<ParsedRow> rows;
+    std::istringstream in(text);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "time_s,freq_hz,note,cents");
+    while (std::getline(in, line)) {
+        ParsedRow r{};
+        char note[8] = {};
+        if (std::sscanf(line.c_str(), "%lf,%lf,%7[^,],%lf", &r.time, &r.freq, note, &r.cents) ==
+            4) {
+            r.yields = true;
+            r.note = note;
+        } else {
+            EXPECT_EQ(std::sscanf(line.c_str(), "%lf,,,", &r.time), 1) << line;
+        }
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+// A scripted signal of `samples` samples at 11025 Hz through the analyzer.
+std::vector<ParsedRow> Analyse(const std::function<int16_t(uint64_t)>& signal, uint64_t samples,
+                               app::AnalyzerOptions options = {})
+{
+    platform::SimulatedClock clock;
+    platform::ScriptedCaptureDevice capture;
+    capture.pace(clock, signal);
+    platform::NullOutputDevice output(clock);
+    const std::function<bool()> ended = [&] {
+        if (capture.deliveredSamples() < samples)
+            return false;
+        capture.stall(true);
+        return true;
+    };
+    std::ostringstream out;
+    const app::AnalyzerRunResult result =
+        app::RunAnalyzer(options, clock, capture, output, ended, out);
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(result.frames, result.rows + 1); // every analysis but the empty first one
+    return ParseCsv(out.str());
+}
+
+TEST(AnalyzerRun, SteadySineIsA4WithinHalfACent)
+{
+    const auto sine = [](uint64_t i) {
+        return static_cast<int16_t>(
+            std::lround(10000.0 * std::sin(2.0 * std::numbers::pi * 440.0 * double(i) / 11025.0)));
+    };
+    const std::vector<ParsedRow> rows = Analyse(sine, 3 * 11025);
+    ASSERT_GT(rows.size(), 80u); // a frame about every 33 ms, as the live cycle takes them
+    int yielded = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0) {
+            EXPECT_GT(rows[i].time, rows[i - 1].time);
+        }
+        if (i < 8 || !rows[i].yields)
+            continue;
+        ++yielded;
+        EXPECT_EQ(rows[i].note, "A4") << rows[i].time;
+        EXPECT_LT(std::fabs(rows[i].cents), 0.5) << rows[i].time;
+        EXPECT_NEAR(rows[i].freq, 440.0, 0.2);
+    }
+    EXPECT_GT(yielded, 70);
+    EXPECT_LE(rows.back().time, 3.0 + 1024.0 / 11025);
+}
+
+TEST(AnalyzerRun, SilenceYieldsNoPitch)
+{
+    const std::vector<ParsedRow> rows = Analyse([](uint64_t) { return int16_t{0}; }, 11025);
+    ASSERT_GT(rows.size(), 20u);
+    for (const ParsedRow& r : rows)
+        EXPECT_FALSE(r.yields) << r.time;
+}
+
+TEST(AnalyzerRun, ReferenceMovesTheCents)
+{
+    // 440 Hz against A4 = 445: 1200 * log2(440 / 445) = -19.6 cents off A4.
+    const auto sine = [](uint64_t i) {
+        return static_cast<int16_t>(
+            std::lround(10000.0 * std::sin(2.0 * std::numbers::pi * 440.0 * double(i) / 11025.0)));
+    };
+    app::AnalyzerOptions options;
+    options.a4Hz = 445.0f;
+    const std::vector<ParsedRow> rows = Analyse(sine, 2 * 11025, options);
+    ASSERT_TRUE(rows.back().yields);
+    EXPECT_EQ(rows.back().note, "A4");
+    EXPECT_NEAR(rows.back().cents, 1200.0 * std::log2(440.0 / 445.0), 0.5);
+}
+
+} // namespace
