@@ -428,10 +428,9 @@ void MainWindow::processEvents()
         return;
     }
     insideProcessEvents_ = true;
-    // While the engine waits inside a tick, keep painting and timers going but hold input back,
-    // so that no command or tap reaches the engine in the middle of its frame cycle.
-    QCoreApplication::processEvents(insideTick_ ? QEventLoop::ExcludeUserInputEvents
-                                                : QEventLoop::AllEvents);
+    // The engine calls this while it waits for audio (the tick is never entered from here, as
+    // only run() ticks); commands then reach it mid-wait, and an exit command ends the wait.
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
     insideProcessEvents_ = false;
 }
 

@@ -1,0 +1,84 @@
+// The assembled desktop program; see ShellProgram.h.
+#include "platform/qt/ShellProgram.h"
+
+#include "analysis/NoteMath.h"
+
+#include <QImage>
+#include <QTimer>
+
+namespace platform {
+
+std::string ReadoutPrinter::FormatReadout(const app::FrameReport& report, uint32_t rate)
+{
+    if (!report.hasFrame || !report.yields || rate == 0) {
+        return std::string();
+    }
+    char spaced[4] = {};
+    analysis::NoteName(spaced, report.target);
+    char name[4] = {};
+    for (int i = 0, j = 0; i < 3 && spaced[i]; ++i) {
+        if (spaced[i] != ' ') {
+            name[j++] = spaced[i];
+        }
+    }
+    const double timeS =
+        report.frameEndSample > 0 ? static_cast<double>(report.frameEndSample - 1) / rate : 0.0;
+    char line[96];
+    std::snprintf(line, sizeof line, "%.4f s  %-3s %+6.1f cents  %.2f Hz", timeS, name,
+                  static_cast<double>(report.cents), static_cast<double>(report.freqHz));
+    return line;
+}
+
+void ReadoutPrinter::frameAnalysed(const app::FrameReport& report)
+{
+    if (!out_) {
+        return;
+    }
+    const std::string line = FormatReadout(report, app::kCaptureRate);
+    if (line.empty()) {
+        return;
+    }
+    std::fprintf(out_, "%s\n", line.c_str());
+    std::fflush(out_);
+    ++lines_;
+}
+
+ShellProgram::ShellProgram(const WindowConfig& config, const ProgramDevices& devices)
+    : config_(config), window_(blitBuf_, config), captureClock_(devices.clock, window_),
+      soundIn_(captureClock_, devices.capture), soundOut_(devices.clock, devices.output),
+      printer_(std::make_unique<ReadoutPrinter>(config.headless ? config.out : nullptr,
+                                                devices.inputEnded)),
+      engine_(app::EngineServices{soundIn_, soundOut_, blitBuf_, devices.clock, devices.settings,
+                                  window_, nullptr}),
+      driver_(engine_)
+{
+    blitBuf_.setPresentTarget(&window_);
+    soundIn_.setErrorReport(
+        [this](const char* message, int code) { window_.errorBox(message, code); });
+    engine_.diagnostics = &diagnostics_;
+    engine_.observer = printer_.get();
+    window_.setEngine(&driver_);
+}
+
+int ShellProgram::run(int seconds, const QString& snapshotFile)
+{
+    window_.show();
+    if (seconds > 0) {
+        QTimer::singleShot(seconds * 1000, &window_, [this] { window_.quit(); });
+    }
+    bool snapshotFailed = false;
+    const int code = window_.run([&] {
+        if (!snapshotFile.isEmpty()) {
+            snapshotFailed = !window_.snapshot().save(snapshotFile, "PNG");
+            if (snapshotFailed) {
+                std::fprintf(config_.err, "zarvio: cannot write the snapshot %s\n",
+                             snapshotFile.toLocal8Bit().constData());
+            }
+        }
+    });
+    window_.setEngine(nullptr);
+    window_.hide();
+    return snapshotFailed ? 1 : code;
+}
+
+} // namespace platform

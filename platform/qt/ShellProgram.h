@@ -1,0 +1,107 @@
+// ShellProgram: the desktop program assembled: the window, the screen's BlitBuf, the capture
+// module and output stream over the devices it is given, the diagnostics and the tuner engine,
+// with the engine driven by the window's loop. Headless runs print every pitch readout as a
+// line. main() gives it the real clock and devices; tests give it a simulated clock and fakes.
+// GUI (engine) thread only; a QApplication must exist.
+#pragma once
+
+#include "app/TunerEngine.h"
+#include "audio/SoundIn.h"
+#include "audio/SoundOut.h"
+#include "diag/Diagnostics.h"
+#include "platform/CaptureDevice.h"
+#include "platform/Clock.h"
+#include "platform/OutputDevice.h"
+#include "platform/SettingsStore.h"
+#include "platform/qt/EngineDriver.h"
+#include "platform/qt/MainWindow.h"
+#include "platform/qt/QtBlitBuf.h"
+
+#include <QString>
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// The engine behind the window's EngineDriver.
+class ShellEngine final : public EngineDriver {
+public:
+    explicit ShellEngine(app::TunerEngine& engine) : engine_(engine) {}
+    int start(int width, int height) override { return engine_.start(width, height); }
+    void tick() override { engine_.tick(); }
+    void shutdown() override { engine_.shutdown(); }
+    void pause() override { engine_.pause(); }
+    void resume() override { engine_.resume(); }
+    void repaint(int x, int y, int w, int h) override { engine_.repaint(x, y, w, h); }
+    bool command(int id) override { return engine_.command(id); }
+    bool tap(int x, int y) override { return engine_.tap(x, y); }
+
+private:
+    app::TunerEngine& engine_;
+};
+
+// One line per analysed frame that yields a pitch: "12.3456 s  E2  -3.2 cents  82.26 Hz".
+// inputEnded, when set, ends the engine's wait for audio once the input has nothing more to
+// give, so the window's loop (and its time limit) keeps turning.
+class ReadoutPrinter final : public app::EngineObserver {
+public:
+    // out null: nothing is printed (the window shows the readouts).
+    ReadoutPrinter(std::FILE* out, std::function<bool()> inputEnded)
+        : out_(out), inputEnded_(std::move(inputEnded))
+    {
+    }
+    void frameAnalysed(const app::FrameReport& report) override;
+    bool endWait() override { return inputEnded_ && inputEnded_(); }
+    unsigned long linesPrinted() const { return lines_; }
+
+    // The line for a report (without its newline), empty when it yields nothing.
+    static std::string FormatReadout(const app::FrameReport& report, uint32_t rate);
+
+private:
+    std::FILE* out_;
+    std::function<bool()> inputEnded_;
+    unsigned long lines_ = 0;
+};
+
+struct ProgramDevices {
+    Clock& clock;
+    CaptureDevice& capture;
+    OutputDevice& output;
+    SettingsStore& settings;
+    std::function<bool()> inputEnded; // for a file as the microphone; may be empty
+};
+
+class ShellProgram {
+public:
+    ShellProgram(const WindowConfig& config, const ProgramDevices& devices);
+    ShellProgram(const ShellProgram&) = delete;
+    ShellProgram& operator=(const ShellProgram&) = delete;
+
+    // Shows the window and runs the loop until quit; quits by itself after `seconds` (0: never);
+    // saves the composed screen to snapshotFile (empty: none) after the last tick. Returns the
+    // program's exit status: 0, also when the engine did not start (it showed why), or 1 when
+    // the snapshot cannot be written.
+    int run(int seconds = 0, const QString& snapshotFile = QString());
+
+    MainWindow& window() { return window_; }
+    app::TunerEngine& engine() { return engine_; }
+    QtBlitBuf& blitBuf() { return blitBuf_; }
+    const ReadoutPrinter* readouts() const { return printer_.get(); }
+
+private:
+    WindowConfig config_;
+    QtBlitBuf blitBuf_;
+    MainWindow window_;
+    app::YieldingClock captureClock_; // the capture restart's pause keeps the window alive
+    audio::SoundIn soundIn_;
+    audio::SoundOut soundOut_;
+    diag::Diagnostics diagnostics_;
+    std::unique_ptr<ReadoutPrinter> printer_;
+    app::TunerEngine engine_;
+    ShellEngine driver_;
+};
+
+} // namespace platform

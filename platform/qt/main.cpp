@@ -1,0 +1,125 @@
+// zarvio: the desktop tuner. Parses the command line, keeps to one copy per user, picks the
+// devices (the microphone or a file played as one; the sound output or none when headless) and
+// runs the window with the engine until it quits.
+#include "platform/fake/NullOutputDevice.h"
+#include "platform/posix/RealClock.h"
+#include "platform/qt/Options.h"
+#include "platform/qt/ShellProgram.h"
+#include "platform/qt/SingleInstance.h"
+#include "platform/rtaudio/RtAudioCaptureDevice.h"
+#include "platform/rtaudio/RtAudioDevices.h"
+#include "platform/rtaudio/RtAudioOutputDevice.h"
+#include "platform/sndfile/FileCaptureDevice.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QIcon>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace {
+
+int ListDevices()
+{
+    std::set<std::string> seen; // a device reachable through several sound systems, once
+    for (const platform::AudioDeviceEntry& entry : platform::ListAudioDevices()) {
+        if (entry.inputChannels > 0 && seen.insert(entry.name).second) {
+            std::printf("%s\n", entry.name.c_str());
+        }
+    }
+    return 0;
+}
+
+int Usage(const std::string& message)
+{
+    std::fprintf(stderr, "zarvio: %s\n%s", message.c_str(), platform::UsageText().c_str());
+    return platform::kUsageExitStatus;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const platform::ParseResult parsed = platform::ParseOptions(argc, argv);
+    switch (parsed.status) {
+    case platform::ParseStatus::Help:
+        std::fputs(platform::UsageText().c_str(), stdout);
+        return 0;
+    case platform::ParseStatus::Version:
+        std::printf("%s\n", platform::kProgramVersionLine);
+        return 0;
+    case platform::ParseStatus::Error:
+        return Usage(parsed.message);
+    case platform::ParseStatus::Run:
+        break;
+    }
+    const platform::Options& options = parsed.options;
+    if (options.listDevices) {
+        return ListDevices();
+    }
+    if (!options.inputFile.empty()) {
+        const QFileInfo input(QString::fromLocal8Bit(options.inputFile.c_str()));
+        if (!input.isFile() || !input.isReadable()) {
+            return Usage("cannot read the input file " + options.inputFile);
+        }
+    }
+
+    // No window on screen: the offscreen platform, chosen before the application exists.
+    if (options.headless) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("zarvio"));
+    QApplication::setApplicationVersion(QStringLiteral("2.2.1"));
+    QApplication::setQuitOnLastWindowClosed(false); // the loop ends on quit, not on a close
+
+    // One window per user; a headless run is a batch job beside it and has no window to raise.
+    std::unique_ptr<platform::SingleInstance> guard;
+    if (!options.headless) {
+        guard = std::make_unique<platform::SingleInstance>();
+        switch (guard->claim()) {
+        case platform::SingleInstance::Claim::Forwarded:
+            return 0;
+        case platform::SingleInstance::Claim::Unguarded:
+            std::fprintf(stderr, "zarvio: running without the one-copy guard: %s\n",
+                         guard->problem().toLocal8Bit().constData());
+            break;
+        case platform::SingleInstance::Claim::First:
+            break;
+        }
+    }
+
+    platform::RealClock clock;
+    std::unique_ptr<platform::CaptureDevice> capture;
+    std::function<bool()> inputEnded;
+    if (!options.inputFile.empty()) {
+        auto file = std::make_unique<platform::FileCaptureDevice>(clock, options.inputFile);
+        platform::FileCaptureDevice* fileDevice = file.get();
+        inputEnded = [fileDevice] { return fileDevice->endOfFile(); };
+        capture = std::move(file);
+    } else {
+        capture = std::make_unique<platform::RtAudioCaptureDevice>(options.deviceName);
+    }
+    std::unique_ptr<platform::OutputDevice> output;
+    if (options.headless) {
+        output = std::make_unique<platform::NullOutputDevice>(clock);
+    } else {
+        output = std::make_unique<platform::RtAudioOutputDevice>();
+    }
+
+    platform::WindowConfig config;
+    config.scale = options.scale;
+    config.diagnostics = options.diagnostics;
+    config.headless = options.headless;
+    platform::ShellProgram program(
+        config, platform::ProgramDevices{clock, *capture, *output, platform::DefaultSettingsStore(),
+                                         inputEnded});
+    QApplication::setWindowIcon(program.window().windowIcon());
+    if (guard) {
+        QObject::connect(guard.get(), &platform::SingleInstance::raiseRequested, &program.window(),
+                         &platform::MainWindow::bringForward);
+    }
+    return program.run(options.seconds, QString::fromLocal8Bit(options.snapshotFile.c_str()));
+}
