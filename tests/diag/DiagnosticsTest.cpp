@@ -1,0 +1,133 @@
+#include "diag/Diagnostics.h"
+
+#include "tests/app/TunerEngineTestSupport.h"
+#include "tuning/CommandIds.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace diag {
+namespace {
+
+// A started engine on the simulated clock with the diagnostics connected.
+class DiagnosticsTest : public ::testing::Test {
+protected:
+    DiagnosticsTest()
+    {
+        rig.engine.diagnostics = &diagnostics;
+        EXPECT_EQ(rig.engine.start(enginetest::kWidth, enginetest::kHeight), 0);
+        rig.shell.notices.clear();
+    }
+
+    std::vector<std::string> captions() const
+    {
+        std::vector<std::string> result;
+        for (const auto& notice : rig.shell.notices) {
+            result.push_back(notice.first);
+        }
+        return result;
+    }
+    // The text of box i up to its time figure.
+    std::string label(size_t i) const
+    {
+        const std::string& text = rig.shell.notices.at(i).second;
+        return text.substr(0, text.find("Time = "));
+    }
+
+    enginetest::EngineRig rig;
+    Diagnostics diagnostics;
+};
+
+TEST_F(DiagnosticsTest, TimeShowsFiveTimingsInOrder)
+{
+    EXPECT_TRUE(rig.engine.command(tuning::kCmdTime));
+    ASSERT_EQ(rig.shell.notices.size(), 5u);
+    for (const std::string& caption : captions()) {
+        EXPECT_EQ(caption, "Time Stat");
+    }
+    EXPECT_EQ(label(0), "1024pt dbl FFT\n\n");
+    EXPECT_EQ(label(1), "BlitBuf.MergePaint() \n\n");
+    EXPECT_EQ(label(2), "fade() \n\n");
+    EXPECT_EQ(label(3), "Synth 8 channels:\n 22050 samples\n\n");
+    EXPECT_EQ(label(4), "SndProc\n\n");
+    EXPECT_FALSE(rig.engine.synth.isIdle()); // the last test tone goes on sounding
+}
+
+TEST_F(DiagnosticsTest, TimeStatShowsMillisecondsPerIteration)
+{
+    diagnostics.timeStat(rig.engine, "", 100);
+    rig.clock.sleep(2500);
+    diagnostics.timeStat(rig.engine, "SndProc", 100);
+    ASSERT_EQ(rig.shell.notices.size(), 1u);
+    EXPECT_EQ(rig.shell.notices[0].first, "Time Stat");
+    EXPECT_EQ(rig.shell.notices[0].second, "SndProc\n\nTime = 25.000000 ms");
+}
+
+TEST_F(DiagnosticsTest, StatisticsRightAfterStartUp)
+{
+    EXPECT_TRUE(rig.engine.command(tuning::kCmdStatistics));
+    ASSERT_EQ(rig.shell.notices.size(), 3u);
+    EXPECT_EQ(captions(),
+              (std::vector<std::string>{"timing and FPS stat", "Sound Out Stat", "Sound In Stat"}));
+    EXPECT_EQ(rig.shell.notices[0].second,
+              "(Release Build)\nTunerTime = 0\ntotal Frames = 0\nTuner Frame Per Sec =  0.0\n"
+              "Blit per Sec =  0.0\nnSndinRestart = 0\nnSndinDrop = 0");
+    EXPECT_EQ(rig.shell.notices[1].second.rfind("nSndoutUnderflow = ", 0), 0u);
+    EXPECT_EQ(rig.shell.notices[2].second.rfind("nSndinOverflow = 0\ntotalSndin = 0", 0), 0u);
+}
+
+TEST_F(DiagnosticsTest, StatisticsRatesPerSecondOfTunerTime)
+{
+    rig.engine.tunerTimeMs = 4000;
+    rig.engine.totalFrames = 43;
+    rig.engine.blitCount = 20;
+    rig.engine.command(tuning::kCmdStatistics);
+    const std::string& text = rig.shell.notices.at(0).second;
+    EXPECT_NE(text.find("TunerTime = 4\ntotal Frames = 43\nTuner Frame Per Sec = 10.8\n"
+                        "Blit per Sec =  5.0\n"),
+              std::string::npos);
+}
+
+TEST_F(DiagnosticsTest, TestShowsOneBoxAndLeavesTheToneSounding)
+{
+    const uint32_t framesBefore = rig.engine.totalFrames;
+    EXPECT_TRUE(rig.engine.command(tuning::kCmdTest));
+    ASSERT_EQ(rig.shell.notices.size(), 1u);
+    EXPECT_EQ(label(0), "SndProc\n\n");
+    EXPECT_EQ(rig.engine.totalFrames, framesBefore + 100);
+    EXPECT_FALSE(rig.engine.synth.isIdle());
+}
+
+TEST_F(DiagnosticsTest, SynthAndApiTestsShowNothing)
+{
+    EXPECT_TRUE(rig.engine.command(tuning::kCmdTestSynth));
+    EXPECT_TRUE(rig.engine.synth.isIdle());
+    const size_t presentedBefore = rig.blit.presented.size();
+    EXPECT_TRUE(rig.engine.command(tuning::kCmdTestApi));
+    EXPECT_TRUE(rig.shell.notices.empty());
+    EXPECT_GT(rig.blit.presented.size(), presentedBefore);
+}
+
+TEST_F(DiagnosticsTest, TestAllRunsTheSelfTestsAfterTheTestBox)
+{
+    EXPECT_TRUE(rig.engine.command(tuning::kCmdTestAll));
+    ASSERT_EQ(rig.shell.notices.size(), 1u);
+    const tuning::TunerController& controller = rig.engine.controller;
+    EXPECT_EQ(controller.tracker.a4, 440.0f);
+    EXPECT_FALSE(controller.tracker.stringMode);
+    EXPECT_EQ(controller.spiral.centreX, 120);
+    EXPECT_EQ(controller.spiral.centreY, 130);
+    EXPECT_EQ(controller.meter.x, 0);
+    EXPECT_EQ(controller.meter.y, 0);
+    EXPECT_EQ(rig.engine.staticLayer.getPixel(10, 10), 0); // the last self-test mark
+    EXPECT_EQ(rig.engine.staticLayer.getPixel(9, 10), 0xFFFF);
+}
+
+TEST_F(DiagnosticsTest, OtherCommandsAreNotTheirs)
+{
+    EXPECT_FALSE(diagnostics.command(rig.engine, tuning::kCmdAbout));
+    EXPECT_FALSE(diagnostics.command(rig.engine, tuning::kCmdGuitar));
+}
+
+} // namespace
+} // namespace diag
