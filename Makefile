@@ -40,11 +40,27 @@ test: deps
 	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUNER_SANITIZE=ON
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	$(MAKE) fuzz-smoke
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTUNER_BUILD_TESTS=OFF -DTUNER_BUILD_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@if [ -x $(BENCH_BUILD)/bench/tuner_bench ]; then $(BENCH_BUILD)/bench/tuner_bench; else echo "no benchmarks yet"; fi
+
+# libFuzzer targets (tests/fuzz) in their own clang build, each run for FUZZ_SECONDS side by side
+# from the committed seeds; new inputs and crashes go to $(FUZZ_BUILD)/fuzz-runs/<target>/.
+FUZZ_BUILD := build-fuzz
+FUZZ_SECONDS ?= 60
+.PHONY: fuzz fuzz-smoke
+
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 -DTUNER_FUZZ=ON -DTUNER_BUILD_SHELL=OFF -DTUNER_BUILD_TESTS=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# Ten seconds each, as part of make test.
+fuzz-smoke:
+	$(MAKE) fuzz FUZZ_SECONDS=10
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD)

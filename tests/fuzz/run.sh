@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Runs the fuzz targets of a TUNER_FUZZ build side by side, each for the given seconds, from the
+# committed seeds in corpus/<target>/ (read only: new inputs and crashes go to a scratch folder
+# inside the build dir). Prints each target's executions; fails if any target found a fault, except
+# the targets listed in known-faults, whose failures are reported and not counted.
+#   tests/fuzz/run.sh BUILD_DIR SECONDS [TARGET...]
+set -u
+build=${1:?build dir}
+seconds=${2:?seconds}
+shift 2
+here=$(cd "$(dirname "$0")" && pwd)
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  targets=(settings_fuzz detector_fuzz pixellayer_fuzz audiofile_fuzz options_fuzz)
+fi
+
+# Per-target limits: the longest input worth trying, and memory where decoding files is at stake.
+extra_args() {
+  case $1 in
+    settings_fuzz) echo "-max_len=256" ;;
+    detector_fuzz) echo "-max_len=16385" ;;
+    pixellayer_fuzz) echo "-max_len=2048" ;;
+    audiofile_fuzz) echo "-max_len=8192 -rss_limit_mb=512 -malloc_limit_mb=256" ;;
+    options_fuzz) echo "-max_len=512" ;;
+  esac
+}
+
+runs=$build/fuzz-runs
+pids=()
+ran=()
+for t in "${targets[@]}"; do
+  bin=$build/tests/fuzz/$t
+  if [ ! -x "$bin" ]; then
+    echo "$t: not built, skipped"
+    continue
+  fi
+  scratch=$runs/$t
+  rm -rf "$scratch"
+  mkdir -p "$scratch/new" "$scratch/artifacts"
+  # shellcheck disable=SC2046
+  "$bin" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+    -artifact_prefix="$scratch/artifacts/" $(extra_args "$t") \
+    "$scratch/new" "$here/corpus/$t" >"$scratch/log" 2>&1 &
+  pids+=($!)
+  ran+=("$t")
+done
+
+known_fault() {
+  grep -E "^$1:" "$here/known-faults" 2>/dev/null | head -1 | cut -d: -f2-
+}
+
+failed=0
+for i in "${!pids[@]}"; do
+  t=${ran[$i]}
+  log=$runs/$t/log
+  if wait "${pids[$i]}"; then
+    execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+    echo "$t: ok, ${execs:-?} executions in ${seconds} s (${rate:-?} exec/s)"
+  elif reason=$(known_fault "$t") && [ -n "$reason" ]; then
+    echo "$t: KNOWN FAULT, not counted:$reason"
+    grep -E '^(fuzz check failed|SUMMARY|.*runtime error)' "$log" | sed 's/^/  /'
+  else
+    failed=1
+    echo "$t: FAILED; log: $log"
+    grep -v -E '^#[0-9]+[[:space:]]' "$log" | tail -n 40
+    ls "$runs/$t/artifacts"/* 2>/dev/null | sed 's/^/  input: /'
+  fi
+done
+exit $failed

@@ -1,0 +1,135 @@
+// Any bytes as the stored settings value: the controller restores its tuning state from them and
+// stores it back, and the record that comes out is always one the tuner can start from again
+// unchanged. The same bytes go through readSettings and writeSettings on a memory store.
+#include "analysis/Trig.h"
+#include "app/Settings.h"
+#include "gfx/NullBlitBuf.h"
+#include "gfx/PixelLayer.h"
+#include "platform/fake/MemorySettingsStore.h"
+#include "tests/fuzz/FuzzInput.h"
+#include "tuning/TunerController.h"
+#include "tuning/TunerSettings.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 240;
+constexpr int kHeight = 268;
+constexpr int8_t kLowNote = 36;
+constexpr int8_t kHighNote = 108;
+constexpr const char* kKeyPath = "SOFTWARE\\Ovik";
+constexpr const char* kValueName = "257";
+
+struct Screen {
+    std::vector<uint16_t> tracePixels = std::vector<uint16_t>(kWidth * kHeight);
+    std::vector<uint16_t> staticPixels = std::vector<uint16_t>(kWidth * kHeight);
+    gfx::PixelLayer trace;
+    gfx::PixelLayer still;
+    gfx::NullBlitBuf blit;
+    Screen()
+    {
+        analysis::BuildTrigTables();
+        trace.init(kWidth, kHeight, tracePixels.data());
+        still.init(kWidth, kHeight, staticPixels.data());
+        fuzz::Check(blit.Init(kWidth, kHeight) == 0, "NullBlitBuf::Init");
+    }
+};
+
+Screen& TheScreen()
+{
+    static Screen screen;
+    return screen;
+}
+
+// Start-up and shutdown of the controller on a record: init, then storeTuning into a copy.
+tuning::TunerSettings RoundTrip(const tuning::TunerSettings& stored)
+{
+    Screen& screen = TheScreen();
+    tuning::TunerController controller(screen.trace, screen.still, screen.blit, kLowNote,
+                                       kHighNote);
+    controller.init(stored, kWidth, kHeight);
+    tuning::TunerSettings out = stored;
+    controller.storeTuning(out);
+    return out;
+}
+
+void CheckStored(const tuning::TunerSettings& in, const tuning::TunerSettings& out)
+{
+    using fuzz::Check;
+    Check(std::memcmp(in.reserved, out.reserved, sizeof in.reserved) == 0,
+          "reserved bytes changed");
+    Check(out.a4Hz >= 430.0f && out.a4Hz <= 450.0f, "stored A4 outside 430..450");
+    if (in.a4Hz >= 430.0f && in.a4Hz <= 450.0f) {
+        Check(out.a4Hz == in.a4Hz, "a valid A4 was not kept");
+    } else {
+        Check(out.a4Hz == 440.0f, "an invalid A4 did not become 440");
+    }
+    Check(out.instrumentCommand == in.instrumentCommand, "command id not stored as read");
+    static const char* const kNames[tuning::kCustomTuningCount] = {"Custom 1", "Custom 2"};
+    for (int i = 0; i < tuning::kCustomTuningCount; ++i) {
+        const analysis::TuningRecord& r = out.customTunings[i];
+        char expected[analysis::kTuningNameBytes] = {};
+        std::memcpy(expected, kNames[i], std::strlen(kNames[i]));
+        Check(std::memcmp(r.name, expected, sizeof expected) == 0, "custom name not stored");
+        Check(r.count <= analysis::kMaxTuningNotes, "custom count above 6");
+        for (int k = 0; k < r.count; ++k) {
+            Check(r.notes[k] >= kLowNote && r.notes[k] <= kHighNote, "custom note out of range");
+        }
+    }
+}
+
+// readSettings of a value of any length into a record of any size: exactly the value's start,
+// zeros after it, and nothing written past the record.
+void CheckReadWrite(const uint8_t* data, size_t size)
+{
+    using fuzz::Check;
+    platform::MemorySettingsStore store;
+    store.setValue(kKeyPath, kValueName,
+                   std::span<const std::byte>(reinterpret_cast<const std::byte*>(data), size));
+
+    const size_t recordSize = size == 0 ? tuning::kSettingsBytes : 1 + data[size - 1] % 150;
+    constexpr uint8_t kUntouched = 0xCC;
+    std::vector<uint8_t> buffer(256, kUntouched);
+    app::readSettings(buffer.data(), recordSize, app::kSettingsKeyWord, app::kSettingsValueNumber,
+                      store);
+    const size_t taken = std::min({size, recordSize, size_t{tuning::kSettingsBytes}});
+    Check(std::memcmp(buffer.data(), data, taken) == 0, "read value differs");
+    for (size_t i = taken; i < recordSize; ++i) {
+        Check(buffer[i] == 0, "record not zero past the value");
+    }
+    for (size_t i = recordSize; i < buffer.size(); ++i) {
+        Check(buffer[i] == kUntouched, "readSettings wrote past the record");
+    }
+
+    Check(app::writeSettings(buffer.data(), recordSize, app::kSettingsKeyWord,
+                             app::kSettingsValueNumber, store) == 0,
+          "writeSettings failed on a memory store");
+    const std::vector<std::byte> written = store.value(kKeyPath, kValueName);
+    const size_t expected = std::min(recordSize, size_t{tuning::kSettingsBytes});
+    Check(written.size() == expected, "written value has the wrong length");
+    Check(std::memcmp(written.data(), buffer.data(), expected) == 0, "written value differs");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // As the reader does: the record's start from the value, zeros after a short one.
+    tuning::TunerSettings stored;
+    fuzz::FuzzInput(data, size).bytes(&stored, sizeof stored);
+
+    const tuning::TunerSettings once = RoundTrip(stored);
+    CheckStored(stored, once);
+    // What was stored at shutdown starts the next run in the same state.
+    const tuning::TunerSettings twice = RoundTrip(once);
+    fuzz::Check(std::memcmp(&once, &twice, sizeof once) == 0, "second run stored another record");
+
+    CheckReadWrite(data, size);
+    return 0;
+}
