@@ -113,7 +113,7 @@ void SingleInstance::onConnection()
         auto handle = [this, socket] {
             if (socket->canReadLine()) {
                 if (socket->readLine(64) == kRaiseMessage) {
-                    emit raiseRequested();
+                    Q_EMIT raiseRequested();
                 }
                 socket->disconnectFromServer();
             }

@@ -38,7 +38,7 @@ public:
     // Whether path is a real folder (not a link) owned by this user with mode 0700 or stricter.
     static bool IsPrivateFolder(const QString& path);
 
-signals:
+Q_SIGNALS:
     // A later copy asked this one to come forward.
     void raiseRequested();
 
