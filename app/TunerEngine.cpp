@@ -120,6 +120,8 @@ int TunerEngine::start(int width, int height)
         return platform::kErrNoMemory;
     }
 
+    services.soundIn.setErrorReport(
+        [&shell](const char* message, int code) { shell.errorBox(message, code); });
     const int inputCode = services.soundIn.open(kCaptureRate, kCaptureBlockSamples, kCaptureBlocks);
     if (inputCode != 0) {
         shell.errorBox(kNoAudioInputMessage, inputCode);
@@ -211,7 +213,8 @@ void TunerEngine::yieldIfDue()
 
 // Waits for captured audio: the 11 ms poll and, past 500 ms without a sample, a restart of the
 // capture. The window's events get a turn meanwhile, so the window stays responsive with a
-// dead microphone; an exit command arriving then (or the observer) ends the wait without a frame.
+// dead microphone; an exit command or a pause arriving then (or the observer) ends the wait
+// without a frame, and the next waits go on counting the stall.
 bool TunerEngine::waitForAudio()
 {
     audio::SoundIn& in = services.soundIn;
@@ -226,7 +229,9 @@ bool TunerEngine::waitForAudio()
             in.reopen();
         }
         yieldIfDue();
-        if (!running || (observer && observer->endWait()))
+        // The exit command or a deactivation (Ctrl+Q pauses before it closes the window) may
+        // have arrived meanwhile: the loop must get to see its quit.
+        if (!running || paused || (observer && observer->endWait()))
             return false;
     }
     noteCaptured();

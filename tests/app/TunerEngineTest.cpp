@@ -256,6 +256,39 @@ TEST(TunerEngineCycle, DeadCaptureRestartsAndKeepsTheWindowAlive)
     EXPECT_GE(last - begin, 3500u);
 }
 
+TEST(TunerEngineCycle, AFailedRestartIsReportedOnce)
+{
+    EngineRig rig;
+    ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
+    rig.capture.failOpens(-1);
+    const uint64_t begin = rig.clock.nowMs();
+    rig.shell.onEvents = [&] {
+        if (rig.clock.nowMs() - begin >= 2500)
+            rig.engine.command(tuning::kCmdExit);
+    };
+    rig.engine.tick();
+    EXPECT_EQ(rig.engine.nSndinRestart, 2u);
+    ASSERT_EQ(rig.shell.notices.size(), 1u);
+    EXPECT_EQ(rig.shell.notices[0].first, "Error");
+    EXPECT_EQ(rig.shell.notices[0].second.rfind("waveIn resume failed\n\nCode = ", 0), 0u);
+}
+
+TEST(TunerEngineCycle, PauseDuringTheWaitEndsTheTick)
+{
+    EngineRig rig;
+    ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
+    const uint64_t begin = rig.clock.nowMs();
+    rig.shell.onEvents = [&] {
+        if (rig.clock.nowMs() - begin >= 300)
+            rig.engine.pause(); // as Ctrl+Q does before it closes the window
+    };
+    rig.engine.tick();
+    EXPECT_TRUE(rig.engine.running);
+    EXPECT_LT(rig.clock.nowMs() - begin, 400u);
+    EXPECT_GT(rig.engine.stallMs, 250); // the stall goes on counting in the next waits
+    EXPECT_EQ(rig.engine.blitCount, 0u);
+}
+
 TEST(TunerEngineCycle, StallCountsOnlyTimeWithoutSamples)
 {
     EngineRig rig;
