@@ -1,6 +1,7 @@
 // Any bytes as a command line (arguments split at NUL bytes) for the desktop program's option
-// parser: it never crashes, and what it accepts lies in the documented ranges; an error always
-// says what was wrong. The pointer form and the vector form agree.
+// parser and the offline analyzer's: neither crashes, what they accept lies in the documented
+// ranges, and an error always says what was wrong. The desktop parser's pointer and vector forms
+// agree. The input's first bytes also make an analyzer row, which formats to one whole line.
 #include "platform/qt/Options.h"
 #include "tests/fuzz/FuzzInput.h"
 
@@ -11,6 +12,10 @@
 
 #if TUNER_FUZZ_ANALYZER
 #include "app/Analyzer.h"
+#include "tuning/CommandIds.h"
+
+#include <cmath>
+#include <cstring>
 #endif
 
 namespace {
@@ -68,11 +73,74 @@ void CheckDesktop(const std::vector<std::string>& args)
     }
 }
 
+#if TUNER_FUZZ_ANALYZER
+void CheckAnalyzer(const std::vector<std::string>& args)
+{
+    using fuzz::Check;
+    std::vector<const char*> argv;
+    for (const std::string& a : args) {
+        argv.push_back(a.c_str());
+    }
+    const app::AnalyzerArgs parsed =
+        app::ParseAnalyzerArgs(static_cast<int>(argv.size()), argv.data());
+    if (!parsed.ok) {
+        Check(!parsed.error.empty(), "analyzer refused the arguments without saying why");
+        return;
+    }
+    const app::AnalyzerOptions& o = parsed.options;
+    // An empty argument is taken as the FILE and fails only when opened.
+    bool emptyArgument = false;
+    for (const std::string& a : args) {
+        emptyArgument = emptyArgument || a.empty();
+    }
+    Check(o.help || o.version || !o.file.empty() || emptyArgument, "analyzer accepted no FILE");
+    Check(o.a4Hz >= 430.0f && o.a4Hz <= 450.0f, "analyzer A4 out of range");
+    const int c = o.instrumentCommand;
+    Check(c == tuning::kCmdGuitar || c == tuning::kCmdViolin || c == tuning::kCmdViola ||
+              c == tuning::kCmdCello || c == tuning::kCmdGeneral || c == tuning::kCmdSinging,
+          "analyzer mode is no instrument command");
+}
+
+void CheckRow(const uint8_t* data, size_t size)
+{
+    using fuzz::Check;
+    fuzz::FuzzInput input(data, size);
+    app::AnalyzerRow row;
+    // Times of any recording up to a year; frequency and cents up to a million, or not finite.
+    row.timeS = static_cast<double>(input.u32() % (366u * 24 * 3600 * 100)) / 100.0;
+    const uint32_t freqBits = input.u32();
+    const uint32_t centsBits = input.u32();
+    std::memcpy(&row.freqHz, &freqBits, sizeof row.freqHz);
+    std::memcpy(&row.cents, &centsBits, sizeof row.cents);
+    // The line has room for any frequency and cents the engine can report, not for 1e30.
+    const auto plausible = [](float v) { return !std::isfinite(v) || std::fabs(v) < 1e6f; };
+    if (!plausible(row.freqHz) || !plausible(row.cents)) {
+        return;
+    }
+    const uint8_t flags = input.byte();
+    row.yields = (flags & 1) != 0;
+    input.bytes(row.note, 3);
+    row.note[3] = '\0';
+    for (const app::AnalyzerFormat format : {app::AnalyzerFormat::Csv, app::AnalyzerFormat::Text}) {
+        const std::string line = app::FormatAnalyzerRow(row, format);
+        const size_t end = line.find('\n');
+        Check(end != std::string::npos, "row without its newline");
+        if (std::strchr(row.note, '\n') == nullptr) {
+            Check(end + 1 == line.size(), "row of more than one line");
+        }
+    }
+}
+#endif
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::vector<std::string> args = SplitAtNul(data, size);
     CheckDesktop(args);
+#if TUNER_FUZZ_ANALYZER
+    CheckAnalyzer(args);
+    CheckRow(data, size);
+#endif
     return 0;
 }

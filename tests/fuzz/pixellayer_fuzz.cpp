@@ -71,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     GuardedLayer g(w, h);
     gfx::PixelLayer& layer = g.layer;
     std::vector<uint8_t> rgb;
+    bool selfTested = false;
 
     for (int i = 0; i < kMaxOps && input.remaining() > 0; ++i) {
         const int op = input.byte() % 17;
@@ -178,7 +179,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         }
         default:
-            layer.selfTest();
+            // The whole test page is slow next to the figures: once per input is enough.
+            if (!selfTested) {
+                layer.selfTest();
+                selfTested = true;
+            }
             break;
         }
         g.checkGuards(op);
