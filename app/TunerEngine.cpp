@@ -175,6 +175,9 @@ int TunerEngine::start(int width, int height)
 
 void TunerEngine::shutdown()
 {
+    // Only after a successful start, and once: a second call would store a record of nothing.
+    if (!frame)
+        return;
     running = false;
     controller.storeTuning(settings);
     // A store that cannot be written loses this run's changes, silently.

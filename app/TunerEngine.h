@@ -172,7 +172,8 @@ struct TunerEngine {
     bool command(int commandId);
     // A tap at window coordinates (y as a signed 16-bit value); true when it hit something.
     bool tap(int x, int y);
-    // After the message loop, once, if start succeeded.
+    // After the message loop, if start succeeded; later calls, and calls without a successful
+    // start, do nothing.
     void shutdown();
 
     // The offline analyzer's end of input: analyses a silent frame so that the spectrum of the

@@ -67,6 +67,8 @@ TEST(TunerEngineStart, FatalFailuresShowTheirBoxAndCode)
         EXPECT_FALSE(rig.engine.running);
         EXPECT_FALSE(rig.engine.frame);
         EXPECT_FALSE(rig.engine.tracePixels);
+        rig.engine.shutdown(); // never started: nothing is written
+        EXPECT_EQ(rig.store.writeCount, 0);
     }
     {
         EngineRig rig;
@@ -482,6 +484,9 @@ TEST(TunerEngineSettings, SurviveShutdownAndANewEngine)
         EXPECT_FALSE(rig.engine.running);
         EXPECT_FALSE(rig.capture.isOpen());
         EXPECT_FALSE(rig.engine.frame);
+        const int writes = store.writeCount;
+        rig.engine.shutdown(); // a second shutdown stores nothing
+        EXPECT_EQ(store.writeCount, writes);
     }
     ASSERT_TRUE(store.hasValue("SOFTWARE\\Ovik", "257"));
     EXPECT_EQ(store.value("SOFTWARE\\Ovik", "257").size(), 104u);
