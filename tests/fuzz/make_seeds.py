@@ -168,3 +168,9 @@ put("options_fuzz", "help_version", args(b"--version", b"--help", b"--snapshot",
 put("options_fuzz", "errors", args(b"--scale=9", b"--", b"file", b"--list-devices=1"))
 put("options_fuzz", "analyzer", args(b"--mode", b"cello", b"--a4", b"445.5", b"--format", b"text",
                                      b"rec.wav"))
+# settings_fuzz with a session after the record: select Custom 1, taps on the spiral, a pitch of
+# 440 Hz, a tap on the calibrate icon and one on the A4 slider.
+session = bytes([24, 1, 128, 100, 0, 2, 60, 200, 0, 3]) + struct.pack("<H", 5040) + \
+    bytes([1, 233, 28, 0, 2, 180, 30, 0, 0x1C])
+put("settings_fuzz", "custom1_session",
+    record(441.0, 40028, tuning("Custom 1", 2, [40, 45]), tuning("", 0, [])) + session)

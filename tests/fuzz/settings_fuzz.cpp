@@ -1,12 +1,16 @@
 // Any bytes as the stored settings value: the controller restores its tuning state from them and
 // stores it back, and the record that comes out is always one the tuner can start from again
-// unchanged. The same bytes go through readSettings and writeSettings on a memory store.
+// unchanged. The bytes past the record drive a session in between (menu commands, taps on the
+// spiral, the slider and the calibrate icon, detected pitches), after which the stored record
+// still holds only what a record may hold. The same bytes go through readSettings and
+// writeSettings on a memory store.
 #include "analysis/Trig.h"
 #include "app/Settings.h"
 #include "gfx/NullBlitBuf.h"
 #include "gfx/PixelLayer.h"
 #include "platform/fake/MemorySettingsStore.h"
 #include "tests/fuzz/FuzzInput.h"
+#include "tuning/CommandIds.h"
 #include "tuning/TunerController.h"
 #include "tuning/TunerSettings.h"
 
@@ -59,18 +63,57 @@ tuning::TunerSettings RoundTrip(const tuning::TunerSettings& stored)
     return out;
 }
 
-void CheckStored(const tuning::TunerSettings& in, const tuning::TunerSettings& out)
+// A session after start-up, driven by the input's bytes past the record; returns the record
+// stored at its end and the last command selected (the stored one if none was).
+tuning::TunerSettings Session(const tuning::TunerSettings& stored, fuzz::FuzzInput& input,
+                              int32_t& lastCommand)
+{
+    static constexpr int kCommands[] = {
+        tuning::kCmdGuitar,  tuning::kCmdViolin,  tuning::kCmdViola,   tuning::kCmdCello,
+        tuning::kCmdSinging, tuning::kCmdGeneral, tuning::kCmdCustom1, tuning::kCmdCustom2};
+    Screen& screen = TheScreen();
+    tuning::TunerController controller(screen.trace, screen.still, screen.blit, kLowNote,
+                                       kHighNote);
+    controller.init(stored, kWidth, kHeight);
+    controller.redrawAll();
+    lastCommand = stored.instrumentCommand;
+    for (int i = 0; i < 32 && input.remaining() > 0; ++i) {
+        const uint8_t op = input.byte();
+        switch (op % 4) {
+        case 0: {
+            lastCommand = kCommands[(op >> 2) % 8];
+            controller.selectFromMenu(lastCommand);
+            break;
+        }
+        case 1:
+        case 2: {
+            // Anywhere on the drawing area, and now and then beyond it.
+            const int x = static_cast<int>(input.byte()) - 8;
+            const int y = static_cast<int>(input.u16() % 300) - 16;
+            (void)controller.tap(x, y);
+            break;
+        }
+        default: {
+            // A pitch from 20 Hz to about 5.5 kHz, as the detector reports them.
+            const float hz = 20.0f + static_cast<float>(input.u16()) / 12.0f;
+            controller.onPitch(hz);
+            break;
+        }
+        }
+    }
+    tuning::TunerSettings out = stored;
+    controller.storeTuning(out);
+    return out;
+}
+
+// What any stored record holds: the reserved bytes as they came, A4 in range, the custom slots
+// named and holding at most six notes of the note range.
+void CheckRecord(const tuning::TunerSettings& in, const tuning::TunerSettings& out)
 {
     using fuzz::Check;
     Check(std::memcmp(in.reserved, out.reserved, sizeof in.reserved) == 0,
           "reserved bytes changed");
     Check(out.a4Hz >= 430.0f && out.a4Hz <= 450.0f, "stored A4 outside 430..450");
-    if (in.a4Hz >= 430.0f && in.a4Hz <= 450.0f) {
-        Check(out.a4Hz == in.a4Hz, "a valid A4 was not kept");
-    } else {
-        Check(out.a4Hz == 440.0f, "an invalid A4 did not become 440");
-    }
-    Check(out.instrumentCommand == in.instrumentCommand, "command id not stored as read");
     static const char* const kNames[tuning::kCustomTuningCount] = {"Custom 1", "Custom 2"};
     for (int i = 0; i < tuning::kCustomTuningCount; ++i) {
         const analysis::TuningRecord& r = out.customTunings[i];
@@ -82,6 +125,19 @@ void CheckStored(const tuning::TunerSettings& in, const tuning::TunerSettings& o
             Check(r.notes[k] >= kLowNote && r.notes[k] <= kHighNote, "custom note out of range");
         }
     }
+}
+
+// Start-up and shutdown with nothing in between: the record's own values come back.
+void CheckStored(const tuning::TunerSettings& in, const tuning::TunerSettings& out)
+{
+    using fuzz::Check;
+    CheckRecord(in, out);
+    if (in.a4Hz >= 430.0f && in.a4Hz <= 450.0f) {
+        Check(out.a4Hz == in.a4Hz, "a valid A4 was not kept");
+    } else {
+        Check(out.a4Hz == 440.0f, "an invalid A4 did not become 440");
+    }
+    Check(out.instrumentCommand == in.instrumentCommand, "command id not stored as read");
 }
 
 // readSettings of a value of any length into a record of any size: exactly the value's start,
@@ -121,14 +177,25 @@ void CheckReadWrite(const uint8_t* data, size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // As the reader does: the record's start from the value, zeros after a short one.
+    fuzz::FuzzInput input(data, size);
     tuning::TunerSettings stored;
-    fuzz::FuzzInput(data, size).bytes(&stored, sizeof stored);
+    input.bytes(&stored, sizeof stored);
 
     const tuning::TunerSettings once = RoundTrip(stored);
     CheckStored(stored, once);
     // What was stored at shutdown starts the next run in the same state.
     const tuning::TunerSettings twice = RoundTrip(once);
     fuzz::Check(std::memcmp(&once, &twice, sizeof once) == 0, "second run stored another record");
+
+    if (input.remaining() > 0) {
+        int32_t lastCommand = 0;
+        const tuning::TunerSettings after = Session(stored, input, lastCommand);
+        CheckRecord(stored, after);
+        fuzz::Check(after.instrumentCommand == lastCommand, "stored command is not the last one");
+        const tuning::TunerSettings next = RoundTrip(after);
+        fuzz::Check(std::memcmp(&after, &next, sizeof after) == 0,
+                    "the run after a session stored another record");
+    }
 
     CheckReadWrite(data, size);
     return 0;
