@@ -69,6 +69,11 @@ int main(int argc, char** argv)
     // No window on screen: the offscreen platform, chosen before the application exists.
     if (options.headless) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    } else if (qEnvironmentVariableIsEmpty("DISPLAY") &&
+               qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+               qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        std::fprintf(stderr, "zarvio: no display to open the window on (try --headless)\n");
+        return 1;
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zarvio"));

@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -106,6 +108,43 @@ TEST(ShellSingleInstance, RuntimeFolderFollowsTheEnvironment)
     EXPECT_EQ(fallback, QStringLiteral("/tmp/zarvio-%1").arg(::geteuid()));
     EXPECT_TRUE(SingleInstance::IsPrivateFolder(fallback));
     qputenv("XDG_RUNTIME_DIR", saved);
+}
+
+} // namespace
+} // namespace platform
+
+namespace platform {
+namespace {
+
+// The program itself: started while a copy holds the socket, it asks that copy to come forward
+// and ends with 0 before opening any device or window.
+TEST(ShellSingleInstance, SecondProgramExitsAndRaisesTheFirst)
+{
+    QTemporaryDir dir;
+    const QString folder = PrivateFolder(dir);
+    QtBlitBuf blit;
+    WindowConfig config;
+    config.scale = 1;
+    MainWindow window(blit, config);
+    SingleInstance first(folder);
+    ASSERT_EQ(first.claim(), SingleInstance::Claim::First);
+    QObject::connect(&first, &SingleInstance::raiseRequested, &window, &MainWindow::bringForward);
+
+    QProcess second;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    second.setProcessEnvironment(environment);
+    second.start(QStringLiteral(ZARVIO_EXECUTABLE),
+                 {QStringLiteral("--scale"), QStringLiteral("1")});
+    ASSERT_TRUE(second.waitForStarted(10000));
+    // Its connection is answered while this process turns its event loop.
+    QTRY_COMPARE_WITH_TIMEOUT(window.raiseCount(), 1, 20000);
+    if (second.state() != QProcess::NotRunning) {
+        ASSERT_TRUE(second.waitForFinished(20000));
+    }
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
 }
 
 } // namespace
