@@ -35,11 +35,18 @@ build: deps
 run: build
 	./tools/run.sh $(BUILD)
 
-# A separate build with AddressSanitizer and UndefinedBehaviorSanitizer; any failure fails.
+# A separate build with AddressSanitizer and UndefinedBehaviorSanitizer, then one with
+# ThreadSanitizer of the threading and sound-device tests; any failure or report fails. Both run
+# beside a private PulseAudio server (tests/pulse/with-pulseaudio.sh), so the device tests use a
+# real one.
+TSAN_BUILD := build-tsan
 test: deps
 	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUNER_SANITIZE=ON
 	cmake --build $(TEST_BUILD) -j $(JOBS)
-	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(TEST_BUILD) && ../tests/pulse/with-pulseaudio.sh ctest --output-on-failure -j $(JOBS) --timeout 600
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUNER_TSAN=ON -DTUNER_SANITIZE=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target audio_thread_tests platform_device_tests
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ../tests/pulse/with-pulseaudio.sh ctest --output-on-failure -j $(JOBS) --timeout 600 -L 'threads|devices'
 	$(MAKE) fuzz-smoke
 
 bench: deps
