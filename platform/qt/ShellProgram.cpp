@@ -3,8 +3,10 @@
 
 #include "analysis/NoteMath.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QTimer>
+#include <QWidget>
 
 namespace platform {
 
@@ -64,7 +66,16 @@ int ShellProgram::run(int seconds, const QString& snapshotFile)
 {
     window_.show();
     if (seconds > 0) {
-        QTimer::singleShot(seconds * 1000, &window_, [this] { window_.quit(); });
+        QTimer::singleShot(seconds * 1000, &window_, [this] {
+            window_.quit();
+            // A box still waiting for a click would hold the loop past the time limit.
+            while (QWidget* box = QApplication::activeModalWidget()) {
+                box->close();
+                if (QApplication::activeModalWidget() == box) {
+                    break;
+                }
+            }
+        });
     }
     bool snapshotFailed = false;
     const int code = window_.run([&] {

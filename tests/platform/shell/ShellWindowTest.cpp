@@ -302,6 +302,28 @@ TEST_F(ShellWindow, TapsAndPaintsMapToLogicalPixelsAtTheScale)
     EXPECT_EQ(window->scale(), 2);
 }
 
+TEST_F(ShellWindow, CanvasShowsEachLogicalPixelAsACrispBlock)
+{
+    WindowConfig config;
+    config.scale = 2;
+    make(config);
+    ASSERT_EQ(blit.Init(240, 268), 0);
+    // Pixel (1, 0) white and (2, 0) pure red in the RGB565 surface.
+    auto* row = reinterpret_cast<uint16_t*>(const_cast<uchar*>(blit.surface().constBits()));
+    row[1] = 0xFFFF;
+    row[2] = 0xF800;
+    const QImage shown = window->canvas()->grab().toImage();
+    ASSERT_EQ(shown.size(), QSize(480, 536));
+    for (QPoint p : {QPoint(2, 0), QPoint(3, 0), QPoint(2, 1), QPoint(3, 1)}) {
+        EXPECT_EQ(shown.pixel(p), qRgb(255, 255, 255)) << p.x() << "," << p.y();
+    }
+    for (QPoint p : {QPoint(4, 0), QPoint(5, 1)}) {
+        EXPECT_EQ(shown.pixel(p), qRgb(255, 0, 0));
+    }
+    EXPECT_EQ(shown.pixel(1, 1), qRgb(0, 0, 0));
+    EXPECT_EQ(shown.pixel(6, 0), qRgb(0, 0, 0));
+}
+
 TEST_F(ShellWindow, ActivationPausesAndResumesOnChangesOnly)
 {
     make();
