@@ -52,7 +52,7 @@ test: deps
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTUNER_BUILD_TESTS=OFF -DTUNER_BUILD_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
-	@if [ -x $(BENCH_BUILD)/bench/tuner_bench ]; then $(BENCH_BUILD)/bench/tuner_bench; else echo "no benchmarks yet"; fi
+	./tools/bench_report.sh $(BENCH_BUILD)
 
 # libFuzzer targets (tests/fuzz) in their own clang build, each run for FUZZ_SECONDS side by side
 # from the committed seeds; new inputs and crashes go to $(FUZZ_BUILD)/fuzz-runs/<target>/.

@@ -1,12 +1,37 @@
+// The double FFT in two forms that give the same words. The scalar reference runs one butterfly
+// at a time exactly as the arithmetic is defined; the fast path windows straight into bit-reversed
+// order, reads its twiddles from per-stage tables made once from the trigonometric tables, and,
+// where the processor has AVX2, runs eight butterflies at once. Every operation of a butterfly is
+// exact 32-bit integer arithmetic whatever its order, so the lanes give the scalar results.
+//
+// Sections:
+//   --- Scalar arithmetic        FixMul and the wrapping sums, shared by every path
+//   --- Window                   ApplyWindow, GaussWindow
+//   --- Reference                the scalar transform and split
+//   --- Fast path: tables        bit reversal, stage twiddles
+//   --- Fast path: portable      windowing into bit-reversed order, table-driven stages
+//   --- Fast path: AVX2          eight butterflies per step, split eight bins per step
+//   --- Dispatch                 the public entry points
 #include "analysis/DblFft.h"
 
 #include "analysis/Trig.h"
 
+#include <array>
 #include <cassert>
+#include <typeinfo>
 #include <utility>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TUNER_FFT_X86 1
+#else
+#define TUNER_FFT_X86 0
+#endif
 
 namespace analysis {
 namespace {
+
+// --- Scalar arithmetic ------------------------------------------------------------------------
 
 // The transform's sums wrap modulo 2^32 by design, so they are done unsigned.
 inline int32_t WrapAdd(int32_t a, int32_t b)
@@ -55,6 +80,8 @@ int BitReverse(int index, int bits)
 
 } // namespace
 
+// --- Window -----------------------------------------------------------------------------------
+
 int16_t GaussWindow::Coef(int index, int log2n) const
 {
     return WindowCoef(index, log2n);
@@ -77,7 +104,11 @@ int ApplyWindow(int log2n, int divisor, const int16_t* src, const FftWindow& win
     return 0;
 }
 
-int Fft(int log2n, int32_t* re, int32_t* im)
+// --- Reference --------------------------------------------------------------------------------
+
+namespace detail {
+
+int FftReference(int log2n, int32_t* re, int32_t* im)
 {
     const int n = 1 << log2n;
 
@@ -119,7 +150,7 @@ int Fft(int log2n, int32_t* re, int32_t* im)
     return 0;
 }
 
-int SplitPower(int log2n, int32_t* re, int32_t* im)
+int SplitPowerReference(int log2n, int32_t* re, int32_t* im)
 {
     const int n = 1 << log2n;
     for (int k = 1; k < n / 2; ++k) {
@@ -139,14 +170,481 @@ int SplitPower(int log2n, int32_t* re, int32_t* im)
     return 0;
 }
 
-int DblFft(int log2n, int divisor, const int16_t* srcA, const int16_t* srcB,
-           const FftWindow& window, int32_t* re, int32_t* im)
+int DblFftReference(int log2n, int divisor, const int16_t* srcA, const int16_t* srcB,
+                    const FftWindow& window, int32_t* re, int32_t* im)
 {
     ApplyWindow(log2n, divisor, srcA, window, re);
     ApplyWindow(log2n, divisor, srcB, window, im);
-    Fft(log2n, re, im);
-    SplitPower(log2n, re, im);
+    FftReference(log2n, re, im);
+    SplitPowerReference(log2n, re, im);
     return 0;
+}
+
+} // namespace detail
+
+namespace {
+
+// --- Fast path: tables -------------------------------------------------------------------------
+
+constexpr int kMaxN = 1 << kMaxFftLog2;
+
+// Bit reversal of a 10-bit index; a log2n-bit index reverses to rev10(i) >> (10 - log2n).
+const std::array<uint16_t, kMaxN>& BitReverse10()
+{
+    static const std::array<uint16_t, kMaxN> table = [] {
+        std::array<uint16_t, kMaxN> t{};
+        for (int i = 0; i < kMaxN; ++i)
+            t[i] = static_cast<uint16_t>(BitReverse(i, kMaxFftLog2));
+        return t;
+    }();
+    return table;
+}
+
+// The twiddles every group of every stage uses, in the order the stage walks them: stage l's
+// group j sits at index half - 1 + j (half = 2^(l-1)). They depend on the stage, not on n, and
+// come from the same phase walk and table lookups as in the reference.
+struct StageTwiddles {
+    std::array<int32_t, kMaxN> ur;
+    std::array<int32_t, kMaxN> ui;
+};
+
+StageTwiddles MakeStageTwiddles()
+{
+    StageTwiddles t{};
+    for (int l = 1; l <= kMaxFftLog2; ++l) {
+        const int half = 1 << (l - 1);
+        const Phase30 dphase = -536870912 / half;
+        Phase30 phase = 0;
+        int32_t ur = kQ31One;
+        int32_t ui = 0;
+        for (int j = 0; j < half; ++j) {
+            t.ur[half - 1 + j] = ur;
+            t.ui[half - 1 + j] = ui;
+            phase = (phase + dphase) & kPhaseMask;
+            ur = CosQ31(phase);
+            ui = SinQ31(phase);
+        }
+    }
+    return t;
+}
+
+// Null until BuildTrigTables has run (the tables would still be zero); the callers then take
+// the reference, which reads the same empty tables.
+const StageTwiddles* Twiddles()
+{
+    if (CosineTable()[0] != kQ31One)
+        return nullptr;
+    static const StageTwiddles twiddles = MakeStageTwiddles();
+    return &twiddles;
+}
+
+// --- Fast path: portable -----------------------------------------------------------------------
+
+// ApplyWindow of both frames, each word stored at its bit-reversed index: the same words the
+// reference holds after its window and permutation. The Gaussian window is read from its table
+// (what its Coef answers); any other window is asked once per index.
+void WindowBitReversed(int log2n, int divisor, const int16_t* srcA, const int16_t* srcB,
+                       const FftWindow& window, int32_t* re, int32_t* im)
+{
+    const int n = 1 << log2n;
+    const int shift = kMaxFftLog2 - log2n;
+    const std::array<uint16_t, kMaxN>& rev = BitReverse10();
+    std::array<int16_t, kMaxN> asked;
+    const int16_t* coef;
+    int step;
+    if (typeid(window) == typeid(GaussWindow)) {
+        coef = WindowTable().data();
+        step = 1 << shift;
+    } else {
+        for (int i = 0; i < n; ++i)
+            asked[i] = window.Coef(i, log2n);
+        coef = asked.data();
+        step = 1;
+    }
+    // Q0 x Q15 fits in 31 bits; C division toward zero, as in ApplyWindow. The engine's divisor
+    // 2 gets its own loop so the division becomes a shift with the rounding fixed up.
+    if (divisor == 2) {
+        for (int i = 0; i < n; ++i) {
+            const int r = rev[i] >> shift;
+            const int32_t w = coef[i * step];
+            re[r] = (int32_t{srcA[i]} * w) / 2;
+            im[r] = (int32_t{srcB[i]} * w) / 2;
+        }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const int r = rev[i] >> shift;
+            const int32_t w = coef[i * step];
+            re[r] = (int32_t{srcA[i]} * w) / divisor;
+            im[r] = (int32_t{srcB[i]} * w) / divisor;
+        }
+    }
+}
+
+void PermuteBitReversed(int log2n, int32_t* re, int32_t* im)
+{
+    const int n = 1 << log2n;
+    const int shift = kMaxFftLog2 - log2n;
+    const std::array<uint16_t, kMaxN>& rev = BitReverse10();
+    for (int i = 0; i < n; ++i) {
+        const int r = rev[i] >> shift;
+        if (r > i) {
+            std::swap(re[i], re[r]);
+            std::swap(im[i], im[r]);
+        }
+    }
+}
+
+// The reference's stages on bit-reversed input, twiddles from the stage tables.
+void StagesPortable(int log2n, const StageTwiddles& tw, int32_t* re, int32_t* im)
+{
+    const int n = 1 << log2n;
+    for (int l = 1; l <= log2n; ++l) {
+        const int le = 1 << l;
+        const int half = le / 2;
+        for (int j = 0; j < half; ++j) {
+            const int32_t ur = tw.ur[half - 1 + j];
+            const int32_t ui = tw.ui[half - 1 + j];
+            for (int i = j; i < n; i += le) {
+                const int ip = i + half;
+                const int32_t tr = WrapSub(MulHigh(re[ip], ur), MulHigh(im[ip], ui));
+                const int32_t ti = WrapAdd(MulHigh(im[ip], ur), MulHigh(re[ip], ui));
+                const int32_t xr = re[i] >> 1;
+                const int32_t xi = im[i] >> 1;
+                re[ip] = WrapSub(xr, tr);
+                im[ip] = WrapSub(xi, ti);
+                re[i] = WrapAdd(xr, tr);
+                im[i] = WrapAdd(xi, ti);
+            }
+        }
+    }
+}
+
+// --- Fast path: AVX2 ---------------------------------------------------------------------------
+// Each lane does exactly what the scalar code does to one butterfly: magnitudes as unsigned
+// words (vpabsd leaves INT32_MIN as 2^31, as Magnitude does), 16-bit halves, three wrapping 32-bit
+// products, the sign applied by mask. The early stages (half < 8) run on columns of an 8 x 8
+// transpose, so that every step still has eight independent butterflies.
+
+#if TUNER_FFT_X86
+
+#define TUNER_AVX2 [[gnu::target("avx2"), gnu::always_inline]] inline
+
+// A twiddle component split once for many butterflies: halves of |u| and its sign mask.
+struct Tw8 {
+    __m256i high, low, sign;
+};
+
+TUNER_AVX2 Tw8 SplitTwiddle(__m256i u)
+{
+    const __m256i magnitude = _mm256_abs_epi32(u);
+    return {_mm256_srli_epi32(magnitude, 16),
+            _mm256_and_si256(magnitude, _mm256_set1_epi32(0xFFFF)), _mm256_srai_epi32(u, 31)};
+}
+
+// An operand split once for both twiddle components.
+struct Word8 {
+    __m256i value, high, low;
+};
+
+TUNER_AVX2 Word8 SplitWord(__m256i x)
+{
+    const __m256i magnitude = _mm256_abs_epi32(x);
+    return {x, _mm256_srli_epi32(magnitude, 16),
+            _mm256_and_si256(magnitude, _mm256_set1_epi32(0xFFFF))};
+}
+
+// FixMul in eight lanes: ah*bh + ((al*bh + ah*bl) >> 16), negated where the signs differ.
+TUNER_AVX2 __m256i MulHigh8(const Word8& x, const Tw8& u)
+{
+    const __m256i cross =
+        _mm256_add_epi32(_mm256_mullo_epi32(x.low, u.high), _mm256_mullo_epi32(x.high, u.low));
+    const __m256i d =
+        _mm256_add_epi32(_mm256_mullo_epi32(x.high, u.high), _mm256_srli_epi32(cross, 16));
+    const __m256i mask = _mm256_xor_si256(_mm256_srai_epi32(x.value, 31), u.sign);
+    return _mm256_sub_epi32(_mm256_xor_si256(d, mask), mask);
+}
+
+// One butterfly per lane: (xr, xi) is the upper word of each pair, (yr, yi) the lower one.
+TUNER_AVX2 void Butterfly8(__m256i& xr, __m256i& xi, __m256i& yr, __m256i& yi, const Tw8& ur,
+                           const Tw8& ui)
+{
+    const Word8 wr = SplitWord(yr);
+    const Word8 wi = SplitWord(yi);
+    const __m256i tr = _mm256_sub_epi32(MulHigh8(wr, ur), MulHigh8(wi, ui));
+    const __m256i ti = _mm256_add_epi32(MulHigh8(wi, ur), MulHigh8(wr, ui));
+    const __m256i hr = _mm256_srai_epi32(xr, 1);
+    const __m256i hi = _mm256_srai_epi32(xi, 1);
+    yr = _mm256_sub_epi32(hr, tr);
+    yi = _mm256_sub_epi32(hi, ti);
+    xr = _mm256_add_epi32(hr, tr);
+    xi = _mm256_add_epi32(hi, ti);
+}
+
+// 8 x 8 transpose of 32-bit words: afterwards lane k of row m holds what lane m of row k held.
+TUNER_AVX2 void Transpose8(__m256i* r)
+{
+    const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]);
+    const __m256i t1 = _mm256_unpackhi_epi32(r[0], r[1]);
+    const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]);
+    const __m256i t3 = _mm256_unpackhi_epi32(r[2], r[3]);
+    const __m256i t4 = _mm256_unpacklo_epi32(r[4], r[5]);
+    const __m256i t5 = _mm256_unpackhi_epi32(r[4], r[5]);
+    const __m256i t6 = _mm256_unpacklo_epi32(r[6], r[7]);
+    const __m256i t7 = _mm256_unpackhi_epi32(r[6], r[7]);
+    const __m256i s0 = _mm256_unpacklo_epi64(t0, t2);
+    const __m256i s1 = _mm256_unpackhi_epi64(t0, t2);
+    const __m256i s2 = _mm256_unpacklo_epi64(t1, t3);
+    const __m256i s3 = _mm256_unpackhi_epi64(t1, t3);
+    const __m256i s4 = _mm256_unpacklo_epi64(t4, t6);
+    const __m256i s5 = _mm256_unpackhi_epi64(t4, t6);
+    const __m256i s6 = _mm256_unpacklo_epi64(t5, t7);
+    const __m256i s7 = _mm256_unpackhi_epi64(t5, t7);
+    r[0] = _mm256_permute2x128_si256(s0, s4, 0x20);
+    r[1] = _mm256_permute2x128_si256(s1, s5, 0x20);
+    r[2] = _mm256_permute2x128_si256(s2, s6, 0x20);
+    r[3] = _mm256_permute2x128_si256(s3, s7, 0x20);
+    r[4] = _mm256_permute2x128_si256(s0, s4, 0x31);
+    r[5] = _mm256_permute2x128_si256(s1, s5, 0x31);
+    r[6] = _mm256_permute2x128_si256(s2, s6, 0x31);
+    r[7] = _mm256_permute2x128_si256(s3, s7, 0x31);
+}
+
+TUNER_AVX2 __m256i Load8(const int32_t* p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+TUNER_AVX2 void Store8(int32_t* p, __m256i v)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+// Stages on bit-reversed input, n >= 64. Stages 1..3 work inside blocks of 8 words: eight such
+// blocks are transposed so that word m of every block lies in column m, and a butterfly between
+// words m and m + half becomes one between two columns, with one twiddle for all eight lanes.
+[[gnu::target("avx2")]] void StagesAvx2(int log2n, const StageTwiddles& tw, int32_t* re,
+                                        int32_t* im)
+{
+    const int n = 1 << log2n;
+    Tw8 early[7][2]; // stage twiddles of index 0..6 (stages 1..3), split and broadcast
+    for (int t = 0; t < 7; ++t) {
+        early[t][0] = SplitTwiddle(_mm256_set1_epi32(tw.ur[t]));
+        early[t][1] = SplitTwiddle(_mm256_set1_epi32(tw.ui[t]));
+    }
+    for (int base = 0; base < n; base += 64) {
+        __m256i cr[8], ci[8];
+        for (int k = 0; k < 8; ++k) {
+            cr[k] = Load8(re + base + 8 * k);
+            ci[k] = Load8(im + base + 8 * k);
+        }
+        Transpose8(cr);
+        Transpose8(ci);
+        for (int half = 1; half < 8; half *= 2) {
+            for (int m = 0; m < 8; ++m) {
+                if (m & half)
+                    continue;
+                const int j = m & (half - 1);
+                const Tw8* u = early[half - 1 + j];
+                Butterfly8(cr[m], ci[m], cr[m + half], ci[m + half], u[0], u[1]);
+            }
+        }
+        Transpose8(cr);
+        Transpose8(ci);
+        for (int k = 0; k < 8; ++k) {
+            Store8(re + base + 8 * k, cr[k]);
+            Store8(im + base + 8 * k, ci[k]);
+        }
+    }
+
+    // Stages 4..log2n: eight neighbouring groups per step, each lane with its own twiddle.
+    for (int l = 4; l <= log2n; ++l) {
+        const int le = 1 << l;
+        const int half = le / 2;
+        for (int j = 0; j < half; j += 8) {
+            const Tw8 ur = SplitTwiddle(Load8(tw.ur.data() + half - 1 + j));
+            const Tw8 ui = SplitTwiddle(Load8(tw.ui.data() + half - 1 + j));
+            for (int i = j; i < n; i += le) {
+                const int ip = i + half;
+                __m256i xr = Load8(re + i), xi = Load8(im + i);
+                __m256i yr = Load8(re + ip), yi = Load8(im + ip);
+                Butterfly8(xr, xi, yr, yi, ur, ui);
+                Store8(re + i, xr);
+                Store8(im + i, xi);
+                Store8(re + ip, yr);
+                Store8(im + ip, yi);
+            }
+        }
+    }
+}
+
+// The eight words ending at p, in reverse order: lane k holds p[-k].
+TUNER_AVX2 __m256i Load8Reversed(const int32_t* p)
+{
+    return _mm256_permutevar8x32_epi32(Load8(p - 7), _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+}
+
+TUNER_AVX2 void Store8Reversed(int32_t* p, __m256i v)
+{
+    Store8(p - 7, _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)));
+}
+
+// C division by 2 toward zero of wrapped words: add 1 to negative ones before the shift.
+TUNER_AVX2 __m256i Halve8(__m256i s)
+{
+    return _mm256_srai_epi32(_mm256_add_epi32(s, _mm256_srli_epi32(s, 31)), 1);
+}
+
+// FixMul(a, a): the signs agree, so no negation.
+TUNER_AVX2 __m256i Square8(__m256i a)
+{
+    const Word8 w = SplitWord(a);
+    const __m256i cross =
+        _mm256_add_epi32(_mm256_mullo_epi32(w.low, w.high), _mm256_mullo_epi32(w.high, w.low));
+    return _mm256_add_epi32(_mm256_mullo_epi32(w.high, w.high), _mm256_srli_epi32(cross, 16));
+}
+
+// The split of bins k .. k+7 against their mirrors n-k .. n-k-7 per step; the bins left before
+// n/2 go one at a time. Each step reads all its words before it writes, and no two steps share
+// a word, so the in-place order does not matter.
+[[gnu::target("avx2")]] void SplitPowerAvx2(int log2n, int32_t* re, int32_t* im)
+{
+    const int n = 1 << log2n;
+    int k = 1;
+    for (; k + 7 < n / 2; k += 8) {
+        const int m = n - k;
+        const __m256i rk = Load8(re + k), ik = Load8(im + k);
+        const __m256i rm = Load8Reversed(re + m), imm = Load8Reversed(im + m);
+        const __m256i a1 = Halve8(_mm256_add_epi32(rk, rm));
+        const __m256i b1 = Halve8(_mm256_sub_epi32(ik, imm));
+        const __m256i a2 = Halve8(_mm256_add_epi32(ik, imm));
+        const __m256i b2 = Halve8(_mm256_sub_epi32(rm, rk));
+        const __m256i powerA = _mm256_add_epi32(Square8(a1), Square8(b1));
+        const __m256i powerB = _mm256_add_epi32(Square8(a2), Square8(b2));
+        Store8(re + k, powerA);
+        Store8(im + k, powerB);
+        Store8Reversed(re + m, powerA);
+        Store8Reversed(im + m, powerB);
+    }
+    for (; k < n / 2; ++k) {
+        const int m = n - k;
+        const int32_t a1 = WrapAdd(re[k], re[m]) / 2;
+        const int32_t b1 = WrapSub(im[k], im[m]) / 2;
+        const int32_t a2 = WrapAdd(im[k], im[m]) / 2;
+        const int32_t b2 = WrapSub(re[m], re[k]) / 2;
+        re[k] = re[m] = WrapAdd(MulHigh(a1, a1), MulHigh(b1, b1));
+        im[k] = im[m] = WrapAdd(MulHigh(a2, a2), MulHigh(b2, b2));
+    }
+    re[0] = 0;
+    im[0] = 0;
+}
+
+#undef TUNER_AVX2
+
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+#else
+
+bool HasAvx2()
+{
+    return false;
+}
+
+#endif
+
+// The AVX2 stages need whole 64-word blocks.
+constexpr int kMinAvx2Log2 = 6;
+
+} // namespace
+
+namespace detail {
+
+bool FftPathAvailable(FftPath path)
+{
+    switch (path) {
+    case FftPath::Reference:
+    case FftPath::Portable:
+        return true;
+    case FftPath::Avx2:
+        return HasAvx2();
+    }
+    return false;
+}
+
+FftPath BestFftPath()
+{
+    return HasAvx2() ? FftPath::Avx2 : FftPath::Portable;
+}
+
+// --- Dispatch ----------------------------------------------------------------------------------
+
+int FftWith(FftPath path, int log2n, int32_t* re, int32_t* im)
+{
+    assert(log2n >= kMinFftLog2 && log2n <= kMaxFftLog2);
+    const StageTwiddles* tw = Twiddles();
+    if (path == FftPath::Reference || tw == nullptr)
+        return FftReference(log2n, re, im);
+    PermuteBitReversed(log2n, re, im);
+#if TUNER_FFT_X86
+    if (path == FftPath::Avx2 && log2n >= kMinAvx2Log2 && HasAvx2()) {
+        StagesAvx2(log2n, *tw, re, im);
+        return 0;
+    }
+#endif
+    StagesPortable(log2n, *tw, re, im);
+    return 0;
+}
+
+int SplitPowerWith(FftPath path, int log2n, int32_t* re, int32_t* im)
+{
+#if TUNER_FFT_X86
+    if (path == FftPath::Avx2 && HasAvx2()) {
+        SplitPowerAvx2(log2n, re, im);
+        return 0;
+    }
+#endif
+    (void)path;
+    return SplitPowerReference(log2n, re, im);
+}
+
+int DblFftWith(FftPath path, int log2n, int divisor, const int16_t* srcA, const int16_t* srcB,
+               const FftWindow& window, int32_t* re, int32_t* im)
+{
+    assert(log2n >= kMinFftLog2 && log2n <= kMaxFftLog2 && divisor != 0);
+    const StageTwiddles* tw = Twiddles();
+    if (path == FftPath::Reference || tw == nullptr)
+        return DblFftReference(log2n, divisor, srcA, srcB, window, re, im);
+    WindowBitReversed(log2n, divisor, srcA, srcB, window, re, im);
+#if TUNER_FFT_X86
+    if (path == FftPath::Avx2 && log2n >= kMinAvx2Log2 && HasAvx2()) {
+        StagesAvx2(log2n, *tw, re, im);
+        SplitPowerAvx2(log2n, re, im);
+        return 0;
+    }
+#endif
+    StagesPortable(log2n, *tw, re, im);
+    return SplitPowerReference(log2n, re, im);
+}
+
+} // namespace detail
+
+int Fft(int log2n, int32_t* re, int32_t* im)
+{
+    return detail::FftWith(detail::BestFftPath(), log2n, re, im);
+}
+
+int SplitPower(int log2n, int32_t* re, int32_t* im)
+{
+    return detail::SplitPowerWith(detail::BestFftPath(), log2n, re, im);
+}
+
+int DblFft(int log2n, int divisor, const int16_t* srcA, const int16_t* srcB,
+           const FftWindow& window, int32_t* re, int32_t* im)
+{
+    return detail::DblFftWith(detail::BestFftPath(), log2n, divisor, srcA, srcB, window, re, im);
 }
 
 } // namespace analysis

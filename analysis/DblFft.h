@@ -57,4 +57,32 @@ int SplitPower(int log2n, int32_t* re, int32_t* im);
 int DblFft(int log2n, int divisor, const int16_t* srcA, const int16_t* srcB,
            const FftWindow& window, int32_t* re, int32_t* im);
 
+namespace detail {
+
+// The plain scalar transform, one butterfly at a time as the arithmetic is defined. Fft,
+// SplitPower and DblFft give exactly the same words by faster means; these stay as the reference
+// the tests hold them to.
+int FftReference(int log2n, int32_t* re, int32_t* im);
+int SplitPowerReference(int log2n, int32_t* re, int32_t* im);
+int DblFftReference(int log2n, int divisor, const int16_t* srcA, const int16_t* srcB,
+                    const FftWindow& window, int32_t* re, int32_t* im);
+
+// The ways the transform can run. Fft, SplitPower and DblFft take the fastest one the processor
+// has (chosen once, at the first call); the tests run every available one against the reference.
+enum class FftPath {
+    Reference, // the scalar code above
+    Portable,  // windowing into bit-reversed order and table twiddles, plain C++
+    Avx2,      // eight butterflies per step (x86 with AVX2; 64 points or more)
+};
+bool FftPathAvailable(FftPath path);
+FftPath BestFftPath();
+// As Fft, SplitPower and DblFft, on the given path (it must be available). Until BuildTrigTables
+// has run, every path computes what the reference does on the empty tables.
+int FftWith(FftPath path, int log2n, int32_t* re, int32_t* im);
+int SplitPowerWith(FftPath path, int log2n, int32_t* re, int32_t* im);
+int DblFftWith(FftPath path, int log2n, int divisor, const int16_t* srcA, const int16_t* srcB,
+               const FftWindow& window, int32_t* re, int32_t* im);
+
+} // namespace detail
+
 } // namespace analysis

@@ -1,0 +1,345 @@
+// The tuner's per-frame work against outside yardsticks, on the same frames in one run: the double
+// FFT against FFTW's and KissFFT's real transforms with power spectra, the engine's analyseFrame
+// against aubio's yinfft pitch detection, the layer fade and MergePaint against a memcpy of the
+// frame's bytes, and the synthesizer's second of sound against its second of real time.
+// tools/bench_report.py pairs the Compare_* figures into one table of ratios.
+#include "analysis/DblFft.h"
+#include "analysis/PitchDetector.h"
+#include "analysis/Trig.h"
+#include "app/TunerEngine.h"
+#include "audio/Synth.h"
+#include "gfx/NullBlitBuf.h"
+#include "gfx/PixelLayer.h"
+#include "platform/fake/MemoryBlitBuf.h"
+#include "platform/fake/MemorySettingsStore.h"
+#include "platform/fake/NullOutputDevice.h"
+#include "platform/fake/ScriptedCaptureDevice.h"
+#include "platform/fake/SimulatedClock.h"
+
+#include <array>
+#include <aubio/aubio.h>
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fftw3.h>
+#include <kissfft/kiss_fftr.h>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int kLog2 = 10;
+constexpr int kN = 1 << kLog2;
+constexpr int kBins = kN / 2 + 1;
+constexpr int kRate = 11025;
+constexpr int kFrames = 16; // a cycle of frames, so no result is cached between iterations
+
+using Frame = std::array<int16_t, kN>;
+
+// --- Frames ------------------------------------------------------------------------------------
+// Sixteen consecutive frames of a plucked string walking up the guitar's range, with a little
+// noise: harmonic tones as the tuner hears them.
+const std::vector<Frame>& Frames()
+{
+    static const std::vector<Frame> frames = [] {
+        std::vector<Frame> out(kFrames);
+        std::mt19937 rng(2026);
+        std::uniform_real_distribution<double> noise(-200.0, 200.0);
+        for (int f = 0; f < kFrames; ++f) {
+            const double hz = 82.41 * std::pow(2.0, f / 6.0);
+            for (int n = 0; n < kN; ++n) {
+                const double t = double(f * kN + n) / kRate;
+                double s = noise(rng);
+                for (int h = 1; h <= 6; ++h)
+                    s += 9000.0 / h * std::sin(2.0 * std::numbers::pi * h * hz * t);
+                out[f][n] = static_cast<int16_t>(std::lround(s));
+            }
+        }
+        return out;
+    }();
+    return frames;
+}
+
+// The Q15 window as floats, so the float transforms window the same samples the same way.
+std::vector<float> FloatWindow()
+{
+    analysis::BuildTrigTables();
+    std::vector<float> w(kN);
+    for (int i = 0; i < kN; ++i)
+        w[i] = static_cast<float>(analysis::WindowCoef(i, kLog2)) / 32767.0f;
+    return w;
+}
+
+void ReportFramePairs(benchmark::State& state)
+{
+    state.SetItemsProcessed(state.iterations() * 2); // frames
+}
+
+// --- Double FFT against FFTW and KissFFT -------------------------------------------------------
+// Each iteration: two 1024-sample frames to two power spectra, window included.
+
+template <typename Transform> void RunDblFft(benchmark::State& state, Transform transform)
+{
+    analysis::BuildTrigTables();
+    const std::vector<Frame>& frames = Frames();
+    std::array<int32_t, kN> re{}, im{};
+    const analysis::GaussWindow window;
+    int f = 0;
+    for (auto _ : state) {
+        transform(kLog2, 2, frames[f].data(), frames[f + 1].data(), window, re.data(), im.data());
+        f = (f + 2) % kFrames;
+        benchmark::DoNotOptimize(re.data());
+        benchmark::DoNotOptimize(im.data());
+        benchmark::ClobberMemory();
+    }
+    ReportFramePairs(state);
+}
+
+void Compare_DblFft(benchmark::State& state)
+{
+    RunDblFft(state, analysis::DblFft);
+}
+BENCHMARK(Compare_DblFft);
+
+void Compare_DblFftReference(benchmark::State& state)
+{
+    RunDblFft(state, analysis::detail::DblFftReference);
+}
+BENCHMARK(Compare_DblFftReference);
+
+void Compare_FftwTwoReal(benchmark::State& state)
+{
+    const std::vector<float> window = FloatWindow();
+    const std::vector<Frame>& frames = Frames();
+    float* in = fftwf_alloc_real(kN);
+    fftwf_complex* out = fftwf_alloc_complex(kBins);
+    fftwf_plan plan = fftwf_plan_dft_r2c_1d(kN, in, out, FFTW_MEASURE);
+    std::array<float, kBins> powerA{}, powerB{};
+    int f = 0;
+    for (auto _ : state) {
+        for (int which = 0; which < 2; ++which) {
+            const Frame& frame = frames[f + which];
+            for (int i = 0; i < kN; ++i)
+                in[i] = static_cast<float>(frame[i]) * window[i];
+            fftwf_execute(plan);
+            float* power = which == 0 ? powerA.data() : powerB.data();
+            for (int k = 0; k < kBins; ++k)
+                power[k] = out[k][0] * out[k][0] + out[k][1] * out[k][1];
+        }
+        f = (f + 2) % kFrames;
+        benchmark::DoNotOptimize(powerA.data());
+        benchmark::DoNotOptimize(powerB.data());
+        benchmark::ClobberMemory();
+    }
+    fftwf_destroy_plan(plan);
+    fftwf_free(out);
+    fftwf_free(in);
+    ReportFramePairs(state);
+}
+BENCHMARK(Compare_FftwTwoReal);
+
+void Compare_KissFftrTwoReal(benchmark::State& state)
+{
+    const std::vector<float> window = FloatWindow();
+    const std::vector<Frame>& frames = Frames();
+    kiss_fftr_cfg cfg = kiss_fftr_alloc(kN, 0, nullptr, nullptr);
+    std::vector<kiss_fft_scalar> in(kN);
+    std::vector<kiss_fft_cpx> out(kBins);
+    std::array<float, kBins> powerA{}, powerB{};
+    int f = 0;
+    for (auto _ : state) {
+        for (int which = 0; which < 2; ++which) {
+            const Frame& frame = frames[f + which];
+            for (int i = 0; i < kN; ++i)
+                in[i] = static_cast<float>(frame[i]) * window[i];
+            kiss_fftr(cfg, in.data(), out.data());
+            float* power = which == 0 ? powerA.data() : powerB.data();
+            for (int k = 0; k < kBins; ++k)
+                power[k] = out[k].r * out[k].r + out[k].i * out[k].i;
+        }
+        f = (f + 2) % kFrames;
+        benchmark::DoNotOptimize(powerA.data());
+        benchmark::DoNotOptimize(powerB.data());
+        benchmark::ClobberMemory();
+    }
+    kiss_fftr_free(cfg);
+    ReportFramePairs(state);
+}
+BENCHMARK(Compare_KissFftrTwoReal);
+
+// --- analyseFrame against aubio's yinfft -------------------------------------------------------
+
+class QuietShell final : public platform::Shell {
+public:
+    void noticeBox(const char*, const char*) override {}
+    void sendCommand(int) override {}
+    void setButtonCheck(int, bool) override {}
+    void quit() override {}
+    void processEvents() override {}
+};
+
+// A started engine on simulated devices; analyseFrame is then driven by hand, one frame per call,
+// as the frame cycle does (trace, pairing, every second frame the FFT, the detector and the views).
+struct EngineRig {
+    platform::SimulatedClock clock;
+    QuietShell shell;
+    app::YieldingClock captureClock{clock, shell};
+    platform::ScriptedCaptureDevice capture;
+    audio::SoundIn soundIn{captureClock, capture};
+    platform::NullOutputDevice output{clock};
+    audio::SoundOut soundOut{clock, output};
+    gfx::NullBlitBuf blit;
+    platform::MemorySettingsStore store;
+    analysis::PitchDetector detector;
+    app::TunerEngine engine{
+        app::EngineServices{soundIn, soundOut, blit, clock, store, shell, &detector}};
+};
+
+void Compare_AnalyseFrame(benchmark::State& state)
+{
+    EngineRig rig;
+    if (rig.engine.start(240, 294) != 0) {
+        state.SkipWithError("engine did not start");
+        return;
+    }
+    const std::vector<Frame>& frames = Frames();
+    int f = 0;
+    for (auto _ : state) {
+        rig.engine.analyseFrame(frames[f].data(), kN, false);
+        f = (f + 1) % kFrames;
+        benchmark::ClobberMemory();
+    }
+    rig.engine.shutdown();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(Compare_AnalyseFrame);
+
+void Compare_AubioYinfft(benchmark::State& state)
+{
+    const std::vector<Frame>& frames = Frames();
+    aubio_pitch_t* pitch = new_aubio_pitch("yinfft", kN, kN, kRate);
+    fvec_t* in = new_fvec(kN);
+    fvec_t* out = new_fvec(1);
+    int f = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kN; ++i)
+            in->data[i] = static_cast<smpl_t>(frames[f][i]) / 32768.0f;
+        aubio_pitch_do(pitch, in, out);
+        f = (f + 1) % kFrames;
+        benchmark::DoNotOptimize(out->data[0]);
+        benchmark::ClobberMemory();
+    }
+    del_fvec(out);
+    del_fvec(in);
+    del_aubio_pitch(pitch);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(Compare_AubioYinfft);
+
+// --- Fade and MergePaint against memcpy --------------------------------------------------------
+// The engine's drawing area: 240 x 268 RGB565 pixels below the menu bar.
+
+constexpr int kWidth = 240;
+constexpr int kHeight = 268;
+constexpr int kPixels = kWidth * kHeight;
+
+std::vector<uint16_t> Picture(uint32_t seed, int seeThroughPercent)
+{
+    std::vector<uint16_t> pixels(kPixels);
+    for (uint16_t& p : pixels) {
+        seed = seed * 1664525u + 1013904223u;
+        p = static_cast<int>((seed >> 8) % 100) < seeThroughPercent
+                ? 0
+                : static_cast<uint16_t>(seed >> 16);
+    }
+    return pixels;
+}
+
+void ReportFrame(benchmark::State& state)
+{
+    state.SetItemsProcessed(state.iterations() * kPixels);
+    state.SetBytesProcessed(state.iterations() * kPixels * 2);
+}
+
+void Compare_Fade(benchmark::State& state)
+{
+    std::vector<uint16_t> pixels = Picture(1, 0);
+    const std::vector<uint16_t> fresh = pixels;
+    gfx::PixelLayer layer;
+    (void)layer.init(kWidth, kHeight, pixels.data());
+    layer.fadeRate = 100; // a darkening step on every call
+    int calls = 0;
+    for (auto _ : state) {
+        layer.fade();
+        benchmark::DoNotOptimize(pixels.data());
+        benchmark::ClobberMemory();
+        if (++calls == 8) { // keep the picture from going black (no branch depends on it)
+            state.PauseTiming();
+            pixels = fresh;
+            calls = 0;
+            state.ResumeTiming();
+        }
+    }
+    ReportFrame(state);
+}
+BENCHMARK(Compare_Fade);
+
+void Compare_MergePaint(benchmark::State& state)
+{
+    std::vector<uint16_t> tracePixels = Picture(2, 0);
+    std::vector<uint16_t> staticPixels = Picture(3, 80); // mostly see-through, as in a run
+    gfx::PixelLayer trace, upper;
+    (void)trace.init(kWidth, kHeight, tracePixels.data());
+    (void)upper.init(kWidth, kHeight, staticPixels.data());
+    platform::MemoryBlitBuf blit;
+    if (blit.Init(kWidth, kHeight) != 0) {
+        state.SkipWithError("no surface");
+        return;
+    }
+    for (auto _ : state) {
+        blit.MergePaint(trace, upper);
+        blit.presented.clear(); // keeps its capacity
+        benchmark::ClobberMemory();
+    }
+    ReportFrame(state);
+}
+BENCHMARK(Compare_MergePaint);
+
+void Compare_MemcpyFrame(benchmark::State& state)
+{
+    const std::vector<uint16_t> from = Picture(2, 0);
+    std::vector<uint16_t> to(kPixels);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), kPixels * sizeof(uint16_t));
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    ReportFrame(state);
+}
+BENCHMARK(Compare_MemcpyFrame);
+
+// --- Synthesizer against real time -------------------------------------------------------------
+
+void Compare_SynthSecond(benchmark::State& state)
+{
+    constexpr uint32_t kOutRate = 22050;
+    analysis::BuildTrigTables();
+    std::vector<int16_t> buf(kOutRate);
+    audio::Synth synth;
+    for (auto _ : state) {
+        synth.init(kOutRate);
+        for (int i = 0; i < audio::Synth::kVoiceCount; ++i) {
+            const auto note = static_cast<int8_t>(40 + 5 * i);
+            synth.playNote(27, audio::StringToneVolumeCode(note), note, 5000, 440.0f);
+        }
+        synth.render(buf.data(), static_cast<int>(buf.size()));
+        benchmark::DoNotOptimize(buf.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kOutRate);
+}
+BENCHMARK(Compare_SynthSecond)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""Times whole processes on one ten-minute recording: the offline analyzer against aubiopitch at
+its defaults and at the tuner's own framing (-B 1024 -H 1024 -r 11025). Each command runs three
+times; the median wall time and the largest peak resident size are kept. Both are the
+child's own: wall time around it, peak resident size from its rusage. Writes a JSON file that
+tools/bench_report.py folds into the benchmark table.
+
+Usage: bench_processes.py --out FILE.json --workdir DIR [--analyze PATH] [--zarvio PATH]
+"""
+
+import argparse
+import array
+import json
+import math
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+import wave
+
+RATE = 11025
+SECONDS = 600
+RUNS = 3
+
+
+def make_recording(path):
+    """Ten minutes of plucked harmonic notes over faint noise, two seconds each, walking the
+    guitar's range with some notes a little out of tune, and a second of silence every minute."""
+    rng = random.Random(2026)
+    samples = array.array("h")
+    note_len = 2 * RATE
+    t_total = 0
+    while len(samples) < SECONDS * RATE:
+        if (len(samples) // RATE) % 60 == 59:
+            samples.extend(int(rng.uniform(-60, 60)) for _ in range(RATE))
+            continue
+        midi = 40 + (t_total * 7) % 40
+        t_total += 1
+        hz = 440.0 * 2 ** ((midi - 69 + rng.uniform(-0.3, 0.3)) / 12)
+        # A table of one period per harmonic keeps this fast enough in plain Python.
+        w = [2 * math.pi * h * hz / RATE for h in range(1, 7)]
+        amp = [9000.0 / h for h in range(1, 7)]
+        decay = math.exp(-3.0 / note_len)
+        env = 1.0
+        for n in range(note_len):
+            s = env * sum(a * math.sin(x * n) for a, x in zip(amp, w))
+            s += rng.uniform(-150, 150)
+            samples.append(max(-32767, min(32767, int(s))))
+            env *= decay
+    del samples[SECONDS * RATE :]
+    with wave.open(path, "wb") as f:
+        f.setnchannels(1)
+        f.setsampwidth(2)
+        f.setframerate(RATE)
+        f.writeframes(samples.tobytes())
+
+
+def run_timed(cmd):
+    """Wall seconds and peak resident KiB of one run (the child's own rusage)."""
+    with open(os.devnull, "wb") as null:
+        start = time.perf_counter()
+        proc = subprocess.Popen(cmd, stdout=null, stderr=subprocess.PIPE)
+        err = proc.stderr.read()
+        _, status, usage = os.wait4(proc.pid, 0)
+        wall = time.perf_counter() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    if proc.returncode != 0:
+        raise RuntimeError(f"{cmd[0]} failed ({proc.returncode}): "
+                           f"{err.decode(errors='replace')[-400:]}")
+    return wall, usage.ru_maxrss  # KiB on Linux
+
+
+def measure(name, cmd, workdir):
+    walls, rsses = [], []
+    for _ in range(RUNS):
+        wall, rss = run_timed(cmd)
+        walls.append(wall)
+        rsses.append(rss)
+    wall = statistics.median(walls)
+    return {"name": name, "command": " ".join(cmd), "audio_s": SECONDS, "wall_s": wall,
+            "runs": walls, "max_rss_kib": max(rsses),
+            "x_real_time": SECONDS / wall if wall > 0 else float("inf")}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--workdir", required=True)
+    ap.add_argument("--analyze", help="the zarvio-analyze executable")
+    args = ap.parse_args()
+
+    os.makedirs(args.workdir, exist_ok=True)
+    wav = os.path.join(args.workdir, "ten-minutes.wav")
+    if not os.path.exists(wav):
+        print(f"writing {wav} ...", file=sys.stderr)
+        make_recording(wav + ".part")
+        os.replace(wav + ".part", wav)
+
+    results, notes = [], []
+    if args.analyze and os.access(args.analyze, os.X_OK):
+        results.append(measure("zarvio-analyze", [args.analyze, wav], args.workdir))
+    else:
+        notes.append("zarvio-analyze not built: its rows are skipped")
+    aubio = shutil.which("aubiopitch")
+    if aubio:
+        results.append(measure("aubiopitch (defaults)", [aubio, "-i", wav], args.workdir))
+        results.append(measure("aubiopitch -B 1024 -H 1024 -r 11025",
+                               [aubio, "-i", wav, "-B", "1024", "-H", "1024", "-r", "11025"],
+                               args.workdir))
+    else:
+        notes.append("aubiopitch not installed: its rows are skipped")
+    with open(args.out, "w") as f:
+        json.dump({"recording": wav, "processes": results, "notes": notes}, f, indent=1)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""Turns one run of tuner_bench (Google Benchmark JSON) and, when given, the process timings of
+tools/bench_processes.py into one Markdown table: every measured figure beside its yardstick from
+the same run, the ratio, the target and whether it was met. Benchmarks that have no yardstick
+follow in the same table. Where repetitions were run, the medians are used.
+
+Usage: bench_report.py BENCH.json [PROCESSES.json]
+"""
+
+import json
+import sys
+
+# (what, subject benchmark, yardstick label, yardstick benchmark or a fixed time in ns, target)
+# A target is (op, limit) on subject / yardstick; None is for information only.
+COMPARISONS = [
+    ("DblFft, 2 x 1024 samples to 2 power spectra", "Compare_DblFft",
+     "KissFFT kiss_fftr x 2 + power", "Compare_KissFftrTwoReal", ("<", 1.0)),
+    ("DblFft, 2 x 1024 samples to 2 power spectra", "Compare_DblFft",
+     "FFTW r2c MEASURE x 2 + power", "Compare_FftwTwoReal", ("<=", 1.5)),
+    ("DblFft, fast path", "Compare_DblFft",
+     "DblFft scalar reference", "Compare_DblFftReference", None),
+    ("analyseFrame of the engine, 1 frame", "Compare_AnalyseFrame",
+     "aubio yinfft 1024/1024 at 11025 Hz", "Compare_AubioYinfft", None),
+    ("fade, 240 x 268 layer", "Compare_Fade", "memcpy of the frame", "Compare_MemcpyFrame",
+     ("<=", 3.0)),
+    ("MergePaint, 240 x 268 frame", "Compare_MergePaint", "memcpy of the frame",
+     "Compare_MemcpyFrame", ("<=", 3.0)),
+    ("Qt presentation of a frame, scale 1", "Compare_QtPresent/1", "memcpy of the frame",
+     "Compare_MemcpyFrame", None),
+    ("Qt presentation of a frame, scale 3", "Compare_QtPresent/3", "memcpy of the frame",
+     "Compare_MemcpyFrame", None),
+    ("Synth::render, 1 s of 8 voices", "Compare_SynthSecond", "1 s of real time", 1e9, None),
+]
+
+TO_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+
+def load_bench(path):
+    with open(path) as f:
+        data = json.load(f)
+    times, context = {}, data.get("context", {})
+    medians = {}
+    for b in data["benchmarks"]:
+        if b.get("error_occurred"):
+            continue
+        ns = b["real_time"] * TO_NS[b.get("time_unit", "ns")]
+        if b.get("run_type") == "aggregate":
+            if b.get("aggregate_name") == "median":
+                medians[b["run_name"]] = ns
+            continue
+        times.setdefault(b.get("run_name", b["name"]), ns)  # first repetition if no median
+    times.update(medians)
+    return times, context
+
+
+def fmt_ns(ns):
+    for unit, scale in (("s", 1e9), ("ms", 1e6), ("us", 1e3)):
+        if ns >= scale:
+            return f"{ns / scale:.3g} {unit}"
+    return f"{ns:.3g} ns"
+
+
+def verdict(ratio, target):
+    if target is None:
+        return "", ""
+    op, limit = target
+    met = ratio < limit if op == "<" else ratio <= limit if op == "<=" else ratio >= limit
+    return f"{op} {limit:g}", "yes" if met else "**no**"
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    times, context = load_bench(sys.argv[1])
+    processes = None
+    if len(sys.argv) > 2:
+        with open(sys.argv[2]) as f:
+            processes = json.load(f)
+
+    rows, used, notes = [], set(), []
+    for what, subject, label, base, target in COMPARISONS:
+        if subject not in times:
+            notes.append(f"{what}: not measured in this run")
+            continue
+        base_ns = base if isinstance(base, float) else times.get(base)
+        if base_ns is None:
+            notes.append(f"{what}: yardstick {label} not measured")
+            continue
+        used.add(subject)
+        if isinstance(base, str):
+            used.add(base)
+        ratio = times[subject] / base_ns
+        t, met = verdict(ratio, target)
+        rows.append((what, fmt_ns(times[subject]), label, fmt_ns(base_ns), f"{ratio:.3g}x",
+                     t, met))
+
+    if processes is not None:
+        by_name = {p["name"]: p for p in processes["processes"]}
+        notes.extend(processes.get("notes", []))
+        ours = by_name.get("zarvio-analyze")
+        for p in processes["processes"]:
+            rows.append((f"{p['name']}, {p['audio_s'] / 60:g} min file, whole process",
+                         f"{p['x_real_time']:.4g}x real time ({p['wall_s']:.3g} s)", "", "",
+                         "", "", ""))
+        if ours:
+            rows.append(("zarvio-analyze speed", f"{ours['x_real_time']:.4g}x", "real time",
+                         "1x", f"{ours['x_real_time']:.4g}x", ">= 2000",
+                         "yes" if ours["x_real_time"] >= 2000 else "**no**"))
+            for name, target in (("aubiopitch (defaults)", (">=", 5.0)),
+                                 ("aubiopitch -B 1024 -H 1024 -r 11025", None)):
+                other = by_name.get(name)
+                if other:
+                    speedup = other["wall_s"] / ours["wall_s"]
+                    t, met = verdict(speedup, target)
+                    rows.append(("zarvio-analyze speed-up", f"{ours['wall_s']:.3g} s", name,
+                                 f"{other['wall_s']:.3g} s", f"{speedup:.3g}x faster", t, met))
+        for p in processes["processes"]:
+            rows.append((f"peak resident size, {p['name']}", f"{p['max_rss_kib'] / 1024:.1f} MiB",
+                         "", "", "", "", ""))
+        for p in processes.get("resident", []):
+            rows.append((f"peak resident size, {p['name']}", f"{p['max_rss_kib'] / 1024:.1f} MiB",
+                         "", "", "", "", ""))
+
+    for name in sorted(set(times) - used):
+        rows.append((name, fmt_ns(times[name]), "", "", "", "", ""))
+
+    head = ("measure", "figure", "yardstick", "yardstick figure", "ratio", "target", "met")
+    widths = [max(len(str(r[i])) for r in rows + [head]) for i in range(len(head))]
+    line = lambda r: "| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |"
+    print(line(head))
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for r in rows:
+        print(line(r))
+    print()
+    cpus = context.get("num_cpus")
+    mhz = context.get("mhz_per_cpu")
+    load = context.get("load_avg")
+    print(f"Run {context.get('date', '?')}, {cpus} CPUs at {mhz} MHz, "
+          f"load {', '.join(f'{x:.2f}' for x in load) if load else '?'}; "
+          "ratio = figure / yardstick (time), except where it says faster.")
+    for n in notes:
+        print(f"- {n}")
+
+
+if __name__ == "__main__":
+    main()

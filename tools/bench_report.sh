@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# What `make bench` runs after the Release build: every benchmark of tuner_bench (three
+# repetitions, medians kept), the whole-process timings of the offline analyzer against aubiopitch
+# on a ten-minute recording, and one table of both (tools/bench_report.py), printed and kept as
+# BUILD/bench-report.md. Raw results stay in BUILD/bench.json, BUILD/bench.txt, BUILD/processes.json.
+set -euo pipefail
+build=${1:-build-bench}
+here=$(cd "$(dirname "$0")" && pwd)
+bench="$build/bench/tuner_bench"
+if [ ! -x "$bench" ]; then
+  echo "no benchmarks yet"
+  exit 0
+fi
+# The Qt surface benchmarks need a platform but no display.
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
+chmod 700 "$XDG_RUNTIME_DIR" 2>/dev/null || true
+
+echo "running tuner_bench (about two minutes) ..." >&2
+"$bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+  --benchmark_out="$build/bench.json" --benchmark_out_format=json >"$build/bench.txt" 2>&1
+
+analyze=$(find "$build" -type f -name zarvio-analyze -perm -u+x 2>/dev/null | head -n 1)
+echo "timing whole processes on a ten-minute recording ..." >&2
+python3 "$here/bench_processes.py" --out "$build/processes.json" --workdir "$build/recordings" \
+  ${analyze:+--analyze "$analyze"}
+
+{
+  echo "Machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores;" \
+    "load before the run: $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo
+  python3 "$here/bench_report.py" "$build/bench.json" "$build/processes.json"
+} | tee "$build/bench-report.md"
