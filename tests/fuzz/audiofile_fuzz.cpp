@@ -1,6 +1,8 @@
 // Any bytes as a sound file played through the file capture device at the simulated clock's
-// pace, the way the engine's capture thread drains it: no crash, bounded memory, and the blocks
-// carry exactly the samples the device counts as delivered.
+// pace, the way the engine's capture thread drains it: no crash, and the blocks carry exactly the
+// samples the device counts as delivered. Memory is bounded: the open device holds at most
+// kMemoryBudget more than before it opened, whatever the file claims (channels, rate, length),
+// as the sanitizer's allocator counts it; libFuzzer's RSS limit catches what that misses.
 //
 // The bytes go to an in-memory file (memfd) opened by its /proc path, so no disk is touched.
 #include "platform/AudioFormat.h"
@@ -12,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <sanitizer/allocator_interface.h>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -24,6 +27,17 @@ constexpr int kBlocks = 30;
 constexpr uint32_t kBlockBytes = 734;
 constexpr uint32_t kStepMs = 50;
 constexpr uint32_t kMaxPlayMs = 20000; // a long file is cut short: its start is the hard part
+// Chunk buffers for the most channels libsndfile opens (1024) need 16 MB; this leaves room.
+constexpr size_t kMemoryBudget = size_t{64} << 20;
+
+void CheckMemory(size_t before)
+{
+    const size_t now = __sanitizer_get_current_allocated_bytes();
+    if (now > before && now - before > kMemoryBudget) {
+        std::fprintf(stderr, "allocated %zu MB more than before the open\n", (now - before) >> 20);
+        fuzz::Fail("the sound file device holds more memory than its budget");
+    }
+}
 
 // One in-memory file per process, rewritten for every input.
 class MemoryFile {
@@ -57,9 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static MemoryFile file;
     file.set(data, size);
 
+    const size_t memoryBefore = __sanitizer_get_current_allocated_bytes();
     platform::SimulatedClock clock;
     platform::FileCaptureDevice device(clock, file.path());
-    if (device.open(0, platform::MonoPcm16(kRate)) != 0) {
+    const int opened = device.open(0, platform::MonoPcm16(kRate));
+    CheckMemory(memoryBefore);
+    if (opened != 0) {
         fuzz::Check(!device.errorText().empty(), "a failed open gave no reason");
         return 0;
     }
@@ -77,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint64_t recordedBytes = 0;
     for (uint32_t t = 0; t < kMaxPlayMs && !device.endOfFile(); t += kStepMs) {
         clock.sleep(kStepMs);
+        CheckMemory(memoryBefore);
         while (platform::CaptureBlock* block = device.takeCompleted()) {
             fuzz::Check(block->bytesRecorded <= block->bufferLength, "block overfilled");
             fuzz::Check(block->bytesRecorded % 2 == 0, "half a sample in a block");
