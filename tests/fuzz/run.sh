@@ -25,11 +25,11 @@ extra_args() {
   esac
 }
 
-# The known-faults lines of a target, as "reproducer|signature|reason".
+# The known-faults lines of a target, as reproducer, signature and reason separated by tabs. The
+# fields of a line are separated by " | " (a bare | belongs to the signature's regex).
 known_faults() {
   grep -v '^#' "$here/known-faults" 2>/dev/null |
-    awk -F'|' -v t="$1" '{ gsub(/^ +| +$/, "", $1) } $1 == t {
-      for (i = 2; i <= 4; i++) gsub(/^ +| +$/, "", $i); print $2 "|" $3 "|" $4 }'
+    awk -F' [|] ' -v t="$1" '$1 == t { print $2 "\t" $3 "\t" $4 }'
 }
 
 runs=$build/fuzz-runs
@@ -46,7 +46,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$scratch/new" "$scratch/seeds" "$scratch/artifacts"
   cp "$here/corpus/$t"/* "$scratch/seeds/"
   # Known reproducers are replayed on their own, not fuzzed from.
-  while IFS='|' read -r file _ _; do
+  while IFS=$'\t' read -r file _ _; do
     rm -f "$scratch/seeds/$file"
   done < <(known_faults "$t")
   # shellcheck disable=SC2046
@@ -68,7 +68,7 @@ for i in "${!pids[@]}"; do
     echo "$t: ok, ${execs:-?} executions in ${seconds} s (${rate:-?} exec/s)"
   else
     known=""
-    while IFS='|' read -r file signature reason; do
+    while IFS=$'\t' read -r file signature reason; do
       if grep -qE -- "$signature" "$log"; then
         known=$reason
       fi
@@ -83,7 +83,7 @@ for i in "${!pids[@]}"; do
       ls "$runs/$t/artifacts"/* 2>/dev/null | sed 's/^/  input: /'
     fi
   fi
-  while IFS='|' read -r file signature reason; do
+  while IFS=$'\t' read -r file signature reason; do
     # shellcheck disable=SC2046
     if "$bin" $(extra_args "$t") "$here/corpus/$t/$file" >"$runs/$t/replay-$file.log" 2>&1; then
       echo "$t: $file no longer fails: if the fault is fixed, delete its line in known-faults"
