@@ -75,6 +75,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "zarvio: no display to open the window on (try --headless)\n");
         return 1;
     }
+    // Whole device pixels per logical pixel, so that the scaled picture stays crisp on screens
+    // with a fractional scale factor.
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::Round);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zarvio"));
     QApplication::setApplicationVersion(QStringLiteral("2.2.1"));
