@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the seed inputs of corpus/<target>/ (small, readable cases for each fuzz target).
 Run from anywhere: python3 tests/fuzz/make_seeds.py. Found crashes are kept beside these under
-their libFuzzer names and are not rewritten. The compressed sound seeds of audiofile_fuzz
+crash-* names and are not rewritten. The compressed sound seeds of audiofile_fuzz
 (mono16_16000.flac, mono_11025.ogg, u8_11025.voc) have no encoder here: they were written once
 with libsndfile (a few hundred samples of a sine) and are kept as they are."""
 import aifc
