@@ -10,6 +10,8 @@
 #include "tuning/CommandIds.h"
 #include "tuning/TunerSettings.h"
 
+#include <QImage>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -216,6 +218,25 @@ TEST_F(ShellRun, CtrlQDuringAToneFirstPausesTheOutputAndShutdownStoresTheSetting
     std::memcpy(&settings, value.data(), sizeof settings);
     EXPECT_EQ(settings.instrumentCommand, tuning::kCmdCello);
     EXPECT_FALSE(program->window().isVisible());
+}
+
+TEST_F(ShellRun, ExitButtonEndsTheRunAndTheSnapshotIsSaved)
+{
+    make();
+    QTemporaryDir dir;
+    const QString shot = dir.filePath(QStringLiteral("shot.png"));
+    QTimer::singleShot(0, &program->window(),
+                       [&] { QTest::mouseClick(program->window().exitButton(), Qt::LeftButton); });
+    EXPECT_EQ(program->run(0, shot), 0);
+    EXPECT_FALSE(program->engine().running);
+    EXPECT_EQ(store.writeCount, 1);
+    const QImage image(shot);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(240, 294));
+    // An unwritable snapshot is reported and makes the exit status 1.
+    make();
+    EXPECT_EQ(program->run(1, dir.filePath(QStringLiteral("no/such/folder/shot.png"))), 1);
+    EXPECT_NE(ReadAll(err).find("cannot write the snapshot"), std::string::npos);
 }
 
 TEST_F(ShellRun, HiddenTestCommandsStillReachTheEngine)

@@ -238,6 +238,22 @@ TEST_F(ShellWindow, AboutBoxIsModalWithCaptionIconAndDone)
     EXPECT_FALSE(engine.has("command 40003"));
 }
 
+TEST_F(ShellWindow, CtrlAOpensTheAboutBox)
+{
+    make();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QString caption;
+    QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        ASSERT_NE(box, nullptr);
+        caption = box->windowTitle();
+        box->close();
+    });
+    QTest::keyClick(window.get(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(caption, QStringLiteral("About Zarvio"));
+}
+
 TEST_F(ShellWindow, NoticeBoxIsAModalInformationBox)
 {
     make();
