@@ -144,6 +144,29 @@ TEST_F(SynthTest, PhaseStepOfANote)
     EXPECT_EQ(synth.voice(1).phaseStep, 4285228);
 }
 
+// The ratio 2^((note - 69) / 12) is rounded to single precision before the product with the
+// reference, which is a single-precision product. Rounding the double product once instead gives
+// 3185015, 3374405, 12740060 and 2254704 here. Golden values from that formula with
+// -ffp-contract=off.
+TEST_F(SynthTest, NoteFrequencyIsASinglePrecisionProduct)
+{
+    struct NoteCase {
+        int8_t note;
+        float a4Hz;
+        int32_t phaseStep;
+    };
+    const NoteCase cases[] = {{36, 440.0f, 3185014},
+                              {37, 440.0f, 3374406},
+                              {60, 440.0f, 12740059},
+                              {30, 440.5f, 2254705}};
+    for (const NoteCase& c : cases) {
+        SCOPED_TRACE(int{c.note});
+        synth.init(kRate);
+        synth.playNote(27, 120, c.note, 5000, c.a4Hz);
+        EXPECT_EQ(synth.voice(0).phaseStep, c.phaseStep);
+    }
+}
+
 // ---- Voice choice --------------------------------------------------------------------------
 
 TEST_F(SynthTest, NinthNoteBeforeRenderingTakesVoiceSeven)
