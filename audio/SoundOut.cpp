@@ -70,10 +70,10 @@ void SoundOut::refill()
         uint32_t n = Len.load();
         const int16_t* from = source.load();
         block.bufferLength = n * 2;
-        if (from && n > 0) {
+        if (from && n > 0)
             std::memcpy(block.data, from, size_t{n} * 2);
+        if (n > 0) // without new samples the block's own sample n - 1 is held
             lastSample.store(block.data[n - 1]);
-        }
         consumed->set();
         nSndoutWrite.fetch_add(1);
     } else {

@@ -87,6 +87,15 @@ TEST_F(SoundOutTest, UnderflowRepeatsTheLastSampleOfTheData)
               std::vector<int16_t>(4410, 300));
 }
 
+TEST_F(SoundOutTest, HandOverWithoutSamplesHoldsTheBlocksOwnLastSample)
+{
+    std::vector<int16_t> data(4410, 300);
+    out.submit(data.data(), 4410); // block 0 at the first completion
+    out.submit(nullptr, 1000);     // block 1, still holding its silence, shortened
+    EXPECT_EQ(out.writeCount(), 2u);
+    EXPECT_EQ(out.heldSample(), 0) << "sample 999 of block 1";
+}
+
 TEST_F(SoundOutTest, SubmitsRunAtTheDevicePace)
 {
     std::vector<int16_t> data(4410, 1);
