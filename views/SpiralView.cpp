@@ -4,7 +4,6 @@
 #include "analysis/Trig.h"
 
 #include <cmath>
-#include <cstdlib>
 
 namespace views {
 
@@ -18,6 +17,13 @@ constexpr gfx::Colour kUsedSlotGrey = 0x738E;
 constexpr gfx::Colour kRefusedFlash = 0x5AEB;
 constexpr gfx::Colour kMovedFlash = 0xFFFF;
 constexpr int32_t kArrowHitHalf = 6; // arrow taps count within 5 pixels of the arrow point
+
+// |a - b| < kArrowHitHalf, widened: a tap may come with any coordinates.
+bool NearArrow(int32_t a, int32_t b)
+{
+    const int64_t d = int64_t{a} - b;
+    return d < kArrowHitHalf && -d < kArrowHitHalf;
+}
 
 // The notes of a record as its readers see them: a negative count is none, and no count
 // reaches past the six note bytes.
@@ -98,12 +104,13 @@ std::optional<int> SpiralView::hitSlot(int32_t x, int32_t y) const
 {
     // (((outer - inner) / 3) * 4) / 5 = 17 pixels with the usual radii.
     const int32_t tapRadius = (((outerRadius - innerRadius) / 3) * 4) / 5;
-    int64_t best = int64_t{tapRadius} * tapRadius;
+    uint64_t best = static_cast<uint64_t>(int64_t{tapRadius} * tapRadius);
     std::optional<int> result;
     for (int i = 0; i < kSpiralSlots; ++i) {
+        // Unsigned: two squares of 32-bit differences may exceed the signed 64-bit range.
         const int64_t dx = int64_t{slots[i].x} - x;
         const int64_t dy = int64_t{slots[i].y} - y;
-        const int64_t d = dx * dx + dy * dy;
+        const uint64_t d = static_cast<uint64_t>(dx * dx) + static_cast<uint64_t>(dy * dy);
         if (d < best) {
             result = base + i;
             best = d;
@@ -230,8 +237,7 @@ void SpiralView::markTarget(int note, bool isSelected)
 TapResult SpiralView::tap(int32_t x, int32_t y, bool customEdit)
 {
     const Point left = leftArrowPoint();
-    if (std::abs(x - left.x) < kArrowHitHalf && std::abs(y - left.y) < kArrowHitHalf &&
-        base > low) {
+    if (NearArrow(x, left.x) && NearArrow(y, left.y) && base > low) {
         bool changed = false;
         traceLayer.colour = kRefusedFlash;
         if (base - 12 >= low) {
@@ -245,8 +251,7 @@ TapResult SpiralView::tap(int32_t x, int32_t y, bool customEdit)
     // The right arrow answers only where it is drawn (the range continues above the window),
     // like the left one; elsewhere the tap goes on to the slot of the top C beside it.
     const Point right = rightArrowPoint();
-    if (std::abs(x - right.x) < kArrowHitHalf && std::abs(y - right.y) < kArrowHitHalf &&
-        base + 36 < high) {
+    if (NearArrow(x, right.x) && NearArrow(y, right.y) && base + 36 < high) {
         bool changed = false;
         traceLayer.colour = kRefusedFlash;
         // The arrow shows when base + 36 < high, but the window moves only by a whole octave.

@@ -3,7 +3,9 @@
 #include "RecordingBlitBuf.h"
 #include "analysis/Trig.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
+#include <utility>
 #include <vector>
 
 namespace views {
@@ -306,6 +308,18 @@ TEST_F(SpiralViewTest, SlotTapsSelectAndMissesClear)
     const TapResult miss = view.tap(120, 135, true);
     EXPECT_FALSE(miss.handled || miss.changed);
     EXPECT_FALSE(view.takeSelected().found);
+}
+
+TEST_F(SpiralViewTest, TapsAtTheExtremesOfTheCoordinateRangeHitNothing)
+{
+    view.setRange(24, 96); // both arrows live, so both arrow tests run in full
+    view.base = 36;
+    for (const auto& [x, y] : {std::pair{INT32_MIN, INT32_MIN}, std::pair{INT32_MAX, INT32_MAX},
+                               std::pair{INT32_MIN, INT32_MAX}, std::pair{110, INT32_MIN}}) {
+        const TapResult r = view.tap(x, y, true);
+        EXPECT_FALSE(r.handled || r.changed);
+    }
+    EXPECT_EQ(view.base, 36);
 }
 
 TEST_F(SpiralViewTest, NegativeCountIsEditedAsAnEmptyList)
