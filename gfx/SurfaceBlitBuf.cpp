@@ -162,10 +162,11 @@ void SurfaceBlitBuf::copyToSurface(const uint16_t* image, int imageWidth, int im
     const int left = std::max(x, 0);
     const int top = std::max(y, 0);
     for (int row = top; row < bottom; ++row) {
-        const uint16_t* from = image + static_cast<std::ptrdiff_t>(row - y) * imageWidth - x;
+        // Image column col - x: the row pointer is never formed before the image's start.
+        const uint16_t* from = image + static_cast<std::ptrdiff_t>(row - y) * imageWidth;
         uint16_t* to = surfaceRow(row);
         for (int col = left; col < right; ++col) {
-            to[col] = from[col];
+            to[col] = from[col - x];
         }
     }
 }
