@@ -329,7 +329,8 @@ void StagesPortable(int log2n, const StageTwiddles& tw, int32_t* re, int32_t* im
 
 #define TUNER_AVX2 [[gnu::target("avx2"), gnu::always_inline]] inline
 
-// A twiddle component split once for many butterflies: halves of |u| and its sign mask.
+// A twiddle component split once for many butterflies: halves of |u|, and u itself, whose sign
+// the products take.
 struct Tw8 {
     __m256i high, low, sign;
 };
@@ -338,7 +339,7 @@ TUNER_AVX2 Tw8 SplitTwiddle(__m256i u)
 {
     const __m256i magnitude = _mm256_abs_epi32(u);
     return {_mm256_srli_epi32(magnitude, 16),
-            _mm256_and_si256(magnitude, _mm256_set1_epi32(0xFFFF)), _mm256_srai_epi32(u, 31)};
+            _mm256_and_si256(magnitude, _mm256_set1_epi32(0xFFFF)), u};
 }
 
 // An operand split once for both twiddle components.
@@ -353,31 +354,80 @@ TUNER_AVX2 Word8 SplitWord(__m256i x)
             _mm256_and_si256(magnitude, _mm256_set1_epi32(0xFFFF))};
 }
 
-// FixMul in eight lanes: ah*bh + ((al*bh + ah*bl) >> 16), negated where the signs differ.
-TUNER_AVX2 __m256i MulHigh8(const Word8& x, const Tw8& u)
+// What is known of a twiddle component's sign in all eight lanes. Where it is known, the product
+// skips its second sign step (and a zero component skips the product, which would be 0): the
+// sums are then rearranged, which is exact in wrapping arithmetic.
+enum TwSign { kAnySign, kNonNegative, kNonPositive, kZero };
+
+// FixMul(x, u) for a u of sign S, negated when S is kNonPositive (TermSign gives the factor).
+template <int S> TUNER_AVX2 __m256i Term(const Word8& x, const Tw8& u)
 {
     const __m256i cross =
         _mm256_add_epi32(_mm256_mullo_epi32(x.low, u.high), _mm256_mullo_epi32(x.high, u.low));
     const __m256i d =
         _mm256_add_epi32(_mm256_mullo_epi32(x.high, u.high), _mm256_srli_epi32(cross, 16));
-    const __m256i mask = _mm256_xor_si256(_mm256_srai_epi32(x.value, 31), u.sign);
-    return _mm256_sub_epi32(_mm256_xor_si256(d, mask), mask);
+    const __m256i p = _mm256_sign_epi32(d, x.value);
+    if constexpr (S == kAnySign)
+        return _mm256_sign_epi32(p, u.sign);
+    else
+        return p;
 }
 
-// One butterfly per lane: (xr, xi) is the upper word of each pair, (yr, yi) the lower one.
+template <int S> constexpr int kTermSign = S == kNonPositive ? -1 : 1;
+
+// sa * a + sb * b = kSumSign * Sum (signs +1 or -1).
+template <int Sa, int Sb> TUNER_AVX2 __m256i Sum(__m256i a, __m256i b)
+{
+    if constexpr (Sa == Sb)
+        return _mm256_add_epi32(a, b);
+    else if constexpr (Sa == 1)
+        return _mm256_sub_epi32(a, b);
+    else
+        return _mm256_sub_epi32(b, a);
+}
+
+template <int Sa, int Sb> constexpr int kSumSign = Sa == Sb ? Sa : 1;
+
+// x = x/2 + s*t, y = x/2 - s*t for the upper word x and lower word y of a pair.
+template <int S> TUNER_AVX2 void Finish(__m256i& x, __m256i& y, __m256i t)
+{
+    const __m256i h = _mm256_srai_epi32(x, 1);
+    if constexpr (S == 1) {
+        y = _mm256_sub_epi32(h, t);
+        x = _mm256_add_epi32(h, t);
+    } else {
+        y = _mm256_add_epi32(h, t);
+        x = _mm256_sub_epi32(h, t);
+    }
+}
+
+// One butterfly per lane: (xr, xi) is the upper word of each pair, (yr, yi) the lower one;
+// tr = FixMul(yr, ur) - FixMul(yi, ui), ti = FixMul(yi, ur) + FixMul(yr, ui).
+template <int Sr, int Si>
 TUNER_AVX2 void Butterfly8(__m256i& xr, __m256i& xi, __m256i& yr, __m256i& yi, const Tw8& ur,
                            const Tw8& ui)
 {
     const Word8 wr = SplitWord(yr);
     const Word8 wi = SplitWord(yi);
-    const __m256i tr = _mm256_sub_epi32(MulHigh8(wr, ur), MulHigh8(wi, ui));
-    const __m256i ti = _mm256_add_epi32(MulHigh8(wi, ur), MulHigh8(wr, ui));
-    const __m256i hr = _mm256_srai_epi32(xr, 1);
-    const __m256i hi = _mm256_srai_epi32(xi, 1);
-    yr = _mm256_sub_epi32(hr, tr);
-    yi = _mm256_sub_epi32(hi, ti);
-    xr = _mm256_add_epi32(hr, tr);
-    xi = _mm256_add_epi32(hi, ti);
+    constexpr int r = kTermSign<Sr>;
+    constexpr int i = kTermSign<Si>;
+    if constexpr (Sr == kZero) {
+        Finish<-i>(xr, yr, Term<Si>(wi, ui));
+        Finish<i>(xi, yi, Term<Si>(wr, ui));
+    } else if constexpr (Si == kZero) {
+        Finish<r>(xr, yr, Term<Sr>(wr, ur));
+        Finish<r>(xi, yi, Term<Sr>(wi, ur));
+    } else {
+        const __m256i tr = Sum<r, -i>(Term<Sr>(wr, ur), Term<Si>(wi, ui));
+        const __m256i ti = Sum<r, i>(Term<Sr>(wi, ur), Term<Si>(wr, ui));
+        Finish<kSumSign<r, -i>>(xr, yr, tr);
+        Finish<kSumSign<r, i>>(xi, yi, ti);
+    }
+}
+
+constexpr int SignOf(int32_t u)
+{
+    return u == 0 ? kZero : u > 0 ? kNonNegative : kNonPositive;
 }
 
 // 8 x 8 transpose of 32-bit words: afterwards lane k of row m holds what lane m of row k held.
@@ -419,6 +469,67 @@ TUNER_AVX2 void Store8(int32_t* p, __m256i v)
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
+// C division by 2 toward zero of wrapped words: add 1 to negative ones before the shift.
+TUNER_AVX2 __m256i Halve8(__m256i s)
+{
+    return _mm256_srai_epi32(_mm256_add_epi32(s, _mm256_srli_epi32(s, 31)), 1);
+}
+
+// WindowBitReversed for n >= 64 and divisor 2: the windowed words are formed eight at a time in
+// natural order, then gathered into bit-reversed order (the permutation is its own inverse, so
+// word r is windowed word rev(r)).
+[[gnu::target("avx2")]] void WindowBitReversedAvx2(int log2n, const int16_t* srcA,
+                                                   const int16_t* srcB, const int16_t* coef,
+                                                   int32_t* re, int32_t* im)
+{
+    const int n = 1 << log2n;
+    alignas(32) int32_t windowedA[kMaxN];
+    alignas(32) int32_t windowedB[kMaxN];
+    for (int i = 0; i < n; i += 8) {
+        const __m256i w =
+            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + i)));
+        const __m256i a =
+            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(srcA + i)));
+        const __m256i b =
+            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(srcB + i)));
+        // Q0 x Q15 fits in 31 bits; halved toward zero as C's / 2.
+        Store8(windowedA + i, Halve8(_mm256_mullo_epi32(a, w)));
+        Store8(windowedB + i, Halve8(_mm256_mullo_epi32(b, w)));
+    }
+    const uint16_t* rev = BitReverse10().data();
+    const __m128i shift = _mm_cvtsi32_si128(kMaxFftLog2 - log2n);
+    for (int r = 0; r < n; r += 8) {
+        const __m256i index = _mm256_srl_epi32(
+            _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rev + r))),
+            shift);
+        Store8(re + r, _mm256_i32gather_epi32(windowedA, index, 4));
+        Store8(im + r, _mm256_i32gather_epi32(windowedB, index, 4));
+    }
+}
+
+constexpr int Kind(int sr, int si)
+{
+    return sr * 4 + si;
+}
+
+// The butterflies of groups j .. j+7 of one stage, down the whole array.
+template <int Sr, int Si>
+[[gnu::target("avx2")]] void Groups(int n, int le, int j, const Tw8& ur, const Tw8& ui, int32_t* re,
+                                    int32_t* im)
+{
+    const int half = le / 2;
+    for (int i = j; i < n; i += le) {
+        const int ip = i + half;
+        __m256i xr = Load8(re + i), xi = Load8(im + i);
+        __m256i yr = Load8(re + ip), yi = Load8(im + ip);
+        Butterfly8<Sr, Si>(xr, xi, yr, yi, ur, ui);
+        Store8(re + i, xr);
+        Store8(im + i, xi);
+        Store8(re + ip, yr);
+        Store8(im + ip, yi);
+    }
+}
+
 // Stages on bit-reversed input, n >= 64. Stages 1..3 work inside blocks of 8 words: eight such
 // blocks are transposed so that word m of every block lies in column m, and a butterfly between
 // words m and m + half becomes one between two columns, with one twiddle for all eight lanes.
@@ -426,10 +537,19 @@ TUNER_AVX2 void Store8(int32_t* p, __m256i v)
                                         int32_t* im)
 {
     const int n = 1 << log2n;
-    Tw8 early[7][2]; // stage twiddles of index 0..6 (stages 1..3), split and broadcast
+    // Stage twiddles of index 0..6 (stages 1..3), split and broadcast. Their signs follow from the
+    // angles (0; 0, -pi/2; 0, -pi/4, -pi/2, -3pi/4), and most have a zero component, whose
+    // products are skipped; should the tables say otherwise, every sign is read per lane.
+    Tw8 early[7][2];
+    constexpr int kExpected[7] = {Kind(kNonNegative, kZero),        Kind(kNonNegative, kZero),
+                                  Kind(kZero, kNonPositive),        Kind(kNonNegative, kZero),
+                                  Kind(kNonNegative, kNonPositive), Kind(kZero, kNonPositive),
+                                  Kind(kNonPositive, kNonPositive)};
+    bool asExpected = true;
     for (int t = 0; t < 7; ++t) {
         early[t][0] = SplitTwiddle(_mm256_set1_epi32(tw.ur[t]));
         early[t][1] = SplitTwiddle(_mm256_set1_epi32(tw.ui[t]));
+        asExpected = asExpected && Kind(SignOf(tw.ur[t]), SignOf(tw.ui[t])) == kExpected[t];
     }
     for (int base = 0; base < n; base += 64) {
         __m256i cr[8], ci[8];
@@ -439,13 +559,32 @@ TUNER_AVX2 void Store8(int32_t* p, __m256i v)
         }
         Transpose8(cr);
         Transpose8(ci);
-        for (int half = 1; half < 8; half *= 2) {
-            for (int m = 0; m < 8; ++m) {
-                if (m & half)
-                    continue;
-                const int j = m & (half - 1);
-                const Tw8* u = early[half - 1 + j];
-                Butterfly8(cr[m], ci[m], cr[m + half], ci[m + half], u[0], u[1]);
+        if (asExpected) {
+            // Stage 1: columns m, m + 1; stage 2: m, m + 2; stage 3: m, m + 4.
+            for (int m = 0; m < 8; m += 2)
+                Butterfly8<kNonNegative, kZero>(cr[m], ci[m], cr[m + 1], ci[m + 1], early[0][0],
+                                                early[0][1]);
+            for (int m = 0; m < 8; m += 4) {
+                Butterfly8<kNonNegative, kZero>(cr[m], ci[m], cr[m + 2], ci[m + 2], early[1][0],
+                                                early[1][1]);
+                Butterfly8<kZero, kNonPositive>(cr[m + 1], ci[m + 1], cr[m + 3], ci[m + 3],
+                                                early[2][0], early[2][1]);
+            }
+            Butterfly8<kNonNegative, kZero>(cr[0], ci[0], cr[4], ci[4], early[3][0], early[3][1]);
+            Butterfly8<kNonNegative, kNonPositive>(cr[1], ci[1], cr[5], ci[5], early[4][0],
+                                                   early[4][1]);
+            Butterfly8<kZero, kNonPositive>(cr[2], ci[2], cr[6], ci[6], early[5][0], early[5][1]);
+            Butterfly8<kNonPositive, kNonPositive>(cr[3], ci[3], cr[7], ci[7], early[6][0],
+                                                   early[6][1]);
+        } else {
+            for (int half = 1; half < 8; half *= 2) {
+                for (int m = 0; m < 8; ++m) {
+                    if ((m & half) == 0) {
+                        const Tw8* u = early[half - 1 + (m & (half - 1))];
+                        Butterfly8<kAnySign, kAnySign>(cr[m], ci[m], cr[m + half], ci[m + half],
+                                                       u[0], u[1]);
+                    }
+                }
             }
         }
         Transpose8(cr);
@@ -456,23 +595,32 @@ TUNER_AVX2 void Store8(int32_t* p, __m256i v)
         }
     }
 
-    // Stages 4..log2n: eight neighbouring groups per step, each lane with its own twiddle.
+    // Stages 4..log2n: eight neighbouring groups per step, each lane with its own twiddle. The
+    // sine of every twiddle angle (0 down to -pi) is <= 0, and from stage 5 on each step's eight
+    // cosines share a sign; the check is made per step all the same.
     for (int l = 4; l <= log2n; ++l) {
         const int le = 1 << l;
         const int half = le / 2;
         for (int j = 0; j < half; j += 8) {
-            const Tw8 ur = SplitTwiddle(Load8(tw.ur.data() + half - 1 + j));
-            const Tw8 ui = SplitTwiddle(Load8(tw.ui.data() + half - 1 + j));
-            for (int i = j; i < n; i += le) {
-                const int ip = i + half;
-                __m256i xr = Load8(re + i), xi = Load8(im + i);
-                __m256i yr = Load8(re + ip), yi = Load8(im + ip);
-                Butterfly8(xr, xi, yr, yi, ur, ui);
-                Store8(re + i, xr);
-                Store8(im + i, xi);
-                Store8(re + ip, yr);
-                Store8(im + ip, yi);
-            }
+            const __m256i urWords = Load8(tw.ur.data() + half - 1 + j);
+            const __m256i uiWords = Load8(tw.ui.data() + half - 1 + j);
+            const Tw8 ur = SplitTwiddle(urWords);
+            const Tw8 ui = SplitTwiddle(uiWords);
+            const __m256i one = _mm256_set1_epi32(1);
+            // Sign bits of u and of u - 1 (no twiddle is INT32_MIN): u >= 0 and u <= 0 per lane.
+            const bool urNonNegative = _mm256_movemask_ps(_mm256_castsi256_ps(urWords)) == 0;
+            const bool urNonPositive =
+                _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_sub_epi32(urWords, one))) == 0xFF;
+            const bool uiNonPositive =
+                _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_sub_epi32(uiWords, one))) == 0xFF;
+            if (uiNonPositive && urNonNegative)
+                Groups<kNonNegative, kNonPositive>(n, le, j, ur, ui, re, im);
+            else if (uiNonPositive && urNonPositive)
+                Groups<kNonPositive, kNonPositive>(n, le, j, ur, ui, re, im);
+            else if (uiNonPositive)
+                Groups<kAnySign, kNonPositive>(n, le, j, ur, ui, re, im);
+            else
+                Groups<kAnySign, kAnySign>(n, le, j, ur, ui, re, im);
         }
     }
 }
@@ -486,12 +634,6 @@ TUNER_AVX2 __m256i Load8Reversed(const int32_t* p)
 TUNER_AVX2 void Store8Reversed(int32_t* p, __m256i v)
 {
     Store8(p - 7, _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)));
-}
-
-// C division by 2 toward zero of wrapped words: add 1 to negative ones before the shift.
-TUNER_AVX2 __m256i Halve8(__m256i s)
-{
-    return _mm256_srai_epi32(_mm256_add_epi32(s, _mm256_srli_epi32(s, 31)), 1);
 }
 
 // FixMul(a, a): the signs agree, so no negation.
@@ -617,14 +759,19 @@ int DblFftWith(FftPath path, int log2n, int divisor, const int16_t* srcA, const 
     const StageTwiddles* tw = Twiddles();
     if (path == FftPath::Reference || tw == nullptr)
         return DblFftReference(log2n, divisor, srcA, srcB, window, re, im);
-    WindowBitReversed(log2n, divisor, srcA, srcB, window, re, im);
 #if TUNER_FFT_X86
     if (path == FftPath::Avx2 && log2n >= kMinAvx2Log2 && HasAvx2()) {
+        if (divisor == 2 && log2n == kMaxFftLog2 && typeid(window) == typeid(GaussWindow)) {
+            WindowBitReversedAvx2(log2n, srcA, srcB, WindowTable().data(), re, im);
+        } else {
+            WindowBitReversed(log2n, divisor, srcA, srcB, window, re, im);
+        }
         StagesAvx2(log2n, *tw, re, im);
         SplitPowerAvx2(log2n, re, im);
         return 0;
     }
 #endif
+    WindowBitReversed(log2n, divisor, srcA, srcB, window, re, im);
     StagesPortable(log2n, *tw, re, im);
     return SplitPowerReference(log2n, re, im);
 }
