@@ -27,6 +27,9 @@ bool SndinDevice::configure(StatusCallback callback, uint32_t prio, uint16_t cou
         (bits != 8 && bits != 16) ||
         (rate != 8000 && rate != 11025 && rate != 22050 && rate != 44100))
         return false;
+    // The ring's size is a 32-bit count; a wrapped size would put the blocks past its end.
+    if (uint64_t{count} * bytes > 0xFFFFFFFFu)
+        return false;
     statusCallback = std::move(callback);
     priority = prio;
     blockCount = count;

@@ -30,6 +30,9 @@ const Config kConfigs[] = {
     {3, 30, 734, 3, 11025, 16, false},
     {3, 30, 734, 1, 16000, 16, false},
     {3, 30, 734, 1, 11025, 24, false},
+    // A ring of 2^32 bytes or more: its size would wrap and the blocks lie past its end.
+    {3, 16, 0x10000000, 1, 11025, 16, false},
+    {3, 65535, 65538, 1, 11025, 16, false},
 };
 // clang-format on
 
