@@ -420,8 +420,7 @@ bool TunerEngine::tap(int x, int y)
         synth.playNote(27, volume, static_cast<int8_t>(n), audio::kStringToneDurationMs, a4);
         controller.spiral.clearSelected();
         const float f = analysis::NoteToFreq(static_cast<float>(n), a4);
-        const uint32_t outRate = soundOutReady ? services.soundOut.sampleRate() : kOutputRate;
-        const float delay = static_cast<float>(outRate) / f * 0.125f;
+        const float delay = static_cast<float>(services.soundOut.sampleRate()) / f * 0.125f;
         scope.setDelay(static_cast<double>(delay));
     }
     if (handled && controller.frozen) {

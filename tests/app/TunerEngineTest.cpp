@@ -434,6 +434,26 @@ TEST(TunerEngineTap, PlaysTheTappedNote)
     }
 }
 
+TEST(TunerEngineTap, TheToneDelayComesFromTheOutputStreamAlsoWhenItIsMissing)
+{
+    // Without an output device the stream was never opened and reports a rate of 0: the tone
+    // still plays into the trace, with the delay that rate gives.
+    EngineRig rig;
+    rig.output.failOpens(platform::kErrAudioNoDevice);
+    ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
+    ASSERT_FALSE(rig.engine.soundOutReady);
+    rig.engine.scope.setDelay(64.0);
+    const views::Point p = rig.engine.controller.spiral.notePoint(69.0f, 0);
+    ASSERT_TRUE(rig.engine.tap(p.x, p.y));
+    EXPECT_FALSE(rig.engine.synth.isIdle());
+    const float f = analysis::NoteToFreq(69.0f, rig.engine.controller.tracker.a4);
+    audio::WaveTrace expected;
+    expected.setDelay(
+        static_cast<double>(static_cast<float>(rig.soundOut.sampleRate()) / f * 0.125f));
+    EXPECT_EQ(rig.engine.scope.delayInt, expected.delayInt);
+    EXPECT_EQ(rig.engine.scope.delayFrac, expected.delayFrac);
+}
+
 TEST(TunerEngineTap, NegativeYIsNotHandled)
 {
     EngineRig rig;
