@@ -43,7 +43,12 @@ HarmonicResult PitchDetector::analyzeHarmonics(float* v, int count, float binWid
 
     // 2. Scan for peaks from the first bin above the minimum frequency.
     candidateCount_ = 0;
-    int firstBin = static_cast<int>(kMinFreqHz / binWidthHz);
+    // Converted only when it names a bin of the spectrum: a width that is zero, negative, NaN or
+    // tiny would overflow the conversion, and scans nothing either way.
+    const float firstPosition = kMinFreqHz / binWidthHz;
+    int firstBin = count;
+    if (firstPosition >= 0.0f && firstPosition < static_cast<float>(count))
+        firstBin = static_cast<int>(firstPosition);
     if (firstBin < kFirstScannableBin)
         firstBin = kFirstScannableBin;
     for (int k = firstBin; k < count; ++k) {
@@ -67,9 +72,11 @@ HarmonicResult PitchDetector::analyzeHarmonics(float* v, int count, float binWid
             // first peak was the second harmonic of a missing fundamental.
             if (h == 2 && p * binWidthHz > kOctaveCheckHz) {
                 const float r = (1.5f / p) * cand.f0;
-                const int third = static_cast<int>(static_cast<double>(p * kOneThird) + 0.5);
-                if (InOpenRange(r, 0.96, 1.04) && third >= 0 && third <= count + 1 &&
-                    v[third] > mean) {
+                // Only a bin inside the spectrum is converted and read: with a width outside the
+                // design a position can be infinite, and its conversion would overflow.
+                const double third = static_cast<double>(p * kOneThird) + 0.5;
+                if (InOpenRange(r, 0.96, 1.04) && third > -1.0 &&
+                    third < static_cast<double>(count) + 2.0 && v[static_cast<int>(third)] > mean) {
                     cand.harmonicSum = 2.0f;
                     cand.f0 = cand.f0 * 0.5f;
                     t = 3;

@@ -153,6 +153,24 @@ TEST(AnalyzeHarmonics, TableStopsAt99Candidates)
     EXPECT_EQ(r.level, 1.0f);
 }
 
+TEST(AnalyzeHarmonics, WidthsOutsideTheDesignScanNothing)
+{
+    // The first bin is trunc(30 / width): a zero, NaN or tiny width would overflow that
+    // conversion; such a spectrum simply has no bins to scan.
+    const float widths[] = {0.0f, std::nanf(""), 1e-30f};
+    for (const float width : widths) {
+        SCOPED_TRACE(width);
+        HandSpectrum s;
+        s.v[20] = 1.0f;
+        s.v[30] = 0.5f;
+        PitchDetector detector;
+        const HarmonicResult r = detector.analyzeHarmonics(s.data(), 512, width);
+        EXPECT_EQ(detector.candidateCount(), 0);
+        EXPECT_EQ(r.freqHz, 0.0f);
+        EXPECT_EQ(r.level, 0.0f);
+    }
+}
+
 // ---- ValidatePitch -------------------------------------------------------------------------
 
 namespace {
