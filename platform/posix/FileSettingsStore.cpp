@@ -260,13 +260,11 @@ void FileSettingsStore::removeStaleTemporaries(int folderFd, const std::string& 
         unlinkat(folderFd, staleName.c_str(), 0);
 }
 
-namespace {
-constinit FileSettingsStore gDefaultStore;
-} // namespace
-
 SettingsStore& DefaultSettingsStore()
 {
-    return gDefaultStore;
+    // Made on first use, so static initialisation order never matters.
+    static FileSettingsStore store;
+    return store;
 }
 
 } // namespace platform

@@ -25,9 +25,14 @@ std::string ReadoutPrinter::FormatReadout(const app::FrameReport& report, uint32
     }
     const double timeS =
         report.frameEndSample > 0 ? static_cast<double>(report.frameEndSample - 1) / rate : 0.0;
+    // A deviation that rounds to zero reads +0.0, never -0.0.
+    double cents = static_cast<double>(report.cents);
+    if (cents > -0.05 && cents < 0.05) {
+        cents = 0.0;
+    }
     char line[96];
-    std::snprintf(line, sizeof line, "%.4f s  %-3s %+6.1f cents  %.2f Hz", timeS, name,
-                  static_cast<double>(report.cents), static_cast<double>(report.freqHz));
+    std::snprintf(line, sizeof line, "%.4f s  %-3s %+6.1f cents  %.2f Hz", timeS, name, cents,
+                  static_cast<double>(report.freqHz));
     return line;
 }
 

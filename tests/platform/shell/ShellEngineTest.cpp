@@ -261,8 +261,13 @@ TEST_F(ShellRun, HeadlessRunPrintsTheReadoutsItHears)
     ticks(40);
     program->engine().shutdown();
     const std::string printed = ReadAll(out);
-    EXPECT_NE(printed.find(" A2 "), std::string::npos) << printed;
-    EXPECT_NE(printed.find(" Hz\n"), std::string::npos) << printed;
+    // The last line reads the pure 110 Hz tone as A2 within a cent.
+    const size_t lastLine = printed.rfind('\n', printed.size() - 2) + 1;
+    const std::string last = printed.substr(lastLine);
+    ASSERT_NE(last.find(" A2 "), std::string::npos) << printed;
+    const double cents = std::stod(last.substr(last.find(" A2 ") + 4));
+    EXPECT_LT(std::abs(cents), 1.0) << last;
+    EXPECT_NE(last.find(" Hz\n"), std::string::npos) << printed;
     EXPECT_GT(program->readouts()->linesPrinted(), 5u);
     EXPECT_EQ(ReadAll(err), "");
 }
@@ -280,6 +285,8 @@ TEST(ShellReadout, FormatsTimeNoteCentsAndHertz)
     report.target = 70;
     report.cents = 12.0f;
     EXPECT_EQ(ReadoutPrinter::FormatReadout(report, 11025).substr(10, 14), "A#4  +12.0 cen");
+    report.cents = -0.04f;
+    EXPECT_EQ(ReadoutPrinter::FormatReadout(report, 11025).substr(10, 14), "A#4   +0.0 cen");
     report.yields = false;
     EXPECT_EQ(ReadoutPrinter::FormatReadout(report, 11025), "");
 }
