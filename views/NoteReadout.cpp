@@ -44,6 +44,13 @@ void NoteReadout::show(int note, float cents, float frequencyHz, bool selected, 
     const int32_t numbersTop = top + 17;
     const int32_t numbersHeight = height - 22;
 
+    // The note row's glyphs start above the strip that clear blackens, so the top of the last
+    // name would stay and merge with the new one into an unreadable blob: blacken the note
+    // and octave boxes down to the strip as well.
+    const int32_t aboveStrip = (bottom - 22) - noteTop;
+    if (aboveStrip > 0)
+        textLayer.fillRect(x + 15, noteTop, 50, aboveStrip, 0);
+
     // Letter, '#' or space, octave digit. The octave goes first: the letter box overlaps it
     // and keeps what the layer already holds as its background.
     char name[4] = {};

@@ -113,6 +113,17 @@ TEST_F(NoteReadoutTest, ClearBlackensOnlyTheStrip)
     EXPECT_EQ(picture.at(0, 266), 0x1111);
 }
 
+TEST_F(NoteReadoutTest, ShowErasesTheLastNameAboveTheStrip)
+{
+    picture.layer.fillRect(0, 230, 240, 38, 0x1111); // the last name's tops and the spiral
+    readout.show(40, 0.0f, 82.4f, false, false);
+    EXPECT_EQ(picture.at(15, 234), 0);
+    EXPECT_EQ(picture.at(64, 245), 0);
+    EXPECT_EQ(picture.at(14, 240), 0x1111); // left of the note boxes
+    EXPECT_EQ(picture.at(65, 240), 0x1111); // the cents box's rows above the strip
+    EXPECT_EQ(picture.at(30, 233), 0x1111); // above the note row
+}
+
 TEST_F(NoteReadoutTest, HugeFrequencyStaysInItsBuffer)
 {
     readout.show(69, 0.0f, 3.0e38f, false, false);
