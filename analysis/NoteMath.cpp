@@ -69,6 +69,8 @@ int NearestNote(float note, const TuningRecord& record)
     if (record.count <= 0)
         return result;
     float best = 127.0f;
+    // A count above six (a record that did not come through CopyTuning) must not read past the
+    // notes.
     const int count = record.count < kMaxTuningNotes ? record.count : kMaxTuningNotes;
     for (int i = 0; i < count; ++i) {
         const float d = std::fabs(note - static_cast<float>(record.notes[i]));

@@ -303,6 +303,7 @@ void TunerEngine::analyseFrame(const int16_t* samples, int count, bool traceOnly
                          spectrumB.get());
         chosen = spectrumB.get();
     } else {
+        // The frame and spectrum buffers hold frameSize entries: a longer count is cut there.
         std::copy_n(samples, std::min(count, frameSize), heldFrame.get());
         chosen = spectrumA.get();
     }

@@ -233,6 +233,23 @@ TEST(TunerEngineCycle, TraceOnlyFrameTracesTheFirst1024Samples)
     EXPECT_FALSE(rig.engine.pairPending);
 }
 
+TEST(TunerEngineCycle, ALongCountIsCutToTheFrameBuffers)
+{
+    // Analysing 4410 samples holds and scales only frameSize entries (a longer copy or scale
+    // would write past the 1024-entry buffers).
+    EngineRig rig;
+    ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
+    std::vector<int16_t> block(4410);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = Sine440(i);
+    rig.engine.analyseFrame(block.data(), 4410, false);
+    for (int i = 0; i < 1024; ++i)
+        ASSERT_EQ(rig.engine.heldFrame[i], block[size_t(i)]) << i;
+    rig.engine.analyseFrame(block.data(), 4410, false);
+    EXPECT_EQ(rig.engine.totalFrames, 2u);
+    EXPECT_FALSE(rig.engine.pairPending);
+}
+
 TEST(TunerEngineCycle, DeadCaptureRestartsAndKeepsTheWindowAlive)
 {
     EngineRig rig;
