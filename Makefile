@@ -49,6 +49,14 @@ test: deps
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ../tests/pulse/with-pulseaudio.sh ctest --output-on-failure -j $(JOBS) --timeout 600 -L 'threads|devices'
 	$(MAKE) fuzz-smoke
 
+# 24 simulated hours of looped audio through the engine (tests/soak), in the sanitizer build.
+SOAK_HOURS ?= 24
+.PHONY: soak
+soak: deps
+	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUNER_SANITIZE=ON
+	cmake --build $(TEST_BUILD) -j $(JOBS) --target soak_tests
+	cd $(TEST_BUILD) && ZARVIO_SOAK_HOURS=$(SOAK_HOURS) ctest -L soak -V --timeout 7200
+
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTUNER_BUILD_TESTS=OFF -DTUNER_BUILD_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
