@@ -58,11 +58,11 @@ def make_recording(path):
         f.writeframes(samples.tobytes())
 
 
-def run_timed(cmd):
+def run_timed(cmd, env=None):
     """Wall seconds and peak resident KiB of one run (the child's own rusage)."""
     with open(os.devnull, "wb") as null:
         start = time.perf_counter()
-        proc = subprocess.Popen(cmd, stdout=null, stderr=subprocess.PIPE)
+        proc = subprocess.Popen(cmd, stdout=null, stderr=subprocess.PIPE, env=env)
         err = proc.stderr.read()
         _, status, usage = os.wait4(proc.pid, 0)
         wall = time.perf_counter() - start
@@ -90,6 +90,7 @@ def main():
     ap.add_argument("--out", required=True)
     ap.add_argument("--workdir", required=True)
     ap.add_argument("--analyze", help="the zarvio-analyze executable")
+    ap.add_argument("--zarvio", help="the desktop program, run headless for its resident size")
     args = ap.parse_args()
 
     os.makedirs(args.workdir, exist_ok=True)
@@ -112,8 +113,18 @@ def main():
                                args.workdir))
     else:
         notes.append("aubiopitch not installed: its rows are skipped")
+    # The desktop program headless for three seconds of the same recording, for its peak resident
+    # size only (it runs in real time, so its wall time says nothing).
+    resident = []
+    if args.zarvio and os.access(args.zarvio, os.X_OK):
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+        wall, rss = run_timed([args.zarvio, "--headless", "--input", wav, "--seconds", "3"], env)
+        resident.append({"name": "zarvio --headless, 3 s", "max_rss_kib": rss})
+    else:
+        notes.append("zarvio (desktop shell) not built: its resident size is not measured")
     with open(args.out, "w") as f:
-        json.dump({"recording": wav, "processes": results, "notes": notes}, f, indent=1)
+        json.dump({"recording": wav, "processes": results, "resident": resident, "notes": notes},
+                  f, indent=1)
 
 
 if __name__ == "__main__":

@@ -21,9 +21,10 @@ echo "running tuner_bench (about two minutes) ..." >&2
   --benchmark_out="$build/bench.json" --benchmark_out_format=json >"$build/bench.txt" 2>&1
 
 analyze=$(find "$build" -type f -name zarvio-analyze -perm -u+x 2>/dev/null | head -n 1)
+zarvio=$(find "$build" -type f -name zarvio -perm -u+x 2>/dev/null | head -n 1)
 echo "timing whole processes on a ten-minute recording ..." >&2
 python3 "$here/bench_processes.py" --out "$build/processes.json" --workdir "$build/recordings" \
-  ${analyze:+--analyze "$analyze"}
+  ${analyze:+--analyze "$analyze"} ${zarvio:+--zarvio "$zarvio"}
 
 {
   echo "Machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores;" \

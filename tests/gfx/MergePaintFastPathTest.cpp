@@ -1,0 +1,117 @@
+// MergePaint and MergePaintRect compose exactly as the one-pixel rule says (an upper pixel of 0
+// lets the lower one through, any other value wins, 0x8000 and 0xFFFF included), whatever path the
+// machine runs: on sizes around the vector widths, on a surface whose rows are wider than the
+// frame, and on clipped rectangles; no surface pixel outside the rectangle changes.
+#include "gfx/PixelLayer.h"
+#include "gfx/SurfaceBlitBuf.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint16_t kUntouched = 0x5A5A;
+
+// A surface in plain memory with rows padded past the width, so a row that runs on shows.
+class PaddedSurface final : public gfx::SurfaceBlitBuf {
+public:
+    static constexpr int kPad = 9;
+    std::vector<uint16_t> memory;
+    int stride = 0;
+
+    uint16_t at(int x, int y) const { return memory[static_cast<size_t>(y) * stride + x]; }
+
+protected:
+    gfx::SurfaceMemory createSurface(int width, int height) override
+    {
+        stride = width + kPad;
+        memory.assign(static_cast<size_t>(stride) * height, kUntouched);
+        return {memory.data(), stride};
+    }
+    void destroySurface() override {}
+    void presentRect(int, int, int, int) override {}
+    void renderText(const char*, int, int, int, int, int, gfx::TextAlign, gfx::TextFont,
+                    const gfx::TextStyle&) override
+    {
+    }
+    bool renderBitmap(int, int, int, int, int) override { return false; }
+};
+
+struct Layer {
+    std::vector<uint16_t> pixels;
+    gfx::PixelLayer layer;
+    Layer(int w, int h, std::mt19937& rng, int seeThroughPercent) : pixels(size_t(w) * h)
+    {
+        const uint16_t extremes[] = {0x0001, 0x8000, 0xFFFF, 0x7FFF};
+        for (uint16_t& p : pixels) {
+            const uint32_t r = rng();
+            if (static_cast<int>(r % 100) < seeThroughPercent)
+                p = 0;
+            else if ((r >> 8) % 8 == 0)
+                p = extremes[(r >> 12) % 4];
+            else
+                p = static_cast<uint16_t>((r >> 16) | 1);
+        }
+        EXPECT_EQ(layer.init(w, h, pixels.data()), 0);
+    }
+};
+
+} // namespace
+
+TEST(MergePaintFastPath, WholeFramesOfEverySizeMatchThePixelRule)
+{
+    std::mt19937 rng(21);
+    const std::pair<int, int> sizes[] = {{1, 1},   {7, 2},     {8, 1},  {15, 3}, {16, 2},
+                                         {17, 4},  {31, 1},    {33, 3}, {64, 2}, {65, 5},
+                                         {100, 7}, {240, 268}, {239, 5}};
+    for (auto [w, h] : sizes) {
+        for (int seeThrough : {0, 50, 100}) {
+            SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + " see-through " +
+                         std::to_string(seeThrough));
+            Layer lower(w, h, rng, 0), upper(w, h, rng, seeThrough);
+            PaddedSurface surface;
+            ASSERT_EQ(surface.Init(w, h), 0);
+            surface.MergePaint(lower.layer, upper.layer);
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    const uint16_t u = upper.pixels[size_t(y) * w + x];
+                    const uint16_t l = lower.pixels[size_t(y) * w + x];
+                    ASSERT_EQ(surface.at(x, y), u != 0 ? u : l) << x << "," << y;
+                }
+                for (int x = w; x < surface.stride; ++x)
+                    ASSERT_EQ(surface.at(x, y), kUntouched) << x << "," << y;
+            }
+            EXPECT_EQ(surface.Release(), 0);
+        }
+    }
+}
+
+TEST(MergePaintFastPath, ClippedRectanglesComposeOnlyInside)
+{
+    std::mt19937 rng(22);
+    constexpr int kW = 240, kH = 40;
+    Layer lower(kW, kH, rng, 0), upper(kW, kH, rng, 60);
+    std::uniform_int_distribution<int> coord(-50, 300);
+    for (int trial = 0; trial < 200; ++trial) {
+        const int x = coord(rng), y = coord(rng) / 6, w = coord(rng), h = coord(rng) / 6;
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(w) + " x " +
+                     std::to_string(h));
+        PaddedSurface surface;
+        ASSERT_EQ(surface.Init(kW, kH), 0);
+        surface.MergePaintRect(lower.layer, upper.layer, x, y, w, h);
+        for (int row = 0; row < kH; ++row) {
+            for (int col = 0; col < surface.stride; ++col) {
+                const bool inside = col < kW && col >= x && col < x + w && row >= y && row < y + h;
+                const uint16_t u = upper.pixels[size_t(row) * kW + std::min(col, kW - 1)];
+                const uint16_t l = lower.pixels[size_t(row) * kW + std::min(col, kW - 1)];
+                ASSERT_EQ(surface.at(col, row), inside ? (u != 0 ? u : l) : kUntouched)
+                    << col << "," << row;
+            }
+        }
+        EXPECT_EQ(surface.Release(), 0);
+    }
+}
