@@ -10,12 +10,27 @@ namespace platform {
 
 namespace {
 
+// RtAudio's error callback carries no user value. A running stream reports its failures on its
+// own thread, right after calling the stream callback there, so that call names the device.
+thread_local RtAudioCaptureDevice* tStreamDevice = nullptr;
+
 int InputCallback(void*, void* input, unsigned frames, double, RtAudioStreamStatus, void* user)
 {
-    if (input)
-        static_cast<RtAudioCaptureDevice*>(user)->onInput(static_cast<const int16_t*>(input),
-                                                          frames);
-    return 0;
+    auto* device = static_cast<RtAudioCaptureDevice*>(user);
+    tStreamDevice = device;
+    bool running =
+        input ? device->onInput(static_cast<const int16_t*>(input), frames) : device->isRunning();
+    return running ? 0 : 2; // 2: abort the stream
+}
+
+// On a stream's thread: the sound system has gone (a lost server keeps the stream calling back
+// at once with stale input). On the caller's thread: what RtAudio would have thrown.
+void StreamError(RtAudioError::Type type, const std::string& text)
+{
+    if (tStreamDevice)
+        tStreamDevice->onStreamError(text);
+    else if (type != RtAudioError::WARNING)
+        throw RtAudioError(text, type);
 }
 
 RtAudio::Api ApiByName(const std::string& name)
@@ -122,9 +137,10 @@ int RtAudioCaptureDevice::open(unsigned id, const WaveFormat& format)
             done_.clear();
             frontFilled_ = 0;
             started_ = false;
+            failed_ = false;
         }
         audio->openStream(nullptr, &in, RTAUDIO_SINT16, format.samplesPerSec, &frames,
-                          &InputCallback, this, &options);
+                          &InputCallback, this, &options, &StreamError);
         audio->startStream();
         std::lock_guard<std::mutex> hold(mutex_);
         audio_ = std::move(audio);
@@ -137,17 +153,35 @@ int RtAudioCaptureDevice::open(unsigned id, const WaveFormat& format)
     }
 }
 
-void RtAudioCaptureDevice::onInput(const int16_t* samples, unsigned frames)
+bool RtAudioCaptureDevice::isRunning() const
 {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (!open_ || !started_)
+    return !failed_;
+}
+
+void RtAudioCaptureDevice::onStreamError(const std::string& text)
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (failed_)
         return;
+    // Nothing more is delivered: capture stalls, and closing and opening again recovers.
+    failed_ = true;
+    fail(kErrAudioBackend, text);
+}
+
+bool RtAudioCaptureDevice::onInput(const int16_t* samples, unsigned frames)
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (failed_)
+        return false;
+    if (!open_ || !started_)
+        return true;
     const auto* bytes = reinterpret_cast<const uint8_t*>(samples);
     size_t left = size_t{frames} * 2;
     while (left > 0) {
         CaptureBlock* block = queued_.front();
         if (!block)
-            return; // no block to fill: these samples are lost
+            return true; // no block to fill: these samples are lost
         size_t n = std::min<size_t>(left, block->bufferLength - frontFilled_);
         std::memcpy(block->data + frontFilled_, bytes, n);
         frontFilled_ += static_cast<uint32_t>(n);
@@ -160,6 +194,7 @@ void RtAudioCaptureDevice::onInput(const int16_t* samples, unsigned frames)
             frontFilled_ = 0;
         }
     }
+    return true;
 }
 
 int RtAudioCaptureDevice::queue(CaptureBlock& block)

@@ -43,8 +43,12 @@ public:
     int lastError() const override;
     void clearLastError() override;
 
-    // The stream callback's work (public for the C callback).
-    void onInput(const int16_t* samples, unsigned frames);
+    // The stream callback's work (public for the C callbacks), on the stream's thread: false once
+    // the stream has failed, so that it ends.
+    bool onInput(const int16_t* samples, unsigned frames);
+    bool isRunning() const;
+    // The stream failed on its thread; the device delivers nothing more until opened again.
+    void onStreamError(const std::string& text);
 
 private:
     int fail(int code, std::string text = "");
@@ -55,6 +59,7 @@ private:
     mutable std::mutex mutex_;
     bool open_ = false;
     bool started_ = false;
+    bool failed_ = false; // the stream reported a failure on its thread
     BlockQueue<CaptureBlock> queued_{kMaxBlocks};
     BlockQueue<CaptureBlock> done_{kMaxBlocks};
     uint32_t frontFilled_ = 0;

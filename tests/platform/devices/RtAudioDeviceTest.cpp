@@ -8,8 +8,17 @@
 #include "platform/rtaudio/RtAudioOutputDevice.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -79,6 +88,89 @@ TEST(RtAudioCaptureDevice, NoMatchingDeviceFailsWithACode)
     EXPECT_NE(out.open(
                   platform::MonoPcm16(22050), [](void*, platform::OutputBlock&) {}, nullptr),
               0);
+}
+
+// A sound server of this test's own, so that it can be taken away under a running capture.
+class PrivateServer {
+public:
+    bool start()
+    {
+        char pattern[] = "/tmp/zarvio-vanish.XXXXXX";
+        if (!mkdtemp(pattern))
+            return false;
+        dir_ = pattern;
+        mkdir((dir_ + "/rt").c_str(), 0700);
+        mkdir((dir_ + "/home").c_str(), 0700);
+        std::ofstream(dir_ + "/server.pa") << "load-module module-native-protocol-unix\n"
+                                              "load-module module-null-sink sink_name=vanish\n"
+                                              "set-default-sink vanish\n"
+                                              "set-default-source vanish.monitor\n";
+        std::string env = "XDG_RUNTIME_DIR=" + dir_ + "/rt HOME=" + dir_ + "/home";
+        std::string cmd = "exec env " + env +
+                          " pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n -F " +
+                          dir_ + "/server.pa --log-target=file:" + dir_ + "/pa.log";
+        const char* argv[] = {"sh", "-c", cmd.c_str(), nullptr};
+        if (posix_spawn(&pid_, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) !=
+            0) {
+            pid_ = 0;
+            return false;
+        }
+        std::string probe = env + " pactl info > /dev/null 2>&1";
+        for (int i = 0; i < 100; ++i) {
+            if (std::system(probe.c_str()) == 0) {
+                setenv("PULSE_SERVER", ("unix:" + dir_ + "/rt/pulse/native").c_str(), 1);
+                return true;
+            }
+            usleep(50000);
+        }
+        return false;
+    }
+    void kill()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = 0;
+    }
+    ~PrivateServer()
+    {
+        kill();
+        if (!dir_.empty())
+            std::system(("rm -rf " + dir_).c_str());
+    }
+
+private:
+    pid_t pid_ = 0;
+    std::string dir_;
+};
+
+// A lost server keeps RtAudio's stream calling back at once with stale input; the device must
+// deliver nothing more, so that the capture stalls and the engine's close and reopen take over.
+TEST(RtAudioCaptureDevice, DeliversNothingOnceTheServerHasGone)
+{
+    if (std::system("command -v pulseaudio > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no pulseaudio to start a server of this test's own";
+    PrivateServer server;
+    if (!server.start())
+        GTEST_SKIP() << "the private sound server does not start";
+    platform::RealClock clock;
+    platform::RtAudioCaptureDevice dev;
+    audio::SoundIn in(clock, dev);
+    ASSERT_EQ(in.open(11025, 367, 30), 0) << dev.errorText();
+    std::vector<int16_t> frame(1024);
+    for (int waited = 0; waited < 5000 && !in.readFrame(frame.data(), 1024); waited += 20)
+        clock.sleep(20);
+    ASSERT_GE(in.deliveredSamples(), 1024u);
+
+    server.kill();
+    clock.sleep(300); // what was under way when the server went
+    in.readLatest(frame.data(), 1024);
+    clock.sleep(500);
+    EXPECT_EQ(in.availableSamples(), 0u);
+    EXPECT_EQ(in.overflowCount(), 0);
+    EXPECT_EQ(dev.lastError(), platform::kErrAudioBackend) << dev.errorText();
+    in.closeDevice();
 }
 
 } // namespace
