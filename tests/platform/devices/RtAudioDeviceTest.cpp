@@ -101,11 +101,14 @@ public:
         dir_ = pattern;
         mkdir((dir_ + "/rt").c_str(), 0700);
         mkdir((dir_ + "/home").c_str(), 0700);
-        std::ofstream(dir_ + "/server.pa") << "load-module module-native-protocol-unix\n"
-                                              "load-module module-null-sink sink_name=vanish\n"
-                                              "set-default-sink vanish\n"
-                                              "set-default-source vanish.monitor\n";
-        std::string env = "XDG_RUNTIME_DIR=" + dir_ + "/rt HOME=" + dir_ + "/home";
+        std::ofstream(dir_ + "/server.pa")
+            << "load-module module-native-protocol-unix auth-anonymous=1\n"
+               "load-module module-null-sink sink_name=vanish\n"
+               "set-default-sink vanish\n"
+               "set-default-source vanish.monitor\n";
+        // Not the server that the test script may have started and named in PULSE_SERVER.
+        std::string server = "unix:" + dir_ + "/rt/pulse/native";
+        std::string env = "-u PULSE_SERVER XDG_RUNTIME_DIR=" + dir_ + "/rt HOME=" + dir_ + "/home";
         std::string cmd = "exec env " + env +
                           " pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n -F " +
                           dir_ + "/server.pa --log-target=file:" + dir_ + "/pa.log";
@@ -115,10 +118,10 @@ public:
             pid_ = 0;
             return false;
         }
-        std::string probe = env + " pactl info > /dev/null 2>&1";
+        std::string probe = "PULSE_SERVER=" + server + " pactl info > /dev/null 2>&1";
         for (int i = 0; i < 100; ++i) {
             if (std::system(probe.c_str()) == 0) {
-                setenv("PULSE_SERVER", ("unix:" + dir_ + "/rt/pulse/native").c_str(), 1);
+                setenv("PULSE_SERVER", server.c_str(), 1);
                 return true;
             }
             usleep(50000);
