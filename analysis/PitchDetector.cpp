@@ -1,6 +1,7 @@
 #include "analysis/PitchDetector.h"
 
 #include <climits>
+#include <cmath>
 
 namespace analysis {
 namespace {
@@ -153,7 +154,8 @@ bool PitchDetector::validatePitch(float f, float e, bool singing)
         s.weight = newWeight;
     };
 
-    if (f <= 0.0f || e <= 0.0f) {
+    // A NaN or infinite reading is no pitch either: it must never reach the mean.
+    if (!(f > 0.0f && e > 0.0f) || !std::isfinite(f) || !std::isfinite(e)) {
         // 1. No pitch this frame.
         s.state = ValidatorState::Idle;
         e = 0.0f;
@@ -249,6 +251,17 @@ bool PitchDetector::validatePitch(float f, float e, bool singing)
             }
             break;
         }
+    }
+
+    // Levels far beyond any real spectrum (above about 1e36) overflow the weighted mean; such a
+    // frame shows nothing and the next one starts afresh.
+    if (!std::isfinite(s.trackFreq) || !std::isfinite(s.weight) || !std::isfinite(s.outFreq)) {
+        s.state = ValidatorState::Idle;
+        s.trackFreq = 0.0f;
+        s.weight = 0.0f;
+        if (!std::isfinite(s.outFreq))
+            s.outFreq = 0.0f;
+        yields = false;
     }
 
     // 4. Closing steps on every call.

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 #include <vector>
 
 using namespace analysis;
@@ -199,6 +200,34 @@ TEST(ValidatePitch, FirstPitchIsStrongAndLocks)
     EXPECT_EQ(d.validatedFreq(), 440.0f); // the last frequency put out
     EXPECT_FALSE(d.validatePitch(440.0f, -1.0f, false));
     EXPECT_EQ(d.validator().state, ValidatorState::Idle);
+}
+
+TEST(ValidatePitch, NonFiniteReadingsAndOverflowingMeansYieldNothing)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    PitchDetector d;
+    EXPECT_TRUE(d.validatePitch(440.0f, 0.01f, false));
+    for (const float f : {nan, inf}) {
+        EXPECT_FALSE(d.validatePitch(f, 0.01f, false));
+        EXPECT_EQ(d.validator().state, ValidatorState::Idle);
+    }
+    EXPECT_FALSE(d.validatePitch(440.0f, nan, false));
+    EXPECT_FALSE(d.validatePitch(440.0f, inf, false));
+
+    // Levels near the float limit overflow the weighted mean: those frames show nothing, and
+    // whatever is shown is a real frequency.
+    PitchDetector loud;
+    for (int frame = 0; frame < 6; ++frame) {
+        const bool yields = loud.validatePitch(32.3f, 1.7e38f, true);
+        if (yields) {
+            EXPECT_TRUE(std::isfinite(loud.validatedFreq()));
+            EXPECT_GT(loud.validatedFreq(), 0.0f);
+        }
+        EXPECT_TRUE(std::isfinite(loud.validator().trackFreq));
+    }
+    loud.validatePitch(440.0f, 0.01f, false); // and it carries on
+    EXPECT_TRUE(std::isfinite(loud.validatedFreq()));
 }
 
 TEST(ValidatePitch, PeakLevelDecaysInDoublePrecision)
