@@ -294,26 +294,56 @@ void PermuteBitReversed(int log2n, int32_t* re, int32_t* im)
     }
 }
 
-// The reference's stages on bit-reversed input, twiddles from the stage tables.
+// One butterfly of the reference, on words already loaded.
+inline void Butterfly(int32_t& xr, int32_t& xi, int32_t& yr, int32_t& yi, int32_t ur, int32_t ui)
+{
+    const int32_t tr = WrapSub(MulHigh(yr, ur), MulHigh(yi, ui));
+    const int32_t ti = WrapAdd(MulHigh(yi, ur), MulHigh(yr, ui));
+    const int32_t hr = xr >> 1;
+    const int32_t hi = xi >> 1;
+    yr = WrapSub(hr, tr);
+    yi = WrapSub(hi, ti);
+    xr = WrapAdd(hr, tr);
+    xi = WrapAdd(hi, ti);
+}
+
+// The reference's stages on bit-reversed input, twiddles from the stage tables. From stage 3 on,
+// four neighbouring groups go together through local copies, a fixed-size block that gcc's -O2
+// vectoriser turns into SSE2 code (no aliasing to prove, no remainder).
 void StagesPortable(int log2n, const StageTwiddles& tw, int32_t* re, int32_t* im)
 {
     const int n = 1 << log2n;
     for (int l = 1; l <= log2n; ++l) {
         const int le = 1 << l;
         const int half = le / 2;
-        for (int j = 0; j < half; ++j) {
-            const int32_t ur = tw.ur[half - 1 + j];
-            const int32_t ui = tw.ui[half - 1 + j];
-            for (int i = j; i < n; i += le) {
-                const int ip = i + half;
-                const int32_t tr = WrapSub(MulHigh(re[ip], ur), MulHigh(im[ip], ui));
-                const int32_t ti = WrapAdd(MulHigh(im[ip], ur), MulHigh(re[ip], ui));
-                const int32_t xr = re[i] >> 1;
-                const int32_t xi = im[i] >> 1;
-                re[ip] = WrapSub(xr, tr);
-                im[ip] = WrapSub(xi, ti);
-                re[i] = WrapAdd(xr, tr);
-                im[i] = WrapAdd(xi, ti);
+        if (half < 4) {
+            for (int j = 0; j < half; ++j) {
+                for (int i = j; i < n; i += le) {
+                    Butterfly(re[i], im[i], re[i + half], im[i + half], tw.ur[half - 1 + j],
+                              tw.ui[half - 1 + j]);
+                }
+            }
+            continue;
+        }
+        for (int base = 0; base < n; base += le) {
+            for (int j = 0; j < half; j += 4) {
+                int32_t xr[4], xi[4], yr[4], yi[4], ur[4], ui[4];
+                for (int k = 0; k < 4; ++k) {
+                    xr[k] = re[base + j + k];
+                    xi[k] = im[base + j + k];
+                    yr[k] = re[base + half + j + k];
+                    yi[k] = im[base + half + j + k];
+                    ur[k] = tw.ur[half - 1 + j + k];
+                    ui[k] = tw.ui[half - 1 + j + k];
+                }
+                for (int k = 0; k < 4; ++k)
+                    Butterfly(xr[k], xi[k], yr[k], yi[k], ur[k], ui[k]);
+                for (int k = 0; k < 4; ++k) {
+                    re[base + j + k] = xr[k];
+                    im[base + j + k] = xi[k];
+                    re[base + half + j + k] = yr[k];
+                    im[base + half + j + k] = yi[k];
+                }
             }
         }
     }
