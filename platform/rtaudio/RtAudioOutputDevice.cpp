@@ -4,17 +4,33 @@
 
 #include <RtAudio.h>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace platform {
 
 namespace {
 
+thread_local RtAudioOutputDevice* tStreamDevice = nullptr;
+
 int OutputCallback(void* output, void*, unsigned frames, double, RtAudioStreamStatus, void* user)
 {
+    auto* device = static_cast<RtAudioOutputDevice*>(user);
+    tStreamDevice = device;
     if (output)
-        static_cast<RtAudioOutputDevice*>(user)->onOutput(static_cast<int16_t*>(output), frames);
+        device->onOutput(static_cast<int16_t*>(output), frames);
     return 0;
+}
+
+// On the stream's thread: the sound system has gone. On the caller's thread: what RtAudio would
+// have thrown.
+void StreamError(RtAudioError::Type type, const std::string& text)
+{
+    if (tStreamDevice)
+        tStreamDevice->onStreamError(text);
+    else if (type != RtAudioError::WARNING)
+        throw RtAudioError(text, type);
 }
 
 } // namespace
@@ -60,6 +76,8 @@ int RtAudioOutputDevice::open(const WaveFormat& format, DoneCallback done, void*
         queued_.clear();
         frontPlayed_ = 0;
         paused_ = false;
+        lost_ = false;
+        rate_ = format.samplesPerSec;
         done_ = done;
         context_ = context;
     }
@@ -97,7 +115,7 @@ int RtAudioOutputDevice::open(const WaveFormat& format, DoneCallback done, void*
             RtAudio::StreamOptions options;
             options.streamName = "Zarvio tones";
             audio->openStream(&out, nullptr, RTAUDIO_SINT16, format.samplesPerSec, &frames,
-                              &OutputCallback, this, &options);
+                              &OutputCallback, this, &options, &StreamError);
             {
                 std::lock_guard<std::mutex> hold(mutex_);
                 open_ = true;
@@ -117,8 +135,28 @@ int RtAudioOutputDevice::open(const WaveFormat& format, DoneCallback done, void*
     return fail(candidates.empty() ? kErrAudioNoDevice : kErrAudioBackend, why);
 }
 
+void RtAudioOutputDevice::onStreamError(const std::string& text)
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (lost_)
+        return;
+    lost_ = true;
+    fail(kErrAudioBackend, text);
+}
+
 void RtAudioOutputDevice::onOutput(int16_t* samples, unsigned frames)
 {
+    bool lost = false;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        lost = lost_;
+    }
+    // With the sound system gone the stream calls back at once, over and over. Keep the blocks
+    // finishing at the pace they would have played, silently, so that tones neither race
+    // through nor stall the hand-overs, and the thread does not spin.
+    if (lost && rate_ > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(uint64_t{frames} * 1000000 / rate_));
+
     auto* out = reinterpret_cast<uint8_t*>(samples);
     size_t left = size_t{frames} * 2;
     while (left > 0) {
@@ -131,7 +169,10 @@ void RtAudioOutputDevice::onOutput(int16_t* samples, unsigned frames)
             if (!block)
                 break; // paused or run dry: silence below
             size_t n = std::min<size_t>(left, block->bufferLength - frontPlayed_);
-            std::memcpy(out, reinterpret_cast<const uint8_t*>(block->data) + frontPlayed_, n);
+            if (!lost)
+                std::memcpy(out, reinterpret_cast<const uint8_t*>(block->data) + frontPlayed_, n);
+            else
+                std::memset(out, 0, n);
             frontPlayed_ += static_cast<uint32_t>(n);
             out += n;
             left -= n;

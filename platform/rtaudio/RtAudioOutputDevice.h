@@ -35,6 +35,8 @@ public:
 
     // The stream callback's work (public for the C callback).
     void onOutput(int16_t* samples, unsigned frames);
+    // The stream's error report: the sound system has gone.
+    void onStreamError(const std::string& text);
 
 private:
     int fail(int code, std::string text = "");
@@ -44,6 +46,8 @@ private:
     mutable std::mutex mutex_;
     bool open_ = false;
     bool paused_ = false;
+    bool lost_ = false; // the sound system went away: blocks finish silently at their pace
+    uint32_t rate_ = 0; // samples per second of the open stream
     DoneCallback done_ = nullptr;
     void* context_ = nullptr;
     BlockQueue<OutputBlock> queued_{8};

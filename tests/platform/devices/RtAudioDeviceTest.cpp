@@ -177,3 +177,36 @@ TEST(RtAudioCaptureDevice, DeliversNothingOnceTheServerHasGone)
 }
 
 } // namespace
+
+namespace {
+
+// A lost server keeps RtAudio's stream calling back at once; the output must go on finishing its
+// blocks at the pace they would have played (silently), so that a tone neither races through
+// nor stalls the hand-overs, and the stream's thread does not spin.
+TEST(RtAudioOutputDevice, KeepsItsPaceOnceTheServerHasGone)
+{
+    if (std::system("command -v pulseaudio > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no pulseaudio to start a server of this test's own";
+    PrivateServer server;
+    if (!server.start())
+        GTEST_SKIP() << "the private sound server does not start";
+    platform::RealClock clock;
+    platform::RtAudioOutputDevice dev;
+    audio::SoundOut out(clock, dev);
+    ASSERT_EQ(out.open(22050, 4410), 0) << dev.errorText();
+    std::vector<int16_t> block(4410, 100);
+    (void)out.submit(block.data(), 4410);
+
+    server.kill();
+    clock.sleep(300);
+    const uint32_t before = out.writeCount() + out.underflowCount();
+    clock.sleep(1000);
+    const uint32_t blocks = out.writeCount() + out.underflowCount() - before;
+    // Five blocks of 0.2 s a second; a racing stream finishes thousands.
+    EXPECT_GE(blocks, 2u);
+    EXPECT_LE(blocks, 12u);
+    EXPECT_EQ(dev.lastError(), platform::kErrAudioBackend) << dev.errorText();
+    out.close();
+}
+
+} // namespace
