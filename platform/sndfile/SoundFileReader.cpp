@@ -7,6 +7,7 @@
 #include <cstring>
 #include <samplerate.h>
 #include <sndfile.h>
+#include <string>
 
 namespace platform {
 
@@ -65,6 +66,14 @@ int SoundFileReader::open(const std::string& path, uint32_t rate)
             return kErrAudioFile;
         }
         ratio_ = static_cast<double>(rate) / fileRate_;
+        // The converter works within a ratio of 256 either way; a file claiming, say, a 1 Hz
+        // rate would otherwise size the buffers by that ratio and then play nothing.
+        if (!src_is_valid_ratio(ratio_)) {
+            errorText_ = path + ": a sample rate of " + std::to_string(fileRate_) +
+                         " Hz cannot be converted to " + std::to_string(rate) + " Hz.";
+            close();
+            return kErrAudioFile;
+        }
         interleaved_.resize(kChunkFrames * static_cast<size_t>(channels_));
         mono_.resize(kChunkFrames);
         resampled_.resize(static_cast<size_t>(kChunkFrames * ratio_) + 64);

@@ -122,6 +122,8 @@ TEST(SoundFileReader, UnreadableFilesGiveClearErrors)
     std::ofstream{empty};
     std::string noSamples = tmp.file("nosamples.wav");
     Write(noSamples, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 11025, 1, {});
+    std::string oneHertz = tmp.file("onehertz.wav"); // beyond what the converter can take
+    Write(oneHertz, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 1, std::vector<float>(8, 0.5f));
 
     struct Case {
         std::string path, expected;
@@ -131,6 +133,7 @@ TEST(SoundFileReader, UnreadableFilesGiveClearErrors)
         {garbage, "Format not recognised"},
         {empty, "empty"},
         {noSamples, "no samples"},
+        {oneHertz, "a sample rate of 1 Hz cannot be converted to 11025 Hz"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
