@@ -89,8 +89,6 @@ if [ "$server_up" -eq 1 ]; then
         echo "with-pulseaudio: the warm-up playback into test_sink failed; sound tests may stall" >&2
     export XDG_RUNTIME_DIR="$dir/rt"
     export PULSE_SERVER="unix:$dir/rt/pulse/native"
-    export ZARVIO_TEST_PULSE_PID="$pa_pid"
-    export ZARVIO_TEST_PULSE_CONFIG="$dir/server.pa"
 else
     reason="pulseaudio or pactl not installed"
     if [ -n "$pa_pid" ]; then
