@@ -61,17 +61,29 @@ void Diagnostics::timeStat(app::TunerEngine& engine, const char* label, int iter
     engine.services.shell.noticeBox("Time Stat", text);
 }
 
-void Diagnostics::diagTest(app::TunerEngine& engine)
+template <typename Run>
+void Diagnostics::timeRuns(app::TunerEngine& engine, const char* label, int iterations, Run run)
+{
+    timeStat(engine, "", iterations);
+    for (int i = 0; i < iterations; ++i) {
+        run();
+    }
+    timeStat(engine, label, iterations);
+}
+
+void Diagnostics::timeToneAnalysis(app::TunerEngine& engine)
 {
     // The first 1024 samples of a test tone become the capture frame; the tone goes on sounding
     // through the tone path afterwards.
     StartTestTone(engine);
     engine.synth.render(engine.frame.get(), engine.frameSize);
-    timeStat(engine, "", 100);
-    for (int i = 0; i < 100; ++i) {
-        engine.analyseFrame(engine.frame.get(), engine.frameSize, false);
-    }
-    timeStat(engine, "SndProc", 100);
+    timeRuns(engine, "SndProc", 100,
+             [&engine] { engine.analyseFrame(engine.frame.get(), engine.frameSize, false); });
+}
+
+void Diagnostics::diagTest(app::TunerEngine& engine)
+{
+    timeToneAnalysis(engine);
 }
 
 void Diagnostics::diagTestSynth(app::TunerEngine& engine)
@@ -96,27 +108,17 @@ void Diagnostics::diagTestAll(app::TunerEngine& engine)
 void Diagnostics::diagTime(app::TunerEngine& engine)
 {
     char label[kTextBytes];
-
     std::snprintf(label, sizeof label, "%dpt dbl FFT", 1 << engine.fftOrder);
-    timeStat(engine, "", 100);
-    for (int i = 0; i < 100; ++i) {
+    timeRuns(engine, label, 100, [&engine] {
         const analysis::GaussWindow window;
         analysis::DblFft(engine.fftOrder, 2, engine.frame.get(), engine.heldFrame.get(), window,
                          engine.spectrumA.get(), engine.spectrumB.get());
-    }
-    timeStat(engine, label, 100);
+    });
 
-    timeStat(engine, "", 10);
-    for (int i = 0; i < 10; ++i) {
-        engine.blitBuf.MergePaint(engine.traceLayer, engine.staticLayer);
-    }
-    timeStat(engine, "BlitBuf.MergePaint() ", 10);
+    timeRuns(engine, "BlitBuf.MergePaint() ", 10,
+             [&engine] { engine.blitBuf.MergePaint(engine.traceLayer, engine.staticLayer); });
 
-    timeStat(engine, "", 100);
-    for (int i = 0; i < 100; ++i) {
-        engine.traceLayer.fade();
-    }
-    timeStat(engine, "fade() ", 100);
+    timeRuns(engine, "fade() ", 100, [&engine] { engine.traceLayer.fade(); });
 
     for (int v = 0; v < audio::Synth::kVoiceCount; ++v) {
         StartTestTone(engine);
@@ -125,21 +127,13 @@ void Diagnostics::diagTime(app::TunerEngine& engine)
     // One second of sound per pass while the output is open; nothing to render when it is not.
     const uint32_t blocksPerSecond =
         engine.services.soundOut.sampleRate() / static_cast<uint32_t>(engine.outBlockSize);
-    timeStat(engine, "", 10);
-    for (int pass = 0; pass < 10; ++pass) {
+    timeRuns(engine, label, 10, [&engine, blocksPerSecond] {
         for (uint32_t b = 0; b < blocksPerSecond; ++b) {
             engine.synth.render(engine.outBlock.get(), engine.outBlockSize);
         }
-    }
-    timeStat(engine, label, 10);
+    });
 
-    StartTestTone(engine);
-    engine.synth.render(engine.frame.get(), engine.frameSize);
-    timeStat(engine, "", 100);
-    for (int i = 0; i < 100; ++i) {
-        engine.analyseFrame(engine.frame.get(), engine.frameSize, false);
-    }
-    timeStat(engine, "SndProc", 100);
+    timeToneAnalysis(engine);
 }
 
 void Diagnostics::diagStatistics(app::TunerEngine& engine)

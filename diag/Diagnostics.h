@@ -29,6 +29,12 @@ public:
     void timeStat(app::TunerEngine& engine, const char* label, int iterations);
 
 private:
+    // timeStat around iterations runs of run.
+    template <typename Run>
+    void timeRuns(app::TunerEngine& engine, const char* label, int iterations, Run run);
+    // A test tone's first frame, analysed 100 times under "SndProc"; the tone goes on sounding.
+    void timeToneAnalysis(app::TunerEngine& engine);
+
     uint32_t timeStamp = 0; // ms, the engine clock's tick count
 };
 
