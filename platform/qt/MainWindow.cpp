@@ -428,6 +428,7 @@ void MainWindow::processEvents()
         return;
     }
     insideProcessEvents_ = true;
+    noteEventTurn();
     // The engine calls this while it waits for audio (the tick is never entered from here, as
     // only run() ticks); commands then reach it mid-wait, and an exit command ends the wait.
     QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -568,14 +569,20 @@ void MainWindow::openManual()
 
 int MainWindow::run(const std::function<void()>& beforeShutdown)
 {
+    longestGapMs_ = 0;
+    turnClock_.invalidate();
     if (!engine_ || engine_->start(kDrawingWidth, kDrawingHeight) != 0) {
         return 0;
     }
     for (;;) {
         insideProcessEvents_ = true;
+        noteEventTurn();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         insideProcessEvents_ = false;
+        if (turnHook_) {
+            turnHook_();
+        }
         insideTick_ = true;
         engine_->tick();
         insideTick_ = false;
@@ -588,6 +595,18 @@ int MainWindow::run(const std::function<void()>& beforeShutdown)
     }
     engine_->shutdown();
     return 0;
+}
+
+void MainWindow::noteEventTurn()
+{
+    if (!turnClock_.isValid()) {
+        turnClock_.start();
+        lastTurnMs_ = 0;
+        return;
+    }
+    const qint64 now = turnClock_.elapsed();
+    longestGapMs_ = std::max(longestGapMs_, now - lastTurnMs_);
+    lastTurnMs_ = now;
 }
 
 QImage MainWindow::snapshot()

@@ -10,6 +10,7 @@
 #include "platform/qt/EngineDriver.h"
 #include "platform/qt/QtBlitBuf.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QUrl>
 #include <QWidget>
@@ -77,6 +78,13 @@ public:
     // Comes forward on the desktop (a second copy asked for it).
     void bringForward();
 
+    // Runs in the loop after each turn of events and before the tick (the --control commands are
+    // applied there); may be empty.
+    void setTurnHook(std::function<void()> hook) { turnHook_ = std::move(hook); }
+    // The longest time in ms between two turns of the window's events during the last run(),
+    // counting the turns the engine gives them while it waits; 0 before the second turn.
+    qint64 longestEventGapMs() const { return longestGapMs_; }
+
     bool quitRequested() const { return quitRequested_; }
     int scale() const { return scale_; }
     // The composed screen at scale 1: the drawing area over the menu bar, 240 x 294.
@@ -109,6 +117,7 @@ private:
     void showAbout();
     void openManual();
     void printLine(std::FILE* stream, const char* caption, const char* text);
+    void noteEventTurn();
 
     QtBlitBuf& blitBuf_;
     WindowConfig config_;
@@ -122,6 +131,10 @@ private:
     bool insideProcessEvents_ = false;
     int raiseCount_ = 0;
     std::function<bool(const QUrl&)> urlOpener_;
+    std::function<void()> turnHook_;
+    QElapsedTimer turnClock_; // monotonic; started at the loop's first turn
+    qint64 lastTurnMs_ = 0;
+    qint64 longestGapMs_ = 0;
 };
 
 } // namespace platform

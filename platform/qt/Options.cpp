@@ -67,6 +67,10 @@ ParseResult ParseOptions(const std::vector<std::string>& args)
             flag = &o.diagnostics;
         } else if (name == "--headless") {
             flag = &o.headless;
+        } else if (name == "--play-tones") {
+            flag = &o.playTones;
+        } else if (name == "--loop-report") {
+            flag = &o.loopReport;
         } else if (name == "--help") {
             flag = &o.help;
         } else if (name == "--version") {
@@ -81,7 +85,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args)
         }
 
         const bool known = name == "--input" || name == "--device" || name == "--snapshot" ||
-                           name == "--scale" || name == "--seconds";
+                           name == "--control" || name == "--scale" || name == "--seconds";
         if (!known) {
             return Fail("unknown option: " + std::string(name));
         }
@@ -108,9 +112,10 @@ ParseResult ParseOptions(const std::vector<std::string>& args)
             if (value.empty()) {
                 return Fail(std::string(name) + " needs a non-empty value");
             }
-            std::string& target = name == "--input"    ? o.inputFile
-                                  : name == "--device" ? o.deviceName
-                                                       : o.snapshotFile;
+            std::string& target = name == "--input"     ? o.inputFile
+                                  : name == "--device"  ? o.deviceName
+                                  : name == "--control" ? o.controlFile
+                                                        : o.snapshotFile;
             target = std::string(value);
         }
     }
@@ -148,8 +153,63 @@ std::string UsageText()
            "  --headless         no window on screen; print every readout on standard output\n"
            "  --seconds N        quit after N seconds\n"
            "  --snapshot FILE    save the screen as a PNG picture at exit\n"
+           "  --control FILE     read commands from FILE ('-': standard input), one a line:\n"
+           "                     'tap X Y' (drawing-area pixels), 'command ID', 'quit'\n"
+           "  --play-tones       with --headless, play tones through the sound output\n"
+           "  --loop-report      print the longest gap between event-loop turns at exit\n"
            "  --help             print this help and exit\n"
            "  --version          print the version and exit\n";
+}
+
+ControlCommand ParseControlLine(const std::string& line)
+{
+    ControlCommand c;
+    if (line.empty() || line.front() == '#') {
+        return c;
+    }
+    auto malformed = [&c](std::string why) {
+        c.kind = ControlCommand::Kind::Malformed;
+        c.message = std::move(why);
+        return c;
+    };
+    if (line.size() > static_cast<size_t>(kMaxControlLine)) {
+        return malformed("line longer than 256 bytes");
+    }
+    // Printable ASCII only, so that the messages below can quote the line.
+    for (const char ch : line) {
+        if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) > 0x7e) {
+            return malformed("control character or non-ASCII byte in the line");
+        }
+    }
+    std::vector<std::string_view> words;
+    std::string_view rest = line;
+    for (;;) {
+        const size_t space = rest.find(' ');
+        words.push_back(rest.substr(0, space));
+        if (words.back().empty()) {
+            return malformed("stray space in '" + line + "'");
+        }
+        if (space == std::string_view::npos) {
+            break;
+        }
+        rest = rest.substr(space + 1);
+    }
+    if (words[0] == "quit" && words.size() == 1) {
+        c.kind = ControlCommand::Kind::Quit;
+    } else if (words[0] == "tap" && words.size() == 3) {
+        if (!ParseBounded(words[1], 0, 239, c.x) || !ParseBounded(words[2], 0, 267, c.y)) {
+            return malformed("tap takes X 0..239 and Y 0..267, not '" + line + "'");
+        }
+        c.kind = ControlCommand::Kind::Tap;
+    } else if (words[0] == "command" && words.size() == 2) {
+        if (!ParseBounded(words[1], 1, 65535, c.id)) {
+            return malformed("command takes an ID from 1 to 65535, not '" + line + "'");
+        }
+        c.kind = ControlCommand::Kind::Command;
+    } else {
+        return malformed("unknown command '" + line + "' (tap X Y, command ID, quit)");
+    }
+    return c;
 }
 
 } // namespace platform

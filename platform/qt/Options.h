@@ -16,11 +16,14 @@ struct Options {
     std::string inputFile;    // --input: an audio file played as the microphone; empty: none
     std::string deviceName;   // --device: capture device by name; empty: the default input
     std::string snapshotFile; // --snapshot: PNG of the composed screen saved at exit
+    std::string controlFile;  // --control: commands read line by line ("-": standard input)
     int scale = 0;            // --scale 1..8; 0: chosen from the screen
     int seconds = 0;          // --seconds 1..86400; 0: run until quit
     bool listDevices = false; // --list-devices: print the capture devices and exit
     bool diagnostics = false; // --diagnostics: show the Test menu button
     bool headless = false;    // --headless: no window on screen, readouts on standard output
+    bool playTones = false;   // --play-tones: headless runs play through the sound output too
+    bool loopReport = false;  // --loop-report: the event loop's longest gap on stderr at exit
     bool help = false;
     bool version = false;
 };
@@ -50,5 +53,19 @@ ParseResult ParseOptions(const std::vector<std::string>& args); // args exclude 
 
 // The usage message, several lines ending in a newline.
 std::string UsageText();
+
+// One line of a --control input: "tap X Y" (drawing-area pixels, X 0..239, Y 0..267),
+// "command ID" (1..65535) or "quit"; words are separated by single spaces, with nothing before
+// the first or after the last. A blank line or one starting with '#' is Skip.
+struct ControlCommand {
+    enum class Kind { Skip, Tap, Command, Quit, Malformed };
+    Kind kind = Kind::Skip;
+    int x = 0;
+    int y = 0;
+    int id = 0;
+    std::string message; // for Malformed: what was wrong, one line
+};
+inline constexpr int kMaxControlLine = 256; // bytes without the newline; longer lines are refused
+ControlCommand ParseControlLine(const std::string& line);
 
 } // namespace platform

@@ -51,10 +51,16 @@ void ReadoutPrinter::frameAnalysed(const app::FrameReport& report)
 }
 
 ShellProgram::ShellProgram(const WindowConfig& config, const ProgramDevices& devices)
-    : config_(config), window_(blitBuf_, config), captureClock_(devices.clock, window_),
-      soundIn_(captureClock_, devices.capture), soundOut_(devices.clock, devices.output),
+    : config_(config), control_(devices.control), window_(blitBuf_, config),
+      captureClock_(devices.clock, window_), soundIn_(captureClock_, devices.capture),
+      soundOut_(devices.clock, devices.output),
+      // The engine's wait for audio also ends when the window is to quit (the time limit, a
+      // control "quit"): with a stalled capture it would otherwise wait for ever.
       printer_(std::make_unique<ReadoutPrinter>(config.headless ? config.out : nullptr,
-                                                devices.inputEnded)),
+                                                [this, ended = devices.inputEnded] {
+                                                    return window_.quitRequested() ||
+                                                           (ended && ended());
+                                                })),
       engine_(app::EngineServices{soundIn_, soundOut_, blitBuf_, devices.clock, devices.settings,
                                   window_, nullptr}),
       driver_(engine_)
@@ -65,9 +71,33 @@ ShellProgram::ShellProgram(const WindowConfig& config, const ProgramDevices& dev
     engine_.diagnostics = &diagnostics_;
     engine_.observer = printer_.get();
     window_.setEngine(&driver_);
+    if (control_) {
+        window_.setTurnHook([this] { applyControl(); });
+    }
 }
 
-int ShellProgram::run(int seconds, const QString& snapshotFile)
+void ShellProgram::applyControl()
+{
+    ControlCommand c;
+    while (!window_.quitRequested() && control_->take(c)) {
+        switch (c.kind) {
+        case ControlCommand::Kind::Tap:
+            static_cast<void>(window_.tapAt(c.x, c.y)); // a tap on nothing does nothing
+            break;
+        case ControlCommand::Kind::Command:
+            window_.handleCommand(c.id);
+            break;
+        case ControlCommand::Kind::Quit:
+            window_.quit();
+            break;
+        case ControlCommand::Kind::Skip:
+        case ControlCommand::Kind::Malformed:
+            break;
+        }
+    }
+}
+
+int ShellProgram::run(int seconds, const QString& snapshotFile, bool loopReport)
 {
     window_.show();
     if (seconds > 0) {
@@ -92,6 +122,11 @@ int ShellProgram::run(int seconds, const QString& snapshotFile)
             }
         }
     });
+    if (loopReport) {
+        std::fprintf(config_.err, "event loop: longest gap %lld ms\n",
+                     static_cast<long long>(window_.longestEventGapMs()));
+        std::fflush(config_.err);
+    }
     window_.setEngine(nullptr);
     window_.hide();
     return snapshotFailed ? 1 : code;

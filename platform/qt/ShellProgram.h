@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/OutputDevice.h"
 #include "platform/SettingsStore.h"
+#include "platform/qt/ControlInput.h"
 #include "platform/qt/EngineDriver.h"
 #include "platform/qt/MainWindow.h"
 #include "platform/qt/QtBlitBuf.h"
@@ -44,17 +45,17 @@ private:
 };
 
 // One line per analysed frame that yields a pitch: "12.3456 s  E2  -3.2 cents  82.26 Hz".
-// inputEnded, when set, ends the engine's wait for audio once the input has nothing more to
-// give, so the window's loop (and its time limit) keeps turning.
+// endWait, when set, ends the engine's wait for audio once it returns true (the input has
+// nothing more to give, or the window is to quit), so the window's loop sees its quit.
 class ReadoutPrinter final : public app::EngineObserver {
 public:
     // out null: nothing is printed (the window shows the readouts).
-    ReadoutPrinter(std::FILE* out, std::function<bool()> inputEnded)
-        : out_(out), inputEnded_(std::move(inputEnded))
+    ReadoutPrinter(std::FILE* out, std::function<bool()> endWait)
+        : out_(out), endWait_(std::move(endWait))
     {
     }
     void frameAnalysed(const app::FrameReport& report) override;
-    bool endWait() override { return inputEnded_ && inputEnded_(); }
+    bool endWait() override { return endWait_ && endWait_(); }
     unsigned long linesPrinted() const { return lines_; }
 
     // The line for a report (without its newline), empty when it yields nothing.
@@ -62,7 +63,7 @@ public:
 
 private:
     std::FILE* out_;
-    std::function<bool()> inputEnded_;
+    std::function<bool()> endWait_;
     unsigned long lines_ = 0;
 };
 
@@ -72,6 +73,7 @@ struct ProgramDevices {
     OutputDevice& output;
     SettingsStore& settings;
     std::function<bool()> inputEnded; // for a file as the microphone; may be empty
+    ControlInput* control = nullptr;  // --control commands; not owned; may be null
 };
 
 class ShellProgram {
@@ -83,8 +85,9 @@ public:
     // Shows the window and runs the loop until quit; quits by itself after `seconds` (0: never);
     // saves the composed screen to snapshotFile (empty: none) after the last tick. Returns the
     // program's exit status: 0, also when the engine did not start (it showed why), or 1 when
-    // the snapshot cannot be written.
-    int run(int seconds = 0, const QString& snapshotFile = QString());
+    // the snapshot cannot be written. loopReport prints "event loop: longest gap N ms" on the
+    // error stream after the loop.
+    int run(int seconds = 0, const QString& snapshotFile = QString(), bool loopReport = false);
 
     MainWindow& window() { return window_; }
     app::TunerEngine& engine() { return engine_; }
@@ -92,7 +95,10 @@ public:
     const ReadoutPrinter* readouts() const { return printer_.get(); }
 
 private:
+    void applyControl();
+
     WindowConfig config_;
+    ControlInput* control_;
     QtBlitBuf blitBuf_;
     MainWindow window_;
     app::YieldingClock captureClock_; // the capture restart's pause keeps the window alive

@@ -112,10 +112,20 @@ int main(int argc, char** argv)
         capture = std::make_unique<platform::RtAudioCaptureDevice>(options.deviceName);
     }
     std::unique_ptr<platform::OutputDevice> output;
-    if (options.headless) {
+    // Headless runs stay silent unless asked: a batch machine may have no sound output at all.
+    if (options.headless && !options.playTones) {
         output = std::make_unique<platform::NullOutputDevice>(clock);
     } else {
         output = std::make_unique<platform::RtAudioOutputDevice>();
+    }
+
+    std::unique_ptr<platform::ControlInput> control;
+    if (!options.controlFile.empty()) {
+        const int fd = platform::ControlInput::OpenSource(options.controlFile);
+        if (fd < 0) {
+            return Usage("cannot read the control input " + options.controlFile);
+        }
+        control = std::make_unique<platform::ControlInput>(fd, stderr);
     }
 
     platform::WindowConfig config;
@@ -124,11 +134,12 @@ int main(int argc, char** argv)
     config.headless = options.headless;
     platform::ShellProgram program(
         config, platform::ProgramDevices{clock, *capture, *output, platform::DefaultSettingsStore(),
-                                         inputEnded});
+                                         inputEnded, control.get()});
     QApplication::setWindowIcon(program.window().windowIcon());
     if (guard) {
         QObject::connect(guard.get(), &platform::SingleInstance::raiseRequested, &program.window(),
                          &platform::MainWindow::bringForward);
     }
-    return program.run(options.seconds, QString::fromLocal8Bit(options.snapshotFile.c_str()));
+    return program.run(options.seconds, QString::fromLocal8Bit(options.snapshotFile.c_str()),
+                       options.loopReport);
 }
