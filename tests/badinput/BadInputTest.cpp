@@ -346,7 +346,8 @@ TEST_P(BadInput, AnalyzerRefusesOrAnalysesSafely)
     const BadFile& c = GetParam();
     TempDir tmp;
     const fs::path file = Prepare(c, tmp.dir);
-    // Measured need about 13 MiB resident, 52 MiB of address space beyond the sanitizer's.
+    // Measured need: about 13 MiB resident; 52 MiB of address space beyond the sanitizer's, or
+    // under 16 MiB in all without sanitizers.
     const RunResult r = RunProgram({ZARVIO_ANALYZE_PATH, file.string()}, tmp.dir,
                                    kBaseSpace + (uint64_t{512} << 20), std::chrono::seconds(60));
     CheckOutcome(c, r);
@@ -369,7 +370,9 @@ TEST_P(BadInput, DesktopProgramRefusesOrPlaysSafely)
     fs::permissions(runtime, fs::perms::owner_all);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    // Measured need about 54 MiB resident, 280 MiB of address space beyond the sanitizer's.
+    // Measured need: about 54 MiB resident; 280 MiB of address space beyond the sanitizer's, or
+    // 128 to 256 MiB in all without sanitizers (at 128 MiB Qt's painter waits for ever on a
+    // worker thread it could not start).
     const RunResult r =
         RunProgram({ZARVIO_APP_PATH, "--headless", "--input", file.string(), "--seconds", "2"},
                    tmp.dir, kBaseSpace + (uint64_t{1} << 30), std::chrono::seconds(60));
