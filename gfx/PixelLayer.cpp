@@ -13,6 +13,13 @@
 #include <cstddef>
 #include <limits>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TUNER_GFX_X86 1
+#else
+#define TUNER_GFX_X86 0
+#endif
+
 namespace gfx {
 
 namespace {
@@ -193,17 +200,17 @@ void PixelLayer::putPixel(int x, int y, Colour c)
 
 // ---- fade --------------------------------------------------------------------------------
 
-// One branch-free pass: FadeStep maps 0 to 0, so black pixels need no test. The pass goes in
-// blocks of a fixed 16 pixels because gcc's -O2 cost model vectorises only loops that need no
-// scalar remainder; the few pixels after the last block are done one by one.
-void PixelLayer::fade()
+// One darkening step on a run of pixels; FadeStep maps 0 to 0, so black pixels need no test.
+// Where the processor has AVX2 the step runs on sixteen 16-bit lanes at once: every shift, mask
+// and difference of FadeStep fits in 16 bits (the input has 16, the shifts go right, and the
+// final cut to 16 bits is the lanes' own wrap), so each lane gives FadeStep's pixel. Otherwise
+// blocks of a fixed 16 pixels let gcc's -O2 cost model vectorise with SSE2 (it vectorises only
+// loops that need no scalar remainder). Both are reachable for the tests.
+namespace detail {
+
+void FadePixelsPortable(uint16_t* p, int64_t n)
 {
-    if (!FadeDue(*this) || pixels == nullptr) {
-        return;
-    }
-    const int64_t n = std::min<int64_t>(pixelCount, int64_t{width} * height);
     constexpr int64_t kBlock = 16;
-    uint16_t* p = pixels;
     int64_t i = 0;
     for (; i + kBlock <= n; i += kBlock) {
         for (int64_t k = 0; k < kBlock; ++k) {
@@ -215,6 +222,67 @@ void PixelLayer::fade()
     }
 }
 
+#if TUNER_GFX_X86
+[[gnu::target("avx2")]] static void FadePixels16(uint16_t* p, int64_t n)
+{
+    const __m256i low = _mm256_set1_epi16(0x0821);
+    const __m256i mid = _mm256_set1_epi16(0x18E3);
+    const __m256i high = _mm256_set1_epi16(0x2104);
+    int64_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m256i* at = reinterpret_cast<__m256i*>(p + i);
+        const __m256i v = _mm256_loadu_si256(at);
+        const __m256i v2 = _mm256_srli_epi16(v, 2);
+        const __m256i notMultipleOf8 =
+            _mm256_and_si256(_mm256_or_si256(_mm256_or_si256(v2, _mm256_srli_epi16(v, 1)), v), low);
+        __m256i r = _mm256_sub_epi16(v, notMultipleOf8);
+        r = _mm256_sub_epi16(r, _mm256_and_si256(_mm256_srli_epi16(v, 3), mid));
+        r = _mm256_sub_epi16(r, _mm256_and_si256(v2, high));
+        _mm256_storeu_si256(at, r);
+    }
+    for (; i < n; ++i) {
+        p[i] = FadeStep(p[i]);
+    }
+}
+#endif
+
+// False, doing nothing, where the processor has no AVX2.
+bool FadePixelsAvx2(uint16_t* p, int64_t n)
+{
+#if TUNER_GFX_X86
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    if (hasAvx2) {
+        FadePixels16(p, n);
+        return true;
+    }
+#else
+    static_cast<void>(p);
+    static_cast<void>(n);
+#endif
+    return false;
+}
+
+} // namespace detail
+
+namespace {
+
+void FadePixels(uint16_t* p, int64_t n)
+{
+    if (!detail::FadePixelsAvx2(p, n)) {
+        detail::FadePixelsPortable(p, n);
+    }
+}
+
+} // namespace
+
+void PixelLayer::fade()
+{
+    if (!FadeDue(*this) || pixels == nullptr) {
+        return;
+    }
+    FadePixels(pixels, std::min<int64_t>(pixelCount, int64_t{width} * height));
+}
+
 void PixelLayer::fadeRect(int x, int y, int w, int h)
 {
     if (!FadeDue(*this) || pixels == nullptr || w <= 0 || h <= 0) {
@@ -224,11 +292,8 @@ void PixelLayer::fadeRect(int x, int y, int w, int h)
     const int64_t x1 = std::min<int64_t>(int64_t{x} + w, width);
     const int64_t y0 = std::max<int64_t>(y, 0);
     const int64_t y1 = std::min<int64_t>(int64_t{y} + h, height);
-    for (int64_t row = y0; row < y1; ++row) {
-        uint16_t* p = pixels + row * width;
-        for (int64_t col = x0; col < x1; ++col) {
-            p[col] = FadeStep(p[col]);
-        }
+    for (int64_t row = y0; row < y1 && x0 < x1; ++row) {
+        FadePixels(pixels + row * width + x0, x1 - x0);
     }
 }
 

@@ -4,6 +4,13 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TUNER_GFX_X86 1
+#else
+#define TUNER_GFX_X86 0
+#endif
+
 namespace gfx {
 
 namespace {
@@ -33,15 +40,69 @@ int LayerHeight(const PixelLayer& layer)
     return layer.pixels ? layer.height : 0;
 }
 
+} // namespace
+
 // One row of the composition: the surface never overlaps a layer, which lets the compiler
-// vectorise the select.
-void ComposeRow(const uint16_t* __restrict upper, const uint16_t* __restrict lower,
-                uint16_t* __restrict to, int n)
+// vectorise the select (SSE2 at -O2). Where the processor has AVX2, sixteen pixels go per step:
+// a lane compare with 0 and a byte blend make the same select. Both are reachable for the tests.
+namespace detail {
+
+void ComposeRowPortable(const uint16_t* __restrict upper, const uint16_t* __restrict lower,
+                        uint16_t* __restrict to, int n)
 {
     for (int i = 0; i < n; ++i) {
         const uint16_t v = upper[i];
         const uint16_t under = lower[i]; // read unconditionally, so the select needs no branch
         to[i] = v != 0 ? v : under;
+    }
+}
+
+#if TUNER_GFX_X86
+[[gnu::target("avx2")]] static void ComposeRow16(const uint16_t* __restrict upper,
+                                                 const uint16_t* __restrict lower,
+                                                 uint16_t* __restrict to, int n)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(upper + i));
+        const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower + i));
+        const __m256i seeThrough = _mm256_cmpeq_epi16(u, zero);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i),
+                            _mm256_blendv_epi8(u, l, seeThrough));
+    }
+    for (; i < n; ++i) {
+        to[i] = upper[i] != 0 ? upper[i] : lower[i];
+    }
+}
+#endif
+
+// False, doing nothing, where the processor has no AVX2.
+bool ComposeRowAvx2(const uint16_t* upper, const uint16_t* lower, uint16_t* to, int n)
+{
+#if TUNER_GFX_X86
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    if (hasAvx2) {
+        ComposeRow16(upper, lower, to, n);
+        return true;
+    }
+#else
+    static_cast<void>(upper);
+    static_cast<void>(lower);
+    static_cast<void>(to);
+    static_cast<void>(n);
+#endif
+    return false;
+}
+
+} // namespace detail
+
+namespace {
+
+void ComposeRow(const uint16_t* upper, const uint16_t* lower, uint16_t* to, int n)
+{
+    if (!detail::ComposeRowAvx2(upper, lower, to, n)) {
+        detail::ComposeRowPortable(upper, lower, to, n);
     }
 }
 

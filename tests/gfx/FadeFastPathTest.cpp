@@ -93,3 +93,39 @@ TEST(FadeFastPath, RectanglesMatchTheReferenceAndStayInside)
         ASSERT_EQ(pic.memory, want);
     }
 }
+
+// The two runs of the step behind fade and fadeRect, each held to FadeStep on every length
+// around the vector widths and at every alignment. The AVX2 one reports false where the
+// processor has none.
+namespace gfx::detail {
+void FadePixelsPortable(uint16_t* p, int64_t n);
+bool FadePixelsAvx2(uint16_t* p, int64_t n);
+} // namespace gfx::detail
+
+TEST(FadeFastPath, BothPathsMatchFadeStepOnEveryLengthAndAlignment)
+{
+    std::mt19937 rng(8);
+    std::vector<uint16_t> source(200);
+    for (uint16_t& p : source)
+        p = static_cast<uint16_t>(rng());
+    source[3] = 0xFFFF;
+    source[4] = 0;
+    source[5] = 0x8000;
+    for (int path = 0; path < 2; ++path) {
+        for (int offset = 0; offset < 4; ++offset) {
+            for (int n = 0; n <= 70; ++n) {
+                SCOPED_TRACE(std::to_string(path) + " offset " + std::to_string(offset) + " n " +
+                             std::to_string(n));
+                std::vector<uint16_t> got = source, want = source;
+                for (int i = 0; i < n; ++i)
+                    want[offset + i] = FadeStep(want[offset + i]);
+                if (path == 0) {
+                    gfx::detail::FadePixelsPortable(got.data() + offset, n);
+                } else if (!gfx::detail::FadePixelsAvx2(got.data() + offset, n)) {
+                    GTEST_SKIP() << "no AVX2 on this processor";
+                }
+                ASSERT_EQ(got, want);
+            }
+        }
+    }
+}

@@ -115,3 +115,47 @@ TEST(MergePaintFastPath, ClippedRectanglesComposeOnlyInside)
         EXPECT_EQ(surface.Release(), 0);
     }
 }
+
+// The two runs of the row composition behind MergePaintRect, each held to the pixel rule on
+// every length around the vector widths and at every alignment. The AVX2 one reports false where
+// the processor has none.
+namespace gfx::detail {
+void ComposeRowPortable(const uint16_t* upper, const uint16_t* lower, uint16_t* to, int n);
+bool ComposeRowAvx2(const uint16_t* upper, const uint16_t* lower, uint16_t* to, int n);
+} // namespace gfx::detail
+
+TEST(MergePaintFastPath, BothRowPathsMatchThePixelRuleOnEveryLengthAndAlignment)
+{
+    std::mt19937 rng(23);
+    std::vector<uint16_t> upper(120), lower(120);
+    for (size_t i = 0; i < upper.size(); ++i) {
+        const uint32_t r = rng();
+        upper[i] = (r & 1) ? 0 : static_cast<uint16_t>(r >> 16);
+        lower[i] = static_cast<uint16_t>(r >> 8);
+    }
+    upper[2] = 0x8000;
+    upper[3] = 0xFFFF;
+    upper[4] = 0x0001;
+    for (int path = 0; path < 2; ++path) {
+        for (int offset = 0; offset < 4; ++offset) {
+            for (int n = -1; n <= 70; ++n) {
+                SCOPED_TRACE(std::to_string(path) + " offset " + std::to_string(offset) + " n " +
+                             std::to_string(n));
+                std::vector<uint16_t> got(upper.size(), kUntouched), want = got;
+                for (int i = 0; i < n; ++i) {
+                    const uint16_t u = upper[offset + i];
+                    want[offset + i] = u != 0 ? u : lower[offset + i];
+                }
+                if (path == 0) {
+                    gfx::detail::ComposeRowPortable(upper.data() + offset, lower.data() + offset,
+                                                    got.data() + offset, n);
+                } else if (!gfx::detail::ComposeRowAvx2(upper.data() + offset,
+                                                        lower.data() + offset, got.data() + offset,
+                                                        n)) {
+                    GTEST_SKIP() << "no AVX2 on this processor";
+                }
+                ASSERT_EQ(got, want);
+            }
+        }
+    }
+}
