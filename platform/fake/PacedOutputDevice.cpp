@@ -1,7 +1,5 @@
 #include "platform/fake/PacedOutputDevice.h"
 
-#include <algorithm>
-
 namespace platform {
 
 PacedOutputDevice::~PacedOutputDevice()
@@ -33,12 +31,6 @@ size_t PacedOutputDevice::queuedBlocks() const
     return queued_.size();
 }
 
-int PacedOutputDevice::fail(int code)
-{
-    lastError_ = code;
-    return code;
-}
-
 int PacedOutputDevice::open(const WaveFormat& format, DoneCallback done, void* context)
 {
     {
@@ -50,11 +42,8 @@ int PacedOutputDevice::open(const WaveFormat& format, DoneCallback done, void* c
         if (!IsMonoPcm16(format))
             return fail(kErrAudioBadFormat);
         open_ = true;
-        paused_ = false;
+        beginOpen(done, context);
         format_ = format;
-        done_ = done;
-        context_ = context;
-        queued_.clear();
         lastTick_ = clock_.GetTickCount();
         elapsedMs_ = originMs_ = 0;
         originSamples_ = frontStart_ = 0;
@@ -78,7 +67,7 @@ void PacedOutputDevice::turn()
         uint64_t length = block->bufferLength / 2;
         if (due < frontStart_ + length)
             return;
-        queued_.pop_front();
+        queued_.pop();
         --budget;
         frontStart_ += length;
         DoneCallback done = done_;
@@ -97,35 +86,6 @@ void PacedOutputDevice::turn()
 
 void PacedOutputDevice::played(const int16_t*, size_t) {}
 
-int PacedOutputDevice::write(OutputBlock& block)
-{
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (!open_)
-        return fail(kErrAudioNotOpen);
-    if (std::find(queued_.begin(), queued_.end(), &block) != queued_.end())
-        return fail(kErrAudioStillPlaying);
-    queued_.push_back(&block);
-    return 0;
-}
-
-int PacedOutputDevice::pause()
-{
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (!open_)
-        return fail(kErrAudioNotOpen);
-    paused_ = true;
-    return 0;
-}
-
-int PacedOutputDevice::restart()
-{
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (!open_)
-        return fail(kErrAudioNotOpen);
-    paused_ = false;
-    return 0;
-}
-
 int PacedOutputDevice::close()
 {
     if (task_) {
@@ -140,18 +100,6 @@ int PacedOutputDevice::close()
     open_ = false;
     queued_.clear();
     return 0;
-}
-
-int PacedOutputDevice::lastError() const
-{
-    std::lock_guard<std::mutex> hold(mutex_);
-    return lastError_;
-}
-
-void PacedOutputDevice::clearLastError()
-{
-    std::lock_guard<std::mutex> hold(mutex_);
-    lastError_ = 0;
 }
 
 } // namespace platform

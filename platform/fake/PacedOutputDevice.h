@@ -4,18 +4,16 @@
 // them itself, so it serves as the null output too.
 #pragma once
 
+#include "platform/BlockDevice.h"
 #include "platform/Clock.h"
-#include "platform/OutputDevice.h"
 
-#include <deque>
 #include <memory>
-#include <mutex>
 
 namespace platform {
 
-class PacedOutputDevice : public OutputDevice {
+class PacedOutputDevice : public BlockOutputDevice {
 public:
-    explicit PacedOutputDevice(Clock& clock) : clock_(clock) {}
+    explicit PacedOutputDevice(Clock& clock) : BlockOutputDevice(0), clock_(clock) {}
     ~PacedOutputDevice() override;
     PacedOutputDevice(const PacedOutputDevice&) = delete;
     PacedOutputDevice& operator=(const PacedOutputDevice&) = delete;
@@ -27,12 +25,7 @@ public:
     size_t queuedBlocks() const;
 
     int open(const WaveFormat& format, DoneCallback done, void* context) override;
-    int write(OutputBlock& block) override;
-    int pause() override;
-    int restart() override;
     int close() override;
-    int lastError() const override;
-    void clearLastError() override;
 
 protected:
     // A block has played: count samples at data. On the device's worker, before the callback.
@@ -40,18 +33,10 @@ protected:
 
 private:
     void turn();
-    int fail(int code);
 
     Clock& clock_;
-    mutable std::mutex mutex_;
     int failOpens_ = 0;
-    int lastError_ = 0;
-    bool open_ = false;
-    bool paused_ = false;
     WaveFormat format_{};
-    DoneCallback done_ = nullptr;
-    void* context_ = nullptr;
-    std::deque<OutputBlock*> queued_;
     uint32_t lastTick_ = 0;
     uint64_t elapsedMs_ = 0;
     uint64_t originMs_ = 0;      // time at which the front block's position was originSamples_

@@ -39,12 +39,11 @@ bool ScriptedCaptureDevice::completeLocked(const uint8_t* bytes, uint32_t count)
 {
     if (!open_ || !started_ || queued_.empty())
         return false;
-    CaptureBlock* block = queued_.front();
-    queued_.pop_front();
+    CaptureBlock* block = queued_.pop();
     uint32_t n = std::min<uint32_t>(count * 2, block->bufferLength);
     std::memcpy(block->data, bytes, n);
     block->bytesRecorded = n;
-    done_.push_back(block);
+    done_.push(block);
     return true;
 }
 
@@ -118,12 +117,6 @@ unsigned ScriptedCaptureDevice::deviceCount()
     return deviceCount_;
 }
 
-int ScriptedCaptureDevice::fail(int code)
-{
-    lastError_ = code;
-    return code;
-}
-
 int ScriptedCaptureDevice::open(unsigned id, const WaveFormat& format)
 {
     Clock* clock = nullptr;
@@ -141,11 +134,10 @@ int ScriptedCaptureDevice::open(unsigned id, const WaveFormat& format)
         if (!IsMonoPcm16(format))
             return fail(kErrAudioBadFormat);
         open_ = true;
-        started_ = false;
+        dropBlocks();
         ++opens_;
         lastId_ = id;
         format_ = format;
-        frontFilled_ = 0;
         clock = paceClock_;
     }
     if (clock) {
@@ -185,71 +177,14 @@ void ScriptedCaptureDevice::paceTurn()
             ++delivered_;
             frontFilled_ += 2;
         }
-        if (frontFilled_ / 2 >= capacity) {
-            block->bytesRecorded = capacity * 2;
-            queued_.pop_front();
-            done_.push_back(block);
-            frontFilled_ = 0;
-        }
+        if (frontFilled_ / 2 >= capacity)
+            completeFront(capacity * 2);
     }
     if (queued_.empty()) {
         // No block to fill: the samples of this time are lost, as on a real device.
         paceOriginMs_ = elapsedMs_;
         paceOriginSamples_ = delivered_;
     }
-}
-
-int ScriptedCaptureDevice::queue(CaptureBlock& block)
-{
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (!open_)
-        return fail(kErrAudioNotOpen);
-    block.bytesRecorded = 0;
-    queued_.push_back(&block);
-    return 0;
-}
-
-CaptureBlock* ScriptedCaptureDevice::takeCompleted()
-{
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (done_.empty())
-        return nullptr;
-    CaptureBlock* block = done_.front();
-    done_.pop_front();
-    return block;
-}
-
-int ScriptedCaptureDevice::start()
-{
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (!open_)
-        return fail(kErrAudioNotOpen);
-    started_ = true;
-    ++starts_;
-    return 0;
-}
-
-int ScriptedCaptureDevice::stop()
-{
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (!open_)
-        return fail(kErrAudioNotOpen);
-    started_ = false;
-    ++stops_;
-    return 0;
-}
-
-int ScriptedCaptureDevice::reset()
-{
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (!open_)
-        return fail(kErrAudioNotOpen);
-    started_ = false;
-    queued_.clear();
-    done_.clear();
-    frontFilled_ = 0;
-    ++resets_;
-    return 0;
 }
 
 int ScriptedCaptureDevice::close()
@@ -264,22 +199,8 @@ int ScriptedCaptureDevice::close()
     if (!open_)
         return fail(kErrAudioNotOpen);
     open_ = false;
-    started_ = false;
-    queued_.clear();
-    done_.clear();
+    dropBlocks();
     return 0;
-}
-
-int ScriptedCaptureDevice::lastError() const
-{
-    std::lock_guard<std::mutex> hold(mutex_);
-    return lastError_;
-}
-
-void ScriptedCaptureDevice::clearLastError()
-{
-    std::lock_guard<std::mutex> hold(mutex_);
-    lastError_ = 0;
 }
 
 } // namespace platform

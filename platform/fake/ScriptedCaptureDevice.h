@@ -3,22 +3,20 @@
 // fail, and a paced device can stall. Thread-safe (the capture thread drains it).
 #pragma once
 
-#include "platform/CaptureDevice.h"
+#include "platform/BlockDevice.h"
 #include "platform/Clock.h"
 
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace platform {
 
-class ScriptedCaptureDevice final : public CaptureDevice {
+class ScriptedCaptureDevice final : public BlockCaptureDevice {
 public:
     using Signal = std::function<int16_t(uint64_t sampleIndex)>;
 
-    ScriptedCaptureDevice() = default;
+    ScriptedCaptureDevice() : BlockCaptureDevice(0) {}
     ~ScriptedCaptureDevice() override;
 
     // --- Script -------------------------------------------------------------------------------
@@ -51,32 +49,17 @@ public:
     // --- CaptureDevice --------------------------------------------------------------------------
     unsigned deviceCount() override;
     int open(unsigned id, const WaveFormat& format) override;
-    int queue(CaptureBlock& block) override;
-    CaptureBlock* takeCompleted() override;
-    int start() override;
-    int stop() override;
-    int reset() override;
     int close() override;
-    int lastError() const override;
-    void clearLastError() override;
 
 private:
-    int fail(int code);
     void paceTurn();
     bool completeLocked(const uint8_t* bytes, uint32_t count);
 
-    mutable std::mutex mutex_;
     unsigned deviceCount_ = 1;
     int failOpens_ = 0;
     int failCode_ = kErrAudioNoDevice;
-    bool open_ = false;
-    bool started_ = false;
     bool stalled_ = false;
-    std::deque<CaptureBlock*> queued_;
-    std::deque<CaptureBlock*> done_;
-    uint32_t frontFilled_ = 0; // bytes already in the oldest queued block (paced mode)
-    int lastError_ = 0;
-    int opens_ = 0, starts_ = 0, stops_ = 0, resets_ = 0;
+    int opens_ = 0;
     unsigned lastId_ = 0;
     WaveFormat format_{};
 

@@ -4,7 +4,6 @@
 
 #include <RtAudio.h>
 #include <algorithm>
-#include <cstring>
 
 namespace platform {
 
@@ -44,7 +43,7 @@ RtAudio::Api ApiByName(const std::string& name)
 } // namespace
 
 RtAudioCaptureDevice::RtAudioCaptureDevice(std::string nameFilter)
-    : nameFilter_(std::move(nameFilter))
+    : BlockCaptureDevice(kMaxBlocks), nameFilter_(std::move(nameFilter))
 {
 }
 
@@ -63,14 +62,6 @@ std::string RtAudioCaptureDevice::openedName() const
 {
     std::lock_guard<std::mutex> hold(mutex_);
     return openedName_;
-}
-
-int RtAudioCaptureDevice::fail(int code, std::string text)
-{
-    lastError_ = code;
-    if (!text.empty())
-        errorText_ = std::move(text);
-    return code;
 }
 
 unsigned RtAudioCaptureDevice::deviceCount()
@@ -133,10 +124,7 @@ int RtAudioCaptureDevice::open(unsigned id, const WaveFormat& format)
         options.streamName = "Zarvio capture";
         {
             std::lock_guard<std::mutex> hold(mutex_);
-            queued_.clear();
-            done_.clear();
-            frontFilled_ = 0;
-            started_ = false;
+            dropBlocks();
             failed_ = false;
         }
         audio->openStream(nullptr, &in, RTAUDIO_SINT16, format.samplesPerSec, &frames,
@@ -176,74 +164,8 @@ bool RtAudioCaptureDevice::onInput(const int16_t* samples, unsigned frames)
         return false;
     if (!open_ || !started_)
         return true;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(samples);
-    size_t left = size_t{frames} * 2;
-    while (left > 0) {
-        CaptureBlock* block = queued_.front();
-        if (!block)
-            return true; // no block to fill: these samples are lost
-        size_t n = std::min<size_t>(left, block->bufferLength - frontFilled_);
-        std::memcpy(block->data + frontFilled_, bytes, n);
-        frontFilled_ += static_cast<uint32_t>(n);
-        bytes += n;
-        left -= n;
-        if (frontFilled_ >= block->bufferLength) {
-            block->bytesRecorded = frontFilled_;
-            queued_.pop();
-            done_.push(block); // never full: it holds only blocks taken from queued_
-            frontFilled_ = 0;
-        }
-    }
+    fill(reinterpret_cast<const uint8_t*>(samples), size_t{frames} * 2);
     return true;
-}
-
-int RtAudioCaptureDevice::queue(CaptureBlock& block)
-{
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (!open_)
-        return fail(kErrAudioNotOpen);
-    block.bytesRecorded = 0;
-    if (queued_.size() + done_.size() >= kMaxBlocks || !queued_.push(&block))
-        return fail(kErrAudioQueueFull);
-    return 0;
-}
-
-CaptureBlock* RtAudioCaptureDevice::takeCompleted()
-{
-    std::lock_guard<std::mutex> hold(mutex_);
-    return done_.pop();
-}
-
-int RtAudioCaptureDevice::start()
-{
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (!open_)
-        return fail(kErrAudioNotOpen);
-    started_ = true;
-    return 0;
-}
-
-// The stream keeps running while stopped and its input is discarded: a stop or start from the
-// capture thread then never waits on the sound system.
-int RtAudioCaptureDevice::stop()
-{
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (!open_)
-        return fail(kErrAudioNotOpen);
-    started_ = false;
-    return 0;
-}
-
-int RtAudioCaptureDevice::reset()
-{
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (!open_)
-        return fail(kErrAudioNotOpen);
-    started_ = false;
-    queued_.clear();
-    done_.clear();
-    frontFilled_ = 0;
-    return 0;
 }
 
 int RtAudioCaptureDevice::close()
@@ -268,22 +190,8 @@ int RtAudioCaptureDevice::close()
     audio.reset();
     std::lock_guard<std::mutex> hold(mutex_);
     open_ = false;
-    started_ = false;
-    queued_.clear();
-    done_.clear();
+    dropBlocks();
     return 0;
-}
-
-int RtAudioCaptureDevice::lastError() const
-{
-    std::lock_guard<std::mutex> hold(mutex_);
-    return lastError_;
-}
-
-void RtAudioCaptureDevice::clearLastError()
-{
-    std::lock_guard<std::mutex> hold(mutex_);
-    lastError_ = 0;
 }
 
 } // namespace platform

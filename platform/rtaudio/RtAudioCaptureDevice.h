@@ -5,11 +5,10 @@
 // only to copy.
 #pragma once
 
-#include "platform/CaptureDevice.h"
+#include "platform/BlockDevice.h"
 #include "platform/rtaudio/RtAudioDevices.h"
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,7 +16,7 @@ class RtAudio;
 
 namespace platform {
 
-class RtAudioCaptureDevice final : public CaptureDevice {
+class RtAudioCaptureDevice final : public BlockCaptureDevice {
 public:
     static constexpr size_t kMaxBlocks = 256;
 
@@ -34,14 +33,9 @@ public:
 
     unsigned deviceCount() override;
     int open(unsigned id, const WaveFormat& format) override;
-    int queue(CaptureBlock& block) override;
-    CaptureBlock* takeCompleted() override;
-    int start() override;
-    int stop() override;
-    int reset() override;
+    // A stop or start from the capture thread never waits on the sound system: the stream keeps
+    // running while stopped, and its input is dropped.
     int close() override;
-    int lastError() const override;
-    void clearLastError() override;
 
     // The stream callback's work (public for the C callbacks), on the stream's thread: false once
     // the stream has failed, so that it ends.
@@ -51,20 +45,10 @@ public:
     void onStreamError(const std::string& text);
 
 private:
-    int fail(int code, std::string text = "");
-
     std::string nameFilter_;
     std::vector<AudioDeviceEntry> candidates_;
     std::unique_ptr<RtAudio> audio_;
-    mutable std::mutex mutex_;
-    bool open_ = false;
-    bool started_ = false;
     bool failed_ = false; // the stream reported a failure on its thread
-    BlockQueue<CaptureBlock> queued_{kMaxBlocks};
-    BlockQueue<CaptureBlock> done_{kMaxBlocks};
-    uint32_t frontFilled_ = 0;
-    int lastError_ = 0;
-    std::string errorText_;
     std::string openedName_;
 };
 

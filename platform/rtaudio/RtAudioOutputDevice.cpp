@@ -36,7 +36,7 @@ void StreamError(RtAudioError::Type type, const std::string& text)
 } // namespace
 
 RtAudioOutputDevice::RtAudioOutputDevice(std::string nameFilter)
-    : nameFilter_(std::move(nameFilter))
+    : BlockOutputDevice(kMaxBlocks), nameFilter_(std::move(nameFilter))
 {
 }
 
@@ -57,14 +57,6 @@ std::string RtAudioOutputDevice::openedName() const
     return openedName_;
 }
 
-int RtAudioOutputDevice::fail(int code, std::string text)
-{
-    lastError_ = code;
-    if (!text.empty())
-        errorText_ = std::move(text);
-    return code;
-}
-
 int RtAudioOutputDevice::open(const WaveFormat& format, DoneCallback done, void* context)
 {
     {
@@ -73,13 +65,10 @@ int RtAudioOutputDevice::open(const WaveFormat& format, DoneCallback done, void*
             return fail(kErrAudioAlreadyOpen);
         if (!IsMonoPcm16(format) || !done)
             return fail(kErrAudioBadFormat);
-        queued_.clear();
+        beginOpen(done, context);
         frontPlayed_ = 0;
-        paused_ = false;
         lost_ = false;
         rate_ = format.samplesPerSec;
-        done_ = done;
-        context_ = context;
     }
     // Candidates: per API its default output (or first output), or the outputs matching a name.
     std::vector<AudioDeviceEntry> candidates;
@@ -190,36 +179,6 @@ void RtAudioOutputDevice::onOutput(int16_t* samples, unsigned frames)
     std::memset(out, 0, left);
 }
 
-int RtAudioOutputDevice::write(OutputBlock& block)
-{
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (!open_)
-        return fail(kErrAudioNotOpen);
-    if (queued_.contains(&block))
-        return fail(kErrAudioStillPlaying);
-    if (!queued_.push(&block))
-        return fail(kErrAudioQueueFull);
-    return 0;
-}
-
-int RtAudioOutputDevice::pause()
-{
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (!open_)
-        return fail(kErrAudioNotOpen);
-    paused_ = true;
-    return 0;
-}
-
-int RtAudioOutputDevice::restart()
-{
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (!open_)
-        return fail(kErrAudioNotOpen);
-    paused_ = false;
-    return 0;
-}
-
 int RtAudioOutputDevice::close()
 {
     std::unique_ptr<RtAudio> audio;
@@ -243,18 +202,6 @@ int RtAudioOutputDevice::close()
     std::lock_guard<std::mutex> hold(mutex_);
     queued_.clear();
     return 0;
-}
-
-int RtAudioOutputDevice::lastError() const
-{
-    std::lock_guard<std::mutex> hold(mutex_);
-    return lastError_;
-}
-
-void RtAudioOutputDevice::clearLastError()
-{
-    std::lock_guard<std::mutex> hold(mutex_);
-    lastError_ = 0;
 }
 
 } // namespace platform

@@ -4,18 +4,17 @@
 // callback, which may write it again; it never allocates or blocks.
 #pragma once
 
-#include "platform/OutputDevice.h"
+#include "platform/BlockDevice.h"
 #include "platform/rtaudio/RtAudioDevices.h"
 
 #include <memory>
-#include <mutex>
 #include <string>
 
 class RtAudio;
 
 namespace platform {
 
-class RtAudioOutputDevice final : public OutputDevice {
+class RtAudioOutputDevice final : public BlockOutputDevice {
 public:
     explicit RtAudioOutputDevice(std::string nameFilter = "");
     ~RtAudioOutputDevice() override;
@@ -26,12 +25,7 @@ public:
     std::string openedName() const;
 
     int open(const WaveFormat& format, DoneCallback done, void* context) override;
-    int write(OutputBlock& block) override;
-    int pause() override;
-    int restart() override;
     int close() override;
-    int lastError() const override;
-    void clearLastError() override;
 
     // The stream callback's work (public for the C callback).
     void onOutput(int16_t* samples, unsigned frames);
@@ -39,21 +33,13 @@ public:
     void onStreamError(const std::string& text);
 
 private:
-    int fail(int code, std::string text = "");
+    static constexpr size_t kMaxBlocks = 8;
 
     std::string nameFilter_;
     std::unique_ptr<RtAudio> audio_;
-    mutable std::mutex mutex_;
-    bool open_ = false;
-    bool paused_ = false;
-    bool lost_ = false; // the sound system went away: blocks finish silently at their pace
-    uint32_t rate_ = 0; // samples per second of the open stream
-    DoneCallback done_ = nullptr;
-    void* context_ = nullptr;
-    BlockQueue<OutputBlock> queued_{8};
+    bool lost_ = false;        // the sound system went away: blocks finish silently at their pace
+    uint32_t rate_ = 0;        // samples per second of the open stream
     uint32_t frontPlayed_ = 0; // bytes of the front block already played
-    int lastError_ = 0;
-    std::string errorText_;
     std::string openedName_;
 };
 

@@ -6,7 +6,7 @@
 namespace platform {
 
 FileCaptureDevice::FileCaptureDevice(Clock& clock, std::string path)
-    : clock_(clock), path_(std::move(path))
+    : BlockCaptureDevice(0), clock_(clock), path_(std::move(path))
 {
 }
 
@@ -19,12 +19,6 @@ std::string FileCaptureDevice::errorText() const
 {
     std::lock_guard<std::mutex> hold(mutex_);
     return errorText_;
-}
-
-int FileCaptureDevice::fail(int code)
-{
-    lastError_ = code;
-    return code;
 }
 
 int FileCaptureDevice::open(unsigned id, const WaveFormat& format)
@@ -43,9 +37,8 @@ int FileCaptureDevice::open(unsigned id, const WaveFormat& format)
         }
         errorText_.clear();
         open_ = true;
-        started_ = false;
+        dropBlocks();
         rate_ = format.samplesPerSec;
-        frontFilled_ = 0;
         endOfFile_.store(false);
         delivered_.store(0);
         lastTick_ = clock_.GetTickCount();
@@ -80,12 +73,8 @@ void FileCaptureDevice::turn()
         frontFilled_ += static_cast<uint32_t>(got * 2);
         delivered += got;
         bool end = got < want;
-        if (frontFilled_ / 2 >= capacity || (end && frontFilled_ > 0)) {
-            block->bytesRecorded = frontFilled_;
-            queued_.pop_front();
-            done_.push_back(block);
-            frontFilled_ = 0;
-        }
+        if (frontFilled_ / 2 >= capacity || (end && frontFilled_ > 0))
+            completeFront(frontFilled_);
         if (end) {
             endOfFile_.store(true);
             break;
@@ -97,56 +86,6 @@ void FileCaptureDevice::turn()
         originMs_ = elapsedMs_;
         originSamples_ = delivered;
     }
-}
-
-int FileCaptureDevice::queue(CaptureBlock& block)
-{
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (!open_)
-        return fail(kErrAudioNotOpen);
-    block.bytesRecorded = 0;
-    queued_.push_back(&block);
-    return 0;
-}
-
-CaptureBlock* FileCaptureDevice::takeCompleted()
-{
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (done_.empty())
-        return nullptr;
-    CaptureBlock* block = done_.front();
-    done_.pop_front();
-    return block;
-}
-
-int FileCaptureDevice::start()
-{
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (!open_)
-        return fail(kErrAudioNotOpen);
-    started_ = true;
-    return 0;
-}
-
-int FileCaptureDevice::stop()
-{
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (!open_)
-        return fail(kErrAudioNotOpen);
-    started_ = false;
-    return 0;
-}
-
-int FileCaptureDevice::reset()
-{
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (!open_)
-        return fail(kErrAudioNotOpen);
-    started_ = false;
-    queued_.clear();
-    done_.clear();
-    frontFilled_ = 0;
-    return 0;
 }
 
 int FileCaptureDevice::close()
@@ -161,23 +100,9 @@ int FileCaptureDevice::close()
     if (!open_)
         return fail(kErrAudioNotOpen);
     open_ = false;
-    started_ = false;
-    queued_.clear();
-    done_.clear();
+    dropBlocks();
     reader_.close();
     return 0;
-}
-
-int FileCaptureDevice::lastError() const
-{
-    std::lock_guard<std::mutex> hold(mutex_);
-    return lastError_;
-}
-
-void FileCaptureDevice::clearLastError()
-{
-    std::lock_guard<std::mutex> hold(mutex_);
-    lastError_ = 0;
 }
 
 } // namespace platform

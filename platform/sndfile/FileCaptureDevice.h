@@ -3,20 +3,18 @@
 // filled block completes short and endOfFile() turns true; nothing more is delivered.
 #pragma once
 
-#include "platform/CaptureDevice.h"
+#include "platform/BlockDevice.h"
 #include "platform/Clock.h"
 #include "platform/sndfile/SoundFileReader.h"
 
 #include <atomic>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace platform {
 
-class FileCaptureDevice final : public CaptureDevice {
+class FileCaptureDevice final : public BlockCaptureDevice {
 public:
     FileCaptureDevice(Clock& clock, std::string path);
     ~FileCaptureDevice() override;
@@ -30,31 +28,15 @@ public:
 
     unsigned deviceCount() override { return 1; }
     int open(unsigned id, const WaveFormat& format) override;
-    int queue(CaptureBlock& block) override;
-    CaptureBlock* takeCompleted() override;
-    int start() override;
-    int stop() override;
-    int reset() override;
     int close() override;
-    int lastError() const override;
-    void clearLastError() override;
 
 private:
     void turn();
-    int fail(int code);
 
     Clock& clock_;
     std::string path_;
-    mutable std::mutex mutex_;
     SoundFileReader reader_; // the worker's alone while open
-    std::string errorText_;
-    int lastError_ = 0;
-    bool open_ = false;
-    bool started_ = false;
     uint32_t rate_ = 0;
-    std::deque<CaptureBlock*> queued_;
-    std::deque<CaptureBlock*> done_;
-    uint32_t frontFilled_ = 0;
     std::atomic<bool> endOfFile_{false};
     std::atomic<uint64_t> delivered_{0};
     uint32_t lastTick_ = 0;

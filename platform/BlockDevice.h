@@ -1,0 +1,200 @@
+// What the capture and output devices share: one lock over a device's state, the open flag, the
+// last error and its text, and the queues of caller-owned blocks with the calls that only move
+// blocks or flags (queue, take, start, stop, reset; write, pause, restart). Each device adds its
+// open and close and the code that fills or plays the blocks, under the same lock.
+#pragma once
+
+#include "platform/BlockQueue.h"
+#include "platform/CaptureDevice.h"
+#include "platform/OutputDevice.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <utility>
+
+namespace platform {
+
+template <typename Interface> class DeviceBase : public Interface {
+public:
+    int lastError() const override
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return lastError_;
+    }
+    void clearLastError() override
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        lastError_ = 0;
+    }
+
+protected:
+    // The caller holds mutex_. A text, when given, replaces the last one.
+    int fail(int code, std::string text = {})
+    {
+        lastError_ = code;
+        if (!text.empty())
+            errorText_ = std::move(text);
+        return code;
+    }
+
+    mutable std::mutex mutex_; // guards this and every field of the device
+    bool open_ = false;
+    int lastError_ = 0;
+    std::string errorText_;
+};
+
+// Blocks are filled in queue order, from frontFilled_ bytes into the front block, and complete
+// onto done_, which takeCompleted drains.
+class BlockCaptureDevice : public DeviceBase<CaptureDevice> {
+public:
+    int queue(CaptureBlock& block) override
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (!open_)
+            return fail(kErrAudioNotOpen);
+        block.bytesRecorded = 0;
+        if ((maxBlocks_ != 0 && queued_.size() + done_.size() >= maxBlocks_) ||
+            !queued_.push(&block))
+            return fail(kErrAudioQueueFull);
+        return 0;
+    }
+    CaptureBlock* takeCompleted() override
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return done_.pop();
+    }
+    int start() override
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (!open_)
+            return fail(kErrAudioNotOpen);
+        started_ = true;
+        ++starts_;
+        return 0;
+    }
+    int stop() override
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (!open_)
+            return fail(kErrAudioNotOpen);
+        started_ = false;
+        ++stops_;
+        return 0;
+    }
+    int reset() override
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (!open_)
+            return fail(kErrAudioNotOpen);
+        dropBlocks();
+        ++resets_;
+        return 0;
+    }
+
+protected:
+    // maxBlocks: how many blocks the device holds at most, queued and completed together; with a
+    // limit the queues never allocate after construction. 0: no limit (the queues grow).
+    explicit BlockCaptureDevice(size_t maxBlocks)
+        : queued_(maxBlocks), done_(maxBlocks), maxBlocks_(maxBlocks)
+    {
+    }
+
+    // The rest is for the caller holding mutex_.
+
+    // Stopped, holding no block (on open, reset and close).
+    void dropBlocks()
+    {
+        started_ = false;
+        queued_.clear();
+        done_.clear();
+        frontFilled_ = 0;
+    }
+    // The front queued block completes with bytesRecorded bytes.
+    void completeFront(uint32_t bytesRecorded)
+    {
+        CaptureBlock* block = queued_.pop();
+        block->bytesRecorded = bytesRecorded;
+        done_.push(block); // never full: it holds only blocks taken from queued_
+        frontFilled_ = 0;
+    }
+    // Copies n bytes on into the queued blocks, completing each that fills up; what finds no block
+    // is dropped. Neither allocates nor waits when the device has a block limit.
+    void fill(const uint8_t* bytes, size_t n)
+    {
+        while (n > 0) {
+            CaptureBlock* block = queued_.front();
+            if (!block)
+                return;
+            size_t part = std::min<size_t>(n, block->bufferLength - frontFilled_);
+            std::memcpy(block->data + frontFilled_, bytes, part);
+            frontFilled_ += static_cast<uint32_t>(part);
+            bytes += part;
+            n -= part;
+            if (frontFilled_ >= block->bufferLength)
+                completeFront(frontFilled_);
+        }
+    }
+
+    bool started_ = false;
+    BlockQueue<CaptureBlock> queued_;
+    BlockQueue<CaptureBlock> done_;
+    uint32_t frontFilled_ = 0;
+    int starts_ = 0, stops_ = 0, resets_ = 0; // calls that took effect
+
+private:
+    size_t maxBlocks_;
+};
+
+// Blocks play in the order written; finished ones are reported through done_(context_).
+class BlockOutputDevice : public DeviceBase<OutputDevice> {
+public:
+    int write(OutputBlock& block) override
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (!open_)
+            return fail(kErrAudioNotOpen);
+        if (queued_.contains(&block))
+            return fail(kErrAudioStillPlaying);
+        if (!queued_.push(&block))
+            return fail(kErrAudioQueueFull);
+        return 0;
+    }
+    int pause() override
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (!open_)
+            return fail(kErrAudioNotOpen);
+        paused_ = true;
+        return 0;
+    }
+    int restart() override
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (!open_)
+            return fail(kErrAudioNotOpen);
+        paused_ = false;
+        return 0;
+    }
+
+protected:
+    // maxBlocks: how many blocks may be queued (0: no limit; the queue grows).
+    explicit BlockOutputDevice(size_t maxBlocks) : queued_(maxBlocks) {}
+
+    // The caller holds mutex_: playing, nothing queued, finished blocks going to done(context).
+    void beginOpen(DoneCallback done, void* context)
+    {
+        paused_ = false;
+        queued_.clear();
+        done_ = done;
+        context_ = context;
+    }
+
+    bool paused_ = false;
+    DoneCallback done_ = nullptr;
+    void* context_ = nullptr;
+    BlockQueue<OutputBlock> queued_;
+};
+
+} // namespace platform
