@@ -3,6 +3,7 @@
 #include "platform/fake/NullOutputDevice.h"
 #include "platform/fake/ScriptedCaptureDevice.h"
 #include "platform/fake/SimulatedClock.h"
+#include "tests/support/AnalyzerCsv.h"
 #include "tuning/CommandIds.h"
 
 #include <cmath>
@@ -91,35 +92,7 @@ TEST(AnalyzerRows, FormatsBothWays)
 
 // ---------------------------------------------------------------- runs
 
-struct ParsedRow {
-    double time;
-    bool yields;
-    double freq;
-    std::string note;
-    double cents;
-};
-
-std::vector<ParsedRow> ParseCsv(const std::string& text)
-{
-    std::vector<ParsedRow> rows;
-    std::istringstream in(text);
-    std::string line;
-    std::getline(in, line);
-    EXPECT_EQ(line, "time_s,freq_hz,note,cents");
-    while (std::getline(in, line)) {
-        ParsedRow r{};
-        char note[8] = {};
-        if (std::sscanf(line.c_str(), "%lf,%lf,%7[^,],%lf", &r.time, &r.freq, note, &r.cents) ==
-            4) {
-            r.yields = true;
-            r.note = note;
-        } else {
-            EXPECT_EQ(std::sscanf(line.c_str(), "%lf,,,", &r.time), 1) << line;
-        }
-        rows.push_back(r);
-    }
-    return rows;
-}
+using ParsedRow = support::AnalyzerCsvRow;
 
 // A scripted signal of `samples` samples at 11025 Hz through the analyzer.
 std::vector<ParsedRow> Analyse(const std::function<int16_t(uint64_t)>& signal, uint64_t samples,
@@ -140,7 +113,7 @@ std::vector<ParsedRow> Analyse(const std::function<int16_t(uint64_t)>& signal, u
         app::RunAnalyzer(options, clock, capture, output, ended, out);
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(result.frames, result.rows + 1); // every analysis but the empty first one
-    return ParseCsv(out.str());
+    return support::ParseAnalyzerCsv(out.str());
 }
 
 TEST(AnalyzerRun, SteadySineIsA4WithinHalfACent)

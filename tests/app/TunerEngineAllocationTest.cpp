@@ -10,6 +10,7 @@
 #include "platform/fake/NullOutputDevice.h"
 #include "platform/fake/ScriptedCaptureDevice.h"
 #include "platform/fake/SimulatedClock.h"
+#include "tests/support/ReplacedAllocation.h"
 
 #include <atomic>
 #include <cmath>
@@ -25,59 +26,17 @@ std::atomic<long> gAllocations{0};
 
 int gSuspended = 0; // depth of uncounted device turns
 
-void* CountedAllocate(std::size_t size)
+} // namespace
+
+// Only the engine thread's work, while counting is on, is counted.
+void* support::CountedAllocate(std::size_t size)
 {
     if (gCounting.load(std::memory_order_relaxed) && gSuspended == 0)
         gAllocations.fetch_add(1, std::memory_order_relaxed);
     return std::malloc(size == 0 ? 1 : size);
 }
 
-} // namespace
-
-// These are the replacements of the program-wide allocation functions: new is malloc, delete free.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size)
-{
-    if (void* p = CountedAllocate(size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size)
-{
-    if (void* p = CountedAllocate(size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    return CountedAllocate(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    return CountedAllocate(size);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept
+void support::CountedFree(void* p)
 {
     std::free(p);
 }

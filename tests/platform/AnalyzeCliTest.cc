@@ -1,5 +1,8 @@
 // The zarvio-analyze executable end to end: files written here (a small WAV writer), the demo
 // recording with its manifest, standard input, exit codes and messages.
+// This executable has no include path of its own: the shared header is found from here.
+#include "../support/AnalyzerCsv.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -95,35 +98,8 @@ protected:
     std::string dir;
 };
 
-struct Row {
-    double time;
-    bool yields;
-    double freq;
-    std::string note;
-    double cents;
-};
-
-std::vector<Row> ParseCsv(const std::string& text)
-{
-    std::vector<Row> rows;
-    std::istringstream in(text);
-    std::string line;
-    std::getline(in, line);
-    EXPECT_EQ(line, "time_s,freq_hz,note,cents");
-    while (std::getline(in, line)) {
-        Row r{};
-        char note[8] = {};
-        if (std::sscanf(line.c_str(), "%lf,%lf,%7[^,],%lf", &r.time, &r.freq, note, &r.cents) ==
-            4) {
-            r.yields = true;
-            r.note = note;
-        } else {
-            EXPECT_EQ(std::sscanf(line.c_str(), "%lf,,,", &r.time), 1) << line;
-        }
-        rows.push_back(r);
-    }
-    return rows;
-}
+using Row = support::AnalyzerCsvRow;
+using support::ParseAnalyzerCsv;
 
 int Lines(const std::string& text)
 {
@@ -164,7 +140,7 @@ TEST_F(AnalyzeCli, DemoRecordingShowsEachStringWithItsCents)
         SCOPED_TRACE(mode);
         const Result r = Run(std::string("--mode ") + mode + " '" + TUNER_DEMO_RECORDING + "'");
         ASSERT_EQ(r.code, 0) << r.err;
-        const std::vector<Row> rows = ParseCsv(r.out);
+        const std::vector<Row> rows = ParseAnalyzerCsv(r.out);
         for (const Sounding& s : strings) {
             SCOPED_TRACE(s.note);
             int seen = 0;
@@ -215,7 +191,7 @@ TEST_F(AnalyzeCli, StereoAt44100GivesTheNotesOfItsMonoVersion)
     const Result b = Run("'" + stereo + "'");
     ASSERT_EQ(a.code, 0) << a.err;
     ASSERT_EQ(b.code, 0) << b.err;
-    const std::vector<Row> ra = ParseCsv(a.out), rb = ParseCsv(b.out);
+    const std::vector<Row> ra = ParseAnalyzerCsv(a.out), rb = ParseAnalyzerCsv(b.out);
     EXPECT_NEAR(double(ra.size()), double(rb.size()), 2.0);
     for (const auto& [from, to, note] : {std::tuple{0.5, 1.9, "G3"}, std::tuple{2.5, 3.9, "E4"}}) {
         SCOPED_TRACE(note);

@@ -15,6 +15,7 @@
 #include "platform/fake/NullOutputDevice.h"
 #include "platform/fake/SimulatedClock.h"
 #include "tests/soak/GeneratorCaptureDevice.h"
+#include "tests/support/ReplacedAllocation.h"
 
 #include <array>
 #include <atomic>
@@ -35,7 +36,10 @@ namespace {
 std::atomic<long long> gLiveBytes{0};
 std::atomic<long long> gAllocations{0};
 
-void* CountedAllocate(std::size_t size)
+} // namespace
+
+// Every block is counted by its usable size while it lives.
+void* support::CountedAllocate(std::size_t size)
 {
     void* p = std::malloc(size == 0 ? 1 : size);
     if (p) {
@@ -46,63 +50,12 @@ void* CountedAllocate(std::size_t size)
     return p;
 }
 
-void CountedFree(void* p)
+void support::CountedFree(void* p)
 {
     if (p)
         gLiveBytes.fetch_sub(static_cast<long long>(malloc_usable_size(p)),
                              std::memory_order_relaxed);
     std::free(p);
-}
-
-} // namespace
-
-// The program-wide allocation functions of this executable: new is malloc, delete free, and
-// every block is counted by its usable size while it lives.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size)
-{
-    if (void* p = CountedAllocate(size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size)
-{
-    if (void* p = CountedAllocate(size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    return CountedAllocate(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    return CountedAllocate(size);
-}
-void operator delete(void* p) noexcept
-{
-    CountedFree(p);
-}
-void operator delete[](void* p) noexcept
-{
-    CountedFree(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    CountedFree(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    CountedFree(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept
-{
-    CountedFree(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept
-{
-    CountedFree(p);
 }
 
 namespace {
