@@ -1,7 +1,9 @@
-// The RtAudio APIs tried, in order of preference. Internal to platform/rtaudio.
+// The RtAudio APIs tried, in order of preference, and what the devices do with RtAudio's streams
+// alike. Internal to platform/rtaudio.
 #pragma once
 
 #include <RtAudio.h>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -26,5 +28,39 @@ inline std::vector<ApiChoice> SoundSystemApis()
                 out.push_back(p);
     return out;
 }
+
+// The API of that name among those above, or UNSPECIFIED.
+inline RtAudio::Api ApiByName(const std::string& name)
+{
+    for (const ApiChoice& c : SoundSystemApis())
+        if (name == c.name)
+            return c.api;
+    return RtAudio::UNSPECIFIED;
+}
+
+// Stops audio's stream without draining it, and closes it; either may throw RtAudioError.
+inline void CloseStream(RtAudio* audio)
+{
+    if (audio && audio->isStreamRunning())
+        audio->abortStream();
+    if (audio && audio->isStreamOpen())
+        audio->closeStream();
+}
+
+// RtAudio's error callback carries no user value. A running stream reports its failures on its
+// own thread, right after calling the stream callback there: the stream callback sets device,
+// and report passes the failure to that device's onStreamError (the sound system has gone). On
+// any other thread report throws what RtAudio would have thrown.
+template <typename Device> struct StreamErrors {
+    static inline thread_local Device* device = nullptr;
+
+    static void report(RtAudioError::Type type, const std::string& text)
+    {
+        if (device)
+            device->onStreamError(text);
+        else if (type != RtAudioError::WARNING)
+            throw RtAudioError(text, type);
+    }
+};
 
 } // namespace platform

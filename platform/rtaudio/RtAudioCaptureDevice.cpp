@@ -3,41 +3,22 @@
 #include "platform/rtaudio/RtAudioApis.h"
 
 #include <RtAudio.h>
-#include <algorithm>
 
 namespace platform {
 
 namespace {
 
-// RtAudio's error callback carries no user value. A running stream reports its failures on its
-// own thread, right after calling the stream callback there, so that call names the device.
-thread_local RtAudioCaptureDevice* tStreamDevice = nullptr;
+// A lost server is reported on the stream's thread (and the stream keeps calling back at once
+// with stale input).
+using CaptureErrors = StreamErrors<RtAudioCaptureDevice>;
 
 int InputCallback(void*, void* input, unsigned frames, double, RtAudioStreamStatus, void* user)
 {
     auto* device = static_cast<RtAudioCaptureDevice*>(user);
-    tStreamDevice = device;
+    CaptureErrors::device = device;
     bool running =
         input ? device->onInput(static_cast<const int16_t*>(input), frames) : device->isRunning();
     return running ? 0 : 2; // 2: abort the stream
-}
-
-// On a stream's thread: the sound system has gone (a lost server keeps the stream calling back
-// at once with stale input). On the caller's thread: what RtAudio would have thrown.
-void StreamError(RtAudioError::Type type, const std::string& text)
-{
-    if (tStreamDevice)
-        tStreamDevice->onStreamError(text);
-    else if (type != RtAudioError::WARNING)
-        throw RtAudioError(text, type);
-}
-
-RtAudio::Api ApiByName(const std::string& name)
-{
-    for (const ApiChoice& c : SoundSystemApis())
-        if (name == c.name)
-            return c.api;
-    return RtAudio::UNSPECIFIED;
 }
 
 } // namespace
@@ -66,24 +47,7 @@ std::string RtAudioCaptureDevice::openedName() const
 
 unsigned RtAudioCaptureDevice::deviceCount()
 {
-    std::vector<AudioDeviceEntry> all = ListAudioDevices();
-    std::vector<AudioDeviceEntry> found;
-    for (const AudioDeviceEntry& e : all) {
-        if (e.inputChannels == 0)
-            continue;
-        if (!nameFilter_.empty()) {
-            if (e.name.find(nameFilter_) != std::string::npos)
-                found.push_back(e);
-            continue;
-        }
-        // One device per API: its default input, or its first input if none is marked default.
-        auto same = std::find_if(found.begin(), found.end(),
-                                 [&](const AudioDeviceEntry& f) { return f.api == e.api; });
-        if (same == found.end())
-            found.push_back(e);
-        else if (e.defaultInput && !same->defaultInput)
-            *same = e;
-    }
+    std::vector<AudioDeviceEntry> found = ChooseAudioDevices(AudioDirection::Input, nameFilter_);
     std::lock_guard<std::mutex> hold(mutex_);
     candidates_ = found;
     return static_cast<unsigned>(candidates_.size());
@@ -128,7 +92,7 @@ int RtAudioCaptureDevice::open(unsigned id, const WaveFormat& format)
             failed_ = false;
         }
         audio->openStream(nullptr, &in, RTAUDIO_SINT16, format.samplesPerSec, &frames,
-                          &InputCallback, this, &options, &StreamError);
+                          &InputCallback, this, &options, &CaptureErrors::report);
         audio->startStream();
         std::lock_guard<std::mutex> hold(mutex_);
         audio_ = std::move(audio);
@@ -179,10 +143,7 @@ int RtAudioCaptureDevice::close()
     }
     // Outside the lock: closing waits for a running callback, which takes it.
     try {
-        if (audio->isStreamRunning())
-            audio->abortStream();
-        if (audio->isStreamOpen())
-            audio->closeStream();
+        CloseStream(audio.get());
     } catch (const RtAudioError& e) {
         std::lock_guard<std::mutex> hold(mutex_);
         fail(kErrAudioBackend, e.getMessage());

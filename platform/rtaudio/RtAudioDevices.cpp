@@ -3,6 +3,7 @@
 #include "platform/rtaudio/RtAudioApis.h"
 
 #include <RtAudio.h>
+#include <algorithm>
 #include <memory>
 
 namespace platform {
@@ -27,6 +28,30 @@ std::vector<AudioDeviceEntry> ListAudioDevices()
         }
     }
     return list;
+}
+
+std::vector<AudioDeviceEntry> ChooseAudioDevices(AudioDirection direction,
+                                                 const std::string& nameFilter)
+{
+    const bool input = direction == AudioDirection::Input;
+    std::vector<AudioDeviceEntry> found;
+    for (const AudioDeviceEntry& e : ListAudioDevices()) {
+        if ((input ? e.inputChannels : e.outputChannels) == 0)
+            continue;
+        if (!nameFilter.empty()) {
+            if (e.name.find(nameFilter) != std::string::npos)
+                found.push_back(e);
+            continue;
+        }
+        auto same = std::find_if(found.begin(), found.end(),
+                                 [&](const AudioDeviceEntry& f) { return f.api == e.api; });
+        if (same == found.end())
+            found.push_back(e);
+        else if ((input ? e.defaultInput && !same->defaultInput
+                        : e.defaultOutput && !same->defaultOutput))
+            *same = e;
+    }
+    return found;
 }
 
 } // namespace platform

@@ -1,5 +1,6 @@
 // The sound system's devices as RtAudio sees them: the APIs tried in order (PulseAudio or
-// PipeWire's pulse server, then ALSA, then JACK) and a listing by name.
+// PipeWire's pulse server, then ALSA, then JACK), a listing, and the choice of the devices to
+// offer.
 #pragma once
 
 #include <cstddef>
@@ -19,5 +20,12 @@ struct AudioDeviceEntry {
 
 // Every device of every API that has any; an RtAudio failure ends the listing of that API.
 std::vector<AudioDeviceEntry> ListAudioDevices();
+
+enum class AudioDirection { Input, Output };
+
+// The devices of that direction to offer: per API, in the order tried, its default one (or its
+// first if none is marked default); with a nameFilter, every one whose name contains it.
+std::vector<AudioDeviceEntry> ChooseAudioDevices(AudioDirection direction,
+                                                 const std::string& nameFilter);
 
 } // namespace platform

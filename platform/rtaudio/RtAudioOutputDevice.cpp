@@ -12,25 +12,16 @@ namespace platform {
 
 namespace {
 
-thread_local RtAudioOutputDevice* tStreamDevice = nullptr;
+// A lost sound system is reported on the stream's thread.
+using OutputErrors = StreamErrors<RtAudioOutputDevice>;
 
 int OutputCallback(void* output, void*, unsigned frames, double, RtAudioStreamStatus, void* user)
 {
     auto* device = static_cast<RtAudioOutputDevice*>(user);
-    tStreamDevice = device;
+    OutputErrors::device = device;
     if (output)
         device->onOutput(static_cast<int16_t*>(output), frames);
     return 0;
-}
-
-// On the stream's thread: the sound system has gone. On the caller's thread: what RtAudio would
-// have thrown.
-void StreamError(RtAudioError::Type type, const std::string& text)
-{
-    if (tStreamDevice)
-        tStreamDevice->onStreamError(text);
-    else if (type != RtAudioError::WARNING)
-        throw RtAudioError(text, type);
 }
 
 } // namespace
@@ -70,31 +61,12 @@ int RtAudioOutputDevice::open(const WaveFormat& format, DoneCallback done, void*
         lost_ = false;
         rate_ = format.samplesPerSec;
     }
-    // Candidates: per API its default output (or first output), or the outputs matching a name.
-    std::vector<AudioDeviceEntry> candidates;
-    for (const AudioDeviceEntry& e : ListAudioDevices()) {
-        if (e.outputChannels == 0)
-            continue;
-        if (!nameFilter_.empty()) {
-            if (e.name.find(nameFilter_) != std::string::npos)
-                candidates.push_back(e);
-            continue;
-        }
-        auto same = std::find_if(candidates.begin(), candidates.end(),
-                                 [&](const AudioDeviceEntry& c) { return c.api == e.api; });
-        if (same == candidates.end())
-            candidates.push_back(e);
-        else if (e.defaultOutput && !same->defaultOutput)
-            *same = e;
-    }
+    std::vector<AudioDeviceEntry> candidates =
+        ChooseAudioDevices(AudioDirection::Output, nameFilter_);
     std::string why = "no audio output device";
     for (const AudioDeviceEntry& entry : candidates) {
-        RtAudio::Api api = RtAudio::UNSPECIFIED;
-        for (const ApiChoice& c : SoundSystemApis())
-            if (entry.api == c.name)
-                api = c.api;
         try {
-            auto audio = std::make_unique<RtAudio>(api);
+            auto audio = std::make_unique<RtAudio>(ApiByName(entry.api));
             audio->showWarnings(false);
             RtAudio::StreamParameters out;
             out.deviceId = entry.index;
@@ -104,7 +76,7 @@ int RtAudioOutputDevice::open(const WaveFormat& format, DoneCallback done, void*
             RtAudio::StreamOptions options;
             options.streamName = "Zarvio tones";
             audio->openStream(&out, nullptr, RTAUDIO_SINT16, format.samplesPerSec, &frames,
-                              &OutputCallback, this, &options, &StreamError);
+                              &OutputCallback, this, &options, &OutputErrors::report);
             {
                 std::lock_guard<std::mutex> hold(mutex_);
                 open_ = true;
@@ -190,10 +162,7 @@ int RtAudioOutputDevice::close()
         audio = std::move(audio_);
     }
     try {
-        if (audio && audio->isStreamRunning())
-            audio->abortStream();
-        if (audio && audio->isStreamOpen())
-            audio->closeStream();
+        CloseStream(audio.get());
     } catch (const RtAudioError& e) {
         std::lock_guard<std::mutex> hold(mutex_);
         fail(kErrAudioBackend, e.getMessage());
