@@ -1,0 +1,50 @@
+// The --control line parser: the three commands, their bounds, and the lines it must refuse.
+#include "platform/qt/Options.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::ControlCommand;
+using Kind = platform::ControlCommand::Kind;
+
+TEST(ControlLine, AcceptsTheThreeCommandsAndSkipsBlankAndCommentLines)
+{
+    ControlCommand c = platform::ParseControlLine("tap 65 135");
+    EXPECT_EQ(c.kind, Kind::Tap);
+    EXPECT_EQ(c.x, 65);
+    EXPECT_EQ(c.y, 135);
+    c = platform::ParseControlLine("tap 239 267");
+    EXPECT_EQ(c.kind, Kind::Tap);
+    c = platform::ParseControlLine("command 40019");
+    EXPECT_EQ(c.kind, Kind::Command);
+    EXPECT_EQ(c.id, 40019);
+    EXPECT_EQ(platform::ParseControlLine("quit").kind, Kind::Quit);
+    EXPECT_EQ(platform::ParseControlLine("").kind, Kind::Skip);
+    EXPECT_EQ(platform::ParseControlLine("# tap 1 2").kind, Kind::Skip);
+}
+
+TEST(ControlLine, RefusesMalformedLinesWithAMessage)
+{
+    const char* const bad[] = {
+        "tap 240 10",      "tap 10 268", "tap -1 10", "tap 10",        "tap 10 10 10",
+        "tap  10 10",      " quit",      "quit ",     "quit now",      "tap 1e2 5",
+        "tap 0x10 5",      "tap +5 5",   "command 0", "command 65536", "command",
+        "command 12a",     "Quit",       "tap\t1 2",  "quit\r",        "tap 99999999999 1",
+        "command 40019 1", "TAP 1 2",    "sleep 5",
+    };
+    for (const char* line : bad) {
+        const ControlCommand c = platform::ParseControlLine(line);
+        EXPECT_EQ(c.kind, Kind::Malformed) << line;
+        EXPECT_FALSE(c.message.empty()) << line;
+        EXPECT_EQ(c.message.find('\n'), std::string::npos) << line;
+    }
+    // A control byte is never echoed back into the message.
+    const ControlCommand c = platform::ParseControlLine(std::string("tap 1\x1b[2J 2"));
+    EXPECT_EQ(c.kind, Kind::Malformed);
+    EXPECT_EQ(c.message.find('\x1b'), std::string::npos);
+    EXPECT_EQ(platform::ParseControlLine(std::string(300, 'a')).kind, Kind::Malformed);
+    EXPECT_EQ(platform::ParseControlLine(std::string("quit\0", 5)).kind, Kind::Malformed);
+}
+
+} // namespace
