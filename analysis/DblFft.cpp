@@ -352,7 +352,7 @@ void StagesPortable(int log2n, const StageTwiddles& tw, int32_t* re, int32_t* im
 // --- Fast path: AVX2 ---------------------------------------------------------------------------
 // Each lane does exactly what the scalar code does to one butterfly: magnitudes as unsigned
 // words (vpabsd leaves INT32_MIN as 2^31, as Magnitude does), 16-bit halves, three wrapping 32-bit
-// products, the sign applied by mask. The early stages (half < 8) run on columns of an 8 x 8
+// products, the sign applied by vpsignd. The early stages (half < 8) run on columns of an 8 x 8
 // transpose, so that every step still has eight independent butterflies.
 
 #if TUNER_FFT_X86
@@ -387,31 +387,26 @@ TUNER_AVX2 Word8 SplitWord(__m256i x)
 // What is known of a twiddle component's sign in all eight lanes. Where it is known, the product
 // skips its second sign step (and a zero component skips the product, which would be 0): the
 // sums are then rearranged, which is exact in wrapping arithmetic.
-// kOne is the twiddle 2147483647 (uh = 0x7FFF, ul = 0xFFFF), whose products are shifts and
-// subtractions: the vector multiplier is the busiest unit of the transform.
-enum TwSign { kAnySign, kNonNegative, kNonPositive, kZero, kOne };
+enum TwSign { kAnySign, kNonNegative, kNonPositive, kZero };
 
 // FixMul(x, u) for a u of sign S, negated when S is kNonPositive (TermSign gives the factor).
 template <int S> TUNER_AVX2 __m256i Term(const Word8& x, const Tw8& u)
 {
-    if constexpr (S == kOne) {
-        // xl*0x7FFF + xh*0xFFFF and xh*0x7FFF, each below 2^32 as in the general case.
-        const __m256i cross =
-            _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(x.low, 15), x.low),
-                             _mm256_sub_epi32(_mm256_slli_epi32(x.high, 16), x.high));
-        const __m256i d = _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(x.high, 15), x.high),
-                                           _mm256_srli_epi32(cross, 16));
-        return _mm256_sign_epi32(d, x.value);
-    }
-    const __m256i cross =
-        _mm256_add_epi32(_mm256_mullo_epi32(x.low, u.high), _mm256_mullo_epi32(x.high, u.low));
-    const __m256i d =
-        _mm256_add_epi32(_mm256_mullo_epi32(x.high, u.high), _mm256_srli_epi32(cross, 16));
-    const __m256i p = _mm256_sign_epi32(d, x.value);
-    if constexpr (S == kAnySign)
-        return _mm256_sign_epi32(p, u.sign);
-    else
-        return p;
+    const __m256i cross = _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(x.low, 15), x.low),
+                                           _mm256_sub_epi32(_mm256_slli_epi32(x.high, 16), x.high));
+    const __m256i d = _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(x.high, 15), x.high),
+                                       _mm256_srli_epi32(cross, 16));
+    return _mm256_sign_epi32(d, x.value);
+}
+const __m256i cross =
+    _mm256_add_epi32(_mm256_mullo_epi32(x.low, u.high), _mm256_mullo_epi32(x.high, u.low));
+const __m256i d =
+    _mm256_add_epi32(_mm256_mullo_epi32(x.high, u.high), _mm256_srli_epi32(cross, 16));
+const __m256i p = _mm256_sign_epi32(d, x.value);
+if constexpr (S == kAnySign)
+    return _mm256_sign_epi32(p, u.sign);
+else
+    return p;
 }
 
 template <int S> constexpr int kTermSign = S == kNonPositive ? -1 : 1;
@@ -468,7 +463,7 @@ TUNER_AVX2 void Butterfly8(__m256i& xr, __m256i& xi, __m256i& yr, __m256i& yi, c
 
 constexpr int SignOf(int32_t u)
 {
-    return u == 0 ? kZero : u == kQ31One ? kOne : u > 0 ? kNonNegative : kNonPositive;
+    return u == 0 ? kZero : u > 0 ? kNonNegative : kNonPositive;
 }
 
 // 8 x 8 transpose of 32-bit words: afterwards lane k of row m holds what lane m of row k held.
@@ -603,15 +598,15 @@ template <int Sr, int Si>
         if (asExpected) {
             // Stage 1: columns m, m + 1; stage 2: m, m + 2; stage 3: m, m + 4.
             for (int m = 0; m < 8; m += 2)
-                Butterfly8<kOne, kZero>(cr[m], ci[m], cr[m + 1], ci[m + 1], early[0][0],
-                                        early[0][1]);
+                Butterfly8<kNonNegative, kZero>(cr[m], ci[m], cr[m + 1], ci[m + 1], early[0][0],
+                                                early[0][1]);
             for (int m = 0; m < 8; m += 4) {
-                Butterfly8<kOne, kZero>(cr[m], ci[m], cr[m + 2], ci[m + 2], early[1][0],
-                                        early[1][1]);
+                Butterfly8<kNonNegative, kZero>(cr[m], ci[m], cr[m + 2], ci[m + 2], early[1][0],
+                                                early[1][1]);
                 Butterfly8<kZero, kNonPositive>(cr[m + 1], ci[m + 1], cr[m + 3], ci[m + 3],
                                                 early[2][0], early[2][1]);
             }
-            Butterfly8<kOne, kZero>(cr[0], ci[0], cr[4], ci[4], early[3][0], early[3][1]);
+            Butterfly8<kNonNegative, kZero>(cr[0], ci[0], cr[4], ci[4], early[3][0], early[3][1]);
             Butterfly8<kNonNegative, kNonPositive>(cr[1], ci[1], cr[5], ci[5], early[4][0],
                                                    early[4][1]);
             Butterfly8<kZero, kNonPositive>(cr[2], ci[2], cr[6], ci[6], early[5][0], early[5][1]);
