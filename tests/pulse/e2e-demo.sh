@@ -1,52 +1,44 @@
 #!/bin/sh
-# e2e-demo.sh ZARVIO RECORDING MANIFEST: plays a recording of known notes through the running
-# sound server while `zarvio --headless` listens to the default input, and checks that every
-# note of the manifest (start_s,end_s,note,cents) is shown, at least nine readouts in ten of it
-# within 1 cent of what was played. The run gets a null sink of its own, so that other tests
-# playing into the shared one are not heard. Exits 77 (skipped) without a sound server.
+# e2e-demo.sh ZARVIO RECORDING MANIFEST: plays a recording of known notes through a sound server
+# while `zarvio --headless` listens to the default input, and checks that every note of the
+# manifest (start_s,end_s,note,cents) is shown, at least nine readouts in ten of it within 1 cent
+# of what was played. The run has a private server of its own (with-pulseaudio.sh), so that the
+# other tests' sounds are not heard and its own disturb none of them. Exits 77 (skipped) when no
+# server can be started.
 set -u
+
+here=$(cd "$(dirname "$0")" && pwd)
+if [ -z "${ZARVIO_E2E_OWN_SERVER:-}" ]; then
+    ZARVIO_E2E_OWN_SERVER=1 exec "$here/with-pulseaudio.sh" "$0" "$@"
+fi
 
 zarvio=$1
 recording=$2
 manifest=$3
 
 if ! pactl info > /dev/null 2>&1; then
-    echo "e2e-demo: no sound server answers (run it under tests/pulse/with-pulseaudio.sh)"
+    echo "e2e-demo: no sound server could be started"
     exit 77
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zarvio-e2e.XXXXXX") || exit 1
-sink="e2e_demo_$$"
-module=""
-warm_pid=""
 zarvio_pid=""
 cleanup() {
     [ -n "$zarvio_pid" ] && kill "$zarvio_pid" 2>/dev/null
-    [ -n "$warm_pid" ] && kill "$warm_pid" 2>/dev/null
     wait 2>/dev/null
-    [ -n "$module" ] && pactl unload-module "$module" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-module=$(pactl load-module module-null-sink sink_name="$sink") || {
-    echo "e2e-demo: cannot add a null sink"
-    exit 1
-}
-# As in with-pulseaudio.sh: keep the monitor read and wait out the new sink's slow start.
-parec --latency-msec=10 -d "$sink.monitor" > /dev/null 2>&1 &
-warm_pid=$!
-head -c 4410 /dev/zero |
-    timeout 10 pacat --rate=22050 --channels=1 --format=s16le --latency-msec=20 -d "$sink"
-
 # The recording's length from its manifest, and two seconds more.
 seconds=$(awk -F, 'NR > 1 { end = $2 } END { printf "%d", end + 3 }' "$manifest")
-PULSE_SOURCE="$sink.monitor" "$zarvio" --headless --seconds "$seconds" \
+"$zarvio" --headless --seconds "$seconds" \
     > "$work/readouts.txt" 2> "$work/stderr.txt" &
 zarvio_pid=$!
-# Playing starts once the tuner has opened its capture stream (a second source output).
+# Playing starts once the tuner has opened its capture stream (a second source output, beside
+# the wrapper's monitor reader).
 i=0
 while [ "$i" -lt 100 ]; do
     outputs=$(pactl list short source-outputs 2>/dev/null | wc -l)
@@ -54,7 +46,7 @@ while [ "$i" -lt 100 ]; do
     sleep 0.05
     i=$((i + 1))
 done
-paplay -d "$sink" "$recording" || echo "e2e-demo: paplay failed"
+paplay "$recording" || echo "e2e-demo: paplay failed"
 wait "$zarvio_pid"
 status=$?
 zarvio_pid=""

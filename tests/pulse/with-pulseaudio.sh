@@ -57,6 +57,12 @@ set-default-sink test_sink
 set-default-source test_sink.monitor
 PA
 
+# Every command here talks to the private server, whatever server the caller's environment names
+# (this script may run inside another run of itself).
+outer_server=${PULSE_SERVER-}
+export PULSE_SERVER="unix:$dir/rt/pulse/native"
+unset PULSE_SINK PULSE_SOURCE
+
 server_up=0
 if command -v pulseaudio > /dev/null 2>&1 && command -v pactl > /dev/null 2>&1; then
     XDG_RUNTIME_DIR="$dir/rt" HOME="$dir/home" pulseaudio --daemonize=no --exit-idle-time=-1 \
@@ -88,8 +94,12 @@ if [ "$server_up" -eq 1 ]; then
         > /dev/null 2>&1 ||
         echo "with-pulseaudio: the warm-up playback into test_sink failed; sound tests may stall" >&2
     export XDG_RUNTIME_DIR="$dir/rt"
-    export PULSE_SERVER="unix:$dir/rt/pulse/native"
 else
+    if [ -n "$outer_server" ]; then
+        export PULSE_SERVER="$outer_server"
+    else
+        unset PULSE_SERVER
+    fi
     reason="pulseaudio or pactl not installed"
     if [ -n "$pa_pid" ]; then
         last=$(cat "$dir/pa.log" "$dir/pa.out" 2>/dev/null | grep -v '^$' | tail -n 1)
