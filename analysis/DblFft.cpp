@@ -392,21 +392,15 @@ enum TwSign { kAnySign, kNonNegative, kNonPositive, kZero };
 // FixMul(x, u) for a u of sign S, negated when S is kNonPositive (TermSign gives the factor).
 template <int S> TUNER_AVX2 __m256i Term(const Word8& x, const Tw8& u)
 {
-    const __m256i cross = _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(x.low, 15), x.low),
-                                           _mm256_sub_epi32(_mm256_slli_epi32(x.high, 16), x.high));
-    const __m256i d = _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(x.high, 15), x.high),
-                                       _mm256_srli_epi32(cross, 16));
-    return _mm256_sign_epi32(d, x.value);
-}
-const __m256i cross =
-    _mm256_add_epi32(_mm256_mullo_epi32(x.low, u.high), _mm256_mullo_epi32(x.high, u.low));
-const __m256i d =
-    _mm256_add_epi32(_mm256_mullo_epi32(x.high, u.high), _mm256_srli_epi32(cross, 16));
-const __m256i p = _mm256_sign_epi32(d, x.value);
-if constexpr (S == kAnySign)
-    return _mm256_sign_epi32(p, u.sign);
-else
-    return p;
+    const __m256i cross =
+        _mm256_add_epi32(_mm256_mullo_epi32(x.low, u.high), _mm256_mullo_epi32(x.high, u.low));
+    const __m256i d =
+        _mm256_add_epi32(_mm256_mullo_epi32(x.high, u.high), _mm256_srli_epi32(cross, 16));
+    const __m256i p = _mm256_sign_epi32(d, x.value);
+    if constexpr (S == kAnySign)
+        return _mm256_sign_epi32(p, u.sign);
+    else
+        return p;
 }
 
 template <int S> constexpr int kTermSign = S == kNonPositive ? -1 : 1;
