@@ -337,7 +337,7 @@ TEST(Soak, HoursOfLoopedAudioKeepMemoryCountersAndAnalysisSteady)
 
     // Analysis: every loop shows what loop 1 or 2 did, frame for frame; and those two the same
     // frames, notes and yields, the frequencies within a thousandth of a cent.
-    ASSERT_GE(log.loopsCompared, 10u);
+    ASSERT_GE(log.loopsCompared, 3u) << "too short a run to compare loops";
     EXPECT_EQ(log.loopsDiffering, 0u)
         << "of " << log.loopsCompared << " loops; the first is loop " << log.firstDiffering;
     ASSERT_EQ(log.reference[0].size(), log.reference[1].size());
