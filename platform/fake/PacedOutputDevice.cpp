@@ -44,26 +44,22 @@ int PacedOutputDevice::open(const WaveFormat& format, DoneCallback done, void* c
         open_ = true;
         beginOpen(done, context);
         format_ = format;
-        lastTick_ = clock_.GetTickCount();
-        elapsedMs_ = originMs_ = 0;
-        originSamples_ = frontStart_ = 0;
+        pace_.restart(clock_.GetTickCount(), 0);
+        frontStart_ = 0;
     }
-    stop_ = clock_.createEvent();
-    task_ = clock_.startPeriodic(1, *stop_, [this] { turn(); });
+    worker_.start(clock_, [this] { turn(); });
     return 0;
 }
 
 void PacedOutputDevice::turn()
 {
     std::unique_lock<std::mutex> hold(mutex_);
-    uint32_t tick = clock_.GetTickCount();
-    elapsedMs_ += tick - lastTick_; // modulo 2^32, like the tick count
-    lastTick_ = tick;
+    pace_.advance(clock_.GetTickCount());
     // A block refilled with nothing to play must not spin this turn forever.
     size_t budget = queued_.size();
     while (open_ && !paused_ && !queued_.empty() && budget > 0) {
         OutputBlock* block = queued_.front();
-        uint64_t due = originSamples_ + (elapsedMs_ - originMs_) * format_.samplesPerSec / 1000u;
+        uint64_t due = pace_.due(format_.samplesPerSec);
         uint64_t length = block->bufferLength / 2;
         if (due < frontStart_ + length)
             return;
@@ -79,8 +75,7 @@ void PacedOutputDevice::turn()
     }
     // Paused or run dry: the time that passes now is not owed to later blocks.
     if (paused_ || queued_.empty()) {
-        originMs_ = elapsedMs_;
-        originSamples_ = frontStart_;
+        pace_.rebase(frontStart_);
     }
 }
 
@@ -88,12 +83,7 @@ void PacedOutputDevice::played(const int16_t*, size_t) {}
 
 int PacedOutputDevice::close()
 {
-    if (task_) {
-        stop_->set();
-        task_->join();
-        task_.reset();
-        stop_.reset();
-    }
+    worker_.stop();
     std::lock_guard<std::mutex> hold(mutex_);
     if (!open_)
         return fail(kErrAudioNotOpen);

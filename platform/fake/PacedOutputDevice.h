@@ -6,6 +6,7 @@
 
 #include "platform/BlockDevice.h"
 #include "platform/Clock.h"
+#include "platform/ClockPacing.h"
 
 #include <memory>
 
@@ -37,13 +38,9 @@ private:
     Clock& clock_;
     int failOpens_ = 0;
     WaveFormat format_{};
-    uint32_t lastTick_ = 0;
-    uint64_t elapsedMs_ = 0;
-    uint64_t originMs_ = 0;      // time at which the front block's position was originSamples_
-    uint64_t originSamples_ = 0; // samples played before the front block began, at originMs_
-    uint64_t frontStart_ = 0;    // samples played before the front block
-    std::unique_ptr<Event> stop_;
-    std::unique_ptr<PeriodicTask> task_;
+    SamplePace pace_;         // of the samples played
+    uint64_t frontStart_ = 0; // samples played before the front block
+    PacingWorker worker_;
 };
 
 } // namespace platform

@@ -141,15 +141,11 @@ int ScriptedCaptureDevice::open(unsigned id, const WaveFormat& format)
         clock = paceClock_;
     }
     if (clock) {
-        paceStop_ = clock->createEvent();
         {
             std::lock_guard<std::mutex> hold(mutex_);
-            lastTick_ = clock->GetTickCount();
-            elapsedMs_ = 0;
-            paceOriginMs_ = 0;
-            paceOriginSamples_ = delivered_;
+            pace_.restart(clock->GetTickCount(), delivered_);
         }
-        paceTask_ = clock->startPeriodic(1, *paceStop_, [this] { paceTurn(); });
+        paceWorker_.start(*clock, [this] { paceTurn(); });
     }
     return 0;
 }
@@ -157,17 +153,13 @@ int ScriptedCaptureDevice::open(unsigned id, const WaveFormat& format)
 void ScriptedCaptureDevice::paceTurn()
 {
     std::lock_guard<std::mutex> hold(mutex_);
-    uint32_t tick = paceClock_->GetTickCount();
-    elapsedMs_ += tick - lastTick_; // modulo 2^32, like the tick count
-    lastTick_ = tick;
+    pace_.advance(paceClock_->GetTickCount());
     if (!open_ || !started_ || stalled_) {
         // Time spent stopped or stalled is not owed later.
-        paceOriginMs_ = elapsedMs_;
-        paceOriginSamples_ = delivered_;
+        pace_.rebase(delivered_);
         return;
     }
-    uint64_t due =
-        paceOriginSamples_ + (elapsedMs_ - paceOriginMs_) * format_.samplesPerSec / 1000u;
+    uint64_t due = pace_.due(format_.samplesPerSec);
     while (delivered_ < due && !queued_.empty()) {
         CaptureBlock* block = queued_.front();
         auto* dst = reinterpret_cast<int16_t*>(block->data);
@@ -182,19 +174,13 @@ void ScriptedCaptureDevice::paceTurn()
     }
     if (queued_.empty()) {
         // No block to fill: the samples of this time are lost, as on a real device.
-        paceOriginMs_ = elapsedMs_;
-        paceOriginSamples_ = delivered_;
+        pace_.rebase(delivered_);
     }
 }
 
 int ScriptedCaptureDevice::close()
 {
-    if (paceTask_) {
-        paceStop_->set();
-        paceTask_->join();
-        paceTask_.reset();
-        paceStop_.reset();
-    }
+    paceWorker_.stop();
     std::lock_guard<std::mutex> hold(mutex_);
     if (!open_)
         return fail(kErrAudioNotOpen);

@@ -5,6 +5,7 @@
 
 #include "platform/BlockDevice.h"
 #include "platform/Clock.h"
+#include "platform/ClockPacing.h"
 
 #include <functional>
 #include <memory>
@@ -66,12 +67,8 @@ private:
     Clock* paceClock_ = nullptr;
     Signal signal_;
     uint64_t delivered_ = 0;
-    uint64_t paceOriginMs_ = 0;      // clock time of the last (re)start of pacing
-    uint64_t paceOriginSamples_ = 0; // samples delivered at that time
-    uint32_t lastTick_ = 0;
-    uint64_t elapsedMs_ = 0;
-    std::unique_ptr<Event> paceStop_;
-    std::unique_ptr<PeriodicTask> paceTask_;
+    SamplePace pace_; // of the samples delivered
+    PacingWorker paceWorker_;
 };
 
 } // namespace platform

@@ -41,28 +41,23 @@ int FileCaptureDevice::open(unsigned id, const WaveFormat& format)
         rate_ = format.samplesPerSec;
         endOfFile_.store(false);
         delivered_.store(0);
-        lastTick_ = clock_.GetTickCount();
-        elapsedMs_ = originMs_ = originSamples_ = 0;
+        pace_.restart(clock_.GetTickCount(), 0);
         chunk_.assign(4096, 0);
     }
-    stop_ = clock_.createEvent();
-    task_ = clock_.startPeriodic(1, *stop_, [this] { turn(); });
+    worker_.start(clock_, [this] { turn(); });
     return 0;
 }
 
 void FileCaptureDevice::turn()
 {
     std::lock_guard<std::mutex> hold(mutex_);
-    uint32_t tick = clock_.GetTickCount();
-    elapsedMs_ += tick - lastTick_; // modulo 2^32, like the tick count
-    lastTick_ = tick;
+    pace_.advance(clock_.GetTickCount());
     uint64_t delivered = delivered_.load();
     if (!open_ || !started_ || endOfFile_.load()) {
-        originMs_ = elapsedMs_;
-        originSamples_ = delivered;
+        pace_.rebase(delivered);
         return;
     }
-    uint64_t due = originSamples_ + (elapsedMs_ - originMs_) * rate_ / 1000u;
+    uint64_t due = pace_.due(rate_);
     while (delivered < due && !queued_.empty()) {
         CaptureBlock* block = queued_.front();
         uint32_t capacity = block->bufferLength / 2;
@@ -83,19 +78,13 @@ void FileCaptureDevice::turn()
     delivered_.store(delivered);
     if (queued_.empty()) {
         // Nowhere to put the samples of this time: lost, as on a real device.
-        originMs_ = elapsedMs_;
-        originSamples_ = delivered;
+        pace_.rebase(delivered);
     }
 }
 
 int FileCaptureDevice::close()
 {
-    if (task_) {
-        stop_->set();
-        task_->join();
-        task_.reset();
-        stop_.reset();
-    }
+    worker_.stop();
     std::lock_guard<std::mutex> hold(mutex_);
     if (!open_)
         return fail(kErrAudioNotOpen);

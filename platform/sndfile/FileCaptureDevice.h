@@ -5,6 +5,7 @@
 
 #include "platform/BlockDevice.h"
 #include "platform/Clock.h"
+#include "platform/ClockPacing.h"
 #include "platform/sndfile/SoundFileReader.h"
 
 #include <atomic>
@@ -39,12 +40,9 @@ private:
     uint32_t rate_ = 0;
     std::atomic<bool> endOfFile_{false};
     std::atomic<uint64_t> delivered_{0};
-    uint32_t lastTick_ = 0;
-    uint64_t elapsedMs_ = 0;
-    uint64_t originMs_ = 0, originSamples_ = 0;
+    SamplePace pace_; // of the samples delivered
     std::vector<int16_t> chunk_;
-    std::unique_ptr<Event> stop_;
-    std::unique_ptr<PeriodicTask> task_;
+    PacingWorker worker_;
 };
 
 } // namespace platform

@@ -1,0 +1,78 @@
+// What the devices that run at a clock's pace share (the test doubles and the sound-file
+// devices): a periodic worker started on open and joined on close, and the count of samples due
+// by the clock at a given rate. Neither is thread-safe: the device's lock guards the pace, and
+// its open and close own the worker.
+#pragma once
+
+#include "platform/Clock.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+
+namespace platform {
+
+// A clock's periodic task, each millisecond, with its stop event.
+class PacingWorker {
+public:
+    void start(Clock& clock, std::function<void()> turn)
+    {
+        stop_ = clock.createEvent();
+        task_ = clock.startPeriodic(1, *stop_, std::move(turn));
+    }
+    // Ends the worker and waits for a running turn; nothing if it is not running. Call it
+    // without the lock that the turn takes.
+    void stop()
+    {
+        if (!task_)
+            return;
+        stop_->set();
+        task_->join();
+        task_.reset();
+        stop_.reset();
+    }
+
+private:
+    std::unique_ptr<Event> stop_;
+    std::unique_ptr<PeriodicTask> task_;
+};
+
+// Milliseconds of a clock's 32-bit tick count, which wraps, since restart; and from them the
+// samples due at a rate since a point where a known count had been played or delivered.
+class SamplePace {
+public:
+    // From now, with `samples` done so far.
+    void restart(uint32_t tick, uint64_t samples)
+    {
+        lastTick_ = tick;
+        elapsedMs_ = 0;
+        originMs_ = 0;
+        originSamples_ = samples;
+    }
+    // Takes the time on to tick.
+    void advance(uint32_t tick)
+    {
+        elapsedMs_ += tick - lastTick_; // modulo 2^32, like the tick count
+        lastTick_ = tick;
+    }
+    // Samples that should be done by now at rate per second.
+    uint64_t due(uint32_t rate) const
+    {
+        return originSamples_ + (elapsedMs_ - originMs_) * rate / 1000u;
+    }
+    // The time until now is not owed: from here on, `samples` are done.
+    void rebase(uint64_t samples)
+    {
+        originMs_ = elapsedMs_;
+        originSamples_ = samples;
+    }
+
+private:
+    uint32_t lastTick_ = 0;
+    uint64_t elapsedMs_ = 0;
+    uint64_t originMs_ = 0;
+    uint64_t originSamples_ = 0;
+};
+
+} // namespace platform
