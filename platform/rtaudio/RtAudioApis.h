@@ -3,6 +3,8 @@
 #pragma once
 
 #include <RtAudio.h>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,13 +40,22 @@ inline RtAudio::Api ApiByName(const std::string& name)
     return RtAudio::UNSPECIFIED;
 }
 
-// Stops audio's stream without draining it, and closes it; either may throw RtAudioError.
-inline void CloseStream(RtAudio* audio)
+// Stops audio's stream without draining it, closes it and ends audio (waiting for a running
+// stream callback: call it without the lock that the callback takes). Returns RtAudio's words
+// when it failed.
+inline std::optional<std::string> CloseStream(std::unique_ptr<RtAudio> audio)
 {
-    if (audio && audio->isStreamRunning())
-        audio->abortStream();
-    if (audio && audio->isStreamOpen())
-        audio->closeStream();
+    std::optional<std::string> failure;
+    try {
+        if (audio && audio->isStreamRunning())
+            audio->abortStream();
+        if (audio && audio->isStreamOpen())
+            audio->closeStream();
+    } catch (const RtAudioError& e) {
+        failure = e.getMessage();
+    }
+    audio.reset();
+    return failure;
 }
 
 // RtAudio's error callback carries no user value. A running stream reports its failures on its

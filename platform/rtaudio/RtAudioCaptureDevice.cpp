@@ -141,15 +141,10 @@ int RtAudioCaptureDevice::close()
             return fail(kErrAudioNotOpen);
         audio = std::move(audio_);
     }
-    // Outside the lock: closing waits for a running callback, which takes it.
-    try {
-        CloseStream(audio.get());
-    } catch (const RtAudioError& e) {
-        std::lock_guard<std::mutex> hold(mutex_);
-        fail(kErrAudioBackend, e.getMessage());
-    }
-    audio.reset();
+    std::optional<std::string> failure = CloseStream(std::move(audio));
     std::lock_guard<std::mutex> hold(mutex_);
+    if (failure)
+        fail(kErrAudioBackend, std::move(*failure));
     open_ = false;
     dropBlocks();
     return 0;

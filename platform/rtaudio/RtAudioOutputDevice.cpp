@@ -161,14 +161,10 @@ int RtAudioOutputDevice::close()
         open_ = false; // a callback still running reports nothing more
         audio = std::move(audio_);
     }
-    try {
-        CloseStream(audio.get());
-    } catch (const RtAudioError& e) {
-        std::lock_guard<std::mutex> hold(mutex_);
-        fail(kErrAudioBackend, e.getMessage());
-    }
-    audio.reset();
+    std::optional<std::string> failure = CloseStream(std::move(audio));
     std::lock_guard<std::mutex> hold(mutex_);
+    if (failure)
+        fail(kErrAudioBackend, std::move(*failure));
     queued_.clear();
     return 0;
 }
