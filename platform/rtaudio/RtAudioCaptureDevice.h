@@ -33,9 +33,9 @@ public:
 
     unsigned deviceCount() override;
     int open(unsigned id, const WaveFormat& format) override;
-    // A stop or start from the capture thread never waits on the sound system: the stream keeps
-    // running while stopped, and its input is dropped.
     int close() override;
+    // start and stop only switch delivery: the stream keeps running while stopped and its input
+    // is dropped, so that a stop or start from the capture thread never waits on the sound system.
 
     // The stream callback's work (public for the C callbacks), on the stream's thread: false once
     // the stream has failed, so that it ends.
