@@ -266,21 +266,15 @@ void ReportFrame(benchmark::State& state)
 void Compare_Fade(benchmark::State& state)
 {
     std::vector<uint16_t> pixels = Picture(1, 0);
-    const std::vector<uint16_t> fresh = pixels;
     gfx::PixelLayer layer;
     (void)layer.init(kWidth, kHeight, pixels.data());
     layer.fadeRate = 100; // a darkening step on every call
-    int calls = 0;
+    // The picture darkens towards black over the calls; the step has no branch on the pixel
+    // value, so its cost stays the same.
     for (auto _ : state) {
         layer.fade();
         benchmark::DoNotOptimize(pixels.data());
         benchmark::ClobberMemory();
-        if (++calls == 8) { // keep the picture from going black (no branch depends on it)
-            state.PauseTiming();
-            pixels = fresh;
-            calls = 0;
-            state.ResumeTiming();
-        }
     }
     ReportFrame(state);
 }

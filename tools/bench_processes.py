@@ -6,6 +6,7 @@ child's own: wall time around it, peak resident size from its rusage. Writes a J
 tools/bench_report.py folds into the benchmark table.
 
 Usage: bench_processes.py --out FILE.json --workdir DIR [--analyze PATH] [--zarvio PATH]
+A program that fails is left out of the table with a note saying why.
 """
 
 import argparse
@@ -73,10 +74,14 @@ def run_timed(cmd, env=None):
     return wall, usage.ru_maxrss  # KiB on Linux
 
 
-def measure(name, cmd, workdir):
+def measure(name, cmd, workdir, notes):
     walls, rsses = [], []
     for _ in range(RUNS):
-        wall, rss = run_timed(cmd)
+        try:
+            wall, rss = run_timed(cmd)
+        except RuntimeError as e:
+            notes.append(f"{name}: {e}")
+            return None
         walls.append(wall)
         rsses.append(rss)
     wall = statistics.median(walls)
@@ -102,15 +107,15 @@ def main():
 
     results, notes = [], []
     if args.analyze and os.access(args.analyze, os.X_OK):
-        results.append(measure("zarvio-analyze", [args.analyze, wav], args.workdir))
+        results.append(measure("zarvio-analyze", [args.analyze, wav], args.workdir, notes))
     else:
         notes.append("zarvio-analyze not built: its rows are skipped")
     aubio = shutil.which("aubiopitch")
     if aubio:
-        results.append(measure("aubiopitch (defaults)", [aubio, "-i", wav], args.workdir))
+        results.append(measure("aubiopitch (defaults)", [aubio, "-i", wav], args.workdir, notes))
         results.append(measure("aubiopitch -B 1024 -H 1024 -r 11025",
                                [aubio, "-i", wav, "-B", "1024", "-H", "1024", "-r", "11025"],
-                               args.workdir))
+                               args.workdir, notes))
     else:
         notes.append("aubiopitch not installed: its rows are skipped")
     # The desktop program headless for three seconds of the same recording, for its peak resident
@@ -118,10 +123,14 @@ def main():
     resident = []
     if args.zarvio and os.access(args.zarvio, os.X_OK):
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-        wall, rss = run_timed([args.zarvio, "--headless", "--input", wav, "--seconds", "3"], env)
-        resident.append({"name": "zarvio --headless, 3 s", "max_rss_kib": rss})
+        try:
+            _, rss = run_timed([args.zarvio, "--headless", "--input", wav, "--seconds", "3"], env)
+            resident.append({"name": "zarvio --headless, 3 s", "max_rss_kib": rss})
+        except RuntimeError as e:
+            notes.append(f"zarvio --headless: {e}")
     else:
         notes.append("zarvio (desktop shell) not built: its resident size is not measured")
+    results = [r for r in results if r is not None]
     with open(args.out, "w") as f:
         json.dump({"recording": wav, "processes": results, "resident": resident, "notes": notes},
                   f, indent=1)
