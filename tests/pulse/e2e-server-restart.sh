@@ -85,7 +85,8 @@ player_pid=$!
 mkfifo "$dir/readouts"
 (while IFS= read -r line; do echo "$(now) $line"; done < "$dir/readouts" > "$dir/stamped.txt") &
 stamper_pid=$!
-"$zarvio" --headless --seconds 14 > "$dir/readouts" 2> "$dir/stderr.txt" &
+# --loop-report: the longest event-loop gap, shown with stderr below (for the record, not judged).
+"$zarvio" --headless --loop-report --seconds 14 > "$dir/readouts" 2> "$dir/stderr.txt" &
 zarvio_pid=$!
 
 sleep 5
