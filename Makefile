@@ -78,4 +78,4 @@ fuzz-smoke:
 	$(MAKE) fuzz FUZZ_SECONDS=10
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

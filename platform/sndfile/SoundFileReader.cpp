@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <samplerate.h>
 #include <sndfile.h>
 #include <string>
@@ -29,6 +30,12 @@ int SoundFileReader::open(const std::string& path, uint32_t rate)
 {
     close();
     errorText_.clear();
+    // libsndfile calls a folder an unknown format; say what it is.
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        errorText_ = path + ": is a folder, not a sound file.";
+        return kErrAudioFile;
+    }
     SF_INFO info{};
     file_ = sf_open(path.c_str(), SFM_READ, &info);
     if (!file_) {

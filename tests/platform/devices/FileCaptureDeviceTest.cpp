@@ -134,6 +134,7 @@ TEST(SoundFileReader, UnreadableFilesGiveClearErrors)
         {empty, "empty"},
         {noSamples, "no samples"},
         {oneHertz, "a sample rate of 1 Hz cannot be converted to 11025 Hz"},
+        {tmp.file(""), "is a folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
