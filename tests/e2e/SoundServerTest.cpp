@@ -9,7 +9,7 @@
 //   Processes   spawning, waiting, reading back
 //   Server      pactl, private null sinks, a private server
 //   Analysis    readout lines, a tone's period
-//   Tests       tap tone, server restart
+//   Tests       tap tone, a capture that never delivers, server restart
 #include "analysis/NoteMath.h"
 
 #include <algorithm>
@@ -243,20 +243,22 @@ int SourceIndex(const std::string& name, const Env& env)
     return -1;
 }
 
-int SourceOutputsOn(int sourceIndex, const Env& env)
+// Whether the program's capture stream (named "Zarvio capture") records from the source.
+bool CaptureStreamOn(int sourceIndex, const Env& env)
 {
     std::string out;
-    if (Run({"/usr/bin/pactl", "list", "short", "source-outputs"}, env, &out) != 0)
-        return 0;
-    std::istringstream lines(out);
-    int n = 0;
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream fields(line);
-        int index = -1, source = -1;
-        if (fields >> index >> source && source == sourceIndex)
-            ++n;
+    if (Run({"/usr/bin/pactl", "list", "source-outputs"}, env, &out) != 0)
+        return false;
+    const std::string marker = "Source Output #";
+    for (size_t at = out.find(marker); at != std::string::npos;) {
+        const size_t next = out.find(marker, at + 1);
+        const std::string block = out.substr(at, next == std::string::npos ? next : next - at);
+        at = next;
+        if (block.find("\tSource: " + std::to_string(sourceIndex) + "\n") != std::string::npos &&
+            block.find("\"Zarvio capture\"") != std::string::npos)
+            return true;
     }
-    return n;
+    return false;
 }
 
 // Keeps a low-latency reader on a monitor and waits out a fresh null sink's slow start with a
@@ -277,7 +279,8 @@ Child WarmUp(const std::string& sink, const Env& env)
 // A null sink of the test's own on the running server, its monitor kept warm.
 class PrivateSink {
 public:
-    explicit PrivateSink(const std::string& tag)
+    enum class Start { Warm, Cold };
+    explicit PrivateSink(const std::string& tag, Start start = Start::Warm)
         : name_("e2e_" + tag + "_" + std::to_string(getpid()))
     {
         std::string out;
@@ -285,7 +288,8 @@ public:
                 &out) != 0)
             return;
         module_ = out.substr(0, out.find('\n'));
-        warm_ = WarmUp(name_, {});
+        if (start == Start::Warm)
+            warm_ = WarmUp(name_, {});
     }
     ~PrivateSink()
     {
@@ -303,14 +307,13 @@ private:
     Child warm_;
 };
 
-// Waits until the program's capture stream is on the monitor (the warm reader is one stream).
-bool WaitForCapture(const std::string& monitor, int streamsBefore, const Env& env,
-                    std::chrono::milliseconds limit)
+// Waits until the program's capture stream records from the monitor.
+bool WaitForCapture(const std::string& monitor, const Env& env, std::chrono::milliseconds limit)
 {
     const int index = SourceIndex(monitor, env);
     const auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-        if (index >= 0 && SourceOutputsOn(index, env) > streamsBefore)
+    while (index >= 0 && Clock::now() < deadline) {
+        if (CaptureStreamOn(index, env))
             return true;
         std::this_thread::sleep_for(50ms);
     }
@@ -441,7 +444,7 @@ TEST(SoundServer, SpiralTapPlaysTheNotesTone)
         Spawn({ZARVIO_APP_PATH, "--headless", "--play-tones", "--control", "-", "--seconds", "20",
                "--loop-report"},
               env, (tmp.dir / "out.txt").string(), (tmp.dir / "err.txt").string(), Pipe::In);
-    ASSERT_TRUE(WaitForCapture(sink.monitor(), 2, {}, 10000ms)) << "no capture stream appeared";
+    ASSERT_TRUE(WaitForCapture(sink.monitor(), {}, 20000ms)) << "no capture stream appeared";
     std::this_thread::sleep_for(500ms);
     // Guitar mode's window starts at note 36 around (120, 135); its slot base + 9 (A2, note 45)
     // lies 55 pixels left of the centre.
@@ -489,6 +492,32 @@ TEST(SoundServer, SpiralTapPlaysTheNotesTone)
     // While a tone sounds the loop turns once per output block (each tick waits for the output
     // to take its block), so the gap is reported here, not bounded.
     EXPECT_GE(LongestGapMs(err), 0) << "no event-loop report";
+}
+
+// A cold null-sink monitor starts every new record stream about 2 s late, longer than the
+// tuner's 500 ms stall restart, so the capture restarts for ever; the time limit must still end
+// the run on time.
+TEST(SoundServer, TimeLimitEndsARunWhoseCaptureNeverDelivers)
+{
+    REQUIRE_SERVER();
+    PrivateSink sink("cold", PrivateSink::Start::Cold);
+    ASSERT_TRUE(sink.ok()) << "cannot add a null sink";
+    TempDir tmp;
+    Env env = ProgramEnv(tmp.dir);
+    env.push_back("PULSE_SOURCE=" + sink.monitor());
+    const auto t0 = Clock::now();
+    Child zarvio = Spawn({ZARVIO_APP_PATH, "--headless", "--seconds", "3", "--loop-report"}, env,
+                         (tmp.dir / "out.txt").string(), (tmp.dir / "err.txt").string());
+    int status = -1;
+    ASSERT_TRUE(WaitExit(zarvio, 20000ms, &status)) << "the time limit did not end the run";
+    const double ranS = SecondsSince(t0);
+    const std::string err = ReadFile(tmp.dir / "err.txt");
+    std::printf("ran %.2f s, %d readout lines; %s", ranS,
+                CountOf(ReadFile(tmp.dir / "out.txt"), "\n"), err.c_str());
+    EXPECT_EQ(status, 0) << err;
+    // Start-up, the limit, and a close that waits for the stream's late first block (up to 2 s,
+    // the known fault noted below).
+    EXPECT_LT(ranS, 9.0);
 }
 
 // A private server of the test's own (the configuration with-pulseaudio.sh uses), killed in the
