@@ -572,7 +572,7 @@ int MainWindow::run(const std::function<void()>& beforeShutdown)
     longestGapMs_ = 0;
     turnClock_.invalidate();
     if (!engine_ || engine_->start(kDrawingWidth, kDrawingHeight) != 0) {
-        return 0;
+        return 1; // the error box has said why
     }
     for (;;) {
         insideProcessEvents_ = true;

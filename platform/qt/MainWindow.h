@@ -54,7 +54,7 @@ public:
     void setEngine(EngineDriver* engine) { engine_ = engine; }
 
     // Starts the engine with the drawing area and runs the loop: pending events, then one tick,
-    // until quit; then one more tick and the engine's shutdown. Returns the quit code (0), or 0
+    // until quit; then one more tick and the engine's shutdown. Returns the quit code (0), or 1
     // at once when the engine does not start. beforeShutdown runs after the last tick, while
     // the engine's picture still exists (the snapshot is taken there).
     int run(const std::function<void()>& beforeShutdown = {});

@@ -1,6 +1,7 @@
 // zarvio: the desktop tuner. Parses the command line, keeps to one copy per user, picks the
 // devices (the microphone or a file played as one; the sound output or none when headless) and
 // runs the window with the engine until it quits.
+#include "app/TunerEngine.h"
 #include "platform/fake/NullOutputDevice.h"
 #include "platform/posix/RealClock.h"
 #include "platform/qt/Options.h"
@@ -10,9 +11,9 @@
 #include "platform/rtaudio/RtAudioDevices.h"
 #include "platform/rtaudio/RtAudioOutputDevice.h"
 #include "platform/sndfile/FileCaptureDevice.h"
+#include "platform/sndfile/SoundFileReader.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QIcon>
 #include <cstdio>
 #include <memory>
@@ -60,9 +61,12 @@ int main(int argc, char** argv)
         return ListDevices();
     }
     if (!options.inputFile.empty()) {
-        const QFileInfo input(QString::fromLocal8Bit(options.inputFile.c_str()));
-        if (!input.isFile() || !input.isReadable()) {
-            return Usage("cannot read the input file " + options.inputFile);
+        // Refused here, in one line, rather than by the start-up error box: the file is the
+        // user's mistake, not a missing microphone.
+        platform::SoundFileReader probe;
+        if (probe.open(options.inputFile, app::kCaptureRate) != 0) {
+            std::fprintf(stderr, "zarvio: %s\n", probe.errorText().c_str());
+            return 1;
         }
     }
 

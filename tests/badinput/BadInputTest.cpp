@@ -317,23 +317,6 @@ void CheckOutcome(const BadFile& c, const RunResult& r)
     }
 }
 
-// The desktop program's two known ways of answering an unusable file, which break the contract
-// above without endangering anything: an unreadable file is treated as a command-line error
-// (status 2, the usage text after the reason), and a file that opens but holds no sound ends
-// the run after the start-up error box with status 0. Such a run is skipped with its reason, so
-// that a crash, a hang or any other outcome still fails; once the program exits 1 these cases
-// pass as they are.
-[[maybe_unused]] const char* KnownDesktopFault(const RunResult& r)
-{
-    if (r.finished && r.exited && r.status == 2 &&
-        r.err.find("cannot read the input file") != std::string::npos)
-        return "zarvio exits 2 and prints its usage for an unreadable input file";
-    if (r.finished && r.exited && r.status == 0 &&
-        r.err.find("Audio Input not available") != std::string::npos)
-        return "zarvio exits 0 after its start-up error (Audio Input not available, code 7)";
-    return nullptr;
-}
-
 void PrintTo(const BadFile& f, std::ostream* os)
 {
     *os << f.name;
@@ -376,8 +359,6 @@ TEST_P(BadInput, DesktopProgramRefusesOrPlaysSafely)
     const RunResult r =
         RunProgram({ZARVIO_APP_PATH, "--headless", "--input", file.string(), "--seconds", "2"},
                    tmp.dir, kBaseSpace + (uint64_t{1} << 30), std::chrono::seconds(60));
-    if (const char* fault = KnownDesktopFault(r))
-        GTEST_SKIP() << fault << "; stderr: " << r.err.substr(0, r.err.find('\n'));
     CheckOutcome(c, r);
 #endif
 }

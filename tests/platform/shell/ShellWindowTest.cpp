@@ -375,11 +375,12 @@ TEST_F(ShellWindow, CtrlQPausesThenClosesAndTheLoopTicksOnceMore)
     EXPECT_FALSE(window->isVisible());
 }
 
-TEST_F(ShellWindow, FailedStartRunsNoLoopAndNoShutdown)
+// The error box has told the user; the exit status tells a script.
+TEST_F(ShellWindow, FailedStartRunsNoLoopAndNoShutdownAndExitsWithOne)
 {
     make();
     engine.startResult = 7;
-    EXPECT_EQ(window->run(), 0);
+    EXPECT_EQ(window->run(), 1);
     EXPECT_EQ(engine.calls, (std::vector<std::string>{"start 240x268"}));
 }
 
