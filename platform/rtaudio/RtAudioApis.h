@@ -2,6 +2,8 @@
 // alike. Internal to platform/rtaudio.
 #pragma once
 
+#include "platform/rtaudio/RtAudioStreams.h"
+
 #include <RtAudio.h>
 #include <memory>
 #include <optional>
@@ -59,16 +61,17 @@ inline std::optional<std::string> CloseStream(std::unique_ptr<RtAudio> audio)
 }
 
 // RtAudio's error callback carries no user value. A running stream reports its failures on its
-// own thread, right after calling the stream callback there: the stream callback sets device,
-// and report passes the failure to that device's onStreamError (the sound system has gone). On
-// any other thread report throws what RtAudio would have thrown.
+// own thread, right after calling the stream callback there: the stream callback sets stream,
+// and report passes the failure to that stream's device (the sound system has gone), which
+// ignores it when the stream has been handed over for closing. On any other thread report
+// throws what RtAudio would have thrown.
 template <typename Device> struct StreamErrors {
-    static inline thread_local Device* device = nullptr;
+    static inline thread_local const OpenStream* stream = nullptr;
 
     static void report(RtAudioError::Type type, const std::string& text)
     {
-        if (device)
-            device->onStreamError(text);
+        if (stream)
+            static_cast<Device*>(stream->device)->onStreamError(stream->generation, text);
         else if (type != RtAudioError::WARNING)
             throw RtAudioError(text, type);
     }

@@ -14,11 +14,13 @@ using CaptureErrors = StreamErrors<RtAudioCaptureDevice>;
 
 int InputCallback(void*, void* input, unsigned frames, double, RtAudioStreamStatus, void* user)
 {
-    auto* device = static_cast<RtAudioCaptureDevice*>(user);
-    CaptureErrors::device = device;
+    const auto* stream = static_cast<const OpenStream*>(user);
+    CaptureErrors::stream = stream;
+    auto* device = static_cast<RtAudioCaptureDevice*>(stream->device);
     bool running =
-        input ? device->onInput(static_cast<const int16_t*>(input), frames) : device->isRunning();
-    return running ? 0 : 2; // 2: abort the stream
+        input ? device->onInput(stream->generation, static_cast<const int16_t*>(input), frames)
+              : device->isRunning(stream->generation);
+    return running ? 0 : 2; // 2: abort the stream (a failed one spins otherwise)
 }
 
 } // namespace
@@ -31,6 +33,7 @@ RtAudioCaptureDevice::RtAudioCaptureDevice(std::string nameFilter)
 RtAudioCaptureDevice::~RtAudioCaptureDevice()
 {
     close();
+    closer_.finish();
 }
 
 std::string RtAudioCaptureDevice::errorText() const
@@ -76,9 +79,12 @@ int RtAudioCaptureDevice::open(unsigned id, const WaveFormat& format)
         return fail(kErrAudioNoDevice, "no audio input device");
     }
     const AudioDeviceEntry& entry = candidates[id];
+    auto stream = std::make_unique<OpenStream>();
+    stream->device = this;
     try {
-        auto audio = std::make_unique<RtAudio>(ApiByName(entry.api));
-        audio->showWarnings(false);
+        stream->audio = std::make_unique<RtAudio>(ApiByName(entry.api));
+        RtAudio& audio = *stream->audio;
+        audio.showWarnings(false);
         RtAudio::StreamParameters in;
         in.deviceId = entry.index;
         in.nChannels = 1;
@@ -90,41 +96,49 @@ int RtAudioCaptureDevice::open(unsigned id, const WaveFormat& format)
             std::lock_guard<std::mutex> hold(mutex_);
             dropBlocks();
             failed_ = false;
+            generation_ = ++lastGeneration_;
+            stream->generation = generation_;
         }
-        audio->openStream(nullptr, &in, RTAUDIO_SINT16, format.samplesPerSec, &frames,
-                          &InputCallback, this, &options, &CaptureErrors::report);
-        audio->startStream();
+        audio.openStream(nullptr, &in, RTAUDIO_SINT16, format.samplesPerSec, &frames,
+                         &InputCallback, stream.get(), &options, &CaptureErrors::report);
+        audio.startStream();
         std::lock_guard<std::mutex> hold(mutex_);
-        audio_ = std::move(audio);
+        stream_ = std::move(stream);
         open_ = true;
         openedName_ = entry.api + ": " + entry.name;
         return 0;
     } catch (const RtAudioError& e) {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            generation_ = 0;
+        }
+        // A stream that opened but did not start may still have a thread to wait for.
+        closer_.hand(std::move(stream));
         std::lock_guard<std::mutex> hold(mutex_);
         return fail(kErrAudioBackend, e.getMessage());
     }
 }
 
-bool RtAudioCaptureDevice::isRunning() const
+bool RtAudioCaptureDevice::isRunning(uint64_t generation) const
 {
     std::lock_guard<std::mutex> hold(mutex_);
-    return !failed_;
+    return generation == generation_ && !failed_;
 }
 
-void RtAudioCaptureDevice::onStreamError(const std::string& text)
+void RtAudioCaptureDevice::onStreamError(uint64_t generation, const std::string& text)
 {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (failed_)
+    if (generation != generation_ || failed_)
         return;
     // Nothing more is delivered: capture stalls, and closing and opening again recovers.
     failed_ = true;
     fail(kErrAudioBackend, text);
 }
 
-bool RtAudioCaptureDevice::onInput(const int16_t* samples, unsigned frames)
+bool RtAudioCaptureDevice::onInput(uint64_t generation, const int16_t* samples, unsigned frames)
 {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (failed_)
+    if (generation != generation_ || failed_)
         return false;
     if (!open_ || !started_)
         return true;
@@ -134,20 +148,24 @@ bool RtAudioCaptureDevice::onInput(const int16_t* samples, unsigned frames)
 
 int RtAudioCaptureDevice::close()
 {
-    std::unique_ptr<RtAudio> audio;
+    std::unique_ptr<OpenStream> stream;
     {
         std::lock_guard<std::mutex> hold(mutex_);
         if (!open_)
             return fail(kErrAudioNotOpen);
-        audio = std::move(audio_);
+        // From here the stream's callbacks find their generation stale and fill nothing.
+        generation_ = 0;
+        open_ = false;
+        dropBlocks();
+        stream = std::move(stream_);
     }
-    std::optional<std::string> failure = CloseStream(std::move(audio));
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (failure)
-        fail(kErrAudioBackend, std::move(*failure));
-    open_ = false;
-    dropBlocks();
+    closer_.hand(std::move(stream));
     return 0;
+}
+
+size_t RtAudioCaptureDevice::closesPending() const
+{
+    return closer_.pending();
 }
 
 } // namespace platform

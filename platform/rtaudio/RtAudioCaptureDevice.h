@@ -2,17 +2,17 @@
 // that order), each that API's default input, or, when a name was given, the inputs whose name
 // contains it. The stream's callbacks (of whatever length) fill the queued blocks; a full block
 // moves to the completion queue. The callback never allocates or blocks, and holds the lock
-// only to copy.
+// only to copy. close returns at once: the stream closes on the device's closer thread, and its
+// late callbacks fill nothing.
 #pragma once
 
 #include "platform/BlockDevice.h"
 #include "platform/rtaudio/RtAudioDevices.h"
+#include "platform/rtaudio/RtAudioStreams.h"
 
 #include <memory>
 #include <string>
 #include <vector>
-
-class RtAudio;
 
 namespace platform {
 
@@ -22,6 +22,7 @@ public:
 
     // nameFilter empty: the default inputs.
     explicit RtAudioCaptureDevice(std::string nameFilter = "");
+    // Waits for every stream handed over to have closed.
     ~RtAudioCaptureDevice() override;
     RtAudioCaptureDevice(const RtAudioCaptureDevice&) = delete;
     RtAudioCaptureDevice& operator=(const RtAudioCaptureDevice&) = delete;
@@ -33,23 +34,30 @@ public:
 
     unsigned deviceCount() override;
     int open(unsigned id, const WaveFormat& format) override;
+    // Stops delivery at once and leaves the stream's close to the closer thread, since RtAudio's
+    // close waits for a blocking read. Never reports a failure of that close.
     int close() override;
     // start and stop only switch delivery: the stream keeps running while stopped and its input
     // is dropped, so that a stop or start from the capture thread never waits on the sound system.
 
-    // The stream callback's work (public for the C callbacks), on the stream's thread: false once
-    // the stream has failed, so that it ends.
-    bool onInput(const int16_t* samples, unsigned frames);
-    bool isRunning() const;
+    // The stream callback's work (public for the C callbacks), on the stream's thread, for the
+    // stream of that generation: false once it has failed or been closed, so that it ends.
+    bool onInput(uint64_t generation, const int16_t* samples, unsigned frames);
+    bool isRunning(uint64_t generation) const;
     // The stream failed on its thread; the device delivers nothing more until opened again.
-    void onStreamError(const std::string& text);
+    void onStreamError(uint64_t generation, const std::string& text);
+    // Closed streams whose close has not finished yet (for tests).
+    size_t closesPending() const;
 
 private:
     std::string nameFilter_;
     std::vector<AudioDeviceEntry> candidates_;
-    std::unique_ptr<RtAudio> audio_;
-    bool failed_ = false; // the stream reported a failure on its thread
+    std::unique_ptr<OpenStream> stream_;
+    uint64_t generation_ = 0;     // of the stream being opened or open; 0: none
+    uint64_t lastGeneration_ = 0; // the latest given out
+    bool failed_ = false;         // the stream reported a failure on its thread
     std::string openedName_;
+    StreamCloser closer_; // last: it ends before the state its streams' callbacks use
 };
 
 } // namespace platform

@@ -17,8 +17,9 @@ using OutputErrors = StreamErrors<RtAudioOutputDevice>;
 
 int OutputCallback(void* output, void*, unsigned frames, double, RtAudioStreamStatus, void* user)
 {
-    auto* device = static_cast<RtAudioOutputDevice*>(user);
-    OutputErrors::device = device;
+    const auto* stream = static_cast<const OpenStream*>(user);
+    OutputErrors::stream = stream;
+    auto* device = static_cast<RtAudioOutputDevice*>(stream->device);
     if (output)
         device->onOutput(static_cast<int16_t*>(output), frames);
     return 0;
@@ -65,8 +66,11 @@ int RtAudioOutputDevice::open(const WaveFormat& format, DoneCallback done, void*
         ChooseAudioDevices(AudioDirection::Output, nameFilter_);
     std::string why = "no audio output device";
     for (const AudioDeviceEntry& entry : candidates) {
+        auto stream = std::make_unique<OpenStream>();
+        stream->device = this;
         try {
-            auto audio = std::make_unique<RtAudio>(ApiByName(entry.api));
+            stream->audio = std::make_unique<RtAudio>(ApiByName(entry.api));
+            RtAudio* audio = stream->audio.get();
             audio->showWarnings(false);
             RtAudio::StreamParameters out;
             out.deviceId = entry.index;
@@ -76,7 +80,7 @@ int RtAudioOutputDevice::open(const WaveFormat& format, DoneCallback done, void*
             RtAudio::StreamOptions options;
             options.streamName = "Zarvio tones";
             audio->openStream(&out, nullptr, RTAUDIO_SINT16, format.samplesPerSec, &frames,
-                              &OutputCallback, this, &options, &OutputErrors::report);
+                              &OutputCallback, stream.get(), &options, &OutputErrors::report);
             {
                 std::lock_guard<std::mutex> hold(mutex_);
                 open_ = true;
@@ -84,7 +88,7 @@ int RtAudioOutputDevice::open(const WaveFormat& format, DoneCallback done, void*
             }
             audio->startStream();
             std::lock_guard<std::mutex> hold(mutex_);
-            audio_ = std::move(audio);
+            stream_ = std::move(stream);
             return 0;
         } catch (const RtAudioError& e) {
             why = e.getMessage();
@@ -96,7 +100,7 @@ int RtAudioOutputDevice::open(const WaveFormat& format, DoneCallback done, void*
     return fail(candidates.empty() ? kErrAudioNoDevice : kErrAudioBackend, why);
 }
 
-void RtAudioOutputDevice::onStreamError(const std::string& text)
+void RtAudioOutputDevice::onStreamError(uint64_t, const std::string& text)
 {
     std::lock_guard<std::mutex> hold(mutex_);
     if (lost_)
@@ -153,15 +157,15 @@ void RtAudioOutputDevice::onOutput(int16_t* samples, unsigned frames)
 
 int RtAudioOutputDevice::close()
 {
-    std::unique_ptr<RtAudio> audio;
+    std::unique_ptr<OpenStream> stream;
     {
         std::lock_guard<std::mutex> hold(mutex_);
         if (!open_)
             return fail(kErrAudioNotOpen);
         open_ = false; // a callback still running reports nothing more
-        audio = std::move(audio_);
+        stream = std::move(stream_);
     }
-    std::optional<std::string> failure = CloseStream(std::move(audio));
+    std::optional<std::string> failure = CloseStream(stream ? std::move(stream->audio) : nullptr);
     std::lock_guard<std::mutex> hold(mutex_);
     if (failure)
         fail(kErrAudioBackend, std::move(*failure));

@@ -6,11 +6,10 @@
 
 #include "platform/BlockDevice.h"
 #include "platform/rtaudio/RtAudioDevices.h"
+#include "platform/rtaudio/RtAudioStreams.h"
 
 #include <memory>
 #include <string>
-
-class RtAudio;
 
 namespace platform {
 
@@ -29,14 +28,15 @@ public:
 
     // The stream callback's work (public for the C callback).
     void onOutput(int16_t* samples, unsigned frames);
-    // The stream's error report: the sound system has gone.
-    void onStreamError(const std::string& text);
+    // The stream's error report: the sound system has gone. Only one stream is ever open, so its
+    // generation is not checked.
+    void onStreamError(uint64_t generation, const std::string& text);
 
 private:
     static constexpr size_t kMaxBlocks = 8;
 
     std::string nameFilter_;
-    std::unique_ptr<RtAudio> audio_;
+    std::unique_ptr<OpenStream> stream_;
     bool lost_ = false;        // the sound system went away: blocks finish silently at their pace
     uint32_t rate_ = 0;        // samples per second of the open stream
     uint32_t frontPlayed_ = 0; // bytes of the front block already played

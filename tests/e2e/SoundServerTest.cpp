@@ -496,7 +496,7 @@ TEST(SoundServer, SpiralTapPlaysTheNotesTone)
 
 // A cold null-sink monitor starts every new record stream about 2 s late, longer than the
 // tuner's 500 ms stall restart, so the capture restarts for ever; the time limit must still end
-// the run on time.
+// the run on time, and closing streams that never delivered must not stop the window's loop.
 TEST(SoundServer, TimeLimitEndsARunWhoseCaptureNeverDelivers)
 {
     REQUIRE_SERVER();
@@ -515,9 +515,11 @@ TEST(SoundServer, TimeLimitEndsARunWhoseCaptureNeverDelivers)
     std::printf("ran %.2f s, %d readout lines; %s", ranS,
                 CountOf(ReadFile(tmp.dir / "out.txt"), "\n"), err.c_str());
     EXPECT_EQ(status, 0) << err;
-    // Start-up, the limit, and a close that waits for the stream's late first block (up to 2 s,
-    // the known fault noted below).
+    // Start-up, the limit, and the exit's wait for the streams still closing (each waits for its
+    // late first block, up to 2 s).
     EXPECT_LT(ranS, 9.0);
+    ASSERT_GE(LongestGapMs(err), 0) << "no event-loop report";
+    EXPECT_LT(LongestGapMs(err), 100) << err;
 }
 
 // A private server of the test's own (the configuration with-pulseaudio.sh uses), killed in the
@@ -643,14 +645,8 @@ TEST(SoundServer, TunerRecoversWhenTheServerComesBack)
     EXPECT_LE(firstAfterS - runningS, 2.0);
     EXPECT_EQ(CountOf(err, "waveIn resume failed"), 1) << err;
     ASSERT_GE(gap, 0) << "no event-loop report";
-    // FIXME: closing a capture stream that has not yet delivered (the fresh sink's first 2 s)
-    // blocks the window thread until the server's first block arrives: RtAudio's pulse backend
-    // joins its thread while that sits in a blocking read. Such a gap, bounded by that block,
-    // is reported as a skip so that anything longer, or any other failure above, still fails.
-    if (gap >= 100 && gap <= 2200 && !HasFailure())
-        GTEST_SKIP() << "known fault: the event loop stopped for " << gap
-                     << " ms while the capture closed a stream still waiting for the restarted "
-                        "server's first block";
+    // The restarts close streams that the restarted server's fresh sink has not yet served; such
+    // a close waits for the server's first block, on the capture's closer thread, not here.
     EXPECT_LT(gap, 100);
 }
 

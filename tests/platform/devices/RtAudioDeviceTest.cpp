@@ -176,6 +176,32 @@ TEST(RtAudioCaptureDevice, DeliversNothingOnceTheServerHasGone)
     in.closeDevice();
 }
 
+// A fresh null sink's monitor holds back a new stream's first block for a second or two, and
+// RtAudio's close waits for it. The device leaves that wait to its closer thread, so the
+// engine's stall restart (close, pause, open) goes on at once, and the new stream delivers.
+TEST(RtAudioCaptureDevice, ClosesAtOnceAStreamStillWaitingForItsFirstBlock)
+{
+    if (std::system("command -v pulseaudio > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no pulseaudio to start a server of this test's own";
+    PrivateServer server;
+    if (!server.start())
+        GTEST_SKIP() << "the private sound server does not start";
+    platform::RealClock clock;
+    platform::RtAudioCaptureDevice dev;
+    audio::SoundIn in(clock, dev);
+    ASSERT_EQ(in.open(11025, 367, 30), 0) << dev.errorText();
+    in.closeDevice();
+    EXPECT_EQ(dev.closesPending(), 1u) << "the close waited for the stream";
+    in.reopen();
+    EXPECT_EQ(dev.lastError(), 0) << dev.errorText();
+    std::vector<int16_t> frame(1024);
+    for (int waited = 0; waited < 5000 && !in.readFrame(frame.data(), 1024); waited += 20)
+        clock.sleep(20);
+    EXPECT_GE(in.deliveredSamples(), 1024u);
+    EXPECT_EQ((in.availableSamples() + in.deliveredSamples()) % 367, 0u) << "whole blocks only";
+    in.shutdown();
+}
+
 } // namespace
 
 namespace {
