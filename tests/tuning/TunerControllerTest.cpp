@@ -146,6 +146,7 @@ TEST_F(ControllerTest, StoredA4OutsideItsRangeFallsBackTo440)
     const A4Case cases[] = {
         {429.9f, 440.0f, 20},
         {450.1f, 440.0f, 20},
+        {450.5f, 440.0f, 20},
         {430.0f, 430.0f, 0},
         {450.0f, 450.0f, 40},
         {445.5f, 445.5f, 31},
@@ -159,6 +160,9 @@ TEST_F(ControllerTest, StoredA4OutsideItsRangeFallsBackTo440)
         start();
         EXPECT_EQ(controller.tracker.a4, c.loaded);
         EXPECT_EQ(controller.slider.value, c.sliderValue);
+        TunerSettings written{};
+        controller.storeTuning(written);
+        EXPECT_EQ(written.a4Hz, c.loaded) << "the fallback is what is written back";
     }
 }
 
