@@ -7,10 +7,12 @@
 //   MainWindow     layout, shell services, commands, activation, the loop
 #include "platform/qt/MainWindow.h"
 
+#include "platform/qt/CanvasPresenter.h"
 #include "resources/Bitmaps.h"
 #include "tuning/CommandIds.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -23,6 +25,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -131,7 +134,8 @@ std::string OneLine(const char* caption, const char* text)
 // ---- DrawingCanvas -----------------------------------------------------------------------------
 
 // Shows the BlitBuf's surface at the window's scale; a paint first asks the engine to compose the
-// dirty part. A left press taps at logical coordinates.
+// dirty part. A presented rectangle repaints only the pixels that differ from what the canvas
+// shows. A left press taps at logical coordinates.
 class DrawingCanvas final : public QWidget {
 public:
     explicit DrawingCanvas(MainWindow& window) : QWidget(&window), window_(window)
@@ -141,15 +145,29 @@ public:
 
     bool painting() const { return painting_; }
 
+    // The logical rectangle has been presented: schedules a repaint of the parts that changed.
+    void presented(int x, int y, int w, int h)
+    {
+        const int s = window_.scale_;
+        const QImage& surface = window_.blitBuf_.surface();
+        if (surface.isNull()) {
+            update(QRect(x * s, y * s, w * s, h * s));
+            return;
+        }
+        shown_.forChanges(surface, QRect(x, y, w, h), [this, s](const QRect& r) {
+            update(QRect(r.x() * s, r.y() * s, r.width() * s, r.height() * s));
+        });
+    }
+
+    // The screen no longer shows what was painted (the scale changed).
+    void forgetShown() { shown_.forget(); }
+
 protected:
     void paintEvent(QPaintEvent* event) override
     {
         const int s = window_.scale_;
-        const QRect dirty = event->rect();
-        // Whole logical pixels covering the dirty rectangle.
-        const QRect logical = QRect(QPoint(dirty.left() / s, dirty.top() / s),
-                                    QPoint(dirty.right() / s, dirty.bottom() / s)) &
-                              QRect(0, 0, kDrawingWidth, kDrawingHeight);
+        const QRect bounds(0, 0, kDrawingWidth, kDrawingHeight);
+        const QRect logical = Covering(event->rect(), s) & bounds;
         if (window_.engine_ && !logical.isEmpty()) {
             painting_ = true; // what the engine presents now is painted below, not queued
             window_.engine_->repaint(logical.x(), logical.y(), logical.width(), logical.height());
@@ -158,14 +176,41 @@ protected:
         QPainter painter(this);
         const QImage& surface = window_.blitBuf_.surface();
         if (surface.isNull()) {
-            painter.fillRect(dirty, Qt::black);
+            painter.fillRect(event->rect(), Qt::black);
             return;
         }
         // No smoothing: each logical pixel becomes an s x s block.
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        painter.drawImage(
-            QRect(logical.x() * s, logical.y() * s, logical.width() * s, logical.height() * s),
-            surface, logical);
+        // Only a paint into the window's own backing store is what the screen shows; a grab()
+        // renders elsewhere and is drawn by Qt as it always was.
+        QPaintDevice* device =
+            painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+        const bool onScreen = device && backingStore() && device == backingStore()->paintDevice();
+        const bool direct = onScreen && TakesScaledRgb32(painter, device);
+        for (const QRect& part : event->region()) {
+            const QRect cover = Covering(part, s) & bounds;
+            if (cover.isEmpty()) {
+                continue;
+            }
+            const QRect target(cover.x() * s, cover.y() * s, cover.width() * s, cover.height() * s);
+            if (direct) {
+                if (scaled_.size() != bounds.size() * s) {
+                    scaled_ = QImage(bounds.size() * s, QImage::Format_RGB32);
+                }
+                ScaleRgb16Into(surface, cover, s, scaled_);
+                painter.drawImage(target.topLeft(), scaled_, target);
+            } else {
+                painter.drawImage(target, surface, cover);
+            }
+            if (onScreen) {
+                // Logical pixels whose block the paint covered only in part show a mix.
+                const QRect whole = Inside(part, s) & bounds;
+                if (whole != cover) {
+                    shown_.forgetRect(cover);
+                }
+                shown_.painted(surface, whole);
+            }
+        }
     }
 
     void mousePressEvent(QMouseEvent* event) override
@@ -179,8 +224,35 @@ protected:
     }
 
 private:
+    // Whole logical pixels covering a device rectangle, and those lying wholly inside it.
+    static QRect Covering(const QRect& r, int s)
+    {
+        return QRect(QPoint(r.left() / s, r.top() / s), QPoint(r.right() / s, r.bottom() / s));
+    }
+    static QRect Inside(const QRect& r, int s)
+    {
+        return QRect(QPoint((r.left() + s - 1) / s, (r.top() + s - 1) / s),
+                     QPoint((r.right() + 1) / s - 1, (r.bottom() + 1) / s - 1));
+    }
+    // The scaled RGB32 copy may stand in for Qt's scaling where the painter maps it 1:1 onto a
+    // 32-bit RGB image: there the two give the same pixels.
+    static bool TakesScaledRgb32(const QPainter& painter, QPaintDevice* device)
+    {
+        if (device->devType() != QInternal::Image ||
+            painter.deviceTransform().type() > QTransform::TxTranslate ||
+            painter.opacity() != 1.0 ||
+            painter.compositionMode() != QPainter::CompositionMode_SourceOver) {
+            return false;
+        }
+        const QImage::Format format = static_cast<QImage*>(device)->format();
+        return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+               format == QImage::Format_ARGB32_Premultiplied;
+    }
+
     MainWindow& window_;
     bool painting_ = false;
+    PresentedPixels shown_;
+    QImage scaled_; // the surface at the scale, RGB32; written where painted
 };
 
 // ---- MenuBarStrip ------------------------------------------------------------------------------
@@ -364,6 +436,7 @@ void MainWindow::layoutContent()
     bar_->applyScale(scale_);
     bar_->setGeometry(x0, y0 + kDrawingHeight * scale_, kDrawingWidth * scale_,
                       kMenuBarHeight * scale_);
+    canvas_->forgetShown();
     canvas_->update();
 }
 
@@ -440,8 +513,7 @@ void MainWindow::present(int x, int y, int w, int h)
     if (canvas_->painting()) {
         return;
     }
-    const int s = scale_;
-    canvas_->update(QRect(x * s, y * s, w * s, h * s));
+    canvas_->presented(x, y, w, h);
 }
 
 // -- Commands, taps, activation --
