@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace platform {
 
@@ -28,6 +29,14 @@ public:
     virtual int priority() const = 0;
 };
 
+// A worker whose turns set their own pace: each returns how long to wait before the next one.
+class PacedTask : public PeriodicTask {
+public:
+    // Cuts the current wait short, so that the next turn runs now (or, with the stop event set,
+    // the worker ends now). Any thread.
+    virtual void wake() = 0;
+};
+
 class Clock {
 public:
     virtual ~Clock() = default;
@@ -42,6 +51,38 @@ public:
     // Throws std::system_error when no thread can be created.
     virtual std::unique_ptr<PeriodicTask> startPeriodic(uint32_t periodMs, Event& stopEvent,
                                                         std::function<void()> turn) = 0;
+    // Starts a worker whose turn returns the milliseconds to wait before the next turn (0 counts
+    // as 1; a clock may cap long waits). Set the stop event, then wake(), to end it. A clock
+    // without paced workers of its own runs a periodic 1 ms worker instead, whose turns ignore
+    // what they return, so a turn must stay correct however early it runs. Throws as
+    // startPeriodic does.
+    virtual std::unique_ptr<PacedTask> startPaced(Event& stopEvent, std::function<uint32_t()> turn);
 };
+
+namespace detail {
+
+// The periodic 1 ms worker standing in for a paced one.
+class PeriodicAsPaced final : public PacedTask {
+public:
+    explicit PeriodicAsPaced(std::unique_ptr<PeriodicTask> task) : task_(std::move(task)) {}
+    bool waitEnded(uint32_t timeoutMs) override { return task_->waitEnded(timeoutMs); }
+    void join() override { task_->join(); }
+    bool ended() const override { return task_->ended(); }
+    void setPriority(int priority) override { task_->setPriority(priority); }
+    int priority() const override { return task_->priority(); }
+    void wake() override {}
+
+private:
+    std::unique_ptr<PeriodicTask> task_;
+};
+
+} // namespace detail
+
+inline std::unique_ptr<PacedTask> Clock::startPaced(Event& stopEvent,
+                                                    std::function<uint32_t()> turn)
+{
+    return std::make_unique<detail::PeriodicAsPaced>(
+        startPeriodic(1, stopEvent, [turn = std::move(turn)] { static_cast<void>(turn()); }));
+}
 
 } // namespace platform

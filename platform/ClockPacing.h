@@ -13,7 +13,9 @@
 
 namespace platform {
 
-// A clock's periodic task, each millisecond, with its stop event.
+// A clock's periodic task, each millisecond, with its stop event; or, started paced, a task
+// whose turns say when the next one is due (on a clock that has paced workers; on the others it
+// still turns each millisecond).
 class PacingWorker {
 public:
     void start(Clock& clock, std::function<void()> turn)
@@ -21,10 +23,32 @@ public:
         stop_ = clock.createEvent();
         task_ = clock.startPeriodic(1, *stop_, std::move(turn));
     }
+    // turn returns the milliseconds until it has something to do (at least 1).
+    void startPaced(Clock& clock, std::function<uint32_t()> turn)
+    {
+        stop_ = clock.createEvent();
+        paced_ = clock.startPaced(*stop_, std::move(turn));
+        task_ = nullptr;
+    }
+    // The next turn runs now rather than when the last one asked (its state changed). Any thread
+    // while the worker runs; nothing for a periodic worker.
+    void wake()
+    {
+        if (paced_)
+            paced_->wake();
+    }
     // Ends the worker and waits for a running turn; nothing if it is not running. Call it
     // without the lock that the turn takes.
     void stop()
     {
+        if (paced_) {
+            stop_->set();
+            paced_->wake();
+            paced_->join();
+            paced_.reset();
+            stop_.reset();
+            return;
+        }
         if (!task_)
             return;
         stop_->set();
@@ -36,6 +60,7 @@ public:
 private:
     std::unique_ptr<Event> stop_;
     std::unique_ptr<PeriodicTask> task_;
+    std::unique_ptr<PacedTask> paced_;
 };
 
 // Milliseconds of a clock's 32-bit tick count, which wraps, since restart; and from them the
@@ -60,6 +85,15 @@ public:
     uint64_t due(uint32_t rate) const
     {
         return originSamples_ + (elapsedMs_ - originMs_) * rate / 1000u;
+    }
+    // Milliseconds from now until due(rate) reaches samples (at least 1; 1 when it has already).
+    uint64_t msUntil(uint64_t samples, uint32_t rate) const
+    {
+        if (rate == 0 || samples <= due(rate))
+            return 1;
+        // The first whole ms m since the origin with m * rate / 1000 >= samples - origin.
+        const uint64_t m = ((samples - originSamples_) * 1000u + rate - 1) / rate;
+        return m + originMs_ > elapsedMs_ ? m + originMs_ - elapsedMs_ : 1;
     }
     // The time until now is not owed: from here on, `samples` are done.
     void rebase(uint64_t samples)

@@ -1,5 +1,7 @@
 #include "platform/fake/PacedOutputDevice.h"
 
+#include <algorithm>
+
 namespace platform {
 
 PacedOutputDevice::~PacedOutputDevice()
@@ -47,11 +49,36 @@ int PacedOutputDevice::open(const WaveFormat& format, DoneCallback done, void* c
         pace_.restart(clock_.GetTickCount(), 0);
         frontStart_ = 0;
     }
-    worker_.start(clock_, [this] { turn(); });
+    worker_.startPaced(clock_, [this] { return turn(); });
     return 0;
 }
 
-void PacedOutputDevice::turn()
+void PacedOutputDevice::forgiveIdleTime()
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (open_ && (paused_ || queued_.empty())) {
+        pace_.advance(clock_.GetTickCount());
+        pace_.rebase(frontStart_);
+    }
+}
+
+int PacedOutputDevice::write(OutputBlock& block)
+{
+    forgiveIdleTime();
+    const int code = BlockOutputDevice::write(block);
+    worker_.wake();
+    return code;
+}
+
+int PacedOutputDevice::restart()
+{
+    forgiveIdleTime();
+    const int code = BlockOutputDevice::restart();
+    worker_.wake();
+    return code;
+}
+
+uint32_t PacedOutputDevice::turn()
 {
     std::unique_lock<std::mutex> hold(mutex_);
     pace_.advance(clock_.GetTickCount());
@@ -62,7 +89,8 @@ void PacedOutputDevice::turn()
         uint64_t due = pace_.due(format_.samplesPerSec);
         uint64_t length = block->bufferLength / 2;
         if (due < frontStart_ + length)
-            return;
+            return static_cast<uint32_t>(std::min<uint64_t>(
+                pace_.msUntil(frontStart_ + length, format_.samplesPerSec), kIdleWaitMs));
         queued_.pop();
         --budget;
         frontStart_ += length;
@@ -76,7 +104,9 @@ void PacedOutputDevice::turn()
     // Paused or run dry: the time that passes now is not owed to later blocks.
     if (paused_ || queued_.empty()) {
         pace_.rebase(frontStart_);
+        return kIdleWaitMs; // a write or a restart wakes the worker
     }
+    return 1; // the budget ran out on blocks refilled with nothing: look again soon
 }
 
 void PacedOutputDevice::played(const int16_t*, size_t) {}

@@ -27,13 +27,22 @@ public:
 
     int open(const WaveFormat& format, DoneCallback done, void* context) override;
     int close() override;
+    // Both end an idle time that is not owed to the blocks (run dry, or paused) at once, as a
+    // worker turning each millisecond would have, and wake the worker, which sleeps through it.
+    int write(OutputBlock& block) override;
+    int restart() override;
+
+    // The longest wait between two turns while nothing is due.
+    static constexpr uint32_t kIdleWaitMs = 100;
 
 protected:
     // A block has played: count samples at data. On the device's worker, before the callback.
     virtual void played(const int16_t* data, size_t count);
 
 private:
-    void turn();
+    // Plays what is due; returns the milliseconds until the next turn has something to do.
+    uint32_t turn();
+    void forgiveIdleTime();
 
     Clock& clock_;
     int failOpens_ = 0;

@@ -1,5 +1,6 @@
 #include "platform/posix/RealClock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -106,6 +107,82 @@ private:
     std::thread thread_; // last: starts after every other member is built
 };
 
+// The paced worker: the turn's own wait between turns, cut short by wake().
+class RealPacedTask final : public PacedTask {
+public:
+    RealPacedTask(Event& stopEvent, std::function<uint32_t()> turn)
+        : stopEvent_(stopEvent), turn_(std::move(turn))
+    {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~RealPacedTask() override
+    {
+        if (thread_.joinable() && !ended()) {
+            stopEvent_.set();
+            wake();
+        }
+        join();
+    }
+    void wake() override
+    {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            woken_ = true;
+        }
+        wakeCv_.notify_one();
+    }
+    bool waitEnded(uint32_t timeoutMs) override
+    {
+        std::unique_lock<std::mutex> hold(mutex_);
+        return endedCv_.wait_for(hold, std::chrono::milliseconds(timeoutMs),
+                                 [this] { return ended_; });
+    }
+    void join() override
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    bool ended() const override
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return ended_;
+    }
+    void setPriority(int priority) override { priority_.store(priority); }
+    int priority() const override { return priority_.load(); }
+
+private:
+    void run()
+    {
+        uint32_t waitMs = 1;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> hold(mutex_);
+                wakeCv_.wait_for(hold, std::chrono::milliseconds(waitMs),
+                                 [this] { return woken_; });
+                woken_ = false;
+            }
+            if (stopEvent_.tryWait())
+                break;
+            waitMs = std::clamp<uint32_t>(turn_(), 1, RealClock::kMaxPacedWaitMs);
+        }
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            ended_ = true;
+        }
+        endedCv_.notify_all();
+    }
+
+    Event& stopEvent_;
+    std::function<uint32_t()> turn_;
+    mutable std::mutex mutex_;
+    std::condition_variable wakeCv_;
+    std::condition_variable endedCv_;
+    bool woken_ = false;
+    bool ended_ = false;
+    std::atomic<int> priority_{3};
+    std::thread thread_; // last: starts after every other member is built
+};
+
 } // namespace
 
 RealClock::RealClock() : startNs_(NowNs()) {}
@@ -130,6 +207,11 @@ std::unique_ptr<PeriodicTask> RealClock::startPeriodic(uint32_t periodMs, Event&
                                                        std::function<void()> turn)
 {
     return std::make_unique<RealTask>(periodMs, stopEvent, std::move(turn));
+}
+
+std::unique_ptr<PacedTask> RealClock::startPaced(Event& stopEvent, std::function<uint32_t()> turn)
+{
+    return std::make_unique<RealPacedTask>(stopEvent, std::move(turn));
 }
 
 } // namespace platform

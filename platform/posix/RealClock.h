@@ -14,6 +14,12 @@ public:
     std::unique_ptr<Event> createEvent() override;
     std::unique_ptr<PeriodicTask> startPeriodic(uint32_t periodMs, Event& stopEvent,
                                                 std::function<void()> turn) override;
+    // One thread that waits on a condition variable between turns; waits are capped at
+    // kMaxPacedWaitMs so that a worker whose stop event is set without a wake still ends.
+    std::unique_ptr<PacedTask> startPaced(Event& stopEvent,
+                                          std::function<uint32_t()> turn) override;
+
+    static constexpr uint32_t kMaxPacedWaitMs = 100;
 
 private:
     int64_t startNs_;

@@ -43,19 +43,49 @@ int FileCaptureDevice::open(unsigned id, const WaveFormat& format)
         delivered_.store(0);
         pace_.restart(clock_.GetTickCount(), 0);
         chunk_.assign(4096, 0);
+        staged_.assign(chunk_.size(), 0);
+        stagedStart_ = 0;
+        stagedCount_ = 0;
     }
-    worker_.start(clock_, [this] { turn(); });
+    worker_.startPaced(clock_, [this] { return turn(); });
     return 0;
 }
 
-void FileCaptureDevice::turn()
+size_t FileCaptureDevice::take(int16_t* to, size_t count)
+{
+    const size_t fromStage = std::min(count, stagedCount_);
+    std::memcpy(to, staged_.data() + stagedStart_, fromStage * 2);
+    stagedStart_ += fromStage;
+    stagedCount_ -= fromStage;
+    if (stagedCount_ == 0)
+        stagedStart_ = 0;
+    if (fromStage == count)
+        return count;
+    return fromStage + reader_.read(to + fromStage, count - fromStage);
+}
+
+void FileCaptureDevice::stage(size_t count)
+{
+    count = std::min(count, staged_.size());
+    if (stagedCount_ >= count)
+        return;
+    if (stagedStart_ > 0) {
+        std::memmove(staged_.data(), staged_.data() + stagedStart_, stagedCount_ * 2);
+        stagedStart_ = 0;
+    }
+    stagedCount_ += reader_.read(staged_.data() + stagedCount_, count - stagedCount_);
+}
+
+uint32_t FileCaptureDevice::turn()
 {
     std::lock_guard<std::mutex> hold(mutex_);
     pace_.advance(clock_.GetTickCount());
     uint64_t delivered = delivered_.load();
     if (!open_ || !started_ || endOfFile_.load()) {
         pace_.rebase(delivered);
-        return;
+        // Closed or played out, nothing happens until the next open restarts the worker; a start
+        // is waited for at the millisecond.
+        return !open_ || endOfFile_.load() ? kIdleWaitMs : 1;
     }
     uint64_t due = pace_.due(rate_);
     while (delivered < due && !queued_.empty()) {
@@ -63,7 +93,7 @@ void FileCaptureDevice::turn()
         uint32_t capacity = block->bufferLength / 2;
         uint64_t want = std::min<uint64_t>(
             {due - delivered, capacity - frontFilled_ / 2, uint64_t{chunk_.size()}});
-        size_t got = reader_.read(chunk_.data(), static_cast<size_t>(want));
+        size_t got = take(chunk_.data(), static_cast<size_t>(want));
         std::memcpy(block->data + frontFilled_, chunk_.data(), got * 2);
         frontFilled_ += static_cast<uint32_t>(got * 2);
         delivered += got;
@@ -77,9 +107,20 @@ void FileCaptureDevice::turn()
     }
     delivered_.store(delivered);
     if (queued_.empty()) {
-        // Nowhere to put the samples of this time: lost, as on a real device.
+        // Nowhere to put the samples of this time: lost, as on a real device. A block queued
+        // is waited for at the millisecond.
         pace_.rebase(delivered);
+        return 1;
     }
+    if (endOfFile_.load())
+        return kIdleWaitMs;
+    // 3. Nothing changes for anyone before the front block fills, or the file ends inside it:
+    //    the samples it still lacks are read ahead to know which comes first, and the next turn
+    //    is due at the millisecond the turns of every millisecond would have completed it.
+    const uint64_t room = queued_.front()->bufferLength / 2 - frontFilled_ / 2;
+    stage(static_cast<size_t>(room));
+    const uint64_t target = stagedCount_ >= room ? delivered + room : delivered + stagedCount_ + 1;
+    return static_cast<uint32_t>(std::min<uint64_t>(pace_.msUntil(target, rate_), kIdleWaitMs));
 }
 
 int FileCaptureDevice::close()

@@ -31,8 +31,16 @@ public:
     int open(unsigned id, const WaveFormat& format) override;
     int close() override;
 
+    // The longest wait between two turns while nothing is due.
+    static constexpr uint32_t kIdleWaitMs = 100;
+
 private:
-    void turn();
+    // Delivers what is due; returns the milliseconds until the next turn has something to do.
+    uint32_t turn();
+    // count samples into to: the read-ahead ones first, then from the file.
+    size_t take(int16_t* to, size_t count);
+    // Reads ahead until count samples (at most the chunk's size) wait to be delivered.
+    void stage(size_t count);
 
     Clock& clock_;
     std::string path_;
@@ -42,6 +50,9 @@ private:
     std::atomic<uint64_t> delivered_{0};
     SamplePace pace_; // of the samples delivered
     std::vector<int16_t> chunk_;
+    std::vector<int16_t> staged_; // read from the file ahead of their delivery
+    size_t stagedStart_ = 0;
+    size_t stagedCount_ = 0;
     PacingWorker worker_;
 };
 

@@ -43,3 +43,39 @@ TEST(RealClock, PeriodicWorkerRunsUntilItsStopEvent)
 }
 
 } // namespace
+
+namespace {
+
+TEST(RealClock, PacedWorkerWaitsWhatItsTurnAsksUntilWokenAndEndsOnStopAndWake)
+{
+    platform::RealClock clock;
+    auto stop = clock.createEvent();
+    std::atomic<int> turns{0};
+    std::atomic<uint32_t> nextWaitMs{1};
+    auto task = clock.startPaced(*stop, [&] {
+        turns.fetch_add(1);
+        return nextWaitMs.load();
+    });
+    while (turns.load() < 3)
+        clock.sleep(1);
+    // A long wait: no turn for a while, until a wake runs the next one at once.
+    nextWaitMs.store(60000); // capped by the clock
+    const int before = turns.load();
+    while (turns.load() == before)
+        clock.sleep(1);
+    const int waiting = turns.load();
+    clock.sleep(30);
+    EXPECT_EQ(turns.load(), waiting);
+    task->wake();
+    const uint32_t woken = clock.GetTickCount();
+    while (turns.load() == waiting)
+        clock.sleep(1);
+    EXPECT_LT(clock.GetTickCount() - woken, platform::RealClock::kMaxPacedWaitMs / 2);
+    // Stop and wake: it ends without waiting out its turn's time.
+    stop->set();
+    task->wake();
+    EXPECT_TRUE(task->waitEnded(5000));
+    task->join();
+}
+
+} // namespace
