@@ -4,7 +4,8 @@ tools/bench_processes.py into one Markdown table: every measured figure beside i
 the same run, the ratio, the target and whether it was met. Benchmarks that have no yardstick
 follow in the same table. Where repetitions were run, the medians are used.
 
-Usage: bench_report.py BENCH.json [PROCESSES.json]
+Usage: bench_report.py BENCH.json [PROCESSES.json [CPU.json]]
+CPU.json is tools/zarvio_cpu.py's: the running tuner's CPU in percent of one core per scale.
 """
 
 import json
@@ -77,6 +78,11 @@ def main():
         with open(sys.argv[2]) as f:
             processes = json.load(f)
 
+    cpu = None
+    if len(sys.argv) > 3:
+        with open(sys.argv[3]) as f:
+            cpu = json.load(f)
+
     rows, used, notes = [], set(), []
     for what, subject, label, base, target in COMPARISONS:
         if subject not in times:
@@ -120,6 +126,15 @@ def main():
         for p in processes.get("resident", []):
             rows.append((f"peak resident size, {p['name']}", f"{p['max_rss_kib'] / 1024:.1f} MiB",
                          "", "", "", "", ""))
+
+    if cpu is not None:
+        # Only scale 3, the window's usual size, has a target.
+        for c in cpu["cpu"]:
+            target = ("<", 2.0) if c["scale"] == 3 else None
+            t, met = verdict(c["cpu_percent"], target)
+            runs = ", ".join(f"{p:.2f}" for p in c["runs"])
+            rows.append((c["name"], f"{c['cpu_percent']:.2f} % of one core (runs {runs})",
+                         f"{c['seconds']} s of real time", "", "", f"{t} %" if t else "", met))
 
     for name in sorted(set(times) - used):
         rows.append((name, fmt_ns(times[name]), "", "", "", "", ""))

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What `make bench` runs after the Release build: every benchmark of tuner_bench (three
 # repetitions, medians kept), the whole-process timings of the offline analyzer against aubiopitch
-# on a ten-minute recording, and one table of both (tools/bench_report.py), printed and kept as
+# on a ten-minute recording, the CPU the running tuner takes (tools/zarvio_cpu.py), and one table of all (tools/bench_report.py), printed and kept as
 # BUILD/bench-report.md. Raw results stay in BUILD/bench.json, BUILD/bench.txt, BUILD/processes.json.
 set -euo pipefail
 build=${1:-build-bench}
@@ -26,9 +26,20 @@ echo "timing whole processes on a ten-minute recording ..." >&2
 python3 "$here/bench_processes.py" --out "$build/processes.json" --workdir "$build/recordings" \
   ${analyze:+--analyze "$analyze"} ${zarvio:+--zarvio "$zarvio"}
 
+# The running tuner's CPU: headless on the demo recording, 20 s at scales 1 and 3.
+demo="$build/resources/demo-guitar.wav"
+cpu_json=
+if [ -n "$zarvio" ] && [ -f "$demo" ]; then
+  echo "measuring zarvio --headless CPU (about two minutes) ..." >&2
+  if python3 "$here/zarvio_cpu.py" --zarvio "$zarvio" --input "$demo" --seconds 20 --runs 3 \
+      --scale 1 --scale 3 --json "$build/cpu.json" >&2; then
+    cpu_json="$build/cpu.json"
+  fi
+fi
+
 {
   echo "Machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores;" \
     "load before the run: $(cut -d' ' -f1-3 /proc/loadavg)"
   echo
-  python3 "$here/bench_report.py" "$build/bench.json" "$build/processes.json"
+  python3 "$here/bench_report.py" "$build/bench.json" "$build/processes.json" ${cpu_json:+"$cpu_json"}
 } | tee "$build/bench-report.md"
