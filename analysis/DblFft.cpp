@@ -200,12 +200,31 @@ const std::array<uint16_t, kMaxN>& BitReverse10()
     return table;
 }
 
+// What is known of a twiddle component's sign in all eight lanes. Where it is known, the product
+// skips its second sign step (and a zero component skips the product, which would be 0): the
+// sums are then rearranged, which is exact in wrapping arithmetic.
+enum TwSign { kAnySign, kNonNegative, kNonPositive, kZero };
+
+constexpr int KindOf(int sr, int si)
+{
+    return sr * 8 + si;
+}
+
 // The twiddles every group of every stage uses, in the order the stage walks them: stage l's
 // group j sits at index half - 1 + j (half = 2^(l-1)). They depend on the stage, not on n, and
 // come from the same phase walk and table lookups as in the reference.
 struct StageTwiddles {
     std::array<int32_t, kMaxN> ur;
     std::array<int32_t, kMaxN> ui;
+    // The same twiddles as the AVX2 stages' vpmaddwd operands take them (see MulPair): per
+    // component the word pair (bh, bl - 2^15), the pair (0, bh) and 2^15 * bh, bh and bl being the
+    // halves of the magnitude.
+    std::array<uint32_t, kMaxN> pairR, highR, offsetR, pairI, highI, offsetI;
+    // The sign kind (TwSign, as Kind(sr, si)) that all eight twiddles from index half - 1 + j on
+    // share, for every stage from 4 on and every j that is a multiple of 8.
+    std::array<uint8_t, kMaxN> kind;
+    // False should a twiddle be INT32_MIN, whose high half would not fit a signed word.
+    bool maddSafe;
 };
 
 StageTwiddles MakeStageTwiddles()
@@ -223,6 +242,34 @@ StageTwiddles MakeStageTwiddles()
             phase = (phase + dphase) & kPhaseMask;
             ur = CosQ31(phase);
             ui = SinQ31(phase);
+        }
+    }
+    t.maddSafe = true;
+    for (int k = 0; k < kMaxN - 1; ++k) {
+        for (int c = 0; c < 2; ++c) {
+            const int32_t u = c == 0 ? t.ur[k] : t.ui[k];
+            const uint32_t magnitude = Magnitude(u);
+            const uint32_t bh = magnitude >> 16, bl = magnitude & 0xFFFF;
+            (c == 0 ? t.pairR : t.pairI)[k] = bh | ((bl ^ 0x8000) << 16);
+            (c == 0 ? t.highR : t.highI)[k] = bh << 16;
+            (c == 0 ? t.offsetR : t.offsetI)[k] = bh << 15;
+            t.maddSafe = t.maddSafe && u != INT32_MIN;
+        }
+    }
+    for (int l = 4; l <= kMaxFftLog2; ++l) {
+        const int half = 1 << (l - 1);
+        for (int j = 0; j < half; j += 8) {
+            bool urNonNegative = true, urNonPositive = true, uiNonPositive = true;
+            for (int k = half - 1 + j; k < half - 1 + j + 8; ++k) {
+                urNonNegative = urNonNegative && t.ur[k] >= 0;
+                urNonPositive = urNonPositive && t.ur[k] <= 0;
+                uiNonPositive = uiNonPositive && t.ui[k] <= 0;
+            }
+            t.kind[half - 1 + j] = static_cast<uint8_t>(
+                uiNonPositive && urNonNegative   ? KindOf(kNonNegative, kNonPositive)
+                : uiNonPositive && urNonPositive ? KindOf(kNonPositive, kNonPositive)
+                : uiNonPositive                  ? KindOf(kAnySign, kNonPositive)
+                                                 : KindOf(kAnySign, kAnySign));
         }
     }
     return t;
@@ -384,10 +431,6 @@ TUNER_AVX2 Word8 SplitWord(__m256i x)
             _mm256_and_si256(magnitude, _mm256_set1_epi32(0xFFFF))};
 }
 
-// What is known of a twiddle component's sign in all eight lanes. Where it is known, the product
-// skips its second sign step (and a zero component skips the product, which would be 0): the
-// sums are then rearranged, which is exact in wrapping arithmetic.
-enum TwSign { kAnySign, kNonNegative, kNonPositive, kZero };
 
 // FixMul(x, u) for a u of sign S, negated when S is kNonPositive (TermSign gives the factor).
 template <int S> TUNER_AVX2 __m256i Term(const Word8& x, const Tw8& u)
@@ -505,54 +548,202 @@ TUNER_AVX2 __m256i Halve8(__m256i s)
     return _mm256_srai_epi32(_mm256_add_epi32(s, _mm256_srli_epi32(s, 31)), 1);
 }
 
-// WindowBitReversed for n >= 64 and divisor 2: the windowed words are formed eight at a time in
-// natural order, then gathered into bit-reversed order (the permutation is its own inverse, so
-// word r is windowed word rev(r)).
-[[gnu::target("avx2")]] void WindowBitReversedAvx2(int log2n, const int16_t* srcA,
-                                                   const int16_t* srcB, const int16_t* coef,
-                                                   int32_t* re, int32_t* im)
+// --- The multiply by vpmaddwd
+// FixMul's word from 16-bit products that vpmaddwd forms exactly. With al' = al - 2^15 (the low
+// half of |x| with its top bit flipped, read as a signed word) and bl' = bl - 2^15,
+//   al * bh + ah * bl = al' * bh + ah * bl' + 2^15 * bh + 2^15 * ah,
+// the left side is below 2^32, so the wrapping 32-bit sum on the right is that very cross sum;
+// ah * bh is a second vpmaddwd against the pair (0, bh). Every word is in the signed range while
+// ah and bh are below 2^15, that is while no magnitude is 2^31: the twiddles never are one
+// (StageTwiddles::maddSafe), and a step with INT32_MIN among its products' operands takes the
+// three-vpmulld form (Butterfly8) instead. Two multiplies of one uop each replace three of two.
+
+// A twiddle component as MulPair takes it: (bh, bl - 2^15), (0, bh), 2^15 * bh, and u itself.
+struct TwM {
+    __m256i pair, high, offset, sign;
+};
+
+// An operand prepared once for both twiddle components: x, |x| ^ 0x8000, 2^15 * ah.
+struct WordM {
+    __m256i value, flipped, offset;
+};
+
+TUNER_AVX2 WordM PrepareWord(__m256i x, __m256i magnitude)
 {
-    const int n = 1 << log2n;
-    alignas(32) int32_t windowedA[kMaxN];
-    alignas(32) int32_t windowedB[kMaxN];
-    for (int i = 0; i < n; i += 8) {
-        const __m256i w =
-            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + i)));
-        const __m256i a =
-            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(srcA + i)));
-        const __m256i b =
-            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(srcB + i)));
-        // Q0 x Q15 fits in 31 bits; halved toward zero as C's / 2.
-        Store8(windowedA + i, Halve8(_mm256_mullo_epi32(a, w)));
-        Store8(windowedB + i, Halve8(_mm256_mullo_epi32(b, w)));
+    return {x, _mm256_xor_si256(magnitude, _mm256_set1_epi32(0x8000)),
+            _mm256_and_si256(_mm256_srli_epi32(magnitude, 1), _mm256_set1_epi32(0x7FFF8000))};
+}
+
+TUNER_AVX2 TwM LoadTwM(const uint32_t* pair, const uint32_t* high, const uint32_t* offset,
+                       const int32_t* sign, int k)
+{
+    return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pair + k)),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(high + k)),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offset + k)),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sign + k))};
+}
+
+TUNER_AVX2 TwM BroadcastTwM(const StageTwiddles& tw, int k, bool imaginary)
+{
+    const auto& pair = imaginary ? tw.pairI : tw.pairR;
+    const auto& high = imaginary ? tw.highI : tw.highR;
+    const auto& offset = imaginary ? tw.offsetI : tw.offsetR;
+    const auto& sign = imaginary ? tw.ui : tw.ur;
+    return {_mm256_set1_epi32(static_cast<int32_t>(pair[k])),
+            _mm256_set1_epi32(static_cast<int32_t>(high[k])),
+            _mm256_set1_epi32(static_cast<int32_t>(offset[k])), _mm256_set1_epi32(sign[k])};
+}
+
+// FixMul(x, u) for a u of sign S, negated when S is kNonPositive, as Term does.
+template <int S> TUNER_AVX2 __m256i TermM(const WordM& x, const TwM& u)
+{
+    const __m256i cross =
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(x.flipped, u.pair), u.offset),
+                         x.offset);
+    const __m256i d =
+        _mm256_add_epi32(_mm256_madd_epi16(x.flipped, u.high), _mm256_srli_epi32(cross, 16));
+    const __m256i p = _mm256_sign_epi32(d, x.value);
+    if constexpr (S == kAnySign)
+        return _mm256_sign_epi32(p, u.sign);
+    else
+        return p;
+}
+
+// Butterfly8 by TermM. The magnitudes are taken first: a lane of magnitude 2^31 (INT32_MIN) in
+// yr or yi sends the whole step to Butterfly8, with the split twiddles that oldTwiddles() makes.
+template <int Sr, int Si, typename OldTwiddles>
+TUNER_AVX2 void ButterflyM(__m256i& xr, __m256i& xi, __m256i& yr, __m256i& yi, const TwM& ur,
+                           const TwM& ui, OldTwiddles oldTwiddles)
+{
+    const __m256i mr = _mm256_abs_epi32(yr);
+    const __m256i mi = _mm256_abs_epi32(yi);
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(mr, mi))) != 0) [[unlikely]] {
+        const auto [oldR, oldI] = oldTwiddles();
+        Butterfly8<Sr, Si>(xr, xi, yr, yi, oldR, oldI);
+        return;
     }
-    const uint16_t* rev = BitReverse10().data();
-    const __m128i shift = _mm_cvtsi32_si128(kMaxFftLog2 - log2n);
-    for (int r = 0; r < n; r += 8) {
-        const __m256i index = _mm256_srl_epi32(
-            _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rev + r))),
-            shift);
-        Store8(re + r, _mm256_i32gather_epi32(windowedA, index, 4));
-        Store8(im + r, _mm256_i32gather_epi32(windowedB, index, 4));
+    const WordM wr = PrepareWord(yr, mr);
+    const WordM wi = PrepareWord(yi, mi);
+    constexpr int r = kTermSign<Sr>;
+    constexpr int i = kTermSign<Si>;
+    if constexpr (Sr == kZero) {
+        Finish<-i>(xr, yr, TermM<Si>(wi, ui));
+        Finish<i>(xi, yi, TermM<Si>(wr, ui));
+    } else if constexpr (Si == kZero) {
+        Finish<r>(xr, yr, TermM<Sr>(wr, ur));
+        Finish<r>(xi, yi, TermM<Sr>(wi, ur));
+    } else {
+        const __m256i tr = Sum<r, -i>(TermM<Sr>(wr, ur), TermM<Si>(wi, ui));
+        const __m256i ti = Sum<r, i>(TermM<Sr>(wi, ur), TermM<Si>(wr, ui));
+        Finish<kSumSign<r, -i>>(xr, yr, tr);
+        Finish<kSumSign<r, i>>(xi, yi, ti);
     }
 }
 
-constexpr int Kind(int sr, int si)
+// The split twiddles for Butterfly8 when ButterflyM hands a step over: already made, or made
+// from the table when needed.
+struct SplitAlready {
+    const Tw8* u;
+    TUNER_AVX2 std::pair<Tw8, Tw8> operator()() const { return {u[0], u[1]}; }
+};
+
+struct SplitFromTable {
+    const int32_t* ur;
+    const int32_t* ui;
+    TUNER_AVX2 std::pair<Tw8, Tw8> operator()() const
+    {
+        return {SplitTwiddle(Load8(ur)), SplitTwiddle(Load8(ui))};
+    }
+};
+
+// The twiddles of stages 1..3 (indices 0..6), broadcast in both forms.
+struct EarlyTwiddles {
+    Tw8 split[7][2];
+    TwM madd[7][2];
+    bool asExpected; // signs as the angles give them (see EarlyStages)
+};
+
+TUNER_AVX2 void MakeEarlyTwiddles(const StageTwiddles& tw, EarlyTwiddles& early)
 {
-    return sr * 8 + si;
+    // The angles 0; 0, -pi/2; 0, -pi/4, -pi/2, -3pi/4 give these signs, and most components are
+    // zero, whose products are skipped; should the tables say otherwise, every sign is read per
+    // lane.
+    constexpr int kExpected[7] = {
+        KindOf(kNonNegative, kZero),        KindOf(kNonNegative, kZero),
+        KindOf(kZero, kNonPositive),        KindOf(kNonNegative, kZero),
+        KindOf(kNonNegative, kNonPositive), KindOf(kZero, kNonPositive),
+        KindOf(kNonPositive, kNonPositive)};
+    early.asExpected = true;
+    for (int t = 0; t < 7; ++t) {
+        early.split[t][0] = SplitTwiddle(_mm256_set1_epi32(tw.ur[t]));
+        early.split[t][1] = SplitTwiddle(_mm256_set1_epi32(tw.ui[t]));
+        early.madd[t][0] = BroadcastTwM(tw, t, false);
+        early.madd[t][1] = BroadcastTwM(tw, t, true);
+        early.asExpected =
+            early.asExpected && KindOf(SignOf(tw.ur[t]), SignOf(tw.ui[t])) == kExpected[t];
+    }
+    early.asExpected = early.asExpected && tw.maddSafe;
+}
+
+// One butterfly of stages 1..3 between columns m and m + half, twiddle t.
+template <int Sr, int Si>
+TUNER_AVX2 void EarlyButterfly(__m256i* cr, __m256i* ci, int m, int half, int t,
+                               const EarlyTwiddles& early)
+{
+    ButterflyM<Sr, Si>(cr[m], ci[m], cr[m + half], ci[m + half], early.madd[t][0],
+                       early.madd[t][1], SplitAlready{early.split[t]});
+}
+
+// Stages 1..3 on eight columns: column m holds word m of eight blocks of eight words, a butterfly
+// between words m and m + half of a block is one between two columns with one twiddle for all
+// lanes.
+TUNER_AVX2 void EarlyStages(__m256i* cr, __m256i* ci, const EarlyTwiddles& early)
+{
+    if (early.asExpected) {
+        // Stage 1: columns m, m + 1; stage 2: m, m + 2; stage 3: m, m + 4.
+        for (int m = 0; m < 8; m += 2)
+            EarlyButterfly<kNonNegative, kZero>(cr, ci, m, 1, 0, early);
+        for (int m = 0; m < 8; m += 4) {
+            EarlyButterfly<kNonNegative, kZero>(cr, ci, m, 2, 1, early);
+            EarlyButterfly<kZero, kNonPositive>(cr, ci, m + 1, 2, 2, early);
+        }
+        EarlyButterfly<kNonNegative, kZero>(cr, ci, 0, 4, 3, early);
+        EarlyButterfly<kNonNegative, kNonPositive>(cr, ci, 1, 4, 4, early);
+        EarlyButterfly<kZero, kNonPositive>(cr, ci, 2, 4, 5, early);
+        EarlyButterfly<kNonPositive, kNonPositive>(cr, ci, 3, 4, 6, early);
+    } else {
+        for (int half = 1; half < 8; half *= 2) {
+            for (int m = 0; m < 8; ++m) {
+                if ((m & half) == 0) {
+                    const Tw8* u = early.split[half - 1 + (m & (half - 1))];
+                    Butterfly8<kAnySign, kAnySign>(cr[m], ci[m], cr[m + half], ci[m + half],
+                                                   u[0], u[1]);
+                }
+            }
+        }
+    }
 }
 
 // The butterflies of groups j .. j+7 of one stage, down the whole array.
 template <int Sr, int Si>
-[[gnu::target("avx2")]] void Groups(int n, int le, int j, const Tw8& ur, const Tw8& ui, int32_t* re,
+[[gnu::target("avx2")]] void Groups(int n, int le, int j, const StageTwiddles& tw, int32_t* re,
                                     int32_t* im)
 {
     const int half = le / 2;
+    const int k = half - 1 + j;
+    const TwM ur = LoadTwM(tw.pairR.data(), tw.highR.data(), tw.offsetR.data(), tw.ur.data(), k);
+    const TwM ui = LoadTwM(tw.pairI.data(), tw.highI.data(), tw.offsetI.data(), tw.ui.data(), k);
+    const SplitFromTable oldTwiddles{tw.ur.data() + k, tw.ui.data() + k};
     for (int i = j; i < n; i += le) {
         const int ip = i + half;
         __m256i xr = Load8(re + i), xi = Load8(im + i);
         __m256i yr = Load8(re + ip), yi = Load8(im + ip);
-        Butterfly8<Sr, Si>(xr, xi, yr, yi, ur, ui);
+        if (tw.maddSafe)
+            ButterflyM<Sr, Si>(xr, xi, yr, yi, ur, ui, oldTwiddles);
+        else {
+            const auto [oldR, oldI] = oldTwiddles();
+            Butterfly8<Sr, Si>(xr, xi, yr, yi, oldR, oldI);
+        }
         Store8(re + i, xr);
         Store8(im + i, xi);
         Store8(re + ip, yr);
@@ -560,27 +751,43 @@ template <int Sr, int Si>
     }
 }
 
+// Stages 4..log2n: eight neighbouring groups per step, each lane with its own twiddle. The sine
+// of every twiddle angle (0 down to -pi) is <= 0, and from stage 5 on each step's eight cosines
+// share a sign; the tables say which kind each step is.
+[[gnu::target("avx2")]] void LateStagesAvx2(int log2n, const StageTwiddles& tw, int32_t* re,
+                                            int32_t* im)
+{
+    const int n = 1 << log2n;
+    for (int l = 4; l <= log2n; ++l) {
+        const int le = 1 << l;
+        const int half = le / 2;
+        for (int j = 0; j < half; j += 8) {
+            switch (tw.kind[half - 1 + j]) {
+            case KindOf(kNonNegative, kNonPositive):
+                Groups<kNonNegative, kNonPositive>(n, le, j, tw, re, im);
+                break;
+            case KindOf(kNonPositive, kNonPositive):
+                Groups<kNonPositive, kNonPositive>(n, le, j, tw, re, im);
+                break;
+            case KindOf(kAnySign, kNonPositive):
+                Groups<kAnySign, kNonPositive>(n, le, j, tw, re, im);
+                break;
+            default:
+                Groups<kAnySign, kAnySign>(n, le, j, tw, re, im);
+                break;
+            }
+        }
+    }
+}
+
 // Stages on bit-reversed input, n >= 64. Stages 1..3 work inside blocks of 8 words: eight such
-// blocks are transposed so that word m of every block lies in column m, and a butterfly between
-// words m and m + half becomes one between two columns, with one twiddle for all eight lanes.
+// blocks are transposed so that word m of every block lies in column m (see EarlyStages).
 [[gnu::target("avx2")]] void StagesAvx2(int log2n, const StageTwiddles& tw, int32_t* re,
                                         int32_t* im)
 {
     const int n = 1 << log2n;
-    // Stage twiddles of index 0..6 (stages 1..3), split and broadcast. Their signs follow from the
-    // angles (0; 0, -pi/2; 0, -pi/4, -pi/2, -3pi/4), and most have a zero component, whose
-    // products are skipped; should the tables say otherwise, every sign is read per lane.
-    Tw8 early[7][2];
-    constexpr int kExpected[7] = {Kind(kNonNegative, kZero),        Kind(kNonNegative, kZero),
-                                  Kind(kZero, kNonPositive),        Kind(kNonNegative, kZero),
-                                  Kind(kNonNegative, kNonPositive), Kind(kZero, kNonPositive),
-                                  Kind(kNonPositive, kNonPositive)};
-    bool asExpected = true;
-    for (int t = 0; t < 7; ++t) {
-        early[t][0] = SplitTwiddle(_mm256_set1_epi32(tw.ur[t]));
-        early[t][1] = SplitTwiddle(_mm256_set1_epi32(tw.ui[t]));
-        asExpected = asExpected && Kind(SignOf(tw.ur[t]), SignOf(tw.ui[t])) == kExpected[t];
-    }
+    EarlyTwiddles early;
+    MakeEarlyTwiddles(tw, early);
     for (int base = 0; base < n; base += 64) {
         __m256i cr[8], ci[8];
         for (int k = 0; k < 8; ++k) {
@@ -589,34 +796,7 @@ template <int Sr, int Si>
         }
         Transpose8(cr);
         Transpose8(ci);
-        if (asExpected) {
-            // Stage 1: columns m, m + 1; stage 2: m, m + 2; stage 3: m, m + 4.
-            for (int m = 0; m < 8; m += 2)
-                Butterfly8<kNonNegative, kZero>(cr[m], ci[m], cr[m + 1], ci[m + 1], early[0][0],
-                                                early[0][1]);
-            for (int m = 0; m < 8; m += 4) {
-                Butterfly8<kNonNegative, kZero>(cr[m], ci[m], cr[m + 2], ci[m + 2], early[1][0],
-                                                early[1][1]);
-                Butterfly8<kZero, kNonPositive>(cr[m + 1], ci[m + 1], cr[m + 3], ci[m + 3],
-                                                early[2][0], early[2][1]);
-            }
-            Butterfly8<kNonNegative, kZero>(cr[0], ci[0], cr[4], ci[4], early[3][0], early[3][1]);
-            Butterfly8<kNonNegative, kNonPositive>(cr[1], ci[1], cr[5], ci[5], early[4][0],
-                                                   early[4][1]);
-            Butterfly8<kZero, kNonPositive>(cr[2], ci[2], cr[6], ci[6], early[5][0], early[5][1]);
-            Butterfly8<kNonPositive, kNonPositive>(cr[3], ci[3], cr[7], ci[7], early[6][0],
-                                                   early[6][1]);
-        } else {
-            for (int half = 1; half < 8; half *= 2) {
-                for (int m = 0; m < 8; ++m) {
-                    if ((m & half) == 0) {
-                        const Tw8* u = early[half - 1 + (m & (half - 1))];
-                        Butterfly8<kAnySign, kAnySign>(cr[m], ci[m], cr[m + half], ci[m + half],
-                                                       u[0], u[1]);
-                    }
-                }
-            }
-        }
+        EarlyStages(cr, ci, early);
         Transpose8(cr);
         Transpose8(ci);
         for (int k = 0; k < 8; ++k) {
@@ -624,35 +804,116 @@ template <int Sr, int Si>
             Store8(im + base + 8 * k, ci[k]);
         }
     }
+    LateStagesAvx2(log2n, tw, re, im);
+}
 
-    // Stages 4..log2n: eight neighbouring groups per step, each lane with its own twiddle. The
-    // sine of every twiddle angle (0 down to -pi) is <= 0, and from stage 5 on each step's eight
-    // cosines share a sign; the check is made per step all the same.
-    for (int l = 4; l <= log2n; ++l) {
-        const int le = 1 << l;
-        const int half = le / 2;
-        for (int j = 0; j < half; j += 8) {
-            const __m256i urWords = Load8(tw.ur.data() + half - 1 + j);
-            const __m256i uiWords = Load8(tw.ui.data() + half - 1 + j);
-            const Tw8 ur = SplitTwiddle(urWords);
-            const Tw8 ui = SplitTwiddle(uiWords);
-            const __m256i one = _mm256_set1_epi32(1);
-            // Sign bits of u and of u - 1 (no twiddle is INT32_MIN): u >= 0 and u <= 0 per lane.
-            const bool urNonNegative = _mm256_movemask_ps(_mm256_castsi256_ps(urWords)) == 0;
-            const bool urNonPositive =
-                _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_sub_epi32(urWords, one))) == 0xFF;
-            const bool uiNonPositive =
-                _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_sub_epi32(uiWords, one))) == 0xFF;
-            if (uiNonPositive && urNonNegative)
-                Groups<kNonNegative, kNonPositive>(n, le, j, ur, ui, re, im);
-            else if (uiNonPositive && urNonPositive)
-                Groups<kNonPositive, kNonPositive>(n, le, j, ur, ui, re, im);
-            else if (uiNonPositive)
-                Groups<kAnySign, kNonPositive>(n, le, j, ur, ui, re, im);
-            else
-                Groups<kAnySign, kAnySign>(n, le, j, ur, ui, re, im);
+// Window, bit reversal and stages 1..3 in one pass, n >= 64. Word i = a * n/8 + m * 8 + c of a
+// frame (a and c of three bits, m of log2n - 6) belongs at position rev(i) = rev3(c) * n/8 +
+// rev(m) * 8 + rev3(a). For one m the eight rows a, eight words c each, are read in natural
+// order; position bits 0..2, which stages 1..3 combine, are rev3(a), so the rows taken in the
+// order of rev3(a) are already the columns EarlyStages works on, each lane a block of its own.
+// One transpose then gathers each block's eight words for its store. rows(a, m, re8, im8) gives
+// the windowed words of row a of both frames.
+template <typename Rows>
+[[gnu::target("avx2")]] void FirstStagesAvx2(int log2n, const StageTwiddles& tw, Rows rows,
+                                             int32_t* re, int32_t* im)
+{
+    const int n = 1 << log2n;
+    const int rowLength = n / 8;
+    const int midShift = kMaxFftLog2 - (log2n - 6);
+    constexpr int kRev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    const uint16_t* rev = BitReverse10().data();
+    EarlyTwiddles early;
+    MakeEarlyTwiddles(tw, early);
+    for (int m = 0; m < rowLength / 8; ++m) {
+        __m256i cr[8], ci[8];
+        for (int k = 0; k < 8; ++k)
+            rows(kRev3[k], m, cr[k], ci[k]);
+        EarlyStages(cr, ci, early);
+        Transpose8(cr);
+        Transpose8(ci);
+        const int column = (rev[m] >> midShift) * 8;
+        for (int c = 0; c < 8; ++c) {
+            Store8(re + kRev3[c] * rowLength + column, cr[c]);
+            Store8(im + kRev3[c] * rowLength + column, ci[c]);
         }
     }
+}
+
+// The rows of FirstStagesAvx2 from the engine's frames: Gaussian window, n = 1024, divisor 2.
+// vpmaddwd of the sign-extended sample against the zero-extended coefficient is their exact
+// product (the second word product is 0); the halving rounds toward zero as C's / 2 does.
+struct GaussRows {
+    const int16_t* srcA;
+    const int16_t* srcB;
+    const int16_t* coef;
+    int rowLength;
+
+    TUNER_AVX2 void operator()(int a, int m, __m256i& ra, __m256i& rb) const
+    {
+        const int i = a * rowLength + m * 8;
+        const __m256i w = _mm256_cvtepu16_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + i)));
+        const __m256i sa = _mm256_cvtepi16_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(srcA + i)));
+        const __m256i sb = _mm256_cvtepi16_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(srcB + i)));
+        ra = Halve8(_mm256_madd_epi16(sa, w));
+        rb = Halve8(_mm256_madd_epi16(sb, w));
+    }
+};
+
+// The rows from frames already windowed in natural order.
+struct WindowedRows {
+    const int32_t* a;
+    const int32_t* b;
+    int rowLength;
+
+    TUNER_AVX2 void operator()(int row, int m, __m256i& ra, __m256i& rb) const
+    {
+        const int i = row * rowLength + m * 8;
+        ra = Load8(a + i);
+        rb = Load8(b + i);
+    }
+};
+
+// ApplyWindow of both frames into natural order, the Gaussian read from its table.
+void WindowNatural(int log2n, int divisor, const int16_t* srcA, const int16_t* srcB,
+                   const FftWindow& window, int32_t* outA, int32_t* outB)
+{
+    const int n = 1 << log2n;
+    if (typeid(window) == typeid(GaussWindow)) {
+        const int16_t* coef = WindowTable().data();
+        const int step = 1 << (kMaxFftLog2 - log2n);
+        for (int i = 0; i < n; ++i) {
+            const int32_t w = coef[i * step];
+            outA[i] = (int32_t{srcA[i]} * w) / divisor;
+            outB[i] = (int32_t{srcB[i]} * w) / divisor;
+        }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const int32_t w = window.Coef(i, log2n);
+            outA[i] = (int32_t{srcA[i]} * w) / divisor;
+            outB[i] = (int32_t{srcB[i]} * w) / divisor;
+        }
+    }
+}
+
+[[gnu::target("avx2")]] void DblFftAvx2(int log2n, int divisor, const int16_t* srcA,
+                                        const int16_t* srcB, const FftWindow& window,
+                                        const StageTwiddles& tw, int32_t* re, int32_t* im)
+{
+    const int rowLength = (1 << log2n) / 8;
+    if (divisor == 2 && log2n == kMaxFftLog2 && typeid(window) == typeid(GaussWindow)) {
+        FirstStagesAvx2(log2n, tw, GaussRows{srcA, srcB, WindowTable().data(), rowLength}, re,
+                        im);
+    } else {
+        alignas(32) int32_t windowedA[kMaxN];
+        alignas(32) int32_t windowedB[kMaxN];
+        WindowNatural(log2n, divisor, srcA, srcB, window, windowedA, windowedB);
+        FirstStagesAvx2(log2n, tw, WindowedRows{windowedA, windowedB, rowLength}, re, im);
+    }
+    LateStagesAvx2(log2n, tw, re, im);
 }
 
 // The eight words ending at p, in reverse order: lane k holds p[-k].
@@ -792,12 +1053,7 @@ int DblFftWith(FftPath path, int log2n, int divisor, const int16_t* srcA, const 
         return DblFftReference(log2n, divisor, srcA, srcB, window, re, im);
 #if TUNER_FFT_X86
     if (path == FftPath::Avx2 && log2n >= kMinAvx2Log2 && HasAvx2()) {
-        if (divisor == 2 && log2n == kMaxFftLog2 && typeid(window) == typeid(GaussWindow)) {
-            WindowBitReversedAvx2(log2n, srcA, srcB, WindowTable().data(), re, im);
-        } else {
-            WindowBitReversed(log2n, divisor, srcA, srcB, window, re, im);
-        }
-        StagesAvx2(log2n, *tw, re, im);
+        DblFftAvx2(log2n, divisor, srcA, srcB, window, *tw, re, im);
         SplitPowerAvx2(log2n, re, im);
         return 0;
     }
