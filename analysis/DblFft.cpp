@@ -225,6 +225,8 @@ struct StageTwiddles {
     std::array<uint8_t, kMaxN> kind;
     // False should a twiddle be INT32_MIN, whose high half would not fit a signed word.
     bool maddSafe;
+    // True when every twiddle has |u| <= 2^31 + 1, which bounds DblFft's words (see DblFftAvx2).
+    bool bounded;
 };
 
 StageTwiddles MakeStageTwiddles()
@@ -245,7 +247,10 @@ StageTwiddles MakeStageTwiddles()
         }
     }
     t.maddSafe = true;
+    t.bounded = true;
     for (int k = 0; k < kMaxN - 1; ++k) {
+        const uint64_t ur = Magnitude(t.ur[k]), ui = Magnitude(t.ui[k]);
+        t.bounded = t.bounded && ur * ur + ui * ui <= (uint64_t{1} << 62) + (uint64_t{1} << 32) + 1;
         for (int c = 0; c < 2; ++c) {
             const int32_t u = c == 0 ? t.ur[k] : t.ui[k];
             const uint32_t magnitude = Magnitude(u);
@@ -609,18 +614,23 @@ template <int S> TUNER_AVX2 __m256i TermM(const WordM& x, const TwM& u)
         return p;
 }
 
-// Butterfly8 by TermM. The magnitudes are taken first: a lane of magnitude 2^31 (INT32_MIN) in
-// yr or yi sends the whole step to Butterfly8, with the split twiddles that oldTwiddles() makes.
-template <int Sr, int Si, typename OldTwiddles>
+// Butterfly8 by TermM. Checked, a lane of magnitude 2^31 (INT32_MIN) in yr or yi sends the whole
+// step to Butterfly8, with the split twiddles that oldTwiddles() makes; unchecked, the caller
+// knows there is none.
+template <bool Checked, int Sr, int Si, typename OldTwiddles>
 TUNER_AVX2 void ButterflyM(__m256i& xr, __m256i& xi, __m256i& yr, __m256i& yi, const TwM& ur,
                            const TwM& ui, OldTwiddles oldTwiddles)
 {
     const __m256i mr = _mm256_abs_epi32(yr);
     const __m256i mi = _mm256_abs_epi32(yi);
-    if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(mr, mi))) != 0) [[unlikely]] {
-        const auto [oldR, oldI] = oldTwiddles();
-        Butterfly8<Sr, Si>(xr, xi, yr, yi, oldR, oldI);
-        return;
+    if constexpr (Checked) {
+        if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(mr, mi))) != 0) [[unlikely]] {
+            const auto [oldR, oldI] = oldTwiddles();
+            Butterfly8<Sr, Si>(xr, xi, yr, yi, oldR, oldI);
+            return;
+        }
+    } else {
+        (void)oldTwiddles;
     }
     const WordM wr = PrepareWord(yr, mr);
     const WordM wi = PrepareWord(yi, mi);
@@ -686,31 +696,31 @@ TUNER_AVX2 void MakeEarlyTwiddles(const StageTwiddles& tw, EarlyTwiddles& early)
 }
 
 // One butterfly of stages 1..3 between columns m and m + half, twiddle t.
-template <int Sr, int Si>
+template <bool Checked, int Sr, int Si>
 TUNER_AVX2 void EarlyButterfly(__m256i* cr, __m256i* ci, int m, int half, int t,
                                const EarlyTwiddles& early)
 {
-    ButterflyM<Sr, Si>(cr[m], ci[m], cr[m + half], ci[m + half], early.madd[t][0],
+    ButterflyM<Checked, Sr, Si>(cr[m], ci[m], cr[m + half], ci[m + half], early.madd[t][0],
                        early.madd[t][1], SplitAlready{early.split[t]});
 }
 
 // Stages 1..3 on eight columns: column m holds word m of eight blocks of eight words, a butterfly
 // between words m and m + half of a block is one between two columns with one twiddle for all
 // lanes.
-TUNER_AVX2 void EarlyStages(__m256i* cr, __m256i* ci, const EarlyTwiddles& early)
+template <bool Checked> TUNER_AVX2 void EarlyStages(__m256i* cr, __m256i* ci, const EarlyTwiddles& early)
 {
     if (early.asExpected) {
         // Stage 1: columns m, m + 1; stage 2: m, m + 2; stage 3: m, m + 4.
         for (int m = 0; m < 8; m += 2)
-            EarlyButterfly<kNonNegative, kZero>(cr, ci, m, 1, 0, early);
+            EarlyButterfly<Checked, kNonNegative, kZero>(cr, ci, m, 1, 0, early);
         for (int m = 0; m < 8; m += 4) {
-            EarlyButterfly<kNonNegative, kZero>(cr, ci, m, 2, 1, early);
-            EarlyButterfly<kZero, kNonPositive>(cr, ci, m + 1, 2, 2, early);
+            EarlyButterfly<Checked, kNonNegative, kZero>(cr, ci, m, 2, 1, early);
+            EarlyButterfly<Checked, kZero, kNonPositive>(cr, ci, m + 1, 2, 2, early);
         }
-        EarlyButterfly<kNonNegative, kZero>(cr, ci, 0, 4, 3, early);
-        EarlyButterfly<kNonNegative, kNonPositive>(cr, ci, 1, 4, 4, early);
-        EarlyButterfly<kZero, kNonPositive>(cr, ci, 2, 4, 5, early);
-        EarlyButterfly<kNonPositive, kNonPositive>(cr, ci, 3, 4, 6, early);
+        EarlyButterfly<Checked, kNonNegative, kZero>(cr, ci, 0, 4, 3, early);
+        EarlyButterfly<Checked, kNonNegative, kNonPositive>(cr, ci, 1, 4, 4, early);
+        EarlyButterfly<Checked, kZero, kNonPositive>(cr, ci, 2, 4, 5, early);
+        EarlyButterfly<Checked, kNonPositive, kNonPositive>(cr, ci, 3, 4, 6, early);
     } else {
         for (int half = 1; half < 8; half *= 2) {
             for (int m = 0; m < 8; ++m) {
@@ -725,7 +735,7 @@ TUNER_AVX2 void EarlyStages(__m256i* cr, __m256i* ci, const EarlyTwiddles& early
 }
 
 // The butterflies of groups j .. j+7 of one stage, down the whole array.
-template <int Sr, int Si>
+template <bool Checked, int Sr, int Si>
 [[gnu::target("avx2")]] void Groups(int n, int le, int j, const StageTwiddles& tw, int32_t* re,
                                     int32_t* im)
 {
@@ -739,7 +749,7 @@ template <int Sr, int Si>
         __m256i xr = Load8(re + i), xi = Load8(im + i);
         __m256i yr = Load8(re + ip), yi = Load8(im + ip);
         if (tw.maddSafe)
-            ButterflyM<Sr, Si>(xr, xi, yr, yi, ur, ui, oldTwiddles);
+            ButterflyM<Checked, Sr, Si>(xr, xi, yr, yi, ur, ui, oldTwiddles);
         else {
             const auto [oldR, oldI] = oldTwiddles();
             Butterfly8<Sr, Si>(xr, xi, yr, yi, oldR, oldI);
@@ -754,6 +764,7 @@ template <int Sr, int Si>
 // Stages 4..log2n: eight neighbouring groups per step, each lane with its own twiddle. The sine
 // of every twiddle angle (0 down to -pi) is <= 0, and from stage 5 on each step's eight cosines
 // share a sign; the tables say which kind each step is.
+template <bool Checked>
 [[gnu::target("avx2")]] void LateStagesAvx2(int log2n, const StageTwiddles& tw, int32_t* re,
                                             int32_t* im)
 {
@@ -764,16 +775,16 @@ template <int Sr, int Si>
         for (int j = 0; j < half; j += 8) {
             switch (tw.kind[half - 1 + j]) {
             case KindOf(kNonNegative, kNonPositive):
-                Groups<kNonNegative, kNonPositive>(n, le, j, tw, re, im);
+                Groups<Checked, kNonNegative, kNonPositive>(n, le, j, tw, re, im);
                 break;
             case KindOf(kNonPositive, kNonPositive):
-                Groups<kNonPositive, kNonPositive>(n, le, j, tw, re, im);
+                Groups<Checked, kNonPositive, kNonPositive>(n, le, j, tw, re, im);
                 break;
             case KindOf(kAnySign, kNonPositive):
-                Groups<kAnySign, kNonPositive>(n, le, j, tw, re, im);
+                Groups<Checked, kAnySign, kNonPositive>(n, le, j, tw, re, im);
                 break;
             default:
-                Groups<kAnySign, kAnySign>(n, le, j, tw, re, im);
+                Groups<Checked, kAnySign, kAnySign>(n, le, j, tw, re, im);
                 break;
             }
         }
@@ -796,7 +807,7 @@ template <int Sr, int Si>
         }
         Transpose8(cr);
         Transpose8(ci);
-        EarlyStages(cr, ci, early);
+        EarlyStages<true>(cr, ci, early);
         Transpose8(cr);
         Transpose8(ci);
         for (int k = 0; k < 8; ++k) {
@@ -804,7 +815,7 @@ template <int Sr, int Si>
             Store8(im + base + 8 * k, ci[k]);
         }
     }
-    LateStagesAvx2(log2n, tw, re, im);
+    LateStagesAvx2<true>(log2n, tw, re, im);
 }
 
 // Window, bit reversal and stages 1..3 in one pass, n >= 64. Word i = a * n/8 + m * 8 + c of a
@@ -814,7 +825,7 @@ template <int Sr, int Si>
 // order of rev3(a) are already the columns EarlyStages works on, each lane a block of its own.
 // One transpose then gathers each block's eight words for its store. rows(a, m, re8, im8) gives
 // the windowed words of row a of both frames.
-template <typename Rows>
+template <bool Checked, typename Rows>
 [[gnu::target("avx2")]] void FirstStagesAvx2(int log2n, const StageTwiddles& tw, Rows rows,
                                              int32_t* re, int32_t* im)
 {
@@ -829,7 +840,7 @@ template <typename Rows>
         __m256i cr[8], ci[8];
         for (int k = 0; k < 8; ++k)
             rows(kRev3[k], m, cr[k], ci[k]);
-        EarlyStages(cr, ci, early);
+        EarlyStages<Checked>(cr, ci, early);
         Transpose8(cr);
         Transpose8(ci);
         const int column = (rev[m] >> midShift) * 8;
@@ -899,21 +910,40 @@ void WindowNatural(int log2n, int divisor, const int16_t* srcA, const int16_t* s
     }
 }
 
-[[gnu::target("avx2")]] void DblFftAvx2(int log2n, int divisor, const int16_t* srcA,
-                                        const int16_t* srcB, const FftWindow& window,
-                                        const StageTwiddles& tw, int32_t* re, int32_t* im)
+template <bool Checked>
+[[gnu::target("avx2")]] void DblFftStagesAvx2(int log2n, int divisor, const int16_t* srcA,
+                                              const int16_t* srcB, const FftWindow& window,
+                                              const StageTwiddles& tw, int32_t* re, int32_t* im)
 {
     const int rowLength = (1 << log2n) / 8;
     if (divisor == 2 && log2n == kMaxFftLog2 && typeid(window) == typeid(GaussWindow)) {
-        FirstStagesAvx2(log2n, tw, GaussRows{srcA, srcB, WindowTable().data(), rowLength}, re,
-                        im);
+        FirstStagesAvx2<Checked>(
+            log2n, tw, GaussRows{srcA, srcB, WindowTable().data(), rowLength}, re, im);
     } else {
         alignas(32) int32_t windowedA[kMaxN];
         alignas(32) int32_t windowedB[kMaxN];
         WindowNatural(log2n, divisor, srcA, srcB, window, windowedA, windowedB);
-        FirstStagesAvx2(log2n, tw, WindowedRows{windowedA, windowedB, rowLength}, re, im);
+        FirstStagesAvx2<Checked>(log2n, tw, WindowedRows{windowedA, windowedB, rowLength}, re,
+                                 im);
     }
-    LateStagesAvx2(log2n, tw, re, im);
+    LateStagesAvx2<Checked>(log2n, tw, re, im);
+}
+
+// Window and stages. A transform of windowed frames never meets INT32_MIN, so its steps skip the
+// check: the windowed words are at most 2^30 in magnitude (a 16-bit sample times a Q15
+// coefficient, over a nonzero divisor). Let B bound |re + i im| of every word before a stage.
+// The halved word is within 1/sqrt(2) of x / 2; a FixMul is within 2 of a * b / 2^32 and no
+// larger in magnitude, so t is within 4 sqrt(2) of y * u / 2^32, and with |u| <= 2^31 + 1
+// (StageTwiddles::bounded) |t| <= B / 2 + 7. A stage adds at most 8 to B: after ten stages
+// B < sqrt(2) * 2^30 + 80 < 2^31, so no word reaches INT32_MIN (nor wraps).
+[[gnu::target("avx2")]] void DblFftAvx2(int log2n, int divisor, const int16_t* srcA,
+                                        const int16_t* srcB, const FftWindow& window,
+                                        const StageTwiddles& tw, int32_t* re, int32_t* im)
+{
+    if (tw.bounded && tw.maddSafe)
+        DblFftStagesAvx2<false>(log2n, divisor, srcA, srcB, window, tw, re, im);
+    else
+        DblFftStagesAvx2<true>(log2n, divisor, srcA, srcB, window, tw, re, im);
 }
 
 // The eight words ending at p, in reverse order: lane k holds p[-k].
@@ -927,14 +957,20 @@ TUNER_AVX2 void Store8Reversed(int32_t* p, __m256i v)
     Store8(p - 7, _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)));
 }
 
-// FixMul(a, a): the signs agree, so no negation.
+// FixMul(a, a) for |a| <= 2^30 (a halved word), so ah <= 2^14 and every word below is in the
+// signed range. The signs agree, so no negation. With al' = al - 2^15 as in TermM, the cross sum
+// al * ah + ah * al = 2 al' ah + 2^16 ah is vpmaddwd of (al', ah) against its word swap plus the
+// high half of |a| in place, and ah * ah is vpmaddwd against that high half.
 TUNER_AVX2 __m256i Square8(__m256i a)
 {
-    const Word8 w = SplitWord(a);
-    // al*ah + ah*al is one product doubled, the same word modulo 2^32.
-    const __m256i product = _mm256_mullo_epi32(w.low, w.high);
-    const __m256i cross = _mm256_add_epi32(product, product);
-    return _mm256_add_epi32(_mm256_mullo_epi32(w.high, w.high), _mm256_srli_epi32(cross, 16));
+    const __m256i magnitude = _mm256_abs_epi32(a);
+    const __m256i flipped = _mm256_xor_si256(magnitude, _mm256_set1_epi32(0x8000));
+    const __m256i high = _mm256_and_si256(magnitude, _mm256_set1_epi32(static_cast<int>(0xFFFF0000)));
+    const __m256i swapped = _mm256_shuffle_epi8(
+        flipped, _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1,
+                                  6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13));
+    const __m256i cross = _mm256_add_epi32(_mm256_madd_epi16(flipped, swapped), high);
+    return _mm256_add_epi32(_mm256_madd_epi16(flipped, high), _mm256_srli_epi32(cross, 16));
 }
 
 // The split of bins k .. k+7 against their mirrors n-k .. n-k-7 per step; the bins left before
