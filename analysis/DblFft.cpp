@@ -1,8 +1,10 @@
 // The double FFT in two forms that give the same words. The scalar reference runs one butterfly
 // at a time exactly as the arithmetic is defined; the fast path windows straight into bit-reversed
 // order, reads its twiddles from per-stage tables made once from the trigonometric tables, and,
-// where the processor has AVX2, runs eight butterflies at once. Every operation of a butterfly is
-// exact 32-bit integer arithmetic whatever its order, so the lanes give the scalar results.
+// where the processor has AVX2, runs eight butterflies at once (sixteen in DblFft's later stages
+// with AVX-512). Every operation of a butterfly is exact 32-bit integer arithmetic whatever its
+// order, so the lanes give the scalar results; the vector products reach FixMul's word by other
+// exact means (vpmaddwd of 16-bit halves), shown where they are defined.
 //
 // Sections:
 //   --- Scalar arithmetic        FixMul and the wrapping sums, shared by every path
@@ -11,6 +13,7 @@
 //   --- Fast path: tables        bit reversal, stage twiddles
 //   --- Fast path: portable      windowing into bit-reversed order, table-driven stages
 //   --- Fast path: AVX2          eight butterflies per step, split eight bins per step
+//   --- Fast path: AVX-512       DblFft's stages 5 on, sixteen butterflies per step
 //   --- Dispatch                 the public entry points
 #include "analysis/DblFft.h"
 
@@ -22,7 +25,15 @@
 #include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
+// gcc 12's AVX-512 intrinsics start from an undefined vector that -O2 reports as maybe unused.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #define TUNER_FFT_X86 1
 #else
 #define TUNER_FFT_X86 0
@@ -402,10 +413,12 @@ void StagesPortable(int log2n, const StageTwiddles& tw, int32_t* re, int32_t* im
 }
 
 // --- Fast path: AVX2 ---------------------------------------------------------------------------
-// Each lane does exactly what the scalar code does to one butterfly: magnitudes as unsigned
-// words (vpabsd leaves INT32_MIN as 2^31, as Magnitude does), 16-bit halves, three wrapping 32-bit
-// products, the sign applied by vpsignd. The early stages (half < 8) run on columns of an 8 x 8
-// transpose, so that every step still has eight independent butterflies.
+// Each lane does what the scalar code does to one butterfly: magnitudes as unsigned words
+// (vpabsd leaves INT32_MIN as 2^31, as Magnitude does), FixMul's word from them, the sign applied
+// by vpsignd. The word comes from two vpmaddwd (TermM); a step with an INT32_MIN operand, whose
+// high half does not fit a signed word, takes three wrapping 32-bit products of the halves (Term).
+// The early stages (half < 8) run on columns of an 8 x 8 transpose, so that every step still has
+// eight independent butterflies; DblFft forms those columns straight from its frames.
 
 #if TUNER_FFT_X86
 
@@ -763,13 +776,13 @@ template <bool Checked, int Sr, int Si>
 
 // Stages 4..log2n: eight neighbouring groups per step, each lane with its own twiddle. The sine
 // of every twiddle angle (0 down to -pi) is <= 0, and from stage 5 on each step's eight cosines
-// share a sign; the tables say which kind each step is.
+// share a sign; the tables say which kind each step is. Stages past lastStage are left alone.
 template <bool Checked>
-[[gnu::target("avx2")]] void LateStagesAvx2(int log2n, const StageTwiddles& tw, int32_t* re,
-                                            int32_t* im)
+[[gnu::target("avx2")]] void LateStagesAvx2(int lastStage, const StageTwiddles& tw, int32_t* re,
+                                            int32_t* im, int log2n)
 {
     const int n = 1 << log2n;
-    for (int l = 4; l <= log2n; ++l) {
+    for (int l = 4; l <= lastStage; ++l) {
         const int le = 1 << l;
         const int half = le / 2;
         for (int j = 0; j < half; j += 8) {
@@ -815,7 +828,7 @@ template <bool Checked>
             Store8(im + base + 8 * k, ci[k]);
         }
     }
-    LateStagesAvx2<true>(log2n, tw, re, im);
+    LateStagesAvx2<true>(log2n, tw, re, im, log2n);
 }
 
 // Window, bit reversal and stages 1..3 in one pass, n >= 64. Word i = a * n/8 + m * 8 + c of a
@@ -926,7 +939,7 @@ template <bool Checked>
         FirstStagesAvx2<Checked>(log2n, tw, WindowedRows{windowedA, windowedB, rowLength}, re,
                                  im);
     }
-    LateStagesAvx2<Checked>(log2n, tw, re, im);
+    LateStagesAvx2<Checked>(log2n, tw, re, im, log2n);
 }
 
 // Window and stages. A transform of windowed frames never meets INT32_MIN, so its steps skip the
@@ -1008,6 +1021,170 @@ TUNER_AVX2 __m256i Square8(__m256i a)
     im[0] = 0;
 }
 
+// --- Fast path: AVX-512 ----------------------------------------------------------------------
+// Stages 5..log2n of a bounded DblFft (no INT32_MIN, see DblFftAvx2) sixteen butterflies per step:
+// the same vpmaddwd products as TermM on twice the lanes, the sign applied by a masked negation
+// (AVX-512 has no vpsignd). Stages 1..4 stay on the AVX2 code.
+
+#define TUNER_AVX512 [[gnu::target("avx2,avx512f,avx512bw"), gnu::always_inline]] inline
+
+struct TwZ {
+    __m512i pair, high, offset, sign;
+};
+
+struct WordZ {
+    __m512i flipped, offset;
+    __mmask16 negative;
+};
+
+TUNER_AVX512 __m512i Load16(const void* p)
+{
+    return _mm512_loadu_si512(p);
+}
+
+TUNER_AVX512 WordZ PrepareWordZ(__m512i x)
+{
+    const __m512i magnitude = _mm512_abs_epi32(x);
+    return {_mm512_xor_si512(magnitude, _mm512_set1_epi32(0x8000)),
+            _mm512_and_si512(_mm512_srli_epi32(magnitude, 1), _mm512_set1_epi32(0x7FFF8000)),
+            _mm512_cmplt_epi32_mask(x, _mm512_setzero_si512())};
+}
+
+TUNER_AVX512 __m512i NegateWhere(__mmask16 negative, __m512i v)
+{
+    return _mm512_mask_sub_epi32(v, negative, _mm512_setzero_si512(), v);
+}
+
+template <int S> TUNER_AVX512 __m512i TermZ(const WordZ& x, const TwZ& u)
+{
+    const __m512i cross =
+        _mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(x.flipped, u.pair), u.offset),
+                         x.offset);
+    const __m512i d =
+        _mm512_add_epi32(_mm512_madd_epi16(x.flipped, u.high), _mm512_srli_epi32(cross, 16));
+    const __m512i p = NegateWhere(x.negative, d);
+    if constexpr (S == kAnySign)
+        return NegateWhere(_mm512_cmplt_epi32_mask(u.sign, _mm512_setzero_si512()), p);
+    else
+        return p;
+}
+
+template <int Sa, int Sb> TUNER_AVX512 __m512i SumZ(__m512i a, __m512i b)
+{
+    if constexpr (Sa == Sb)
+        return _mm512_add_epi32(a, b);
+    else if constexpr (Sa == 1)
+        return _mm512_sub_epi32(a, b);
+    else
+        return _mm512_sub_epi32(b, a);
+}
+
+template <int S> TUNER_AVX512 void FinishZ(__m512i& x, __m512i& y, __m512i t)
+{
+    const __m512i h = _mm512_srai_epi32(x, 1);
+    if constexpr (S == 1) {
+        y = _mm512_sub_epi32(h, t);
+        x = _mm512_add_epi32(h, t);
+    } else {
+        y = _mm512_add_epi32(h, t);
+        x = _mm512_sub_epi32(h, t);
+    }
+}
+
+template <int Sr, int Si>
+[[gnu::target("avx2,avx512f,avx512bw")]] void GroupsZ(int n, int le, int j,
+                                                      const StageTwiddles& tw, int32_t* re,
+                                                      int32_t* im)
+{
+    const int half = le / 2;
+    const int k = half - 1 + j;
+    const TwZ ur = {Load16(tw.pairR.data() + k), Load16(tw.highR.data() + k),
+                    Load16(tw.offsetR.data() + k), Load16(tw.ur.data() + k)};
+    const TwZ ui = {Load16(tw.pairI.data() + k), Load16(tw.highI.data() + k),
+                    Load16(tw.offsetI.data() + k), Load16(tw.ui.data() + k)};
+    constexpr int r = kTermSign<Sr>;
+    constexpr int i = kTermSign<Si>;
+    for (int s = j; s < n; s += le) {
+        const int sp = s + half;
+        __m512i xr = Load16(re + s), xi = Load16(im + s);
+        __m512i yr = Load16(re + sp), yi = Load16(im + sp);
+        const WordZ wr = PrepareWordZ(yr);
+        const WordZ wi = PrepareWordZ(yi);
+        const __m512i tr = SumZ<r, -i>(TermZ<Sr>(wr, ur), TermZ<Si>(wi, ui));
+        const __m512i ti = SumZ<r, i>(TermZ<Sr>(wi, ur), TermZ<Si>(wr, ui));
+        FinishZ<kSumSign<r, -i>>(xr, yr, tr);
+        FinishZ<kSumSign<r, i>>(xi, yi, ti);
+        _mm512_storeu_si512(re + s, xr);
+        _mm512_storeu_si512(im + s, xi);
+        _mm512_storeu_si512(re + sp, yr);
+        _mm512_storeu_si512(im + sp, yi);
+    }
+}
+
+// Stage 4 by the AVX2 steps (its groups are eight wide), stages 5..log2n sixteen groups per step.
+// A step's kind is that of both its halves when they agree; the sines are all <= 0.
+[[gnu::target("avx2,avx512f,avx512bw")]] void LateStagesAvx512(int log2n,
+                                                               const StageTwiddles& tw,
+                                                               int32_t* re, int32_t* im)
+{
+    LateStagesAvx2<false>(4, tw, re, im, log2n);
+    const int n = 1 << log2n;
+    for (int l = 5; l <= log2n; ++l) {
+        const int le = 1 << l;
+        const int half = le / 2;
+        for (int j = 0; j < half; j += 16) {
+            const int first = tw.kind[half - 1 + j];
+            const int second = tw.kind[half - 1 + j + 8];
+            const int kind = first == second ? first
+                             : (first & 7) == kNonPositive && (second & 7) == kNonPositive
+                                 ? KindOf(kAnySign, kNonPositive)
+                                 : KindOf(kAnySign, kAnySign);
+            switch (kind) {
+            case KindOf(kNonNegative, kNonPositive):
+                GroupsZ<kNonNegative, kNonPositive>(n, le, j, tw, re, im);
+                break;
+            case KindOf(kNonPositive, kNonPositive):
+                GroupsZ<kNonPositive, kNonPositive>(n, le, j, tw, re, im);
+                break;
+            case KindOf(kAnySign, kNonPositive):
+                GroupsZ<kAnySign, kNonPositive>(n, le, j, tw, re, im);
+                break;
+            default:
+                GroupsZ<kAnySign, kAnySign>(n, le, j, tw, re, im);
+                break;
+            }
+        }
+    }
+}
+
+// DblFftStagesAvx2<false> with stages 5 on in sixteen lanes; a frame pair the bound does not cover
+// takes the AVX2 code.
+[[gnu::target("avx2,avx512f,avx512bw")]] void DblFftAvx512(int log2n, int divisor,
+                                                           const int16_t* srcA,
+                                                           const int16_t* srcB,
+                                                           const FftWindow& window,
+                                                           const StageTwiddles& tw, int32_t* re,
+                                                           int32_t* im)
+{
+    if (!(tw.bounded && tw.maddSafe)) {
+        DblFftStagesAvx2<true>(log2n, divisor, srcA, srcB, window, tw, re, im);
+        return;
+    }
+    const int rowLength = (1 << log2n) / 8;
+    if (divisor == 2 && log2n == kMaxFftLog2 && typeid(window) == typeid(GaussWindow)) {
+        FirstStagesAvx2<false>(log2n, tw, GaussRows{srcA, srcB, WindowTable().data(), rowLength},
+                               re, im);
+    } else {
+        alignas(32) int32_t windowedA[kMaxN];
+        alignas(32) int32_t windowedB[kMaxN];
+        WindowNatural(log2n, divisor, srcA, srcB, window, windowedA, windowedB);
+        FirstStagesAvx2<false>(log2n, tw, WindowedRows{windowedA, windowedB, rowLength}, re, im);
+    }
+    LateStagesAvx512(log2n, tw, re, im);
+}
+
+#undef TUNER_AVX512
+
 #undef TUNER_AVX2
 
 bool HasAvx2()
@@ -1016,9 +1193,21 @@ bool HasAvx2()
     return has;
 }
 
+bool HasAvx512()
+{
+    static const bool has = __builtin_cpu_supports("avx2") &&
+                            __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return has;
+}
+
 #else
 
 bool HasAvx2()
+{
+    return false;
+}
+
+bool HasAvx512()
 {
     return false;
 }
@@ -1040,13 +1229,15 @@ bool FftPathAvailable(FftPath path)
         return true;
     case FftPath::Avx2:
         return HasAvx2();
+    case FftPath::Avx512:
+        return HasAvx512();
     }
     return false;
 }
 
 FftPath BestFftPath()
 {
-    return HasAvx2() ? FftPath::Avx2 : FftPath::Portable;
+    return HasAvx512() ? FftPath::Avx512 : HasAvx2() ? FftPath::Avx2 : FftPath::Portable;
 }
 
 // --- Dispatch ----------------------------------------------------------------------------------
@@ -1059,7 +1250,8 @@ int FftWith(FftPath path, int log2n, int32_t* re, int32_t* im)
         return FftReference(log2n, re, im);
     PermuteBitReversed(log2n, re, im);
 #if TUNER_FFT_X86
-    if (path == FftPath::Avx2 && log2n >= kMinAvx2Log2 && HasAvx2()) {
+    if ((path == FftPath::Avx2 || path == FftPath::Avx512) && log2n >= kMinAvx2Log2 &&
+        HasAvx2()) {
         StagesAvx2(log2n, *tw, re, im);
         return 0;
     }
@@ -1071,7 +1263,7 @@ int FftWith(FftPath path, int log2n, int32_t* re, int32_t* im)
 int SplitPowerWith(FftPath path, int log2n, int32_t* re, int32_t* im)
 {
 #if TUNER_FFT_X86
-    if (path == FftPath::Avx2 && HasAvx2()) {
+    if ((path == FftPath::Avx2 || path == FftPath::Avx512) && HasAvx2()) {
         SplitPowerAvx2(log2n, re, im);
         return 0;
     }
@@ -1088,6 +1280,11 @@ int DblFftWith(FftPath path, int log2n, int divisor, const int16_t* srcA, const 
     if (path == FftPath::Reference || tw == nullptr)
         return DblFftReference(log2n, divisor, srcA, srcB, window, re, im);
 #if TUNER_FFT_X86
+    if (path == FftPath::Avx512 && log2n >= kMinAvx2Log2 && HasAvx512()) {
+        DblFftAvx512(log2n, divisor, srcA, srcB, window, *tw, re, im);
+        SplitPowerAvx2(log2n, re, im);
+        return 0;
+    }
     if (path == FftPath::Avx2 && log2n >= kMinAvx2Log2 && HasAvx2()) {
         DblFftAvx2(log2n, divisor, srcA, srcB, window, *tw, re, im);
         SplitPowerAvx2(log2n, re, im);

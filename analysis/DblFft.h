@@ -73,6 +73,7 @@ enum class FftPath {
     Reference, // the scalar code above
     Portable,  // windowing into bit-reversed order and table twiddles, plain C++
     Avx2,      // eight butterflies per step (x86 with AVX2; 64 points or more)
+    Avx512,    // as Avx2, and DblFft's stages 5 on sixteen butterflies per step (AVX-512 BW)
 };
 bool FftPathAvailable(FftPath path);
 FftPath BestFftPath();

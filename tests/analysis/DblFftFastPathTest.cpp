@@ -24,7 +24,7 @@ constexpr int kMaxN = 1 << kMaxFftLog2;
 std::vector<FftPath> FastPaths()
 {
     std::vector<FftPath> paths;
-    for (FftPath p : {FftPath::Portable, FftPath::Avx2})
+    for (FftPath p : {FftPath::Portable, FftPath::Avx2, FftPath::Avx512})
         if (detail::FftPathAvailable(p))
             paths.push_back(p);
     return paths;
@@ -32,7 +32,10 @@ std::vector<FftPath> FastPaths()
 
 const char* Name(FftPath p)
 {
-    return p == FftPath::Avx2 ? "avx2" : p == FftPath::Portable ? "portable" : "reference";
+    return p == FftPath::Avx512 ? "avx512"
+           : p == FftPath::Avx2   ? "avx2"
+           : p == FftPath::Portable ? "portable"
+                                    : "reference";
 }
 
 using Frame = std::vector<int16_t>;
@@ -230,5 +233,39 @@ TEST_F(DblFftFastPath, ReusedBuffersOverManyFramesMatchTheReference)
         DblFft(10, 2, a.data(), b.data(), window, re.data(), im.data());
         ASSERT_EQ(re, wantRe) << pair;
         ASSERT_EQ(im, wantIm) << pair;
+    }
+}
+
+// The vector products split each magnitude into 16-bit halves and read them as signed words;
+// words whose halves sit at 0, 2^15 - 1, 2^15 and 2^16 - 1 (either sign, INT32_MIN among them)
+// meet every edge of that reading in every lane and stage.
+TEST_F(DblFftFastPath, FftMatchesTheReferenceOnWordsAtTheHalfBoundaries)
+{
+    std::mt19937 rng(15);
+    const uint32_t highs[] = {0, 1, 0x3FFF, 0x4000, 0x7FFF, 0x8000};
+    const uint32_t lows[] = {0, 1, 0x7FFF, 0x8000, 0xFFFF};
+    auto word = [&]() -> int32_t {
+        const uint32_t magnitude = highs[rng() % 6] << 16 | lows[rng() % 5];
+        const uint32_t sign = (rng() & 1) ? ~0u : 0u;
+        return static_cast<int32_t>((magnitude ^ sign) - sign);
+    };
+    for (FftPath path : FastPaths()) {
+        for (int log2n : {6, 7, 10}) {
+            const int n = 1 << log2n;
+            for (int trial = 0; trial < 4; ++trial) {
+                SCOPED_TRACE(std::string(Name(path)) + " log2n " + std::to_string(log2n) +
+                             " trial " + std::to_string(trial));
+                std::vector<int32_t> re(n), im(n);
+                for (int i = 0; i < n; ++i) {
+                    re[i] = word();
+                    im[i] = word();
+                }
+                std::vector<int32_t> wantRe = re, wantIm = im;
+                detail::FftReference(log2n, wantRe.data(), wantIm.data());
+                detail::FftWith(path, log2n, re.data(), im.data());
+                ASSERT_EQ(re, wantRe);
+                ASSERT_EQ(im, wantIm);
+            }
+        }
     }
 }
