@@ -36,7 +36,9 @@ run: build
 	./tools/run.sh $(BUILD)
 
 # A separate build with AddressSanitizer and UndefinedBehaviorSanitizer, then one with
-# ThreadSanitizer of the threading and sound-device tests; any failure or report fails. Both run
+# ThreadSanitizer of the threading and sound-device tests and of the desktop program driven by
+# the end-to-end tests (only the targets they need; a server of their own, since the null sinks
+# they add would take the device tests' sound); any failure or report fails. Both run
 # beside a private PulseAudio server (tests/pulse/with-pulseaudio.sh), so the device tests use a
 # real one.
 TSAN_BUILD := build-tsan
@@ -45,8 +47,10 @@ test: deps
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ../tests/pulse/with-pulseaudio.sh ctest --output-on-failure -j $(JOBS) --timeout 600
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUNER_TSAN=ON -DTUNER_SANITIZE=OFF
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target audio_thread_tests platform_device_tests
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target audio_thread_tests platform_device_tests \
+	    zarvio e2e_tests e2e_control_tests
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ../tests/pulse/with-pulseaudio.sh ctest --output-on-failure -j $(JOBS) --timeout 600 -L 'threads|devices'
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ../tests/pulse/with-pulseaudio.sh ctest --output-on-failure -j $(JOBS) --timeout 600 -L e2e
 	$(MAKE) fuzz-smoke
 
 # 24 simulated hours of looped audio through the engine (tests/soak), in the sanitizer build.

@@ -1,6 +1,7 @@
-# tuner_add_tests(NAME sources... LIBS libs...): one GoogleTest executable registered with CTest.
+# tuner_add_tests(NAME sources... LIBS libs... [ENVIRONMENT ...] [LABELS ...] [RESOURCE_LOCK name]):
+# one GoogleTest executable registered with CTest; tests holding the same lock run one at a time.
 function(tuner_add_tests name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "RESOURCE_LOCK" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   # Test discovery cannot pass a list-valued ENVIRONMENT property through (it splits it), so the
@@ -11,6 +12,9 @@ function(tuner_add_tests name)
   set(props "")
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  if(T_RESOURCE_LOCK)
+    list(APPEND props RESOURCE_LOCK "${T_RESOURCE_LOCK}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
