@@ -13,6 +13,7 @@ struct SimulatedClock::Entry {
     std::function<void()> turn;
     bool ended = false;
     bool cancelled = false;
+    bool running = false; // its turn is under way (and sleeps): not due again inside it
     int priority = 3;
 };
 
@@ -100,11 +101,16 @@ size_t SimulatedClock::activeTasks() const
 
 void SimulatedClock::advanceTo(uint64_t targetMs)
 {
+    // A turn may sleep: the other workers' turns then run inside it. Only the outermost call drops
+    // finished workers, so the entry whose turn is under way stays alive (the vector keeps it).
+    ++depth_;
     for (;;) {
         // Turns may start or end workers, so the earliest due one is looked up afresh each time.
-        std::shared_ptr<Entry> next;
-        for (const auto& e : entries_) {
-            if (e->ended || e->cancelled || e->dueMs > targetMs)
+        // Plain pointers: copying the shared ones would cost two atomic counts per look.
+        Entry* next = nullptr;
+        for (const auto& owned : entries_) {
+            Entry* e = owned.get();
+            if (e->ended || e->cancelled || e->running || e->dueMs > targetMs)
                 continue;
             if (!next || e->dueMs < next->dueMs || (e->dueMs == next->dueMs && e->seq < next->seq))
                 next = e;
@@ -116,11 +122,14 @@ void SimulatedClock::advanceTo(uint64_t targetMs)
             next->ended = true;
             continue;
         }
+        next->running = true;
         next->turn();
+        next->running = false;
         next->dueMs += next->periodMs;
     }
     nowMs_ = std::max(nowMs_, targetMs);
-    std::erase_if(entries_, [](const auto& e) { return e->ended || e->cancelled; });
+    if (--depth_ == 0)
+        std::erase_if(entries_, [](const auto& e) { return e->ended || e->cancelled; });
 }
 
 } // namespace platform

@@ -13,7 +13,8 @@ namespace platform {
 class SimulatedClock final : public Clock {
 public:
     uint32_t GetTickCount() override { return static_cast<uint32_t>(nowMs_); }
-    // Advances time by ms, running every turn that falls due on the way.
+    // Advances time by ms, running every turn that falls due on the way (inside a turn, those of
+    // the other workers).
     void sleep(uint32_t ms) override { advanceTo(nowMs_ + ms); }
     // Events' timed waits advance time in 1 ms steps until set or timed out.
     std::unique_ptr<Event> createEvent() override;
@@ -32,6 +33,7 @@ private:
 
     uint64_t nowMs_ = 0;
     uint64_t nextSeq_ = 0;
+    unsigned depth_ = 0; // advanceTo calls under way (a turn may sleep)
     std::vector<std::shared_ptr<Entry>> entries_;
 };
 

@@ -3,6 +3,7 @@
 #include "platform/fake/SimulatedClock.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 
 namespace {
@@ -50,6 +51,39 @@ TEST(SimulatedClock, EventWaitsAdvanceTimeUntilSetOrTimedOut)
     event->set();
     EXPECT_TRUE(event->wait(0));
     EXPECT_FALSE(event->wait(0));
+}
+
+TEST(SimulatedClock, TurnsMayStartDropAndSleep)
+{
+    // A turn that starts a worker, one that drops its own, and one that sleeps inside its turn:
+    // the other workers' turns due meanwhile run inside that sleep, in time order.
+    platform::SimulatedClock clock;
+    auto stopA = clock.createEvent(), stopB = clock.createEvent(), stopC = clock.createEvent();
+    std::unique_ptr<platform::PeriodicTask> a, b, c;
+    std::string log;
+    const auto mark = [&](const char* what) {
+        log += what;
+        log += std::to_string(clock.nowMs());
+        log += ' ';
+    };
+    a = clock.startPeriodic(3, *stopA, [&] {
+        mark("a");
+        if (clock.nowMs() == 3)
+            b = clock.startPeriodic(1, *stopB, [&] {
+                mark("b");
+                if (clock.nowMs() == 6)
+                    b.reset(); // drops itself
+            });
+    });
+    c = clock.startPeriodic(4, *stopC, [&] {
+        mark("c");
+        clock.sleep(2);
+        log += ") ";
+    });
+    clock.sleep(9);
+    EXPECT_EQ(log, "a3 c4 b4 b5 a6 b6 ) c8 a9 ) ");
+    EXPECT_EQ(clock.nowMs(), 10u) << "the last turn's own sleep";
+    EXPECT_EQ(clock.activeTasks(), 2u);
 }
 
 TEST(SimulatedClock, TickCountWrapsModulo2To32)
