@@ -1,6 +1,8 @@
 #include "audio/SoundIn.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace audio {
 
@@ -66,9 +68,13 @@ void SoundIn::shutdown()
 
 void SoundIn::appendHistory(const int16_t* samples, uint32_t n)
 {
-    for (uint32_t i = 0; i < n; ++i) {
-        history[historyWrite] = samples[i];
-        historyWrite = (historyWrite + 1) % kHistorySize;
+    // In runs up to the history's end, so that each is one copy.
+    while (n > 0) {
+        const uint32_t run = std::min(n, kHistorySize - historyWrite);
+        std::memcpy(history + historyWrite, samples, size_t{run} * sizeof *samples);
+        historyWrite = (historyWrite + run) % kHistorySize;
+        samples += run;
+        n -= run;
     }
 }
 
@@ -98,8 +104,12 @@ uint32_t SoundIn::readLatest(int16_t* dst, uint32_t n)
         appendHistory(dst, c);
         remaining -= c;
     }
-    for (uint32_t i = 0; i < n; ++i)
-        dst[i] = history[(historyWrite + kHistorySize - n + i) % kHistorySize];
+    // The newest n, oldest first: from the start position to the history's end, then on from
+    // its beginning.
+    const uint32_t start = (historyWrite + kHistorySize - n) % kHistorySize;
+    const uint32_t first = std::min(n, kHistorySize - start);
+    std::memcpy(dst, history + start, size_t{first} * sizeof *dst);
+    std::memcpy(dst + first, history, size_t{n - first} * sizeof *dst);
     totalSndin += s;
     return s;
 }

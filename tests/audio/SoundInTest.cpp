@@ -5,6 +5,7 @@
 #include "platform/fake/ScriptedCaptureDevice.h"
 #include "platform/fake/SimulatedClock.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <numeric>
 #include <string>
@@ -174,6 +175,39 @@ TEST_F(SoundInTest, ReadLatestDrainsMoreThanOneFrameInChunksAndCapsAt4096)
     for (int i = 0; i < 4096; ++i)
         ASSERT_EQ(frame[i], 5505 - 4096 + i) << i;
     EXPECT_EQ(frame[4096], -1) << "only 4096 samples are written";
+}
+
+TEST_F(SoundInTest, HistoryKeepsTheNewestSamplesAtEveryWrapOffset)
+{
+    // Every sample taken so far, after the 4096 zeros the history starts with.
+    std::vector<int16_t> taken(audio::SoundIn::kHistorySize, 0);
+    int16_t next = 1;
+    const uint32_t frameSizes[] = {100, 367, 1024, 1500, 4095};
+    const uint32_t latestSizes[] = {1, 367, 1000, 4096, 5000};
+    for (int step = 0; step < 60; ++step) {
+        SCOPED_TRACE(step);
+        for (int b = 0; b <= step % 3; ++b) {
+            deliverRamp(next);
+            next = static_cast<int16_t>(next + kBlock);
+        }
+        if (step % 2 == 0) {
+            const uint32_t n = frameSizes[step / 2 % 5];
+            std::vector<int16_t> frame(n);
+            while (in.readFrame(frame.data(), n))
+                taken.insert(taken.end(), frame.begin(), frame.end());
+        } else {
+            const uint32_t n = latestSizes[step / 2 % 5];
+            std::vector<int16_t> frame(n, -7);
+            const uint32_t waiting = in.availableSamples();
+            ASSERT_EQ(in.readLatest(frame.data(), n), waiting);
+            for (uint32_t i = 0; i < waiting; ++i)
+                taken.push_back(static_cast<int16_t>(taken.size() - 4095)); // the ramps count on
+            const uint32_t kept = std::min(n, audio::SoundIn::kHistorySize);
+            ASSERT_TRUE(std::equal(frame.begin(), frame.begin() + kept, taken.end() - kept));
+            ASSERT_TRUE(std::all_of(frame.begin() + kept, frame.end(),
+                                    [](int16_t v) { return v == -7; }));
+        }
+    }
 }
 
 TEST_F(SoundInTest, ShortBlockIsPaddedWithZerosAndCountsWhole)
