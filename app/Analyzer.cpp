@@ -261,6 +261,7 @@ AnalyzerRunResult RunAnalyzer(const AnalyzerOptions& options, platform::Clock& c
     analysis::PitchDetector detector; // a fresh validator: the run depends on this recording only
     TunerEngine engine(EngineServices{soundIn, soundOut, blitBuf, clock, store, shell, &detector});
     shell.engine = &engine;
+    engine.controller.drawsPicture = options.drawPicture;
     result.code = engine.start(kAreaWidth, kAreaHeight);
     if (result.code != 0) {
         result.error = shell.lastNotice;

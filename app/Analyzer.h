@@ -2,7 +2,8 @@
 // that plays a recording on a clock (simulated in practice, so a run takes far less than the
 // recording lasts), and the rows it prints. The engine runs its own frame cycle exactly as in the
 // live program, with a presentation that draws nothing and a settings store that keeps nothing,
-// so every row is what the live tuner would have shown for that frame. The executable around it
+// so every row is what the live tuner would have shown for that frame. The picture itself is not
+// drawn (TunerController::drawsPicture): no pixel of it reaches a row. The executable around it
 // (platform/analyze) opens the file and supplies the devices. One thread.
 #pragma once
 
@@ -30,6 +31,9 @@ struct AnalyzerOptions {
     std::string file; // a path, or "-" for standard input
     bool help = false;
     bool version = false;
+    // Draws the live picture (into nothing) frame by frame. Off: no one sees it, and the rows are
+    // the same either way; tests turn it on to show that.
+    bool drawPicture = false;
 };
 
 struct AnalyzerArgs {

@@ -290,9 +290,11 @@ void TunerEngine::tick()
 
 void TunerEngine::analyseFrame(const int16_t* samples, int count, bool traceOnly)
 {
-    traceLayer.fade();
-    traceLayer.colour = traceOnly ? kToneTraceColour : kMicTraceColour;
-    scope.draw(samples, frameSize);
+    if (controller.drawsPicture) {
+        traceLayer.fade();
+        traceLayer.colour = traceOnly ? kToneTraceColour : kMicTraceColour;
+        scope.draw(samples, frameSize);
+    }
     if (traceOnly)
         return;
 

@@ -109,10 +109,13 @@ void TunerController::onPitch(float frequencyHz)
     if (tracker.consistent && (singing || !tracker.stringMode)) {
         const int8_t oldBase = spiral.base;
         spiral.followPitch(tracker.note);
-        if (spiral.base != oldBase) {
+        if (spiral.base != oldBase && drawsPicture) {
             spiral.redraw(customEditMode());
             drawHeader();
         }
+    }
+    if (!drawsPicture) {
+        return;
     }
     if (tracker.stringMode && !singing) {
         spiral.markTarget(tracker.target, false);

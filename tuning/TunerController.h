@@ -34,6 +34,10 @@ struct TunerController {
     gfx::BlitBuf& blitBuf;
     bool frozen = false;  // analysis frozen by the pause button; a hitting tap releases it
     bool singing = false; // Singing mode; the detector folds no octaves then
+    // False where no one sees the picture (the offline analyzer): a frame's pitch then moves the
+    // tracker and the spiral's window as always but draws nothing, and the engine skips the
+    // trace's fade and waveform. The live program never clears it.
+    bool drawsPicture = true;
     analysis::TuningRecord customTunings[kCustomTuningCount] = {};
     int instrumentIndex = 0;       // 0..3 table rows, 7 and 8 the custom slots
     int32_t instrumentCommand = 0; // the command id of the last selection; persisted
@@ -66,7 +70,8 @@ struct TunerController {
     // The header line: mode label, A4 slider, "A4=...Hz" and the calibrate icon.
     void drawHeader();
     // A frame's detected pitch (Hz): tracker, range following, target ring, marker, needle and
-    // readout. A frequency of 0 or below changes nothing.
+    // readout (without drawsPicture, the tracker and the window only). A frequency of 0 or below
+    // changes nothing.
     void onPitch(float frequencyHz);
     // An Instrument menu command: switch mode and redraw the spiral and the header.
     void selectFromMenu(int commandId);

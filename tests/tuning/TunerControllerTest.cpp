@@ -231,6 +231,56 @@ TEST_F(ControllerTest, GeneralModeWindowFollowsANoteSlidingPastTheTop)
     EXPECT_EQ(traceLayer.getPixel(p.x, p.y), 0x5FEB);
 }
 
+TEST_F(ControllerTest, WithoutThePicturePitchesMoveTheStateAloneAndDrawNothing)
+{
+    // A second controller on layers of its own, drawing nothing per pitch.
+    std::vector<uint16_t> quietTrace(kWidth * kHeight), quietStatic(kWidth * kHeight);
+    gfx::PixelLayer quietTraceLayer, quietStaticLayer;
+    quietTraceLayer.init(kWidth, kHeight, quietTrace.data());
+    quietStaticLayer.init(kWidth, kHeight, quietStatic.data());
+    platform::MemoryBlitBuf quietBlit;
+    ASSERT_EQ(quietBlit.Init(kWidth, kHeight), 0);
+    TunerController quiet{quietTraceLayer, quietStaticLayer, quietBlit, 36, 108};
+    quiet.drawsPicture = false;
+
+    for (int mode : {kCmdGeneral, kCmdGuitar}) {
+        SCOPED_TRACE(mode);
+        start();
+        controller.selectFromMenu(mode);
+        quiet.init(settings, kWidth, kHeight);
+        quiet.redrawAll();
+        quiet.selectFromMenu(mode);
+        const std::vector<uint16_t> traceBefore = quietTrace, staticBefore = quietStatic;
+        const size_t textsBefore = quietBlit.texts.size();
+        // Sliding up past the window's top (it moves in General), then a jump and back.
+        std::vector<float> notes;
+        for (float note = 40.0f; note <= 80.0f; note += 0.25f)
+            notes.push_back(note);
+        for (float note : {95.0f, 95.0f, 45.2f, 45.21f, 45.21f})
+            notes.push_back(note);
+        const int8_t firstBase = quiet.spiral.base;
+        bool moved = false;
+        for (float note : notes) {
+            const float hz = analysis::NoteToFreq(note, 440.0f);
+            controller.onPitch(hz);
+            quiet.onPitch(hz);
+            const analysis::PitchTracker& a = controller.tracker;
+            const analysis::PitchTracker& b = quiet.tracker;
+            ASSERT_EQ(std::memcmp(&a.freq, &b.freq, sizeof a.freq), 0) << note;
+            ASSERT_EQ(std::memcmp(&a.note, &b.note, sizeof a.note), 0) << note;
+            ASSERT_EQ(a.target, b.target) << note;
+            ASSERT_EQ(a.steady, b.steady) << note;
+            ASSERT_EQ(a.consistent, b.consistent) << note;
+            ASSERT_EQ(controller.spiral.base, quiet.spiral.base) << note;
+            moved = moved || quiet.spiral.base != firstBase;
+        }
+        EXPECT_EQ(moved, mode == kCmdGeneral); // only the free modes follow the pitch
+        EXPECT_TRUE(quietTrace == traceBefore);
+        EXPECT_TRUE(quietStatic == staticBefore);
+        EXPECT_EQ(quietBlit.texts.size(), textsBefore);
+    }
+}
+
 TEST_F(ControllerTest, GuitarPitchOutsideItsOctavesShowsTheArrowOnly)
 {
     start();
