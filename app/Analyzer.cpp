@@ -11,6 +11,8 @@
 #include "platform/Shell.h"
 #include "tuning/CommandIds.h"
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -107,7 +109,8 @@ public:
             row.note[k] = '\0';
             row.cents = report.cents;
         }
-        out_ << FormatAnalyzerRow(row, format_);
+        char line[kAnalyzerRowBytes];
+        out_.write(line, static_cast<std::streamsize>(FormatAnalyzerRow(row, format_, line)));
         ++rows;
     }
     bool endWait() override { return inputEnded_(); }
@@ -121,6 +124,74 @@ private:
     uint32_t rate_;
     const std::function<bool()>& inputEnded_;
 };
+
+// ---- the rows' numbers
+// printf's "%.Nf" (with '+' and a field width where asked) for the values a run produces, without
+// printf: it was a good part of a run. The same text, digit for digit: the double's exact binary
+// value, rounded to N decimals half to even as glibc rounds it.
+
+// Finite, and neither so large that the value times 10^4 leaves 64 bits (nor has no fraction
+// bits) nor so small that the shift below leaves 128: everything else goes to printf itself.
+bool FixedFits(double value)
+{
+    const double magnitude = std::fabs(value);
+    return std::isfinite(value) && (magnitude == 0.0 || (magnitude >= 0x1p-60 && magnitude < 1e15));
+}
+
+constexpr uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000}; // 10^N = 2^N * 5^N
+
+// Writes value at p as printf's "%[+]W.Nf" would (W = width, 0 for none, N = decimals, 0 to 4)
+// and returns the end. The value must pass FixedFits.
+char* PutFixed(char* p, double value, int decimals, bool plus, int width)
+{
+    // 1. value = m * 2^e exactly; |value| * 10^N rounded half to even, in integers.
+    const auto bits = std::bit_cast<uint64_t>(value);
+    const bool negative = (bits >> 63) != 0;
+    const auto exponentField = static_cast<int>((bits >> 52) & 0x7FF);
+    const uint64_t scale = kPowersOfTen[decimals];
+    uint64_t scaled = 0;
+    if (exponentField != 0) { // zero stays 0; FixedFits keeps subnormals away
+        // m * 10^N / 2^s = m * 5^N / 2^(s - N); m * 5^N < 2^53 * 625 fits 64 bits. Below 1e15 the
+        // exponent is negative (s >= 1); from 2^-60 on s is at most 112.
+        const uint64_t m = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+        const uint64_t m5 = m * (scale >> decimals);
+        const int shift = 1075 - exponentField - decimals;
+        if (shift <= 0) {
+            scaled = m5 << -shift; // a whole number already
+        } else if (shift < 64) {
+            scaled = m5 >> shift;
+            const uint64_t rest = m5 & ((uint64_t{1} << shift) - 1);
+            const uint64_t half = uint64_t{1} << (shift - 1);
+            if (rest > half || (rest == half && (scaled & 1) != 0))
+                ++scaled;
+        } // else below half a unit of the last decimal (m5 < 2^63): 0
+    }
+    // 2. The digits, backwards: the decimals, the point, the whole part (at least "0").
+    char digits[32];
+    char* d = digits + sizeof digits;
+    uint64_t whole = scaled / scale;
+    uint64_t fraction = scaled % scale;
+    for (int k = 0; k < decimals; ++k) {
+        *--d = static_cast<char>('0' + fraction % 10);
+        fraction /= 10;
+    }
+    if (decimals > 0)
+        *--d = '.';
+    do {
+        *--d = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    if (negative)
+        *--d = '-'; // printf shows the sign of any negative value, -0.0 included
+    else if (plus)
+        *--d = '+';
+    // 3. Right-aligned in the field.
+    const auto length = static_cast<int>(digits + sizeof digits - d);
+    for (int k = length; k < width; ++k)
+        *p++ = ' ';
+    std::memcpy(p, d, static_cast<std::size_t>(length));
+    return p + length;
+}
 
 bool ParseA4(const char* text, float& a4)
 {
@@ -225,27 +296,59 @@ std::string AnalyzerHeader(AnalyzerFormat format)
     return line;
 }
 
-std::string FormatAnalyzerRow(const AnalyzerRow& row, AnalyzerFormat format)
+std::size_t FormatAnalyzerRow(const AnalyzerRow& row, AnalyzerFormat format,
+                              char (&line)[kAnalyzerRowBytes])
 {
     // Cents that round to zero print as +0.0, never as -0.0.
     double cents = std::round(static_cast<double>(row.cents) * 10.0) / 10.0;
     if (cents == 0.0 || !std::isfinite(cents))
         cents = 0.0;
-    char line[96];
-    if (format == AnalyzerFormat::Csv) {
-        if (row.yields)
-            std::snprintf(line, sizeof line, "%.4f,%.2f,%s,%+.1f\n", row.timeS,
-                          static_cast<double>(row.freqHz), row.note, cents);
-        else
-            std::snprintf(line, sizeof line, "%.4f,,,\n", row.timeS);
-    } else {
-        if (row.yields)
-            std::snprintf(line, sizeof line, "%10.4f %9.2f %-4s %+7.1f\n", row.timeS,
-                          static_cast<double>(row.freqHz), row.note, cents);
-        else
-            std::snprintf(line, sizeof line, "%10.4f\n", row.timeS);
+    const auto freq = static_cast<double>(row.freqHz);
+    const bool csv = format == AnalyzerFormat::Csv;
+    const std::size_t noteLength = strnlen(row.note, sizeof row.note);
+    if (!FixedFits(row.timeS) || (row.yields && (!FixedFits(freq) || !FixedFits(cents)))) {
+        // Out of the plain range (never in a real run): printf itself, with the same formats.
+        int n = 0;
+        if (csv) {
+            if (row.yields)
+                n = std::snprintf(line, sizeof line, "%.4f,%.2f,%s,%+.1f\n", row.timeS, freq,
+                                  row.note, cents);
+            else
+                n = std::snprintf(line, sizeof line, "%.4f,,,\n", row.timeS);
+        } else {
+            if (row.yields)
+                n = std::snprintf(line, sizeof line, "%10.4f %9.2f %-4s %+7.1f\n", row.timeS,
+                                  freq, row.note, cents);
+            else
+                n = std::snprintf(line, sizeof line, "%10.4f\n", row.timeS);
+        }
+        return n < 0 ? 0 : std::min(static_cast<std::size_t>(n), sizeof line - 1);
     }
-    return line;
+
+    char* p = line;
+    p = PutFixed(p, row.timeS, 4, false, csv ? 0 : 10);
+    if (row.yields) {
+        *p++ = csv ? ',' : ' ';
+        p = PutFixed(p, freq, 2, false, csv ? 0 : 9);
+        *p++ = csv ? ',' : ' ';
+        std::memcpy(p, row.note, noteLength);
+        p += noteLength;
+        for (std::size_t k = noteLength; !csv && k < 4; ++k)
+            *p++ = ' ';
+        *p++ = csv ? ',' : ' ';
+        p = PutFixed(p, cents, 1, true, csv ? 0 : 7);
+    } else if (csv) {
+        for (int k = 0; k < 3; ++k)
+            *p++ = ',';
+    }
+    *p++ = '\n';
+    return static_cast<std::size_t>(p - line);
+}
+
+std::string FormatAnalyzerRow(const AnalyzerRow& row, AnalyzerFormat format)
+{
+    char line[kAnalyzerRowBytes];
+    return std::string(line, FormatAnalyzerRow(row, format, line));
 }
 
 AnalyzerRunResult RunAnalyzer(const AnalyzerOptions& options, platform::Clock& clock,

@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/OutputDevice.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -62,8 +63,13 @@ struct AnalyzerRow {
 // "time_s,freq_hz,note,cents" or the aligned heading, with a newline.
 std::string AnalyzerHeader(AnalyzerFormat format);
 // One row with its newline: time with 4 decimals, frequency 2, cents 1 with a sign; the last
-// three empty (blank in text) without a pitch.
+// three empty (blank in text) without a pitch. The text is printf's ("%.4f,%.2f,%s,%+.1f" or
+// "%10.4f %9.2f %-4s %+7.1f"), made without printf for the values a run produces.
 std::string FormatAnalyzerRow(const AnalyzerRow& row, AnalyzerFormat format);
+// The same into line, without the allocation; returns its length (no terminator is written).
+inline constexpr std::size_t kAnalyzerRowBytes = 96;
+std::size_t FormatAnalyzerRow(const AnalyzerRow& row, AnalyzerFormat format,
+                              char (&line)[kAnalyzerRowBytes]);
 
 struct AnalyzerRunResult {
     int code = 0;      // 0, or the engine's start-up code (7: the input could not be opened)

@@ -6,7 +6,12 @@
 #include "tests/support/AnalyzerCsv.h"
 #include "tuning/CommandIds.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdio>
+#include <limits>
+#include <random>
 #include <gtest/gtest.h>
 #include <numbers>
 #include <sstream>
@@ -88,6 +93,118 @@ TEST(AnalyzerRows, FormatsBothWays)
     EXPECT_EQ(app::AnalyzerHeader(app::AnalyzerFormat::Csv), "time_s,freq_hz,note,cents\n");
     EXPECT_EQ(app::AnalyzerHeader(app::AnalyzerFormat::Text),
               "    time_s   freq_hz note   cents\n");
+}
+
+// The rows as printf wrote them before the analyzer got a formatter of its own.
+std::string PrintfRow(const app::AnalyzerRow& row, app::AnalyzerFormat format)
+{
+    double cents = std::round(static_cast<double>(row.cents) * 10.0) / 10.0;
+    if (cents == 0.0 || !std::isfinite(cents))
+        cents = 0.0;
+    char line[96];
+    if (format == app::AnalyzerFormat::Csv) {
+        if (row.yields)
+            std::snprintf(line, sizeof line, "%.4f,%.2f,%s,%+.1f\n", row.timeS,
+                          static_cast<double>(row.freqHz), row.note, cents);
+        else
+            std::snprintf(line, sizeof line, "%.4f,,,\n", row.timeS);
+    } else {
+        if (row.yields)
+            std::snprintf(line, sizeof line, "%10.4f %9.2f %-4s %+7.1f\n", row.timeS,
+                          static_cast<double>(row.freqHz), row.note, cents);
+        else
+            std::snprintf(line, sizeof line, "%10.4f\n", row.timeS);
+    }
+    return line;
+}
+
+// Values on and beside the places where rounding to `decimals` changes its mind: the exact
+// binary ties (odd multiples of 2^-decimals / 2 ... that are dyadic), the doubles nearest
+// k + 0.5 units, and their neighbours.
+std::vector<double> RoundingEdges(int decimals)
+{
+    const double unit = std::pow(10.0, -decimals);
+    std::vector<double> values;
+    const auto around = [&values](double v) {
+        values.push_back(v);
+        values.push_back(std::nextafter(v, 0.0));
+        values.push_back(std::nextafter(v, 1e300));
+        values.push_back(-v);
+    };
+    for (double whole : {0.0, 1.0, 7.0, 99.0, 1234.0, 65535.0, 9999999.0, 123456789.0}) {
+        for (int k = 0; k < 40; ++k)
+            around(whole + (k + 0.5) * unit);
+        for (int odd = 1; odd < 64; odd += 2) // odd / 64: exact ties for every decimals <= 4
+            around(whole + odd / 64.0);
+        around(whole + 1.0 - unit / 2); // rounds up into the next whole number
+    }
+    return values;
+}
+
+TEST(AnalyzerRows, FormatterWritesExactlyWhatPrintfWrote)
+{
+    std::mt19937_64 random(20260601);
+    std::vector<double> times = RoundingEdges(4);
+    for (uint64_t sample : {1ull, 1024ull, 6615000ull, 4294967296ull, 1ull << 40, 1ull << 52})
+        times.push_back(static_cast<double>(sample - 1) / 11025);
+    for (int i = 0; i < 20000; ++i)
+        times.push_back(static_cast<double>(random() % 400000000) / 11025); // a run's times
+    for (int i = 0; i < 2000; ++i)
+        times.push_back(std::bit_cast<double>(random())); // every magnitude, NaN and infinities
+    for (double v : {0.0, -0.0, 0x1p-60, 0x1p-61, 1e-310, 9.99999e14, 1e15, 1e300,
+                     std::numeric_limits<double>::infinity()})
+        times.push_back(v);
+
+    std::vector<float> freqs;
+    for (double v : RoundingEdges(2))
+        freqs.push_back(static_cast<float>(v));
+    for (int i = 0; i < 5000; ++i)
+        freqs.push_back(std::uniform_real_distribution<float>(20.0f, 5600.0f)(random));
+    for (float v : {0.0f, 0.005f, 0.015f, 1e-30f, 3e38f, -440.0f,
+                    std::numeric_limits<float>::quiet_NaN()})
+        freqs.push_back(v);
+
+    std::vector<float> cents;
+    for (double v : RoundingEdges(1))
+        cents.push_back(static_cast<float>(v / 1000.0)); // near 0, where +0.0 must win
+    for (double v : RoundingEdges(1))
+        cents.push_back(static_cast<float>(v));
+    for (int i = 0; i < 5000; ++i)
+        cents.push_back(std::uniform_real_distribution<float>(-60.0f, 60.0f)(random));
+    for (float v : {-0.05f, 0.05f, -0.04999f, 49.95f, -49.95f, 1e20f, -1e30f,
+                    std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+        cents.push_back(v);
+
+    const char* notes[] = {"E2", "A#4", "C8", ""};
+    int checked = 0;
+    for (size_t i = 0; i < times.size(); ++i) {
+        app::AnalyzerRow row;
+        row.timeS = times[i];
+        row.yields = i % 7 != 0;
+        row.freqHz = freqs[i % freqs.size()];
+        row.cents = cents[(i * 31) % cents.size()];
+        std::snprintf(row.note, sizeof row.note, "%s", notes[i % 4]);
+        for (app::AnalyzerFormat format : {app::AnalyzerFormat::Csv, app::AnalyzerFormat::Text}) {
+            ASSERT_EQ(app::FormatAnalyzerRow(row, format), PrintfRow(row, format))
+                << std::hexfloat << row.timeS << " " << row.freqHz << " " << row.cents;
+            ++checked;
+        }
+    }
+    // Every frequency and every cents value in a row of its own too.
+    for (size_t i = 0; i < std::max(freqs.size(), cents.size()); ++i) {
+        app::AnalyzerRow row;
+        row.timeS = times[i % times.size()];
+        row.yields = true;
+        row.freqHz = freqs[i % freqs.size()];
+        row.cents = cents[i % cents.size()];
+        std::snprintf(row.note, sizeof row.note, "%s", notes[i % 4]);
+        for (app::AnalyzerFormat format : {app::AnalyzerFormat::Csv, app::AnalyzerFormat::Text}) {
+            ASSERT_EQ(app::FormatAnalyzerRow(row, format), PrintfRow(row, format))
+                << std::hexfloat << row.timeS << " " << row.freqHz << " " << row.cents;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 50000);
 }
 
 // ---------------------------------------------------------------- runs
