@@ -7,7 +7,6 @@ namespace platform {
 
 struct SimulatedClock::Entry {
     uint64_t dueMs = 0;
-    uint64_t seq = 0; // orders workers due at the same time by their start
     uint32_t periodMs = 1;
     Event* stopEvent = nullptr;
     std::function<void()> turn;
@@ -85,7 +84,6 @@ std::unique_ptr<PeriodicTask> SimulatedClock::startPeriodic(uint32_t periodMs, E
     auto entry = std::make_shared<Entry>();
     entry->periodMs = std::max<uint32_t>(periodMs, 1);
     entry->dueMs = nowMs_ + entry->periodMs;
-    entry->seq = nextSeq_++;
     entry->stopEvent = &stopEvent;
     entry->turn = std::move(turn);
     entries_.push_back(entry);
@@ -101,31 +99,40 @@ size_t SimulatedClock::activeTasks() const
 
 void SimulatedClock::advanceTo(uint64_t targetMs)
 {
-    // A turn may sleep: the other workers' turns then run inside it. Only the outermost call drops
-    // finished workers, so the entry whose turn is under way stays alive (the vector keeps it).
+    // Time moves from one due time to the next. At each, the workers due then run in the order
+    // they were started, which is the vector's order (startPeriodic appends, erasing keeps the
+    // order); the same pass finds the next due time. A turn may start workers (appended, due
+    // later than now, still seen by this pass), end or drop them (skipped from then on) or sleep:
+    // the other workers' turns then run inside it, so a due time found earlier may have passed by
+    // the next pass; that pass runs nothing and finds the true one. Only the outermost call
+    // drops finished workers, so the entry whose turn is under way stays alive meanwhile.
+    constexpr uint64_t kNone = ~uint64_t{0};
     ++depth_;
-    for (;;) {
-        // Turns may start or end workers, so the earliest due one is looked up afresh each time.
-        // Plain pointers: copying the shared ones would cost two atomic counts per look.
-        Entry* next = nullptr;
-        for (const auto& owned : entries_) {
-            Entry* e = owned.get();
-            if (e->ended || e->cancelled || e->running || e->dueMs > targetMs)
+    uint64_t dueMs = kNone;
+    for (const auto& e : entries_) {
+        if (!e->ended && !e->cancelled && !e->running)
+            dueMs = std::min(dueMs, e->dueMs);
+    }
+    while (dueMs <= targetMs) {
+        nowMs_ = std::max(nowMs_, dueMs);
+        uint64_t nextMs = kNone;
+        for (size_t i = 0; i < entries_.size(); ++i) { // turns may append: no iterators
+            Entry* e = entries_[i].get(); // plain: a shared copy costs two atomic counts
+            if (e->ended || e->cancelled || e->running)
                 continue;
-            if (!next || e->dueMs < next->dueMs || (e->dueMs == next->dueMs && e->seq < next->seq))
-                next = e;
+            if (e->dueMs <= dueMs) {
+                if (e->stopEvent->tryWait()) {
+                    e->ended = true;
+                    continue;
+                }
+                e->running = true;
+                e->turn();
+                e->running = false;
+                e->dueMs += e->periodMs;
+            }
+            nextMs = std::min(nextMs, e->dueMs);
         }
-        if (!next)
-            break;
-        nowMs_ = std::max(nowMs_, next->dueMs);
-        if (next->stopEvent->tryWait()) {
-            next->ended = true;
-            continue;
-        }
-        next->running = true;
-        next->turn();
-        next->running = false;
-        next->dueMs += next->periodMs;
+        dueMs = nextMs;
     }
     nowMs_ = std::max(nowMs_, targetMs);
     if (--depth_ == 0)

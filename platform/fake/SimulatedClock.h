@@ -32,9 +32,8 @@ private:
     void advanceTo(uint64_t targetMs);
 
     uint64_t nowMs_ = 0;
-    uint64_t nextSeq_ = 0;
     unsigned depth_ = 0; // advanceTo calls under way (a turn may sleep)
-    std::vector<std::shared_ptr<Entry>> entries_;
+    std::vector<std::shared_ptr<Entry>> entries_; // in the order started
 };
 
 } // namespace platform
