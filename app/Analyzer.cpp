@@ -127,11 +127,11 @@ private:
 
 // ---- the rows' numbers
 // printf's "%.Nf" (with '+' and a field width where asked) for the values a run produces, without
-// printf: it was a good part of a run. The same text, digit for digit: the double's exact binary
-// value, rounded to N decimals half to even as glibc rounds it.
+// printf, which took a twentieth of a run. The same text, digit for digit: the double's exact
+// binary value, rounded to N decimals half to even as glibc rounds it.
 
-// Finite, and neither so large that the value times 10^4 leaves 64 bits (nor has no fraction
-// bits) nor so small that the shift below leaves 128: everything else goes to printf itself.
+// Finite, below 1e15 (so that the value times 10^4 fits 64 bits) and zero or at least 2^-60 (so
+// that the shift below stays in range): everything else goes to printf itself.
 bool FixedFits(double value)
 {
     const double magnitude = std::fabs(value);
@@ -151,8 +151,8 @@ char* PutFixed(char* p, double value, int decimals, bool plus, int width)
     const uint64_t scale = kPowersOfTen[decimals];
     uint64_t scaled = 0;
     if (exponentField != 0) { // zero stays 0; FixedFits keeps subnormals away
-        // m * 10^N / 2^s = m * 5^N / 2^(s - N); m * 5^N < 2^53 * 625 fits 64 bits. Below 1e15 the
-        // exponent is negative (s >= 1); from 2^-60 on s is at most 112.
+        // value = m * 2^-s, so value * 10^N = m * 5^N / 2^(s - N), and m * 5^N < 2^53 * 625 fits
+        // 64 bits. Below 1e15 < 2^50, s >= 3; the shift is at least -1.
         const uint64_t m = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
         const uint64_t m5 = m * (scale >> decimals);
         const int shift = 1075 - exponentField - decimals;
@@ -305,7 +305,8 @@ std::size_t FormatAnalyzerRow(const AnalyzerRow& row, AnalyzerFormat format,
         cents = 0.0;
     const auto freq = static_cast<double>(row.freqHz);
     const bool csv = format == AnalyzerFormat::Csv;
-    const std::size_t noteLength = strnlen(row.note, sizeof row.note);
+    const auto noteLength = static_cast<std::size_t>(
+        std::find(row.note, row.note + sizeof row.note, '\0') - row.note);
     if (!FixedFits(row.timeS) || (row.yields && (!FixedFits(freq) || !FixedFits(cents)))) {
         // Out of the plain range (never in a real run): printf itself, with the same formats.
         int n = 0;
