@@ -9,10 +9,12 @@ struct SimulatedClock::Entry {
     uint64_t dueMs = 0;
     uint32_t periodMs = 1;
     Event* stopEvent = nullptr;
-    std::function<void()> turn;
+    std::function<void()> turn;             // a periodic worker's
+    std::function<uint32_t()> pacedTurn;    // a paced worker's: the wait until its next turn
     bool ended = false;
     bool cancelled = false;
     bool running = false; // its turn is under way (and sleeps): not due again inside it
+    bool woken = false;   // a paced worker woken during its own turn: the next one is due now
     int priority = 3;
 };
 
@@ -44,13 +46,14 @@ private:
     bool signalled_ = false;
 };
 
-class SimTask final : public PeriodicTask {
+// What periodic and paced workers share; Base is PeriodicTask or PacedTask.
+template <typename Base> class SimTaskOf : public Base {
 public:
-    SimTask(SimulatedClock& clock, std::shared_ptr<SimulatedClock::Entry> entry)
+    SimTaskOf(SimulatedClock& clock, std::shared_ptr<SimulatedClock::Entry> entry)
         : clock_(clock), entry_(std::move(entry))
     {
     }
-    ~SimTask() override { entry_->cancelled = true; }
+    ~SimTaskOf() override { entry_->cancelled = true; }
     bool waitEnded(uint32_t timeoutMs) override
     {
         for (uint32_t waited = 0; !entry_->ended && waited < timeoutMs; ++waited)
@@ -66,10 +69,31 @@ public:
     void setPriority(int priority) override { entry_->priority = priority; }
     int priority() const override { return entry_->priority; }
 
-private:
+protected:
     SimulatedClock& clock_;
     std::shared_ptr<SimulatedClock::Entry> entry_;
 };
+
+using SimTask = SimTaskOf<PeriodicTask>;
+
+class SimPacedTask final : public SimTaskOf<PacedTask> {
+public:
+    using SimTaskOf::SimTaskOf;
+    void wake() override { clock_.wake(*entry_); }
+};
+
+constexpr uint64_t kNone = ~uint64_t{0};
+
+// Of the workers that may turn now; kNone when none may.
+uint64_t EarliestDue(const std::vector<std::shared_ptr<SimulatedClock::Entry>>& entries)
+{
+    uint64_t dueMs = kNone;
+    for (const auto& e : entries) {
+        if (!e->ended && !e->cancelled && !e->running)
+            dueMs = std::min(dueMs, e->dueMs);
+    }
+    return dueMs;
+}
 
 } // namespace
 
@@ -90,6 +114,29 @@ std::unique_ptr<PeriodicTask> SimulatedClock::startPeriodic(uint32_t periodMs, E
     return std::make_unique<SimTask>(*this, entries_.back());
 }
 
+std::unique_ptr<PacedTask> SimulatedClock::startPaced(Event& stopEvent,
+                                                      std::function<uint32_t()> turn)
+{
+    auto entry = std::make_shared<Entry>();
+    entry->dueMs = nowMs_ + 1;
+    entry->stopEvent = &stopEvent;
+    entry->pacedTurn = std::move(turn);
+    entries_.push_back(entry);
+    return std::make_unique<SimPacedTask>(*this, entries_.back());
+}
+
+void SimulatedClock::wake(Entry& entry)
+{
+    if (entry.ended || entry.cancelled)
+        return;
+    if (entry.running) {
+        entry.woken = true; // the turn under way sets the next due time when it returns
+        return;
+    }
+    entry.dueMs = std::min(entry.dueMs, nowMs_);
+    rescan_ = true;
+}
+
 size_t SimulatedClock::activeTasks() const
 {
     return static_cast<size_t>(std::count_if(entries_.begin(), entries_.end(), [](const auto& e) {
@@ -106,13 +153,9 @@ void SimulatedClock::advanceTo(uint64_t targetMs)
     // the other workers' turns then run inside it, so a due time found earlier may have passed by
     // the next pass; that pass runs nothing and finds the true one. Only the outermost call
     // drops finished workers, so the entry whose turn is under way stays alive meanwhile.
-    constexpr uint64_t kNone = ~uint64_t{0};
     ++depth_;
-    uint64_t dueMs = kNone;
-    for (const auto& e : entries_) {
-        if (!e->ended && !e->cancelled && !e->running)
-            dueMs = std::min(dueMs, e->dueMs);
-    }
+    rescan_ = false;
+    uint64_t dueMs = EarliestDue(entries_);
     while (dueMs <= targetMs) {
         nowMs_ = std::max(nowMs_, dueMs);
         uint64_t nextMs = kNone;
@@ -126,13 +169,23 @@ void SimulatedClock::advanceTo(uint64_t targetMs)
                     continue;
                 }
                 e->running = true;
-                e->turn();
+                if (e->pacedTurn) {
+                    e->woken = false;
+                    const uint32_t waitMs = std::clamp<uint32_t>(e->pacedTurn(), 1, kMaxPacedWaitMs);
+                    e->dueMs = e->woken ? nowMs_ : nowMs_ + waitMs;
+                } else {
+                    e->turn();
+                    e->dueMs += e->periodMs;
+                }
                 e->running = false;
-                e->dueMs += e->periodMs;
             }
             nextMs = std::min(nextMs, e->dueMs);
         }
         dueMs = nextMs;
+        if (rescan_) { // a worker seen earlier in the pass was woken: it is due sooner
+            rescan_ = false;
+            dueMs = EarliestDue(entries_);
+        }
     }
     nowMs_ = std::max(nowMs_, targetMs);
     if (--depth_ == 0)

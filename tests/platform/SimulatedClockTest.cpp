@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -84,6 +85,56 @@ TEST(SimulatedClock, TurnsMayStartDropAndSleep)
     EXPECT_EQ(log, "a3 c4 b4 b5 a6 b6 ) c8 a9 ) ");
     EXPECT_EQ(clock.nowMs(), 10u) << "the last turn's own sleep";
     EXPECT_EQ(clock.activeTasks(), 2u);
+}
+
+TEST(SimulatedClock, PacedWorkerTurnsWhenItAsksOrWhenWoken)
+{
+    platform::SimulatedClock clock;
+    auto stop = clock.createEvent();
+    std::string log;
+    std::vector<uint32_t> waits = {3, 500, 0, 10, 10, 10, 10};
+    size_t turn = 0;
+    std::unique_ptr<platform::PacedTask> task;
+    task = clock.startPaced(*stop, [&] {
+        log += std::to_string(clock.nowMs());
+        log += ' ';
+        if (clock.nowMs() == 105 && turn == 3)
+            task->wake(); // inside its own turn: the next one follows at once
+        return turn < waits.size() ? waits[turn++] : 1000u;
+    });
+    clock.sleep(110);
+    // 1, then 3 later; 500 is capped at 100; 0 counts as 1; the wake beats the asked 10.
+    EXPECT_EQ(log, "1 4 104 105 105 ");
+    log.clear();
+    clock.sleep(2);
+    task->wake(); // from outside: due now, at the next sleep
+    clock.sleep(1);
+    EXPECT_EQ(log, "112 ");
+
+    stop->set();
+    task->wake();
+    EXPECT_TRUE(task->waitEnded(1));
+    EXPECT_EQ(log, "112 ") << "ended without another turn";
+    EXPECT_EQ(clock.activeTasks(), 0u);
+}
+
+TEST(SimulatedClock, AWakeFromAnotherWorkersTurnIsDueAtOnce)
+{
+    // The paced worker comes first in start order, so its schedule was looked at before the
+    // periodic turn at 5 wakes it.
+    platform::SimulatedClock clock;
+    auto stopP = clock.createEvent(), stopQ = clock.createEvent();
+    std::string log;
+    std::unique_ptr<platform::PacedTask> paced = clock.startPaced(*stopP, [&] {
+        log += 'p' + std::to_string(clock.nowMs()) + ' ';
+        return 100u;
+    });
+    auto periodic = clock.startPeriodic(5, *stopQ, [&] {
+        log += 'q' + std::to_string(clock.nowMs()) + ' ';
+        paced->wake();
+    });
+    clock.sleep(11);
+    EXPECT_EQ(log, "p1 q5 p5 q10 p10 ");
 }
 
 TEST(SimulatedClock, TickCountWrapsModulo2To32)
