@@ -1,13 +1,13 @@
 // The desktop program end to end through a real PulseAudio server, with its real capture and
 // output devices: a spiral tap whose tone is recorded from a null sink's monitor, and a server
 // that dies and comes back mid-run while the window's loop must keep turning. (The demo
-// recording read back note by note is tests/pulse/e2e-demo.sh.) Each test gets a null sink or a
-// whole server of its own, so that tests running beside it are not heard. Without a server the
-// tests skip and say so.
+// recording read back note by note is tests/pulse/e2e-demo.sh.) Each test gets a whole server of
+// its own, so that tests running beside it are not heard (see PrivateServer for why a null sink
+// of its own is not enough). Without a server the tests skip and say so.
 //
 // Sections:
 //   Processes   spawning, waiting, reading back
-//   Server      pactl, private null sinks, a private server
+//   Server      pactl, a private server, the program's capture stream
 //   Analysis    readout lines, a tone's period
 //   Tests       tap tone, a capture that never delivers, server restart
 #include "analysis/NoteMath.h"
@@ -276,35 +276,69 @@ Child WarmUp(const std::string& sink, const Env& env)
     return reader;
 }
 
-// A null sink of the test's own on the running server, its monitor kept warm.
-class PrivateSink {
+// A sound server of the test's own (the configuration with-pulseaudio.sh uses, or the one named
+// by ZARVIO_TEST_PULSE_CONFIG), so that its default sink "test_sink" and source
+// "test_sink.monitor" serve the test alone. A null sink of the test's own on the shared server
+// does not: RtAudio opens its devices by name (PULSE_SINK and PULSE_SOURCE go unheard) and lists
+// the null sinks, which share one description, as one device naming the sink listed last, so a
+// sink that a test beside it loads a moment later takes the program's streams.
+class PrivateServer {
 public:
-    enum class Start { Warm, Cold };
-    explicit PrivateSink(const std::string& tag, Start start = Start::Warm)
-        : name_("e2e_" + tag + "_" + std::to_string(getpid()))
+    PrivateServer()
     {
-        std::string out;
-        if (Run({"/usr/bin/pactl", "load-module", "module-null-sink", "sink_name=" + name_}, {},
-                &out) != 0)
-            return;
-        module_ = out.substr(0, out.find('\n'));
-        if (start == Start::Warm)
-            warm_ = WarmUp(name_, {});
+        const fs::path rt = tmp_.dir / "rt", home = tmp_.dir / "home";
+        fs::create_directories(rt);
+        fs::create_directories(home);
+        fs::permissions(rt, fs::perms::owner_all, fs::perm_options::replace);
+        const char* shared = std::getenv("ZARVIO_TEST_PULSE_CONFIG");
+        if (shared && fs::exists(shared))
+            fs::copy_file(shared, config());
+        else
+            std::ofstream(config()) << "load-module module-native-protocol-unix\n"
+                                       "load-module module-null-sink sink_name=test_sink\n"
+                                       "set-default-sink test_sink\n"
+                                       "set-default-source test_sink.monitor\n";
+        env_ = {"XDG_RUNTIME_DIR=" + rt.string(), "HOME=" + home.string(),
+                "PULSE_SERVER=unix:" + (rt / "pulse" / "native").string(), "PULSE_SINK=test_sink",
+                "PULSE_SOURCE=test_sink.monitor"};
     }
-    ~PrivateSink()
+    ~PrivateServer() { kill(); }
+    PrivateServer(const PrivateServer&) = delete;
+    PrivateServer& operator=(const PrivateServer&) = delete;
+
+    // Starts the server (again) and waits for it to answer; false when it does not.
+    bool start()
     {
-        Stop(warm_);
-        if (!module_.empty())
-            Run({"/usr/bin/pactl", "unload-module", module_}, {});
+        server_ = Spawn({"/usr/bin/pulseaudio", "--daemonize=no", "--exit-idle-time=-1",
+                         "--disallow-exit", "-n", "-F", config().string(),
+                         "--log-target=file:" + (tmp_.dir / "pa.log").string()},
+                        env_, "/dev/null", "/dev/null");
+        for (int i = 0; i < 100; ++i) {
+            if (ServerAnswers(env_))
+                return true;
+            std::this_thread::sleep_for(30ms);
+        }
+        return false;
     }
-    bool ok() const { return !module_.empty(); }
-    const std::string& name() const { return name_; }
-    std::string monitor() const { return name_ + ".monitor"; }
+    void kill() { Stop(server_, SIGKILL); }
+    // What a client of this server needs.
+    const Env& env() const { return env_; }
+    // The program's environment on this server, with its settings in dir.
+    Env programEnv(const fs::path& dir) const
+    {
+        Env env = ProgramEnv(dir);
+        for (const std::string& e : env_)
+            if (e.rfind("HOME=", 0) != 0)
+                env.push_back(e);
+        return env;
+    }
 
 private:
-    std::string name_;
-    std::string module_;
-    Child warm_;
+    fs::path config() const { return tmp_.dir / "server.pa"; }
+
+    TempDir tmp_;
+    Env env_;
+    Child server_;
 };
 
 // Waits until the program's capture stream records from the monitor.
@@ -318,6 +352,18 @@ bool WaitForCapture(const std::string& monitor, const Env& env, std::chrono::mil
         std::this_thread::sleep_for(50ms);
     }
     return false;
+}
+
+// Why no capture stream came: the program's stderr (did it end, did its capture fail to open?)
+// and the server's record streams (is it recording from some other source?).
+std::string CaptureMissing(const fs::path& errPath, const Env& env)
+{
+    std::string streams;
+    Run({"/usr/bin/pactl", "list", "source-outputs"}, env, &streams);
+    std::string sources;
+    Run({"/usr/bin/pactl", "list", "short", "sources"}, env, &sources);
+    return "no capture stream appeared\nthe program's stderr:\n" + ReadFile(errPath) +
+           "\npactl list short sources:\n" + sources + "\npactl list source-outputs:\n" + streams;
 }
 
 // ---- Analysis ----------------------------------------------------------------------------------
@@ -416,35 +462,38 @@ double TonePeriod(const std::vector<int16_t>& x, size_t a, size_t span)
 
 // ---- Tests -------------------------------------------------------------------------------------
 
+// Each test starts a server of its own; one answering already shows that servers run here.
 #define REQUIRE_SERVER()                                                                           \
     do {                                                                                           \
+        if (access("/usr/bin/pulseaudio", X_OK) != 0)                                              \
+            GTEST_SKIP() << "pulseaudio is not installed";                                         \
         if (!ServerAnswers())                                                                      \
             GTEST_SKIP() << "no sound server answers (run the tests under "                        \
                             "tests/pulse/with-pulseaudio.sh, as make test does)";                  \
     } while (0)
 
 // A tap on the spiral's A2 slot plays the string tone through the real output; recorded from the
-// sink's monitor, its fundamental is A2's frequency within 0.5 cent and it sounds about 5 s.
+// server's sink monitor, its fundamental is A2's frequency within 0.5 cent and it sounds about 5 s.
 TEST(SoundServer, SpiralTapPlaysTheNotesTone)
 {
     REQUIRE_SERVER();
-    PrivateSink sink("tap");
-    ASSERT_TRUE(sink.ok()) << "cannot add a null sink";
+    PrivateServer server;
+    ASSERT_TRUE(server.start()) << "the private server did not start";
+    Child warm = WarmUp("test_sink", server.env());
     TempDir tmp;
     const fs::path recording = tmp.dir / "monitor.raw";
     Child recorder = Spawn({"/usr/bin/parec", "--rate=11025", "--channels=1", "--format=s16le",
-                            "--latency-msec=20", "-d", sink.monitor()},
-                           {}, recording.string(), "/dev/null");
+                            "--latency-msec=20", "-d", "test_sink.monitor"},
+                           server.env(), recording.string(), "/dev/null");
 
-    Env env = ProgramEnv(tmp.dir);
-    env.push_back("PULSE_SINK=" + sink.name());
-    env.push_back("PULSE_SOURCE=" + sink.monitor());
+    const Env env = server.programEnv(tmp.dir);
     const auto t0 = Clock::now();
     Child zarvio =
         Spawn({ZARVIO_APP_PATH, "--headless", "--play-tones", "--control", "-", "--seconds", "20",
                "--loop-report"},
               env, (tmp.dir / "out.txt").string(), (tmp.dir / "err.txt").string(), Pipe::In);
-    ASSERT_TRUE(WaitForCapture(sink.monitor(), {}, 20000ms)) << "no capture stream appeared";
+    ASSERT_TRUE(WaitForCapture("test_sink.monitor", server.env(), 20000ms))
+        << CaptureMissing(tmp.dir / "err.txt", server.env());
     std::this_thread::sleep_for(500ms);
     // Guitar mode's window starts at note 36 around (120, 135); its slot base + 9 (A2, note 45)
     // lies 55 pixels left of the centre.
@@ -460,6 +509,7 @@ TEST(SoundServer, SpiralTapPlaysTheNotesTone)
     const double ranS = SecondsSince(t0);
     std::this_thread::sleep_for(300ms);
     Stop(recorder);
+    Stop(warm);
     const std::string err = ReadFile(tmp.dir / "err.txt");
     EXPECT_EQ(status, 0) << err;
     EXPECT_LT(ranS, 15.0) << "the control 'quit' did not end the run";
@@ -500,11 +550,10 @@ TEST(SoundServer, SpiralTapPlaysTheNotesTone)
 TEST(SoundServer, TimeLimitEndsARunWhoseCaptureNeverDelivers)
 {
     REQUIRE_SERVER();
-    PrivateSink sink("cold", PrivateSink::Start::Cold);
-    ASSERT_TRUE(sink.ok()) << "cannot add a null sink";
+    PrivateServer server; // no reader keeps its monitor warm
+    ASSERT_TRUE(server.start()) << "the private server did not start";
     TempDir tmp;
-    Env env = ProgramEnv(tmp.dir);
-    env.push_back("PULSE_SOURCE=" + sink.monitor());
+    const Env env = server.programEnv(tmp.dir);
     const auto t0 = Clock::now();
     Child zarvio = Spawn({ZARVIO_APP_PATH, "--headless", "--seconds", "3", "--loop-report"}, env,
                          (tmp.dir / "out.txt").string(), (tmp.dir / "err.txt").string());
@@ -522,44 +571,15 @@ TEST(SoundServer, TimeLimitEndsARunWhoseCaptureNeverDelivers)
     EXPECT_LT(LongestGapMs(err), 100) << err;
 }
 
-// A private server of the test's own (the configuration with-pulseaudio.sh uses), killed in the
-// middle of a run and started again: the tuner shows notes again within 2 s of the server's
-// return, reports the failed resume once, and its event loop never stops turning for 100 ms.
+// The test's server killed in the middle of a run and started again: the tuner shows notes again
+// within 2 s of the server's return, reports the failed resume once, and its event loop never stops
+// turning for 100 ms.
 TEST(SoundServer, TunerRecoversWhenTheServerComesBack)
 {
-    if (access("/usr/bin/pulseaudio", X_OK) != 0)
-        GTEST_SKIP() << "pulseaudio is not installed";
     REQUIRE_SERVER();
     TempDir tmp;
-    const fs::path rt = tmp.dir / "rt", home = tmp.dir / "home";
-    fs::create_directories(rt);
-    fs::create_directories(home);
-    fs::permissions(rt, fs::perms::owner_all, fs::perm_options::replace);
-    const fs::path config = tmp.dir / "server.pa";
-    const char* shared = std::getenv("ZARVIO_TEST_PULSE_CONFIG");
-    if (shared && fs::exists(shared))
-        fs::copy_file(shared, config);
-    else
-        std::ofstream(config) << "load-module module-native-protocol-unix\n"
-                                 "load-module module-null-sink sink_name=test_sink\n"
-                                 "set-default-sink test_sink\n"
-                                 "set-default-source test_sink.monitor\n";
-    const Env serverEnv = {"XDG_RUNTIME_DIR=" + rt.string(), "HOME=" + home.string(),
-                           "PULSE_SERVER=unix:" + (rt / "pulse" / "native").string(),
-                           "PULSE_SINK=test_sink", "PULSE_SOURCE=test_sink.monitor"};
-    Child server, warm;
-    auto startServer = [&]() -> bool {
-        server = Spawn({"/usr/bin/pulseaudio", "--daemonize=no", "--exit-idle-time=-1",
-                        "--disallow-exit", "-n", "-F", config.string(),
-                        "--log-target=file:" + (tmp.dir / "pa.log").string()},
-                       serverEnv, "/dev/null", "/dev/null");
-        for (int i = 0; i < 100; ++i) {
-            if (ServerAnswers(serverEnv))
-                return true;
-            std::this_thread::sleep_for(30ms);
-        }
-        return false;
-    };
+    PrivateServer server;
+    const Env& serverEnv = server.env();
     struct Cleanup {
         std::vector<Child*> children;
         ~Cleanup()
@@ -568,19 +588,17 @@ TEST(SoundServer, TunerRecoversWhenTheServerComesBack)
                 Stop(*c, SIGKILL);
         }
     };
-    Child player, zarvio;
-    Cleanup cleanup{{&zarvio, &player, &warm, &server}};
+    Child warm, player, zarvio;
+    Cleanup cleanup{{&zarvio, &player, &warm}};
 
-    ASSERT_TRUE(startServer()) << "the private server did not start";
+    ASSERT_TRUE(server.start()) << "the private server did not start";
     warm = WarmUp("test_sink", serverEnv);
     // The recording over and over; while the server is away paplay fails and is tried again.
     player = Spawn(
         {"/bin/sh", "-c", "while :; do paplay \"$0\" || sleep 0.1; done", TUNER_DEMO_RECORDING},
         serverEnv, "/dev/null", "/dev/null");
 
-    Env env = serverEnv;
-    const Env programEnv = ProgramEnv(home);
-    env.insert(env.end(), programEnv.begin(), programEnv.end());
+    const Env env = server.programEnv(tmp.dir);
     const auto t0 = Clock::now();
     zarvio = Spawn({ZARVIO_APP_PATH, "--headless", "--seconds", "14", "--loop-report"}, env, "",
                    (tmp.dir / "err.txt").string(), Pipe::Out);
@@ -605,9 +623,9 @@ TEST(SoundServer, TunerRecoversWhenTheServerComesBack)
     std::this_thread::sleep_for(5000ms);
     const double killedS = SecondsSince(t0);
     Stop(warm, SIGKILL);
-    Stop(server, SIGKILL);
+    server.kill();
     std::this_thread::sleep_for(2000ms);
-    const bool restarted = startServer();
+    const bool restarted = server.start();
     const double backS = SecondsSince(t0);
     // A fresh null sink starts its clock about 2 s late, whoever connects: the server is back
     // for the tuner once a played block has come through, as in with-pulseaudio.sh.
