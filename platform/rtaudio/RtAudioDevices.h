@@ -25,6 +25,9 @@ enum class AudioDirection { Input, Output };
 
 // The devices of that direction to offer: per API, in the order tried, its default one (or its
 // first if none is marked default); with a nameFilter, every one whose name contains it.
+// RtAudio's pulse backend names devices by their description and opens them by explicit name:
+// devices sharing a description appear once (the last of them), that entry loses its default
+// mark, and PULSE_SOURCE / PULSE_SINK have no effect. A name filter is the way to choose.
 std::vector<AudioDeviceEntry> ChooseAudioDevices(AudioDirection direction,
                                                  const std::string& nameFilter);
 
