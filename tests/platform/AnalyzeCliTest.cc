@@ -172,6 +172,51 @@ TEST_F(AnalyzeCli, StandardInputAndTextFormat)
     EXPECT_NE(text.out.find(" E2 "), std::string::npos);
 }
 
+// ---------------------------------------------------------------- modes
+
+struct ModeCase {
+    const char* mode;
+    double note; // the tone, as a fractional NoteNumber
+    const char* shown;
+    double cents;
+};
+
+TEST_F(AnalyzeCli, EachModeComparesWithItsOwnTargets)
+{
+    // Each tone lies well off its nearest string, where the nearest semitone would be another
+    // note: only a target from the instrument's strings gives these rows. The free modes round
+    // the same kind of tone to the nearest semitone.
+    const ModeCase cases[] = {
+        {"guitar", 45 + 1.50, "A2", 150},  // A2 +150 (D3 is 350 away)
+        {"violin", 62 + 1.40, "D4", 140},  // D4 +140, not D#4 +40
+        {"viola", 48 - 1.20, "C3", -120},  // C3 -120, below the lowest string
+        {"cello", 43 + 1.60, "G2", 160},   // G2 +160 (D3 is 540 away)
+        {"general", 62 + 1.40, "D#4", 40}, // the violin's tone, to the nearest semitone
+        {"singing", 57 + 0.25, "A3", 25},  // A3 +25
+    };
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const double hz = 440.0 * std::pow(2.0, (c.note - 69) / 12);
+        const std::string wav =
+            WriteWav(std::string(c.mode) + ".wav", 11025, 1, 2 * 11025, [&](uint32_t i, int) {
+                const double p = 2 * std::numbers::pi * hz * i / 11025;
+                return 9000.0 * std::sin(p) + 4000.0 * std::sin(2 * p) + 2000.0 * std::sin(3 * p);
+            });
+        const Result r = Run(std::string("--mode ") + c.mode + " '" + wav + "'");
+        ASSERT_EQ(r.code, 0) << r.err;
+        int settled = 0;
+        for (const Row& row : ParseAnalyzerCsv(r.out)) {
+            if (row.time < 0.5 || row.time > 1.8)
+                continue;
+            ASSERT_TRUE(row.yields) << row.time;
+            EXPECT_EQ(row.note, c.shown) << row.time;
+            EXPECT_NEAR(row.cents, c.cents, 1.0) << row.time;
+            ++settled;
+        }
+        EXPECT_GT(settled, 30);
+    }
+}
+
 // ---------------------------------------------------------------- rates and channels
 
 TEST_F(AnalyzeCli, StereoAt44100GivesTheNotesOfItsMonoVersion)
