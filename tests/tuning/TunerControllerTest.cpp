@@ -136,6 +136,31 @@ TEST_F(ControllerTest, StoredCustomSlotsAreCheckedOnLoading)
     EXPECT_EQ(controller.currentTuning.count, -3); // counts as a tuning without notes
 }
 
+TEST_F(ControllerTest, TwelveCharacterNamesAreReadAsTwelve)
+{
+    // A stored slot's name fills all 12 bytes: the slot keeps its notes and gets its own name.
+    settings.customTunings[0] = Record("", {40, 47});
+    std::memcpy(settings.customTunings[0].name, "ABCDEFGHIJKL", 12);
+    start();
+    EXPECT_EQ(std::memcmp(controller.customTunings[0].name, "Custom 1\0\0\0\0", 12), 0);
+    EXPECT_EQ(controller.customTunings[0].count, 2);
+
+    // A current tuning named with 12 characters: the count and the notes that follow the name
+    // ("\x06(-27;@" for Guitar's) must not show up in the readers.
+    std::memcpy(controller.currentTuning.name, "ABCDEFGHIJKL", 12);
+    EXPECT_EQ(info().substr(0, 38), "[ABCDEFGHIJKL]\nRange: C2 to C5\n1. E 2 ");
+    controller.drawHeader();
+    std::vector<uint16_t> expected(kWidth * kHeight);
+    gfx::PixelLayer reference;
+    reference.init(kWidth, kHeight, expected.data());
+    reference.drawText("ABCDEFGHIJKL", 0, 0, 0xFFE0, 0);
+    for (int y = 0; y < 9; ++y) {
+        for (int x = 0; x < controller.slider.x; ++x) {
+            ASSERT_EQ(staticLayer.getPixel(x, y), reference.getPixel(x, y)) << x << "," << y;
+        }
+    }
+}
+
 struct A4Case {
     float stored, loaded;
     int sliderValue;
