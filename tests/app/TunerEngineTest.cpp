@@ -6,7 +6,9 @@
 #include "audio/WaveTrace.h"
 #include "tuning/CommandIds.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <numbers>
 #include <vector>
@@ -28,6 +30,39 @@ std::vector<uint16_t> Pixels(const gfx::PixelLayer& layer)
 {
     return std::vector<uint16_t>(layer.pixels, layer.pixels + layer.pixelCount);
 }
+
+// A phase-continuous harmonic tone at the capture rate whose pitch follows note(t), t in seconds,
+// as fractional NoteNumbers; ready before pacing starts, so the capture thread only reads it.
+std::vector<int16_t> Tone(double seconds, const std::function<double(double)>& note)
+{
+    std::vector<int16_t> samples(static_cast<size_t>(seconds * 11025));
+    double phase = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const double t = double(i) / 11025.0;
+        samples[i] = static_cast<int16_t>(std::lround(9000.0 * std::sin(phase) +
+                                                      3000.0 * std::sin(2 * phase) +
+                                                      1500.0 * std::sin(3 * phase)));
+        phase += 2.0 * std::numbers::pi * 440.0 * std::pow(2.0, (note(t) - 69) / 12) / 11025.0;
+    }
+    return samples;
+}
+
+void PaceTone(EngineRig& rig, const std::vector<int16_t>& tone)
+{
+    rig.capture.pace(
+        rig.clock, [&tone](uint64_t i) { return i < tone.size() ? tone[size_t(i)] : int16_t{0}; });
+}
+
+// Calls check after every frame that yields a pitch, with the controller's picture as that
+// frame left it.
+struct PitchWatch final : app::EngineObserver {
+    std::function<void(const app::FrameReport&)> check;
+    void frameAnalysed(const app::FrameReport& report) override
+    {
+        if (report.yields)
+            check(report);
+    }
+};
 
 // ---------------------------------------------------------------- start-up
 
@@ -369,6 +404,103 @@ TEST(TunerEngineCycle, SteadySineReportsA4WithinACent)
     expected.setDelay(static_cast<double>(11025.0f / last.freqHz * 0.25f));
     EXPECT_EQ(rig.engine.scope.delayInt, expected.delayInt);
     EXPECT_EQ(rig.engine.scope.delayFrac, expected.delayFrac);
+}
+
+// ---------------------------------------------------------------- pitches on the screen
+
+TEST(TunerEnginePitch, GeneralWindowFollowsANoteSlidingPastTheTop)
+{
+    // C2..C5 is shown; the note holds at 70, slides up two semitones a second to 74 and holds.
+    const std::vector<int16_t> tone =
+        Tone(3.5, [](double t) { return 70 + 2 * std::clamp(t - 0.8, 0.0, 2.0); });
+    PitchWatch watch; // outlives the engine
+    EngineRig rig;
+    rig.engine.observer = &watch;
+    PaceTone(rig, tone);
+    ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
+    rig.engine.command(tuning::kCmdGeneral);
+    const tuning::TunerController& c = rig.engine.controller;
+    ASSERT_EQ(c.spiral.base, 36);
+
+    bool passedTop = false; // a held pitch above the window with its margin, seen so far
+    int below = 0, above = 0;
+    float highest = 0;
+    watch.check = [&](const app::FrameReport& report) {
+        passedTop = passedTop || (c.tracker.consistent && report.note > 72.5f);
+        ASSERT_EQ(c.spiral.base, passedTop ? 48 : 36) << report.note;
+        (passedTop ? above : below) += report.note > 71.0f;
+        highest = std::max(highest, report.note);
+        // The marker is drawn inside the window of this frame.
+        const views::Point p = c.spiral.notePoint(report.note, 0);
+        EXPECT_EQ(rig.engine.traceLayer.getPixel(p.x, p.y), 0x5FEB) << report.note;
+    };
+    while (rig.clock.nowMs() < 3400)
+        rig.engine.tick();
+    EXPECT_GT(below, 3);  // frames on the slide before the window moved
+    EXPECT_GT(above, 10); // and after
+    EXPECT_NEAR(highest, 74.0f, 0.05f);
+    EXPECT_EQ(c.spiral.base, 48);
+}
+
+TEST(TunerEnginePitch, GuitarPitchAboveItsOctavesShowsTheArrowOnly)
+{
+    // A2 ten cents sharp, then a pitch far above the window (C2..C5 with its margin, to 73.5).
+    const std::vector<int16_t> tone = Tone(2.6, [](double t) { return t < 1.2 ? 45.1 : 90.0; });
+    PitchWatch watch; // outlives the engine
+    EngineRig rig;
+    rig.engine.observer = &watch;
+    PaceTone(rig, tone);
+    ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
+    const tuning::TunerController& c = rig.engine.controller;
+    ASSERT_EQ(c.instrumentCommand, 0); // the zero record: Guitar
+    gfx::PixelLayer& trace = rig.engine.traceLayer;
+    const gfx::PixelLayer& picture = rig.engine.staticLayer;
+    const views::Point arrow = c.spiral.rightArrowPoint();
+    // The needle, or the triangle above or below the scale: cleared after every frame, so what
+    // is found there was drawn by the frame just analysed.
+    const int meterX = c.meter.x - 2, meterY = c.meter.y - 8;
+    const int meterW = c.meter.width + 4, meterH = c.meter.height + 17;
+    const auto meterDrawn = [&] {
+        bool drawn = false;
+        for (int y = meterY; y < meterY + meterH; ++y)
+            for (int x = meterX; x < meterX + meterW; ++x)
+                drawn = drawn || trace.getPixel(x, y) != 0;
+        trace.fillRect(meterX, meterY, meterW, meterH, 0);
+        return drawn;
+    };
+    const auto readoutRows = [&] {
+        const int top = c.readout.bottom - c.readout.height;
+        return std::vector<uint16_t>(picture.pixels + top * kWidth,
+                                     picture.pixels + c.readout.bottom * kWidth);
+    };
+
+    int inside = 0, outside = 0;
+    size_t texts = 0;
+    std::vector<uint16_t> readout;
+    watch.check = [&](const app::FrameReport& report) {
+        EXPECT_EQ(c.spiral.base, 36); // the string modes never move the window
+        const bool arrowDrawn = trace.getPixel(arrow.x + 2, arrow.y) == 0x5FEB; // its apex
+        trace.putPixel(arrow.x + 2, arrow.y, 0);
+        if (report.note <= 73.5f) {
+            ++inside;
+            EXPECT_FALSE(arrowDrawn) << report.note;
+            EXPECT_TRUE(meterDrawn()) << report.note;
+            texts = rig.blit.texts.size();
+            readout = readoutRows();
+            return;
+        }
+        ++outside;
+        EXPECT_EQ(report.target, 64) << "the nearest string, E4";
+        EXPECT_TRUE(arrowDrawn) << report.note;
+        EXPECT_FALSE(meterDrawn()) << report.note;
+        EXPECT_EQ(rig.blit.texts.size(), texts) << "no new readout text";
+        EXPECT_EQ(readoutRows(), readout) << "the readout shows the last pitch inside";
+    };
+    while (rig.clock.nowMs() < 2500)
+        rig.engine.tick();
+    EXPECT_GT(inside, 5);
+    EXPECT_GT(outside, 5);
+    ASSERT_FALSE(readout.empty());
 }
 
 // ---------------------------------------------------------------- commands
