@@ -637,17 +637,8 @@ TEST(TunerEngineSettings, SurviveShutdownAndANewEngine)
     {
         EngineRig rig(&store);
         ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
-        ASSERT_TRUE(rig.engine.command(tuning::kCmdCustom2));
-        views::SpiralView& spiral = rig.engine.controller.spiral;
-        for (int k : {4, 9, 16}) {
-            const int note = spiral.base + k;
-            notes.push_back(note);
-            const views::Point p = spiral.notePoint(static_cast<float>(note), 0);
-            ASSERT_TRUE(rig.engine.tap(p.x, p.y));
-        }
-        const views::A4Slider& slider = rig.engine.controller.slider;
-        for (int i = 0; i < 3; ++i) // three steps up from 440
-            ASSERT_TRUE(rig.engine.tap(slider.x + slider.width, slider.y + slider.height / 2));
+        notes = enginetest::EditCustom2(rig);
+        ASSERT_EQ(notes.size(), 3u);
         EXPECT_FLOAT_EQ(rig.engine.controller.tracker.a4, 441.5f);
         rig.engine.shutdown();
         EXPECT_FALSE(rig.engine.running);

@@ -1,6 +1,7 @@
 // A fresh engine on the simulated clock for the engine tests: a scripted capture device, a
-// recording output, a memory BlitBuf, a memory settings store, a recording shell whose sent
-// commands reach the engine, and a detector of its own (so no validator state crosses tests).
+// recording output, a memory BlitBuf, a memory settings store (or any other store given), a
+// recording shell whose sent commands reach the engine, and a detector of its own (so no
+// validator state crosses tests).
 #pragma once
 
 #include "analysis/PitchDetector.h"
@@ -14,6 +15,7 @@
 #include "platform/fake/RecordingOutputDevice.h"
 #include "platform/fake/ScriptedCaptureDevice.h"
 #include "platform/fake/SimulatedClock.h"
+#include "tuning/CommandIds.h"
 
 #include <functional>
 #include <string>
@@ -77,11 +79,13 @@ struct EngineRig {
     analysis::PitchDetector detector;
     app::TunerEngine engine;
 
+    // otherStore, when given, is the engine's store in place of the memory store.
     explicit EngineRig(platform::MemorySettingsStore* sharedStore = nullptr,
-                       gfx::BlitBuf* blitBuf = nullptr)
+                       gfx::BlitBuf* blitBuf = nullptr,
+                       platform::SettingsStore* otherStore = nullptr)
         : store(sharedStore ? *sharedStore : ownStore),
-          engine(app::EngineServices{soundIn, soundOut, blitBuf ? *blitBuf : blit, clock, store,
-                                     shell, &detector})
+          engine(app::EngineServices{soundIn, soundOut, blitBuf ? *blitBuf : blit, clock,
+                                     otherStore ? *otherStore : store, shell, &detector})
     {
         shell.engine = &engine;
     }
@@ -110,5 +114,25 @@ struct EngineRig {
 
     uint64_t nextSample = 0;
 };
+
+// Selects Custom 2, taps three of its notes and the slider three steps up from 440: what a round
+// trip through the settings store must bring back. Returns the notes in the order tapped.
+inline std::vector<int> EditCustom2(EngineRig& rig)
+{
+    std::vector<int> notes;
+    if (!rig.engine.command(tuning::kCmdCustom2))
+        return notes;
+    views::SpiralView& spiral = rig.engine.controller.spiral;
+    for (int k : {4, 9, 16}) {
+        const int note = spiral.base + k;
+        const views::Point p = spiral.notePoint(static_cast<float>(note), 0);
+        if (rig.engine.tap(p.x, p.y))
+            notes.push_back(note);
+    }
+    const views::A4Slider& slider = rig.engine.controller.slider;
+    for (int i = 0; i < 3; ++i)
+        rig.engine.tap(slider.x + slider.width, slider.y + slider.height / 2);
+    return notes;
+}
 
 } // namespace enginetest

@@ -1,0 +1,69 @@
+// The engine's settings through the file store: what one engine stores at shutdown, a second
+// engine with a store of its own finds in the same folder.
+#include "platform/posix/FileSettingsStore.h"
+#include "tests/app/TunerEngineTestSupport.h"
+#include "tuning/CommandIds.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using enginetest::EngineRig;
+using enginetest::kHeight;
+using enginetest::kWidth;
+
+namespace {
+
+// A fresh folder under /tmp, removed with everything in it.
+struct TempFolder {
+    fs::path path;
+    TempFolder()
+    {
+        char pattern[] = "/tmp/zarvio-engine-settings-XXXXXX";
+        if (mkdtemp(pattern) != nullptr)
+            path = pattern;
+    }
+    ~TempFolder()
+    {
+        if (!path.empty())
+            fs::remove_all(path);
+    }
+};
+
+TEST(EngineSettingsFile, Custom2AndA4SurviveANewEngineOnTheSameFolder)
+{
+    const TempFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const fs::path& root = folder.path;
+    std::vector<int> notes;
+    {
+        platform::FileSettingsStore store(root.string());
+        EngineRig rig(nullptr, nullptr, &store);
+        ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
+        notes = enginetest::EditCustom2(rig);
+        ASSERT_EQ(notes.size(), 3u);
+        ASSERT_EQ(rig.engine.controller.tracker.a4, 441.5f);
+        rig.engine.shutdown();
+    }
+    const fs::path file = root / "Ovik" / "257";
+    ASSERT_TRUE(fs::is_regular_file(file));
+    EXPECT_EQ(fs::file_size(file), 104u);
+
+    platform::FileSettingsStore store(root.string());
+    EngineRig rig(nullptr, nullptr, &store);
+    ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
+    const tuning::TunerController& c = rig.engine.controller;
+    EXPECT_EQ(c.instrumentCommand, tuning::kCmdCustom2);
+    EXPECT_TRUE(c.customEditMode());
+    EXPECT_EQ(c.tracker.a4, 441.5f);
+    EXPECT_EQ(c.slider.value, 23);
+    ASSERT_EQ(c.currentTuning.count, 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(c.currentTuning.notes[i], notes[size_t(i)]) << i;
+    EXPECT_EQ(rig.store.writeCount, 0); // the memory store stood aside
+}
+
+} // namespace
