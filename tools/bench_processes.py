@@ -25,6 +25,8 @@ import wave
 RATE = 11025
 SECONDS = 600
 RUNS = 3
+WORKDIR = "."
+PEAK_RSS = None
 
 
 def make_recording(path):
@@ -60,10 +62,14 @@ def make_recording(path):
 
 
 def run_timed(cmd, env=None):
-    """Wall seconds and peak resident KiB of one run (the child's own rusage)."""
+    """Wall seconds and peak resident KiB of one run, the resident size through peak_rss when it
+    is given (--peak-rss), since the rusage of a child forked from here counts this interpreter's
+    own size up to the child's exec."""
+    rss_file = os.path.join(WORKDIR, "peak-rss.txt")
+    spawned = [PEAK_RSS, rss_file] + cmd if PEAK_RSS else cmd
     with open(os.devnull, "wb") as null:
         start = time.perf_counter()
-        proc = subprocess.Popen(cmd, stdout=null, stderr=subprocess.PIPE, env=env)
+        proc = subprocess.Popen(spawned, stdout=null, stderr=subprocess.PIPE, env=env)
         err = proc.stderr.read()
         _, status, usage = os.wait4(proc.pid, 0)
         wall = time.perf_counter() - start
@@ -71,6 +77,9 @@ def run_timed(cmd, env=None):
     if proc.returncode != 0:
         raise RuntimeError(f"{cmd[0]} failed ({proc.returncode}): "
                            f"{err.decode(errors='replace')[-400:]}")
+    if PEAK_RSS:
+        with open(rss_file) as f:
+            return wall, int(f.read())
     return wall, usage.ru_maxrss  # KiB on Linux
 
 
@@ -96,7 +105,10 @@ def main():
     ap.add_argument("--workdir", required=True)
     ap.add_argument("--analyze", help="the zarvio-analyze executable")
     ap.add_argument("--zarvio", help="the desktop program, run headless for its resident size")
+    ap.add_argument("--peak-rss", help="tools/peak_rss, to measure resident sizes through")
     args = ap.parse_args()
+    global WORKDIR, PEAK_RSS
+    WORKDIR, PEAK_RSS = args.workdir, args.peak_rss
 
     os.makedirs(args.workdir, exist_ok=True)
     wav = os.path.join(args.workdir, "ten-minutes.wav")

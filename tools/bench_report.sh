@@ -22,9 +22,10 @@ echo "running tuner_bench (about two minutes) ..." >&2
 
 analyze=$(find "$build" -type f -name zarvio-analyze -perm -u+x 2>/dev/null | head -n 1)
 zarvio=$(find "$build" -type f -name zarvio -perm -u+x 2>/dev/null | head -n 1)
+peak_rss=$(find "$build" -type f -name peak_rss -perm -u+x 2>/dev/null | head -n 1)
 echo "timing whole processes on a ten-minute recording ..." >&2
 python3 "$here/bench_processes.py" --out "$build/processes.json" --workdir "$build/recordings" \
-  ${analyze:+--analyze "$analyze"} ${zarvio:+--zarvio "$zarvio"}
+  ${analyze:+--analyze "$analyze"} ${zarvio:+--zarvio "$zarvio"} ${peak_rss:+--peak-rss "$peak_rss"}
 
 # The running tuner's CPU: headless on the demo recording, 20 s at scales 1 and 3.
 demo="$build/resources/demo-guitar.wav"
