@@ -132,6 +132,8 @@ int SurfaceBlitBuf::Init(int width, int height)
     width_ = width;
     height_ = height;
     textStyle_ = TextStyle{}; // a new drawing context starts with the default colours
+    clearTextCache();         // results of the last surface's fonts
+    cacheHits_ = 0;
     initialised_ = true;
     return 0;
 }
@@ -142,6 +144,7 @@ int SurfaceBlitBuf::Release()
         destroySurface();
     }
     surface_ = SurfaceMemory{};
+    clearTextCache();
     initialised_ = false;
     return 0;
 }
@@ -309,6 +312,12 @@ void SurfaceBlitBuf::drawText(PixelLayer& buffer, const char* text, int x, int y
         static_cast<int>(std::min({int64_t{h}, int64_t{buffer.height} - y, int64_t{height_} - y}));
     // 2. At most the first 80 characters.
     const int length = text ? static_cast<int>(strnlen(text, kMaxTextLength)) : 0;
+    // A box that a cache entry can hold goes through the cache (same result, see setTextCache).
+    if (cacheOn_ && buffer.pixels && boxW > 0 && boxH > 0 && x >= 0 && y >= 0 &&
+        int64_t{boxW} * boxH <= kTextCacheMaxPixels) {
+        drawCachedText(buffer, text ? text : "", length, x, y, boxW, boxH, align, font);
+        return;
+    }
     // 3. The layer's pixels become the text's background.
     PutBuffer(buffer, x, y, boxW, boxH, false, 0);
     // 4. The text, unclipped on the surface. A box that starts outside the surface or has no
@@ -319,6 +328,108 @@ void SurfaceBlitBuf::drawText(PixelLayer& buffer, const char* text, int x, int y
     // 5. Back into the layer, clipped to the box; what spilled stays on the surface until the next
     //    composition paints over it.
     GetBuffer(buffer, x, y, boxW, boxH, false, 0);
+}
+
+// ---- The text cache -------------------------------------------------------------------------
+//
+// Why a hit may leave the spill of a text outside its box undrawn on the surface: the engine draws
+// texts into the layers (the readout inside a frame's analysis, a tap between ticks), and the
+// tick that analyses a frame or sounds a tone ends by composing the whole frame over the surface
+// (MergePaint), which overwrites every surface pixel. The window's paint composes its rectangle
+// before showing it, and BlitTest copies its layer over the box and a margin before presenting.
+// Only the exit snapshot copies the surface as it is: after a text drawn since the last
+// composition (a tap while paused), it holds that text's box either way, but not its spill on a
+// hit.
+
+void SurfaceBlitBuf::setTextCache(bool on)
+{
+    cacheOn_ = on;
+    if (!on) {
+        cache_.reset();
+        cachePixels_.reset();
+        return;
+    }
+    if (!cache_) {
+        cache_ = std::make_unique<CachedText[]>(kTextCacheEntries);
+        // Not filled: an entry's pixels are written before they are ever compared.
+        cachePixels_ = std::make_unique_for_overwrite<uint16_t[]>(
+            static_cast<size_t>(2 * kTextCacheMaxPixels) * kTextCacheEntries);
+    }
+}
+
+void SurfaceBlitBuf::clearTextCache()
+{
+    if (!cache_) {
+        return;
+    }
+    for (int i = 0; i < kTextCacheEntries; ++i) {
+        cache_[i].lastUse = 0;
+    }
+}
+
+void SurfaceBlitBuf::drawCachedText(PixelLayer& buffer, const char* text, int length, int x, int y,
+                                    int w, int h, TextAlign align, TextFont font)
+{
+    const size_t rowBytes = sizeof(uint16_t) * static_cast<size_t>(w);
+    const auto layerRow = [&](int row) {
+        return buffer.pixels + static_cast<std::ptrdiff_t>(y + row) * buffer.width + x;
+    };
+    // 1. Look for the same text over the same pixels; remember the least recently used entry
+    //    (an empty one first) on the way.
+    int victim = 0;
+    for (int i = 0; i < kTextCacheEntries; ++i) {
+        const CachedText& e = cache_[i];
+        if (e.lastUse < cache_[victim].lastUse) {
+            victim = i;
+        }
+        if (e.lastUse == 0 || e.x != x || e.y != y || e.w != w || e.h != h || e.length != length ||
+            e.align != align || e.font != font || !(e.style == textStyle_) ||
+            std::memcmp(e.text, text, static_cast<size_t>(length)) != 0) {
+            continue;
+        }
+        const uint16_t* before = cacheBefore(i);
+        bool same = true;
+        for (int row = 0; row < h && same; ++row) {
+            same = std::memcmp(layerRow(row), before + static_cast<std::ptrdiff_t>(row) * w,
+                               rowBytes) == 0;
+        }
+        if (!same) {
+            continue;
+        }
+        // 2. A hit: the stored box into the layer and the surface, as the render would leave them.
+        const uint16_t* after = cacheAfter(i);
+        for (int row = 0; row < h; ++row) {
+            const uint16_t* from = after + static_cast<std::ptrdiff_t>(row) * w;
+            std::memcpy(layerRow(row), from, rowBytes);
+            std::memcpy(surfaceRow(y + row) + x, from, rowBytes);
+        }
+        cache_[i].lastUse = ++cacheClock_;
+        ++cacheHits_;
+        return;
+    }
+    // 3. A miss: render as without the cache, keeping the box before and after in the victim.
+    CachedText& e = cache_[victim];
+    uint16_t* before = cacheBefore(victim);
+    for (int row = 0; row < h; ++row) {
+        std::memcpy(before + static_cast<std::ptrdiff_t>(row) * w, layerRow(row), rowBytes);
+    }
+    PutBuffer(buffer, x, y, w, h, false, 0);
+    renderText(text, length, x, y, w, h, align, font, textStyle_);
+    GetBuffer(buffer, x, y, w, h, false, 0);
+    uint16_t* after = cacheAfter(victim);
+    for (int row = 0; row < h; ++row) {
+        std::memcpy(after + static_cast<std::ptrdiff_t>(row) * w, layerRow(row), rowBytes);
+    }
+    e.x = x;
+    e.y = y;
+    e.w = w;
+    e.h = h;
+    e.length = length;
+    e.align = align;
+    e.font = font;
+    e.style = textStyle_;
+    std::memcpy(e.text, text, static_cast<size_t>(length));
+    e.lastUse = ++cacheClock_;
 }
 
 // ---- Bitmaps ----------------------------------------------------------------------------------

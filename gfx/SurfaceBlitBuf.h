@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace gfx {
 
@@ -52,7 +53,13 @@ struct TextStyle {
     Colour foreground = 0x0000;
     Colour background = 0xFFFF;
     bool transparent = false;
+    bool operator==(const TextStyle&) const = default;
 };
+
+// The text cache (see SurfaceBlitBuf::setTextCache): this many results, each of a box of at most
+// this many pixels (the note readout's largest box is 50 x 29). Bigger boxes are not cached.
+inline constexpr int kTextCacheEntries = 16;
+inline constexpr int kTextCacheMaxPixels = 2048;
 
 // The memory a platform hands over for the surface: stride pixels per row (at least width).
 struct SurfaceMemory {
@@ -98,6 +105,20 @@ public:
     Colour surfacePixel(int x, int y) const;
     const TextStyle& textStyle() const { return textStyle_; }
 
+    // The text cache. Inside its box, a text's result in the layer is a function of the box's
+    // pixels before, the text, the box, the alignment, the font and the text style alone, so a
+    // repeated text box (the readout redraws the same note many times a second) can take the
+    // stored result instead of rendering again. A hit writes the stored box into the layer and
+    // into the surface; only what the text spilled outside its box on the surface is not drawn
+    // again, and nothing reads that before the next composition paints the whole surface over.
+    // Off by default: a platform turns it on when its renderText is costly and depends on nothing
+    // but its arguments, the fonts of this Init and the surface's box. Off frees the entries;
+    // Init and Release empty them. The storage is taken here, so no text draw allocates.
+    void setTextCache(bool on);
+    bool textCacheOn() const { return cacheOn_; }
+    // Text boxes served from the cache since the last Init.
+    uint64_t textCacheHits() const { return cacheHits_; }
+
 protected:
     // Creates the width x height surface and whatever the text rendering needs; pixels null on
     // failure (Init then reports 2 and keeps nothing). Called only while not initialised.
@@ -110,6 +131,8 @@ protected:
     // Renders text (at most 80 characters, no NUL inside) into the surface at the top of the box
     // (x, y, w, h), aligned left or right, in the given font and style. The box lies inside the
     // surface and is not empty; the text may spill outside it (no clipping on the surface).
+    // With the text cache on, the result inside the box must depend only on these arguments,
+    // the box's pixels and what Init set up (call clearTextCache when anything else changes).
     virtual void renderText(const char* text, int length, int x, int y, int w, int h,
                             TextAlign align, TextFont font, const TextStyle& style) = 0;
     // Renders the bitmap resource into the surface rectangle from the bitmap's top-left corner;
@@ -125,16 +148,41 @@ protected:
     {
         return surface_.pixels + static_cast<std::ptrdiff_t>(y) * surface_.stride;
     }
+    // Forgets every cached text; a platform calls it whenever its text rendering changes.
+    void clearTextCache();
 
 private:
+    // The key of a cached text besides the box's pixels before, which sit in the entry's slot.
+    struct CachedText {
+        uint64_t lastUse = 0; // 0: empty
+        int x = 0, y = 0, w = 0, h = 0;
+        int length = 0;
+        TextAlign align = TextAlign::Left;
+        TextFont font = TextFont::Default;
+        TextStyle style;
+        char text[kMaxTextLength] = {};
+    };
+
     void drawText(PixelLayer& buffer, const char* text, int x, int y, int w, int h, TextAlign align,
                   TextFont font);
+    // drawText for a box inside the layer and the surface with a cache entry's room: a hit or a
+    // render stored over the least recently used entry.
+    void drawCachedText(PixelLayer& buffer, const char* text, int length, int x, int y, int w,
+                        int h, TextAlign align, TextFont font);
+    // Entry i's box pixels before (kTextCacheMaxPixels) and after (as many).
+    uint16_t* cacheBefore(int i) { return cachePixels_.get() + 2 * kTextCacheMaxPixels * i; }
+    uint16_t* cacheAfter(int i) { return cacheBefore(i) + kTextCacheMaxPixels; }
 
     SurfaceMemory surface_;
     int width_ = 0;
     int height_ = 0;
     bool initialised_ = false;
     TextStyle textStyle_;
+    bool cacheOn_ = false;
+    uint64_t cacheClock_ = 0; // last use stamp handed out
+    uint64_t cacheHits_ = 0;
+    std::unique_ptr<CachedText[]> cache_;
+    std::unique_ptr<uint16_t[]> cachePixels_;
 };
 
 } // namespace gfx

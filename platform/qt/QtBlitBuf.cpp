@@ -45,6 +45,9 @@ QColor ToQColor(gfx::Colour c)
 QtBlitBuf::QtBlitBuf(QString programFontFile, QString defaultFontFile)
     : programFontFile_(std::move(programFontFile)), defaultFontFile_(std::move(defaultFontFile))
 {
+    // Shaping and laying out a text is most of the readout's cost, and a render here depends
+    // only on its arguments, the box's pixels and the fonts, which change only with Init.
+    setTextCache(true);
 }
 
 QtBlitBuf::~QtBlitBuf()

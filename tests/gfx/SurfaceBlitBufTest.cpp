@@ -272,6 +272,160 @@ TEST(SurfaceBlitBuf, ColourConversionLeftAlignsEachChannel)
     EXPECT_EQ(gfx::Rgb24Blue(gfx::ToRgb24(0xFFE0)), 0x00u);
 }
 
+// Renders text as a mix of each pixel under it with everything the render depends on, into the
+// box and a pixel past it on every side, so a result taken from the wrong key shows.
+class MixingBlitBuf : public MemoryBlitBuf {
+public:
+    explicit MixingBlitBuf(bool cached) { setTextCache(cached); }
+
+protected:
+    void renderText(const char* text, int length, int x, int y, int w, int h, gfx::TextAlign align,
+                    gfx::TextFont font, const gfx::TextStyle& style) override
+    {
+        MemoryBlitBuf::renderText(text, length, x, y, w, h, align, font, style);
+        uint32_t seed = 2166136261u;
+        for (int i = 0; i < length; ++i) {
+            seed = (seed ^ static_cast<unsigned char>(text[i])) * 16777619u;
+        }
+        seed ^= static_cast<uint32_t>(style.foreground) << 1 ^ style.background << 7 ^
+                (style.transparent ? 1u : 0u) ^ (align == gfx::TextAlign::Right ? 2u : 0u) ^
+                (font == gfx::TextFont::Program ? 4u : 0u);
+        for (int r = std::max(0, y - 1); r < std::min(height(), y + h + 1); ++r) {
+            for (int c = std::max(0, x - 1); c < std::min(width(), x + w + 1); ++c) {
+                const uint32_t v =
+                    (surfaceRow(r)[c] * 31u + seed + static_cast<uint32_t>(r * w + c));
+                surfaceRow(r)[c] = static_cast<uint16_t>(v ^ v >> 16);
+            }
+        }
+    }
+};
+
+// The cache against a render of every text: a table of texts, boxes, fonts, styles and
+// backgrounds, with the expected hits; the layers and the surface boxes must match at every step.
+TEST(SurfaceBlitBuf, TextCacheGivesWhatARenderGives)
+{
+    enum class Slot { Font, Left, Right, Plain };
+    enum class Style { Keep, Colours, Colour };
+    struct Step {
+        int fill; // the box is filled with this first; -1 keeps the layer as it is
+        Slot slot;
+        const char* text;
+        int x, y, w, h;
+        Style style;
+        Colour fg, bg;
+        bool hit;
+    };
+    const Step steps[] = {
+        {0, Slot::Font, "A", 15, 2, 50, 29, Style::Colour, 0xFFE0, 0, false},
+        {0, Slot::Font, "A", 15, 2, 50, 29, Style::Keep, 0, 0, true},
+        {-1, Slot::Font, "A", 15, 2, 50, 29, Style::Keep, 0, 0, false},     // over its own result
+        {0x0841, Slot::Font, "A", 15, 2, 50, 29, Style::Keep, 0, 0, false}, // another background
+        {0, Slot::Font, "A", 15, 2, 50, 29, Style::Keep, 0, 0, true},
+        {0, Slot::Left, "A", 15, 2, 50, 29, Style::Keep, 0, 0, false},  // another font
+        {0, Slot::Right, "A", 15, 2, 50, 29, Style::Keep, 0, 0, false}, // another alignment
+        {0, Slot::Font, "A", 16, 2, 50, 29, Style::Keep, 0, 0, false},  // another place
+        {0, Slot::Font, "A", 15, 2, 49, 29, Style::Keep, 0, 0, false},  // another size
+        {0, Slot::Font, "A#", 15, 2, 50, 29, Style::Keep, 0, 0, false}, // a longer text
+        {0, Slot::Font, "B", 15, 2, 50, 29, Style::Keep, 0, 0, false},
+        {0, Slot::Font, "A", 15, 2, 50, 29, Style::Colour, 0x07FF, 0, false}, // another colour
+        {0, Slot::Font, "A", 15, 2, 50, 29, Style::Colour, 0xFFE0, 0, true},
+        {0, Slot::Plain, "+1.0 cent", 70, 17, 80, 14, Style::Colours, 0xFFE0, 0x1234, false},
+        {0, Slot::Plain, "+1.0 cent", 70, 17, 80, 14, Style::Colours, 0xFFE0, 0x4321, false},
+        {0, Slot::Plain, "+1.0 cent", 70, 17, 80, 14, Style::Colours, 0xFFE0, 0x1234, true},
+        {0, Slot::Right, " 82.4 Hz", 200, 17, 75, 14, Style::Keep, 0, 0, false}, // narrowed to 40
+        {0, Slot::Right, " 82.4 Hz", 200, 17, 90, 14, Style::Keep, 0, 0, true},  // the same box
+        {0, Slot::Plain, "", 0, 0, 10, 10, Style::Keep, 0, 0, false},
+        {0, Slot::Plain, "", 0, 0, 10, 10, Style::Keep, 0, 0, true},
+        {0, Slot::Plain, "big", 0, 0, 64, 33, Style::Keep, 0, 0, false}, // 2112 pixels: uncached
+        {0, Slot::Plain, "big", 0, 0, 64, 33, Style::Keep, 0, 0, false},
+        {0, Slot::Plain, "edge", -1, 0, 20, 10, Style::Keep, 0, 0, false}, // starts outside
+    };
+    MixingBlitBuf cached(true), plain(false);
+    ASSERT_EQ(cached.Init(240, 40), 0);
+    ASSERT_EQ(plain.Init(240, 40), 0);
+    Layer a(240, 40), b(240, 40);
+    for (size_t i = 0; i < a.pixels.size(); ++i) {
+        a.pixels[i] = b.pixels[i] = static_cast<uint16_t>(i * 40503u);
+    }
+    uint64_t hits = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(s.text) + " at step " + std::to_string(&s - steps));
+        for (MixingBlitBuf* blit : {&cached, &plain}) {
+            Layer& l = blit == &cached ? a : b;
+            if (s.fill >= 0) {
+                l.layer.fillRect(s.x, s.y, s.w, s.h, static_cast<Colour>(s.fill));
+            }
+            if (s.style == Style::Colours) {
+                blit->SetTextColours(2, s.fg, s.bg);
+            } else if (s.style == Style::Colour) {
+                blit->SetTextColour(1, s.fg);
+            }
+            switch (s.slot) {
+            case Slot::Font:
+                blit->DrawFontText(l.layer, 1, s.text, s.x, s.y, s.w, s.h);
+                break;
+            case Slot::Left:
+                blit->DrawTextBox(l.layer, s.text, s.x, s.y, s.w, s.h, -1, 1);
+                break;
+            case Slot::Right:
+                blit->DrawTextBox(l.layer, s.text, s.x, s.y, s.w, s.h, 0, 1);
+                break;
+            case Slot::Plain:
+                blit->DrawPlainText(l.layer, s.text, s.x, s.y, s.w, s.h);
+                break;
+            }
+        }
+        hits += s.hit;
+        ASSERT_EQ(cached.textCacheHits(), hits);
+        ASSERT_EQ(cached.texts.size() + hits, plain.texts.size());
+        ASSERT_EQ(a.pixels, b.pixels);
+        for (int y = std::max(s.y, 0); y < std::min(s.y + s.h, 40); ++y) {
+            for (int x = std::max(s.x, 0); x < std::min(s.x + s.w, 240); ++x) {
+                ASSERT_EQ(cached.surfacePixel(x, y), plain.surfacePixel(x, y)) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_GT(hits, 0u);
+    EXPECT_FALSE(MemoryBlitBuf().textCacheOn()); // a recording surface sees every text
+}
+
+// Seventeen texts in sixteen entries: the least recently used one goes, and a hit counts as a
+// use. Init and Release forget everything; turning the cache off renders every text again.
+TEST(SurfaceBlitBuf, TextCacheEvictsTheLeastRecentlyUsedAndForgetsOnInit)
+{
+    MixingBlitBuf b(true);
+    ASSERT_EQ(b.Init(64, 16), 0);
+    Layer layer(64, 16);
+    const auto draw = [&](int n) {
+        const std::string text = std::to_string(n);
+        layer.layer.fillRect(0, 0, 40, 12, 0);
+        const size_t renders = b.texts.size();
+        b.DrawPlainText(layer.layer, text.c_str(), 0, 0, 40, 12);
+        return b.texts.size() == renders; // true: a hit
+    };
+    ASSERT_EQ(gfx::kTextCacheEntries, 16);
+    for (int n = 1; n <= 16; ++n) {
+        ASSERT_FALSE(draw(n));
+    }
+    EXPECT_TRUE(draw(1));   // 2 is now the least recently used
+    EXPECT_FALSE(draw(17)); // takes 2's entry
+    EXPECT_TRUE(draw(1));
+    EXPECT_TRUE(draw(3));
+    EXPECT_FALSE(draw(2)); // takes 4's entry
+    EXPECT_FALSE(draw(4));
+    EXPECT_TRUE(draw(17));
+    b.Release();
+    ASSERT_EQ(b.Init(64, 16), 0);
+    EXPECT_EQ(b.textCacheHits(), 0u);
+    EXPECT_FALSE(draw(17));
+    EXPECT_TRUE(draw(17));
+    b.setTextCache(false);
+    EXPECT_FALSE(draw(17));
+    b.setTextCache(true);
+    EXPECT_FALSE(draw(17)); // the entries went with the cache
+    EXPECT_TRUE(draw(17));
+}
+
 TEST(SurfaceBlitBuf, BlitTestDrawsItsTextAndPresentsItsRectangle)
 {
     MemoryBlitBuf b;

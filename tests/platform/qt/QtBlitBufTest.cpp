@@ -5,6 +5,7 @@
 #include "resources/Bitmaps.h"
 
 #include <QGuiApplication>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -149,6 +150,99 @@ TEST_F(QtBlitBufTest, OpaqueUntilSetTextColourMakesItTransparent)
         ASSERT_NE(p, 0xFFFF);
     }
     EXPECT_GT(FindInk(transparent, 0).count, 10);
+}
+
+// The text cache against Qt rendering every text: readout-like boxes, repeated (hits), over a
+// changed background, in another colour, opaque and transparent, and past the sixteen entries
+// (evictions). After every text the two layers are equal, and so are the surfaces in the box.
+TEST_F(QtBlitBufTest, CachedTextsEqualRenderedTexts)
+{
+    QtBlitBuf plain;
+    ASSERT_EQ(plain.Init(240, 268), 0);
+    plain.setTextCache(false);
+    ASSERT_TRUE(blit.textCacheOn());
+    Layer a(240, 268), b(240, 268);
+    for (size_t i = 0; i < a.pixels.size(); ++i) {
+        a.pixels[i] = b.pixels[i] = static_cast<uint16_t>(i % 97 == 0 ? 0x8410 : 0);
+    }
+    enum class Op { Note, Numbers, Plain, Colour, Colours, Background };
+    struct Step {
+        Op op;
+        const char* text;
+        gfx::Colour colour, background;
+    };
+    std::vector<Step> steps = {
+        {Op::Colour, nullptr, 0xFFE0, 0},
+        {Op::Note, "A", 0, 0},
+        {Op::Numbers, "+3.2 cent", 0, 0},
+        {Op::Note, "A", 0, 0},
+        {Op::Numbers, "+3.2 cent", 0, 0},
+        {Op::Background, nullptr, 0x0821, 0},
+        {Op::Note, "A", 0, 0},
+        {Op::Numbers, "+3.2 cent", 0, 0},
+        {Op::Background, nullptr, 0, 0},
+        {Op::Colour, nullptr, 0x07FF, 0},
+        {Op::Note, "A", 0, 0},
+        {Op::Colour, nullptr, 0xFFE0, 0},
+        {Op::Note, "A", 0, 0},
+        {Op::Colours, nullptr, 0x001F, 0xFFFF},
+        {Op::Plain, "BlitTest", 0, 0},
+        {Op::Plain, "BlitTest", 0, 0},
+    };
+    // Twenty cents readings then the first again: evicted by then, so rendered anew.
+    static char cents[20][16];
+    for (int i = 0; i < 20; ++i) {
+        std::snprintf(cents[i], sizeof cents[i], "%+6.1f cent", i * 0.1);
+        steps.push_back({Op::Numbers, cents[i], 0, 0});
+    }
+    steps.push_back({Op::Numbers, cents[0], 0, 0});
+    steps.push_back({Op::Numbers, cents[19], 0, 0});
+
+    uint16_t background = 0;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Step& s = steps[i];
+        SCOPED_TRACE(i);
+        for (QtBlitBuf* bb : {&blit, &plain}) {
+            Layer& l = bb == &blit ? a : b;
+            switch (s.op) {
+            case Op::Colour:
+                bb->SetTextColour(1, s.colour);
+                break;
+            case Op::Colours:
+                bb->SetTextColours(2, s.colour, s.background);
+                break;
+            case Op::Background:
+                background = s.colour;
+                break;
+            case Op::Note: // the readout's octave and letter boxes, the letter's over the octave's
+                l.layer.fillRect(15, 234, 50, 29, background);
+                bb->DrawFontText(l.layer, 1, "2", 45, 234, 20, 29);
+                bb->DrawFontText(l.layer, 1, s.text, 15, 234, 50, 29);
+                break;
+            case Op::Numbers:
+                l.layer.fillRect(70, 249, 155, 14, background);
+                bb->DrawTextBox(l.layer, s.text, 70, 249, 80, 14, 0, 1);
+                bb->DrawTextBox(l.layer, " 82.4 Hz", 150, 249, 75, 14, 0, 1);
+                break;
+            case Op::Plain:
+                l.layer.fillRect(10, 40, 60, 20, background);
+                bb->DrawPlainText(l.layer, s.text, 10, 40, 60, 20);
+                break;
+            }
+        }
+        ASSERT_EQ(a.pixels, b.pixels);
+        for (int y = 234; y < 263; ++y) {
+            for (int x = 15; x < 225; ++x) {
+                ASSERT_EQ(blit.surfacePixel(x, y), plain.surfacePixel(x, y)) << x << "," << y;
+            }
+        }
+    }
+    // Hits: the note and numbers repeated (2 + 2), the note after its colour came back (2), the
+    // second BlitTest (1), " 82.4 Hz" beside each of the twenty-two cents after its first (21),
+    // and the last cents, still cached when the first came back (1).
+    EXPECT_EQ(blit.textCacheHits(), 2u + 2u + 2u + 1u + 21u + 1u);
+    EXPECT_EQ(plain.textCacheHits(), 0u);
+    EXPECT_GT(FindInk(a, 0).count, 100);
 }
 
 TEST_F(QtBlitBufTest, OddWidthSurfaceKeepsRowsApart)
