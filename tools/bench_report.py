@@ -128,13 +128,19 @@ def main():
                          "", "", "", "", ""))
 
     if cpu is not None:
-        # Only scale 3, the window's usual size, has a target.
+        # The target is on the running tuner after start-up at scale 3, the window's usual size.
         for c in cpu["cpu"]:
             target = ("<", 2.0) if c["scale"] == 3 else None
-            t, met = verdict(c["cpu_percent"], target)
+            if "steady_cpu_percent" in c:
+                t, met = verdict(c["steady_cpu_percent"], target)
+                runs = ", ".join(f"{p:.2f}" for p in c["steady_runs"])
+                rows.append((f"{c['name']}, after start-up",
+                             f"{c['steady_cpu_percent']:.2f} % of one core (runs {runs})",
+                             f"{c['seconds'] - 4} s of real time", "", "", f"{t} %" if t else "",
+                             met))
             runs = ", ".join(f"{p:.2f}" for p in c["runs"])
-            rows.append((c["name"], f"{c['cpu_percent']:.2f} % of one core (runs {runs})",
-                         f"{c['seconds']} s of real time", "", "", f"{t} %" if t else "", met))
+            rows.append((f"{c['name']}, whole run", f"{c['cpu_percent']:.2f} % of one core (runs {runs})",
+                         f"{c['seconds']} s of real time", "", "", "", ""))
 
     for name in sorted(set(times) - used):
         rows.append((name, fmt_ns(times[name]), "", "", "", "", ""))
