@@ -52,85 +52,11 @@ private:
     bool signalled_ = false;
 };
 
-class RealTask final : public PeriodicTask {
+// What both kinds of worker share: the thread, its end and the recorded priority. A derived
+// worker starts the thread from its constructor's body, once its own members exist, and stops
+// and joins it in its destructor, before they go.
+template <typename Task> class RealWorker : public Task {
 public:
-    RealTask(uint32_t periodMs, Event& stopEvent, std::function<void()> turn)
-        : periodMs_(periodMs), stopEvent_(stopEvent), turn_(std::move(turn))
-    {
-        thread_ = std::thread([this] { run(); });
-    }
-    ~RealTask() override
-    {
-        // A worker outliving its task would run on freed state: stop it (a second set of an
-        // event that is set already changes nothing) and wait for it.
-        if (thread_.joinable() && !ended())
-            stopEvent_.set();
-        join();
-    }
-    bool waitEnded(uint32_t timeoutMs) override
-    {
-        std::unique_lock<std::mutex> hold(mutex_);
-        return cv_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [this] { return ended_; });
-    }
-    void join() override
-    {
-        if (thread_.joinable())
-            thread_.join();
-    }
-    bool ended() const override
-    {
-        std::lock_guard<std::mutex> hold(mutex_);
-        return ended_;
-    }
-    void setPriority(int priority) override { priority_.store(priority); }
-    int priority() const override { return priority_.load(); }
-
-private:
-    void run()
-    {
-        while (!stopEvent_.wait(periodMs_))
-            turn_();
-        {
-            std::lock_guard<std::mutex> hold(mutex_);
-            ended_ = true;
-        }
-        cv_.notify_all();
-    }
-
-    uint32_t periodMs_;
-    Event& stopEvent_;
-    std::function<void()> turn_;
-    mutable std::mutex mutex_;
-    std::condition_variable cv_;
-    bool ended_ = false;
-    std::atomic<int> priority_{3};
-    std::thread thread_; // last: starts after every other member is built
-};
-
-// The paced worker: the turn's own wait between turns, cut short by wake().
-class RealPacedTask final : public PacedTask {
-public:
-    RealPacedTask(Event& stopEvent, std::function<uint32_t()> turn)
-        : stopEvent_(stopEvent), turn_(std::move(turn))
-    {
-        thread_ = std::thread([this] { run(); });
-    }
-    ~RealPacedTask() override
-    {
-        if (thread_.joinable() && !ended()) {
-            stopEvent_.set();
-            wake();
-        }
-        join();
-    }
-    void wake() override
-    {
-        {
-            std::lock_guard<std::mutex> hold(mutex_);
-            woken_ = true;
-        }
-        wakeCv_.notify_one();
-    }
     bool waitEnded(uint32_t timeoutMs) override
     {
         std::unique_lock<std::mutex> hold(mutex_);
@@ -150,6 +76,80 @@ public:
     void setPriority(int priority) override { priority_.store(priority); }
     int priority() const override { return priority_.load(); }
 
+protected:
+    // Runs loop on the worker's thread and marks the worker ended when it returns.
+    template <typename Loop> void start(Loop loop)
+    {
+        thread_ = std::thread([this, loop] {
+            loop();
+            {
+                std::lock_guard<std::mutex> hold(mutex_);
+                ended_ = true;
+            }
+            endedCv_.notify_all();
+        });
+    }
+    bool running() const { return thread_.joinable() && !ended(); }
+
+    mutable std::mutex mutex_;
+
+private:
+    std::condition_variable endedCv_;
+    bool ended_ = false;
+    std::atomic<int> priority_{3};
+    std::thread thread_;
+};
+
+class RealTask final : public RealWorker<PeriodicTask> {
+public:
+    RealTask(uint32_t periodMs, Event& stopEvent, std::function<void()> turn)
+        : periodMs_(periodMs), stopEvent_(stopEvent), turn_(std::move(turn))
+    {
+        start([this] {
+            while (!stopEvent_.wait(periodMs_))
+                turn_();
+        });
+    }
+    ~RealTask() override
+    {
+        // A worker outliving its task would run on freed state: stop it (a second set of an
+        // event that is set already changes nothing) and wait for it.
+        if (running())
+            stopEvent_.set();
+        join();
+    }
+
+private:
+    uint32_t periodMs_;
+    Event& stopEvent_;
+    std::function<void()> turn_;
+};
+
+// The paced worker: the turn's own wait between turns, cut short by wake().
+class RealPacedTask final : public RealWorker<PacedTask> {
+public:
+    RealPacedTask(Event& stopEvent, std::function<uint32_t()> turn)
+        : stopEvent_(stopEvent), turn_(std::move(turn))
+    {
+        start([this] { run(); });
+    }
+    ~RealPacedTask() override
+    {
+        if (running()) {
+            stopEvent_.set();
+            wake();
+        }
+        join();
+    }
+    void wake() override
+    {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            woken_ = true;
+        }
+        wakeCv_.notify_one();
+    }
+
 private:
     void run()
     {
@@ -165,22 +165,12 @@ private:
                 break;
             waitMs = std::clamp<uint32_t>(turn_(), 1, RealClock::kMaxPacedWaitMs);
         }
-        {
-            std::lock_guard<std::mutex> hold(mutex_);
-            ended_ = true;
-        }
-        endedCv_.notify_all();
     }
 
     Event& stopEvent_;
     std::function<uint32_t()> turn_;
-    mutable std::mutex mutex_;
     std::condition_variable wakeCv_;
-    std::condition_variable endedCv_;
     bool woken_ = false;
-    bool ended_ = false;
-    std::atomic<int> priority_{3};
-    std::thread thread_; // last: starts after every other member is built
 };
 
 } // namespace
