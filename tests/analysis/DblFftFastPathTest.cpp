@@ -86,6 +86,29 @@ public:
     }
 };
 
+// Fills re and im of n words each from word(), then holds one path's transform (or split) of
+// them to the reference's.
+template <typename Word>
+void ExpectSameAsReference(FftPath path, int log2n, bool split, Word& word)
+{
+    const int n = 1 << log2n;
+    std::vector<int32_t> re(n), im(n);
+    for (int i = 0; i < n; ++i) {
+        re[i] = word();
+        im[i] = word();
+    }
+    std::vector<int32_t> wantRe = re, wantIm = im;
+    if (split) {
+        detail::SplitPowerReference(log2n, wantRe.data(), wantIm.data());
+        detail::SplitPowerWith(path, log2n, re.data(), im.data());
+    } else {
+        detail::FftReference(log2n, wantRe.data(), wantIm.data());
+        detail::FftWith(path, log2n, re.data(), im.data());
+    }
+    ASSERT_EQ(re, wantRe);
+    ASSERT_EQ(im, wantIm);
+}
+
 class DblFftFastPath : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { BuildTrigTables(); }
@@ -182,32 +205,12 @@ TEST_F(DblFftFastPath, FftAndSplitMatchTheReferenceOnWrappingWords)
     };
     for (FftPath path : FastPaths()) {
         for (int log2n = kMinFftLog2; log2n <= kMaxFftLog2; ++log2n) {
-            const int n = 1 << log2n;
             for (int trial = 0; trial < 8; ++trial) {
                 SCOPED_TRACE(std::string(Name(path)) + " log2n " + std::to_string(log2n) +
                              " trial " + std::to_string(trial));
-                std::vector<int32_t> re(n), im(n);
-                for (int i = 0; i < n; ++i) {
-                    re[i] = word();
-                    im[i] = word();
-                }
-                std::vector<int32_t> wantRe = re, wantIm = im;
-                detail::FftReference(log2n, wantRe.data(), wantIm.data());
-                detail::FftWith(path, log2n, re.data(), im.data());
-                ASSERT_EQ(re, wantRe);
-                ASSERT_EQ(im, wantIm);
-
+                ASSERT_NO_FATAL_FAILURE(ExpectSameAsReference(path, log2n, false, word));
                 // The split on raw words (not a transform's) as well.
-                for (int i = 0; i < n; ++i) {
-                    re[i] = word();
-                    im[i] = word();
-                }
-                wantRe = re;
-                wantIm = im;
-                detail::SplitPowerReference(log2n, wantRe.data(), wantIm.data());
-                detail::SplitPowerWith(path, log2n, re.data(), im.data());
-                ASSERT_EQ(re, wantRe);
-                ASSERT_EQ(im, wantIm);
+                ASSERT_NO_FATAL_FAILURE(ExpectSameAsReference(path, log2n, true, word));
             }
         }
     }
@@ -251,20 +254,10 @@ TEST_F(DblFftFastPath, FftMatchesTheReferenceOnWordsAtTheHalfBoundaries)
     };
     for (FftPath path : FastPaths()) {
         for (int log2n : {6, 7, 10}) {
-            const int n = 1 << log2n;
             for (int trial = 0; trial < 4; ++trial) {
                 SCOPED_TRACE(std::string(Name(path)) + " log2n " + std::to_string(log2n) +
                              " trial " + std::to_string(trial));
-                std::vector<int32_t> re(n), im(n);
-                for (int i = 0; i < n; ++i) {
-                    re[i] = word();
-                    im[i] = word();
-                }
-                std::vector<int32_t> wantRe = re, wantIm = im;
-                detail::FftReference(log2n, wantRe.data(), wantIm.data());
-                detail::FftWith(path, log2n, re.data(), im.data());
-                ASSERT_EQ(re, wantRe);
-                ASSERT_EQ(im, wantIm);
+                ASSERT_NO_FATAL_FAILURE(ExpectSameAsReference(path, log2n, false, word));
             }
         }
     }
