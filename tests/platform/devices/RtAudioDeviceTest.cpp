@@ -148,15 +148,26 @@ private:
     std::string dir_;
 };
 
+// Tests that kill the sound server need one of their own: a fresh private server per test.
+class OwnServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (std::system("command -v pulseaudio > /dev/null 2>&1") != 0)
+            GTEST_SKIP() << "no pulseaudio to start a server of this test's own";
+        if (!server.start())
+            GTEST_SKIP() << "the private sound server does not start";
+    }
+
+    PrivateServer server;
+};
+using CaptureOnOwnServer = OwnServer;
+using OutputOnOwnServer = OwnServer;
+
 // A lost server keeps RtAudio's stream calling back at once with stale input; the device must
 // deliver nothing more, so that the capture stalls and the engine's close and reopen take over.
-TEST(RtAudioCaptureDevice, DeliversNothingOnceTheServerHasGone)
+TEST_F(CaptureOnOwnServer, DeliversNothingOnceTheServerHasGone)
 {
-    if (std::system("command -v pulseaudio > /dev/null 2>&1") != 0)
-        GTEST_SKIP() << "no pulseaudio to start a server of this test's own";
-    PrivateServer server;
-    if (!server.start())
-        GTEST_SKIP() << "the private sound server does not start";
     platform::RealClock clock;
     platform::RtAudioCaptureDevice dev;
     audio::SoundIn in(clock, dev);
@@ -179,13 +190,8 @@ TEST(RtAudioCaptureDevice, DeliversNothingOnceTheServerHasGone)
 // A fresh null sink's monitor holds back a new stream's first block for a second or two, and
 // RtAudio's close waits for it. The device leaves that wait to its closer thread, so the
 // engine's stall restart (close, pause, open) goes on at once, and the new stream delivers.
-TEST(RtAudioCaptureDevice, ClosesAtOnceAStreamStillWaitingForItsFirstBlock)
+TEST_F(CaptureOnOwnServer, ClosesAtOnceAStreamStillWaitingForItsFirstBlock)
 {
-    if (std::system("command -v pulseaudio > /dev/null 2>&1") != 0)
-        GTEST_SKIP() << "no pulseaudio to start a server of this test's own";
-    PrivateServer server;
-    if (!server.start())
-        GTEST_SKIP() << "the private sound server does not start";
     platform::RealClock clock;
     platform::RtAudioCaptureDevice dev;
     audio::SoundIn in(clock, dev);
@@ -209,13 +215,8 @@ namespace {
 // A lost server keeps RtAudio's stream calling back at once; the output must go on finishing its
 // blocks at the pace they would have played (silently), so that a tone neither races through
 // nor stalls the hand-overs, and the stream's thread does not spin.
-TEST(RtAudioOutputDevice, KeepsItsPaceOnceTheServerHasGone)
+TEST_F(OutputOnOwnServer, KeepsItsPaceOnceTheServerHasGone)
 {
-    if (std::system("command -v pulseaudio > /dev/null 2>&1") != 0)
-        GTEST_SKIP() << "no pulseaudio to start a server of this test's own";
-    PrivateServer server;
-    if (!server.start())
-        GTEST_SKIP() << "the private sound server does not start";
     platform::RealClock clock;
     platform::RtAudioOutputDevice dev;
     audio::SoundOut out(clock, dev);
