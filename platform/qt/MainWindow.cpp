@@ -8,6 +8,7 @@
 #include "platform/qt/MainWindow.h"
 
 #include "platform/qt/CanvasPresenter.h"
+#include "platform/qt/WindowGeometry.h"
 #include "resources/Bitmaps.h"
 #include "tuning/CommandIds.h"
 
@@ -422,8 +423,7 @@ int MainWindow::DefaultScale()
     if (!screen) {
         return 1;
     }
-    const int fit = screen->availableGeometry().height() * 2 / 3 / kWindowHeight;
-    return std::clamp(fit, 1, 8);
+    return FitScale(screen->availableGeometry().size(), QSize(kDrawingWidth, kWindowHeight), 8);
 }
 
 void MainWindow::layoutContent()

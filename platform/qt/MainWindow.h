@@ -94,7 +94,8 @@ public:
 
     // The manual's address: the installed page, else the source tree's, at #Main_Contents.
     static QUrl ManualUrl();
-    // The largest whole scale at which the window fits about two thirds of the screen height.
+    // The largest whole scale at which the window fits in 85 % of the primary screen's available
+    // area (FitScale).
     static int DefaultScale();
 
     // For tests: the bar's parts.

@@ -3,10 +3,12 @@
 // runs the window with the engine until it quits.
 #include "app/TunerEngine.h"
 #include "platform/fake/NullOutputDevice.h"
+#include "platform/posix/DesktopPreferences.h"
 #include "platform/posix/RealClock.h"
 #include "platform/qt/Options.h"
 #include "platform/qt/ShellProgram.h"
 #include "platform/qt/SingleInstance.h"
+#include "platform/qt/WindowGeometry.h"
 #include "platform/rtaudio/RtAudioCaptureDevice.h"
 #include "platform/rtaudio/RtAudioDevices.h"
 #include "platform/rtaudio/RtAudioOutputDevice.h"
@@ -15,6 +17,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QScreen>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -132,8 +135,39 @@ int main(int argc, char** argv)
         control = std::make_unique<platform::ControlInput>(fd, stderr);
     }
 
+    // The window's scale and place, and the input device, as the last window run left them.
+    platform::DesktopPreferences& preferences = platform::TheDesktopPreferences();
+    platform::Placement remembered;
+    // A file that cannot be read is not overwritten: what it holds is not lost.
+    bool preferencesWritable = false;
+    if (!options.headless) {
+        preferencesWritable = preferences.load() == 0;
+        if (!preferencesWritable) {
+            std::fprintf(stderr, "zarvio: cannot read the desktop preferences; using defaults\n");
+        }
+        remembered = platform::ReadPlacement(preferences);
+    }
+
     platform::WindowConfig config;
     config.scale = options.scale;
+    if (!options.headless) {
+        const QScreen* screen =
+            remembered.topLeft ? QGuiApplication::screenAt(*remembered.topLeft) : nullptr;
+        if (!screen) {
+            screen = QGuiApplication::primaryScreen();
+        }
+        // Logical pixels: on a screen with a device-pixel ratio of 2 each scaled pixel is again
+        // twice as large in device pixels, and stays crisp.
+        const QSize available = screen ? screen->availableGeometry().size()
+                                       : QSize(platform::kDrawingWidth, platform::kWindowHeight);
+        const platform::ScaleChoice choice = platform::ChooseScale(
+            options.scale, remembered.scale, available,
+            QSize(platform::kDrawingWidth, platform::kWindowHeight), platform::kMaxScale);
+        if (!choice.note.empty()) {
+            std::fprintf(stderr, "zarvio: %s\n", choice.note.c_str());
+        }
+        config.scale = choice.scale;
+    }
     config.diagnostics = options.diagnostics;
     config.headless = options.headless;
     platform::ShellProgram program(
@@ -144,6 +178,27 @@ int main(int argc, char** argv)
         QObject::connect(guard.get(), &platform::SingleInstance::raiseRequested, &program.window(),
                          &platform::MainWindow::bringForward);
     }
-    return program.run(options.seconds, QString::fromLocal8Bit(options.snapshotFile.c_str()),
-                       options.loopReport);
+    platform::MainWindow& window = program.window();
+    if (!options.headless && remembered.topLeft) {
+        QList<QRect> screens;
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            screens.append(screen->availableGeometry());
+        }
+        if (platform::PlaceIsOnScreen(*remembered.topLeft, window.size(), screens)) {
+            window.move(*remembered.topLeft);
+        }
+    }
+    const int status = program.run(
+        options.seconds, QString::fromLocal8Bit(options.snapshotFile.c_str()), options.loopReport);
+    if (preferencesWritable) {
+        // A --scale is for one run, unless the window was resized to another scale meanwhile.
+        platform::Placement now;
+        now.scale = options.scale == 0 || window.scale() != config.scale ? window.scale() : 0;
+        now.topLeft = window.pos();
+        platform::StorePlacement(preferences, now);
+        if (preferences.save() != 0) {
+            std::fprintf(stderr, "zarvio: cannot write the desktop preferences\n");
+        }
+    }
+    return status;
 }

@@ -1,0 +1,100 @@
+// The window's opening scale and place: the fit to common screens, a --scale too large for the
+// screen, a remembered scale on a smaller screen, and a remembered place that has left every
+// screen. (The window on real screens of these sizes is tests/desktop.)
+#include "platform/posix/DesktopPreferences.h"
+#include "platform/posix/FileSettingsStore.h"
+#include "platform/qt/MainWindow.h"
+#include "platform/qt/WindowGeometry.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+const QSize kBase(kDrawingWidth, kWindowHeight);
+
+TEST(WindowGeometry, DefaultScaleIsTheLargestThatFitsIn85PercentOfTheScreen)
+{
+    struct Case {
+        QSize available;
+        int scale;
+    };
+    const Case cases[] = {
+        {{1366, 768}, 2},  {{1920, 1080}, 3}, {{1920, 1040}, 3}, // a 40-pixel panel still gives 3
+        {{1280, 1024}, 2}, {{2560, 1440}, 4}, {{3840, 2160}, 6},
+        {{800, 600}, 1},   {{640, 480}, 1},   {{200, 100}, 1}, // smaller than the window: 1
+        {{480, 2000}, 1},                                      // narrow: the width limits it too
+        {{0, 0}, 1},       {{-5, -5}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.available.width()) + "x" +
+                     std::to_string(c.available.height()));
+        EXPECT_EQ(FitScale(c.available, kBase, 8), c.scale);
+        EXPECT_EQ(ChooseScale(0, 0, c.available, kBase, 8).scale, c.scale);
+    }
+    EXPECT_EQ(FitScale({100000, 100000}, kBase, 8), 8);
+}
+
+TEST(WindowGeometry, ARequestedScaleTooLargeIsReducedWithOneLineARememberedOneSilently)
+{
+    const ScaleChoice fits = ChooseScale(2, 5, {1366, 768}, kBase, 8);
+    EXPECT_EQ(fits.scale, 2);
+    EXPECT_EQ(fits.note, "");
+    const ScaleChoice reduced = ChooseScale(5, 0, {1366, 768}, kBase, 8);
+    EXPECT_EQ(reduced.scale, 2);
+    EXPECT_EQ(reduced.note, "scale 5 does not fit the screen (1366 x 768 available); using 2");
+    EXPECT_EQ(ChooseScale(1, 0, {1920, 1080}, kBase, 8).scale, 1); // smaller is always allowed
+
+    // Remembered from a larger screen: what fits now, nothing said; a smaller one is kept.
+    const ScaleChoice remembered = ChooseScale(0, 4, {1366, 768}, kBase, 8);
+    EXPECT_EQ(remembered.scale, 2);
+    EXPECT_EQ(remembered.note, "");
+    EXPECT_EQ(ChooseScale(0, 1, {1920, 1080}, kBase, 8).scale, 1);
+}
+
+TEST(WindowGeometry, ARememberedPlaceIsUsedOnlyWhileItsTitleStripIsOnAScreen)
+{
+    const QList<QRect> screens = {QRect(0, 0, 1366, 768), QRect(1366, 0, 1920, 1080)};
+    const QSize window(480, 588);
+    EXPECT_TRUE(PlaceIsOnScreen({100, 50}, window, screens));
+    EXPECT_TRUE(PlaceIsOnScreen({2500, 900}, window, screens));  // the second screen
+    EXPECT_TRUE(PlaceIsOnScreen({-400, 0}, window, screens));    // partly off, strip on
+    EXPECT_FALSE(PlaceIsOnScreen({-450, 0}, window, screens));   // 30 pixels of strip left
+    EXPECT_FALSE(PlaceIsOnScreen({100, 760}, window, screens));  // title below the bottom
+    EXPECT_FALSE(PlaceIsOnScreen({4000, 100}, window, screens)); // a screen since unplugged
+    EXPECT_FALSE(PlaceIsOnScreen({100, 100}, window, {}));
+}
+
+TEST(WindowGeometry, PlacementRoundTripsThroughThePreferences)
+{
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("zarvio-placement-" + std::to_string(getpid()));
+    std::filesystem::remove_all(root);
+    FileSettingsStore store(root.string());
+    {
+        DesktopPreferences prefs(store);
+        ASSERT_EQ(prefs.load(), 0);
+        EXPECT_EQ(ReadPlacement(prefs).scale, 0);
+        EXPECT_FALSE(ReadPlacement(prefs).topLeft);
+        StorePlacement(prefs, Placement{3, QPoint(-8, 40)});
+        ASSERT_EQ(prefs.save(), 0);
+    }
+    DesktopPreferences prefs(store);
+    ASSERT_EQ(prefs.load(), 0);
+    const Placement back = ReadPlacement(prefs);
+    EXPECT_EQ(back.scale, 3);
+    EXPECT_EQ(back.topLeft, QPoint(-8, 40));
+    // Scale 0 and no place leave the entries; a scale outside 1..8 reads as unset.
+    StorePlacement(prefs, Placement{});
+    EXPECT_EQ(ReadPlacement(prefs).scale, 3);
+    prefs.setInteger(kPrefWindowScale, 9);
+    prefs.remove(kPrefWindowY);
+    EXPECT_EQ(ReadPlacement(prefs).scale, 0);
+    EXPECT_FALSE(ReadPlacement(prefs).topLeft);
+    std::filesystem::remove_all(root);
+}
+
+} // namespace
+} // namespace platform
