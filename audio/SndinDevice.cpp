@@ -132,7 +132,7 @@ void SndinDevice::captureTurn()
                 continue;
             }
             // Neither a changed length nor a device reporting more than the block holds may
-            // write past slot i.
+            // write past the slot.
             uint32_t length = h->bufferLength < blockBytes ? h->bufferLength : blockBytes;
             uint32_t recorded = h->bytesRecorded < length ? h->bytesRecorded : length;
 
@@ -148,8 +148,16 @@ void SndinDevice::captureTurn()
                 stoppedForOverflow = true;
                 status = kStatusDropped;
             } else {
-                // 3. Slot i takes block i; a short block is padded with silence and counts whole.
-                uint8_t* slot = ring.data() + size_t{i} * blockBytes;
+                // 3. The block goes right after what waits, where the reader looks next; a
+                // short block is padded with silence and counts whole. Until a block is dropped
+                // that is slot i. A dropped block goes back to the device last, so the blocks
+                // after it come with other indices: a slot chosen by index would put them one
+                // slot past the reader's end (a newer block read before older ones, a stale one
+                // later, and one block of lag kept for every overflow). Every stored block
+                // counts whole, so the position stays on a slot boundary.
+                const auto writePos =
+                    static_cast<uint32_t>((uint64_t{readPos} + fillBytes) % ringBytes);
+                uint8_t* slot = ring.data() + writePos;
                 std::memcpy(slot, h->data, recorded);
                 std::memset(slot + recorded, 0, length - recorded);
                 fillBytes += length;

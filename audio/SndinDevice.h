@@ -1,5 +1,6 @@
-// A general capture object: a capture device's blocks copied, on a capture thread, into a ring
-// whose slot i always receives block i; the reader takes bytes out under the lock.
+// A general capture object: a capture device's blocks copied, on a capture thread, into a ring,
+// each right after the bytes still waiting (a dropped block leaves no hole and no stale slot);
+// the reader takes bytes out under the lock.
 // Engine thread: configure, open, close, resync, availableBytes, read. The capture thread runs
 // captureTurn every 5 ms and calls the status callback there.
 #pragma once

@@ -4,6 +4,7 @@
 
 #include "platform/fake/ScriptedCaptureDevice.h"
 #include "platform/fake/SimulatedClock.h"
+#include "tests/audio/CountedSamples.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -14,6 +15,10 @@
 namespace {
 
 constexpr uint32_t kBlock = 367;
+constexpr uint32_t kRingSamples = 30 * kBlock;
+
+using audio_test::Count;
+using audio_test::CountChecker;
 
 struct SoundInTest : ::testing::Test {
     platform::SimulatedClock clock;
@@ -204,8 +209,8 @@ TEST_F(SoundInTest, HistoryKeepsTheNewestSamplesAtEveryWrapOffset)
                 taken.push_back(static_cast<int16_t>(taken.size() - 4095)); // the ramps count on
             const uint32_t kept = std::min(n, audio::SoundIn::kHistorySize);
             ASSERT_TRUE(std::equal(frame.begin(), frame.begin() + kept, taken.end() - kept));
-            ASSERT_TRUE(std::all_of(frame.begin() + kept, frame.end(),
-                                    [](int16_t v) { return v == -7; }));
+            ASSERT_TRUE(
+                std::all_of(frame.begin() + kept, frame.end(), [](int16_t v) { return v == -7; }));
         }
     }
 }
@@ -265,7 +270,7 @@ TEST_F(SoundInTest, ReopenReportsOnlyTheFirstFailure)
 TEST_F(SoundInTest, PacedDeviceFillsTheRingInAboutASecondAndThenOverflows)
 {
     in.shutdown();
-    dev.pace(clock, [](uint64_t i) { return static_cast<int16_t>(i % 1000); });
+    dev.pace(clock, Count);
     ASSERT_EQ(in.open(11025, kBlock, 30), 0);
     EXPECT_EQ(in.formatStats(), "nSndinOverflow = 0\ntotalSndin = 0\n\nDump = 0");
     clock.sleep(990);
@@ -274,14 +279,83 @@ TEST_F(SoundInTest, PacedDeviceFillsTheRingInAboutASecondAndThenOverflows)
     EXPECT_EQ(in.availableSamples(), 30u * kBlock);
     EXPECT_EQ(in.overflowCount(), 0);
     clock.sleep(40);
-    EXPECT_GE(in.overflowCount(), 1);
+    EXPECT_EQ(in.overflowCount(), 1);
+    EXPECT_FALSE(dev.isStarted());
 
-    // Reading resumes capture, and the samples carry on where the stop left them.
+    // Reading resumes capture. The 30 blocks before the overflow come out first, then, with
+    // only the dropped block (samples 11010..11376) missing, what was captured after it.
+    CountChecker check;
     std::vector<int16_t> frame(1024);
-    ASSERT_TRUE(in.readFrame(frame.data(), 1024));
-    for (int i = 0; i < 1024; ++i)
-        ASSERT_EQ(frame[i], i % 1000);
-    EXPECT_TRUE(dev.isStarted());
+    for (int f = 0; f < 40; ++f) {
+        while (!in.readFrame(frame.data(), 1024))
+            clock.sleep(11);
+        ASSERT_NO_FATAL_FAILURE(
+            check.take(frame.data(), 1024, in.overflowCount(), kBlock, kRingSamples));
+        if (f == 9) { // 10240 samples read, all from before the overflow
+            EXPECT_TRUE(dev.isStarted());
+            EXPECT_EQ(check.dropsAccounted, 0) << "the ring's own samples come first";
+        }
+    }
+    EXPECT_EQ(check.dropsAccounted, 1);
+    EXPECT_EQ(check.expected, 40u * 1024 + kBlock);
+    EXPECT_EQ(in.overflowCount(), 1);
+}
+
+TEST_F(SoundInTest, CountedSamplesStayInOrderAcrossOverflowsAndRestartsAndLagStaysBounded)
+{
+    in.shutdown();
+    dev.pace(clock, Count);
+    ASSERT_EQ(in.open(11025, kBlock, 30), 0);
+
+    // The engine's cycle: frames dropped above 70 %, then whole frames, or, with fewer than a
+    // frame waiting, the newest samples; every sample that leaves the ring is checked.
+    CountChecker check;
+    std::vector<int16_t> frame(1024);
+    auto take = [&](const int16_t* s, uint32_t n) {
+        check.take(s, n, in.overflowCount(), kBlock, kRingSamples);
+    };
+    auto catchUp = [&] {
+        for (int turn = 0; turn < 40 && !testing::Test::HasFatalFailure(); ++turn) {
+            while (in.fillPercent() > 70 && in.readFrame(frame.data(), 1024))
+                take(frame.data(), 1024);
+            bool any = false;
+            while (in.readFrame(frame.data(), 1024)) {
+                take(frame.data(), 1024);
+                any = true;
+            }
+            if (!any) {
+                const uint32_t s = in.readLatest(frame.data(), 1024);
+                take(frame.data() + 1024 - s, s);
+            }
+            clock.sleep(11);
+        }
+    };
+    // Samples captured but not yet read: the ring after catching up holds less than a frame,
+    // the device's open block less than a block, and one poll adds 11 ms.
+    auto lag = [&] { return dev.deliveredSamples() - check.expected; };
+    constexpr uint64_t kMaxLag = 1024 + kBlock + 11025 * 11 / 1000;
+
+    ASSERT_NO_FATAL_FAILURE(catchUp());
+    for (int pause = 1; pause <= 30; ++pause) {
+        SCOPED_TRACE(pause);
+        clock.sleep(1300); // nobody reads: the ring fills and one block is dropped
+        ASSERT_EQ(in.overflowCount(), pause);
+        ASSERT_NO_FATAL_FAILURE(catchUp());
+        ASSERT_EQ(check.dropsAccounted, pause);
+        ASSERT_LE(lag(), kMaxLag) << "lag grows with the overflows";
+        if (pause % 10 == 5) {
+            // A stall restart in the middle of a filling ring: what waits is lost, and the
+            // samples after it come in order from the reopened device.
+            clock.sleep(500);
+            in.closeDevice();
+            in.reopen();
+            check.restarted = true;
+            ASSERT_NO_FATAL_FAILURE(catchUp());
+            ASSERT_FALSE(check.restarted) << "samples after the restart";
+            ASSERT_LE(lag(), kMaxLag);
+        }
+    }
+    EXPECT_GT(check.expected, 30u * 11025);
 }
 
 TEST_F(SoundInTest, StalledCaptureRecoversAfterCloseAndReopen)
