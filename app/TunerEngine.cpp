@@ -11,6 +11,7 @@
 #include "analysis/NoteMath.h"
 #include "analysis/Trig.h"
 #include "app/Settings.h"
+#include "audio/TimbreTable.h"
 #include "platform/ErrorCodes.h"
 #include "tuning/CommandIds.h"
 
@@ -419,8 +420,9 @@ bool TunerEngine::tap(int x, int y)
     if (selected.found) {
         const int n = selected.note;
         const float a4 = controller.tracker.a4;
-        const auto volume = static_cast<int8_t>(120 - (n - 36) / 4);
-        synth.playNote(27, volume, static_cast<int8_t>(n), audio::kStringToneDurationMs, a4);
+        synth.playNote(audio::kStringToneProgram,
+                       audio::StringToneVolumeCode(static_cast<int8_t>(n)), static_cast<int8_t>(n),
+                       audio::kStringToneDurationMs, a4);
         controller.spiral.clearSelected();
         const float f = analysis::NoteToFreq(static_cast<float>(n), a4);
         const float delay = static_cast<float>(services.soundOut.sampleRate()) / f * 0.125f;

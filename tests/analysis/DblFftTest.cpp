@@ -112,7 +112,8 @@ TEST_F(DblFftTest, LookupsIgnoreThePhaseBelowBit20)
     }
     const GaussWindow gauss;
     const FftWindow& window = gauss;
-    EXPECT_EQ(window.Coef(300, 10), 300 == 512 ? 32767 : WindowTable()[300]);
+    EXPECT_EQ(window.Coef(300, 10), WindowTable()[300]);
+    EXPECT_EQ(window.Coef(512, 10), 32767); // the centre is 1.0
     EXPECT_EQ(window.Coef(3, 2), WindowTable()[768]);
 }
 

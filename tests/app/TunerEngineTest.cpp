@@ -73,9 +73,7 @@ TEST(TunerEngineStart, StartsRunningAndPresents)
     EXPECT_TRUE(rig.engine.running);
     EXPECT_TRUE(rig.engine.soundOutReady);
     EXPECT_TRUE(rig.shell.notices.empty());
-    EXPECT_EQ(rig.engine.frameSize, 1024);
     EXPECT_EQ(rig.engine.outBlockSize, 4410);
-    EXPECT_EQ(rig.engine.traceLayer.fadeRate, 40);
     EXPECT_EQ(rig.engine.scope.centreX, kWidth / 2);
     EXPECT_EQ(rig.engine.scope.centreY, 135);
     EXPECT_EQ(rig.engine.scope.shift, 10u);
@@ -404,6 +402,49 @@ TEST(TunerEngineCycle, SteadySineReportsA4WithinACent)
     expected.setDelay(static_cast<double>(11025.0f / last.freqHz * 0.25f));
     EXPECT_EQ(rig.engine.scope.delayInt, expected.delayInt);
     EXPECT_EQ(rig.engine.scope.delayFrac, expected.delayFrac);
+}
+
+// The frame cycle's order: frames are paired for one transform, and each frame is analysed one
+// frame late, so every report carries the pitch of the frame before it, from whichever half of
+// the pair it came. Neighbouring pitches are neither octaves nor close, so each one replaces
+// the last at once.
+TEST(TunerEngineOrder, EachReportCarriesThePitchOfTheFrameBefore)
+{
+    const float pitches[] = {220.0f, 330.0f, 262.0f, 392.0f, 294.0f, 349.0f, 247.0f, 415.0f};
+    EngineRig rig;
+    ReportLog log;
+    rig.engine.observer = &log;
+    ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
+    std::vector<int16_t> frame(1024);
+    for (const float hz : pitches) {
+        for (size_t i = 0; i < frame.size(); ++i)
+            frame[i] = static_cast<int16_t>(
+                std::lround(12000.0 * std::sin(2.0 * std::numbers::pi * hz * double(i) / 11025.0)));
+        rig.engine.analyseFrame(frame.data(), 1024, false);
+    }
+    ASSERT_EQ(log.reports.size(), std::size(pitches));
+    EXPECT_FALSE(log.reports[0].yields); // the first sees the empty spectrum
+    for (size_t k = 1; k < log.reports.size(); ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(log.reports[k].yields);
+        EXPECT_NEAR(log.reports[k].freqHz, pitches[k - 1], 1.0f);
+    }
+}
+
+// The trace layer fades at 40 percent per analysed frame: a pixel nothing draws over darkens
+// one step on the third frame, again on the fifth, and not in between.
+TEST(TunerEngineOrder, TheTraceFadesOneStepEveryTwoAndAHalfFrames)
+{
+    EngineRig rig;
+    ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
+    rig.engine.traceLayer.putPixel(3, kHeight - 3, 0xFFFF);
+    const std::vector<int16_t> silence(1024, 0);
+    const uint16_t one = gfx::FadeStep(0xFFFF), two = gfx::FadeStep(one);
+    const uint16_t expected[] = {0xFFFF, 0xFFFF, one, one, two};
+    for (const uint16_t want : expected) {
+        rig.engine.analyseFrame(silence.data(), 1024, false);
+        EXPECT_EQ(rig.engine.traceLayer.getPixel(3, kHeight - 3), want);
+    }
 }
 
 // ---------------------------------------------------------------- pitches on the screen

@@ -3,7 +3,8 @@
 # for this run (a null sink "test_sink" as the default sink, its monitor as the default source),
 # and exits with CMD's status. The server, and a low-latency reader that keeps the monitor from
 # stalling capture for a second or two at the start, are stopped by pid however CMD ends.
-# If the server cannot start, CMD still runs: the tests that need a server skip and say so.
+# If the server cannot start, CMD still runs: the tests that need a server skip and say so. When
+# it has started, ZARVIO_TEST_SOUND_SERVER=started tells them that a missing server is a fault.
 set -u
 
 if [ "$#" -eq 0 ]; then
@@ -94,6 +95,7 @@ if [ "$server_up" -eq 1 ]; then
         > /dev/null 2>&1 ||
         echo "with-pulseaudio: the warm-up playback into test_sink failed; sound tests may stall" >&2
     export XDG_RUNTIME_DIR="$dir/rt"
+    export ZARVIO_TEST_SOUND_SERVER=started
 else
     if [ -n "$outer_server" ]; then
         export PULSE_SERVER="$outer_server"

@@ -6,6 +6,7 @@
 #include "platform/rtaudio/RtAudioCaptureDevice.h"
 #include "platform/rtaudio/RtAudioDevices.h"
 #include "platform/rtaudio/RtAudioOutputDevice.h"
+#include "tests/platform/devices/SoundServerRequired.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -28,8 +29,8 @@ bool SoundServerAnswers()
 }
 
 #define REQUIRE_SOUND_SERVER()                                                                     \
-    if (!SoundServerAnswers())                                                                     \
-    GTEST_SKIP() << "no PulseAudio/PipeWire server answers (pactl info failed)"
+    REQUIRE_OR_SKIP(SoundServerAnswers(),                                                          \
+                    "no PulseAudio/PipeWire server answers (pactl info failed)")
 
 TEST(RtAudioDevices, ListsTheServersDevices)
 {
@@ -153,10 +154,9 @@ class OwnServer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (std::system("command -v pulseaudio > /dev/null 2>&1") != 0)
-            GTEST_SKIP() << "no pulseaudio to start a server of this test's own";
-        if (!server.start())
-            GTEST_SKIP() << "the private sound server does not start";
+        REQUIRE_OR_SKIP(std::system("command -v pulseaudio > /dev/null 2>&1") == 0,
+                        "no pulseaudio to start a server of this test's own");
+        REQUIRE_OR_SKIP(server.start(), "the private sound server does not start");
     }
 
     PrivateServer server;

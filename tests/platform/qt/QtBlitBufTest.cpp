@@ -123,12 +123,16 @@ TEST_F(QtBlitBufTest, AlignmentIsToTheNarrowedBox)
 
 TEST_F(QtBlitBufTest, TwoRendersAreIdentical)
 {
+    // Without the text cache both renders are Qt's own: with it the second would be a copy of
+    // the first.
+    blit.setTextCache(false);
     Layer a(240, 268), b(240, 268);
     blit.SetTextColour(1, 0x0F9F);
     blit.DrawFontText(a.layer, 1, "A#", 15, 234, 50, 29);
     blit.DrawTextBox(a.layer, " 82.4 Hz", 150, 249, 75, 14, 0, 1);
     blit.DrawFontText(b.layer, 1, "A#", 15, 234, 50, 29);
     blit.DrawTextBox(b.layer, " 82.4 Hz", 150, 249, 75, 14, 0, 1);
+    EXPECT_EQ(blit.textCacheHits(), 0u);
     EXPECT_EQ(a.pixels, b.pixels);
     EXPECT_GT(FindInk(a, 0).count, 30);
 }

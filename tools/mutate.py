@@ -1,0 +1,699 @@
+#!/usr/bin/env python3
+"""A mutation pass: applies one small source change at a time to a scratch copy of the tree,
+rebuilds, runs the tests that need no sound server and prints which changes survived.
+
+Usage: mutate.py [--tree DIR] [--only ID,GLOB,..] [--list] [--full] [--jobs N] [--no-sync]
+
+The scratch tree (default /tmp/mutation-tree) is refreshed from this checkout on every run
+(build directories and .git left out) and built there with a plain RelWithDebInfo build
+(no sanitizers, for speed). Each change is a (file, text, replacement) taken from the code's own
+branches: a comparison flipped or its bound moved, a constant nudged, a step, branch or call
+removed, a factor changed. The text must occur exactly once in the file, so a change never lands
+somewhere else after the code moves; a change whose text is gone is reported as stale.
+
+A change is killed when the build fails or a test fails; the quick stage runs the per-library
+test programs (the mutated folder's first) and stops at the first failure; a change that passes
+them is then run through the rest of ctest -LE 'devices|e2e|soak' (with --full also the runs
+of the desktop program on files, half a minute each) before it is called a survivor. Changes
+marked with `equivalent` carry the reason they cannot be told apart by any test; they are
+reported apart from the real survivors.
+
+This is a tool for finding weak tests, not a gate: it exits 0 whatever survives.
+"""
+
+import argparse
+import fnmatch
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+from dataclasses import dataclass
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+@dataclass
+class Mutant:
+    id: str
+    file: str
+    old: str
+    new: str
+    what: str
+    equivalent: str = ""  # why no test can tell it apart, when it cannot
+
+
+M = Mutant
+DET = "analysis/PitchDetector.cpp"
+TRK = "analysis/PitchTracker.cpp"
+NOTE = "analysis/NoteMath.cpp"
+CTL = "tuning/TunerController.cpp"
+SPI = "views/SpiralView.cpp"
+MET = "views/CentMeter.cpp"
+RDO = "views/NoteReadout.cpp"
+SLD = "views/A4Slider.cpp"
+SIN = "audio/SoundIn.cpp"
+DEV = "audio/SndinDevice.cpp"
+SYN = "audio/Synth.cpp"
+ENG = "app/TunerEngine.cpp"
+
+MUTANTS = [
+    # ---- harmonic grouping (AnalyzeHarmonics)
+    M("det-threshold-factor", DET, "mean * 2.0f + kLevelFloor", "mean * 1.5f + kLevelFloor",
+      "peak threshold factor 2 -> 1.5"),
+    M("det-threshold-floor", DET, "mean * 2.0f + kLevelFloor", "mean * 2.0f",
+      "level floor left out of the threshold"),
+    M("det-mean-divisor", DET, "sum / static_cast<float>(count)",
+      "sum / static_cast<float>(count - 2)", "mean without the two zeroed bins"),
+    M("det-peak-side-sum", DET, "centre > v[k - 2] + v[k + 2] && ", "",
+      "peak test against the outer neighbours removed"),
+    M("det-peak-left-eq", DET, "centre > v[k - 1] &&", "centre >= v[k - 1] &&",
+      "peak test against the left neighbour not strict"),
+    M("det-peak-threshold", DET, "centre > threshold && ", "", "threshold test removed"),
+    M("det-energy-outer", DET,
+      "((v[k + 1] + v[k - 1]) + (v[k + 2] + v[k - 2])) + centre", "(v[k + 1] + v[k - 1]) + centre",
+      "outer bins left out of the peak energy"),
+    M("det-position-weight", DET, "((2.0f * v[k + 2] -", "((v[k + 2] -",
+      "centre of mass weighs bin k+2 by 1"),
+    M("det-position-left", DET, "(2.0f * v[k - 2] + v[k - 1])", "(v[k - 2] + v[k - 1])",
+      "centre of mass weighs bin k-2 by 1"),
+    M("det-octave-bound-removed", DET, "if (h == 2 && p * binWidthHz > kOctaveCheckHz) {",
+      "if (h == 2) {", "octave check without its 90 Hz bound"),
+    M("det-octave-bound-moved", DET, "kOctaveCheckHz = 90.0f", "kOctaveCheckHz = 200.0f",
+      "octave check bound 90 -> 200 Hz"),
+    M("det-octave-window", DET, "InOpenRange(r, 0.96, 1.04)", "InOpenRange(r, 0.99, 1.01)",
+      "octave check window 0.96..1.04 -> 0.99..1.01"),
+    M("det-octave-third-energy", DET, "v[static_cast<int>(third)] > mean", "true",
+      "octave check without the energy at a third"),
+    M("det-octave-third-mean", DET, "v[static_cast<int>(third)] > mean",
+      "v[static_cast<int>(third)] > threshold", "octave check's energy against the threshold"),
+    M("det-octave-third-round", DET, "static_cast<double>(p * kOneThird) + 0.5",
+      "static_cast<double>(p * kOneThird)", "bin of a third truncated instead of rounded"),
+    M("det-octave-sum", DET, "cand.harmonicSum = 2.0f;\n", "",
+      "octave check keeps the harmonic sum"),
+    M("det-octave-halve", DET, "cand.f0 = cand.f0 * 0.5f;\n", "",
+      "octave check does not halve f0"),
+    M("det-octave-t", DET, "t = 3;", "t = 2;", "octave check counts the peak as harmonic 2"),
+    M("det-h-window", DET, "InOpenRange(r2, 0.97, 1.03)", "InOpenRange(r2, 0.99, 1.01)",
+      "expected-harmonic window narrowed"),
+    M("det-h-window-wide", DET, "InOpenRange(r2, 0.97, 1.03)", "InOpenRange(r2, 0.9, 1.1)",
+      "expected-harmonic window widened"),
+    M("det-h1-removed", DET, "if (InOpenRange(r3, 0.97, 1.03))\n                t = h + 1;\n", "",
+      "the harmonic after the expected one is not tried"),
+    M("det-h1-order", DET, "static_cast<float>(h + 1) * (1.0f / p)",
+      "static_cast<float>(h + 2) * (1.0f / p)", "second try two harmonics on"),
+    M("det-next-harmonic", DET, "cand.nextHarmonic = t + 1;", "cand.nextHarmonic = t;",
+      "next harmonic not advanced"),
+    M("det-harmonic-sum", DET, "cand.harmonicSum += static_cast<float>(t);",
+      "cand.harmonicSum += static_cast<float>(h);", "harmonic sum adds the expected number"),
+    M("det-energy-sum", DET, "cand.energy += energy;\n", "", "claimed energy not added"),
+    M("det-f0-update", DET, "cand.f0 = cand.positionSum / cand.harmonicSum;\n", "",
+      "f0 not updated after a claim"),
+    M("det-claim-first", DET, "claimed = true;\n", "",
+      "a claimed peak is offered to further candidates"),
+    M("det-new-bound", DET, "!claimed && p * binWidthHz > kMinFreqHz",
+      "!claimed && p * binWidthHz > 20.0f", "new candidates from 20 Hz"),
+    M("det-capacity", DET, "candidateCount_ < kMaxCandidates", "candidateCount_ <= kMaxCandidates",
+      "table grows to 100"),
+    M("det-select-tie", DET, "cand.energy > result.level &&", "cand.energy >= result.level &&",
+      "ties go to the later candidate"),
+    M("det-select-floor", DET, "cand.energy > kLevelFloor * 10.0f", "cand.energy > kLevelFloor",
+      "minimum candidate energy / 10"),
+    M("det-select-floor-removed", DET, " && cand.energy > kLevelFloor * 10.0f", "",
+      "no minimum candidate energy"),
+    M("det-missing-count", DET, "if (candidateCount_ >= 2) {", "if (candidateCount_ > 2) {",
+      "missing-fundamental rules need three candidates"),
+    M("det-32-low", DET, "low * 1.48 < high", "low * 1.45 < high", "3:2 lower bound 1.48 -> 1.45"),
+    M("det-32-high", DET, "high < low * 1.52", "high < low * 1.55", "3:2 upper bound 1.52 -> 1.55"),
+    M("det-32-factor", DET, "binWidthHz) * 0.2f", "binWidthHz) * 0.25f", "3:2 factor 1/5 -> 1/4"),
+    M("det-43-low", DET, "low * 1.32 < high", "low * 1.30 < high", "4:3 lower bound 1.32 -> 1.30"),
+    M("det-43-high", DET, "high < low * 1.35", "high < low * 1.37", "4:3 upper bound 1.35 -> 1.37"),
+    M("det-43-factor", DET, "binWidthHz) * kOneSeventh", "binWidthHz) / 6.0f",
+      "4:3 factor 1/7 -> 1/6"),
+    M("det-32-level", DET, "result.level = c1.energy + c0.energy;\n        } else",
+      "result.level = c0.energy;\n        } else", "3:2 rule keeps one energy"),
+    M("det-43-removed", DET,
+      "} else if (low * 1.32 < high && high < low * 1.35) {\n"
+      "            result.freqHz = ((c1.f0 + c0.f0) * binWidthHz) * kOneSeventh;\n"
+      "            result.level = c1.energy + c0.energy;\n        }",
+      "}", "4:3 rule removed"),
+    M("det-first-bin", DET, "firstBin = static_cast<int>(firstPosition);",
+      "firstBin = kFirstScannableBin;", "scan always from bin 2",
+      equivalent="Scanning from bin 2 instead of trunc(30 / width) only adds peaks below 30 Hz, "
+      "and those come first in the scan, before any candidate exists: none can claim them and "
+      "step 5 starts no candidate at or below 30 Hz, so the table and the result are the same."),
+
+    # ---- the validator (ValidatePitch)
+    M("val-up", DET, "kInstrument{1.015f,", "kInstrument{1.02f,", "instrument UP 1.015 -> 1.02"),
+    M("val-lo", DET, "kInstrument{1.015f, 0.985f,", "kInstrument{1.015f, 0.98f,",
+      "instrument LO 0.985 -> 0.98"),
+    M("val-smoothing", DET, "0.985f, 0.85f,", "0.985f, 0.8f,", "instrument smoothing 0.85 -> 0.8"),
+    M("val-level-factor", DET, "0.85f, 6.0f, true", "0.85f, 5.0f, true",
+      "instrument level factor 6 -> 5"),
+    M("val-sing-up", DET, "kSinging{1.05f,", "kSinging{1.04f,", "singing UP 1.05 -> 1.04"),
+    M("val-sing-lo", DET, "kSinging{1.05f, 0.95f,", "kSinging{1.05f, 0.96f,",
+      "singing LO 0.95 -> 0.96"),
+    M("val-sing-smoothing", DET, "0.95f, 0.5f,", "0.95f, 0.6f,", "singing smoothing 0.5 -> 0.6"),
+    M("val-sing-level", DET, "100.0f, false}", "50.0f, false}", "singing level factor 100 -> 50"),
+    M("val-sing-fold", DET, "100.0f, false}", "100.0f, true}", "singing folds octaves"),
+    M("val-strong-factor", DET,
+      "static_cast<double>(s.peakLevel) * 0.5;\n        const bool notWeak",
+      "static_cast<double>(s.peakLevel) * 0.4;\n        const bool notWeak",
+      "strong at 0.4 of the peak level"),
+    M("val-strong-eq", DET, "static_cast<double>(e) > static_cast<double>(s.peakLevel) * 0.5;",
+      "static_cast<double>(e) >= static_cast<double>(s.peakLevel) * 0.5;", "strong not strict"),
+    M("val-notweak-eq", DET, "e * mode.levelFactor > s.peakLevel",
+      "e * mode.levelFactor >= s.peakLevel", "not-weak not strict"),
+    M("val-fold-jump", DET,
+      "(s.state == ValidatorState::Locked || s.state == ValidatorState::JumpPending) &&",
+      "s.state == ValidatorState::Locked &&", "no octave fold in JumpPending"),
+    M("val-fold-tentative", DET,
+      "(s.state == ValidatorState::Locked || s.state == ValidatorState::JumpPending) &&",
+      "s.state != ValidatorState::Idle &&", "octave fold in Tentative too"),
+    M("val-fold-upper", DET, "f < (mode.up + 1.0f) * s.trackFreq", "f < 2.0f * s.trackFreq",
+      "fold window's upper bound at 2"),
+    M("val-fold-lower", DET, "f > (mode.lo + 1.0f) * s.trackFreq", "f > 2.0f * s.trackFreq",
+      "fold window's lower bound at 2"),
+    M("val-fold-removed", DET, "            f = f * 0.5f;\n", "", "octave not folded"),
+    M("val-idle-framecount", DET,
+      "s.altFreq = 0.0f;\n            s.frameCount = 0;\n", "s.altFreq = 0.0f;\n",
+      "Idle keeps the frame count"),
+    M("val-idle-altfreq", DET, "            s.altFreq = 0.0f;\n", "", "Idle keeps altFreq",
+      equivalent="altFreq is read only in JumpPending, and the only way into JumpPending is "
+      "Locked's quiet-jump branch, which writes altFreq first: the value Idle clears is never "
+      "read."),
+    M("val-idle-weight", DET, "s.frameCount = 0;\n            s.weight = e;\n            if (strong)",
+      "s.frameCount = 0;\n            if (strong)", "Idle keeps the old weight"),
+    M("val-idle-yields", DET,
+      "s.outFreq = f;\n                s.state = ValidatorState::Locked;\n                yields = true;\n"
+      "            } else {\n                s.state = ValidatorState::Tentative;",
+      "s.outFreq = f;\n                s.state = ValidatorState::Locked;\n"
+      "            } else {\n                s.state = ValidatorState::Tentative;",
+      "Idle locks a strong pitch without showing it"),
+    M("val-idle-tentative-rule", DET,
+      "            } else {\n                s.state = ValidatorState::Tentative;\n            }",
+      "            } else {\n                s.state = ValidatorState::JumpPending;\n            }",
+      "Idle sends a quiet pitch to JumpPending"),
+    M("val-tent-count", DET, "notWeak || s.frameCount >= 2", "notWeak || s.frameCount >= 3",
+      "Tentative waits for frame count 3"),
+    M("val-tent-and", DET, "notWeak || s.frameCount >= 2", "notWeak && s.frameCount >= 2",
+      "Tentative needs both"),
+    M("val-tent-out", DET,
+      "s.outFreq = s.trackFreq;\n                    s.frameCount = 0;",
+      "s.outFreq = f;\n                    s.frameCount = 0;", "Tentative puts out the raw frame"),
+    M("val-tent-reset", DET,
+      "s.frameCount = 0;\n                    s.state = ValidatorState::Locked;",
+      "s.state = ValidatorState::Locked;", "Tentative lock keeps the frame count"),
+    M("val-tent-away-count", DET,
+      "            } else {\n                s.frameCount = 0;\n                s.trackFreq = f;\n"
+      "                s.weight = e;\n                if (strong) {",
+      "            } else {\n                s.trackFreq = f;\n"
+      "                s.weight = e;\n                if (strong) {",
+      "Tentative elsewhere keeps the frame count"),
+    M("val-tent-away-weight", DET,
+      "s.frameCount = 0;\n                s.trackFreq = f;\n"
+      "                s.weight = e;\n                if (strong) {",
+      "s.frameCount = 0;\n                s.trackFreq = f;\n                if (strong) {",
+      "Tentative elsewhere keeps the old weight"),
+    M("val-tent-away-notweak", DET,
+      "s.weight = e;\n                if (strong) {", "s.weight = e;\n                if (notWeak) {",
+      "Tentative elsewhere locks on not-weak"),
+    M("val-locked-weak-smooths", DET, "if (notWeak)\n                    smoothTowards(f, e);",
+      "smoothTowards(f, e);", "Locked smooths weak frames too"),
+    M("val-locked-jump-strict", DET,
+      "} else if (static_cast<double>(e) >= static_cast<double>(s.peakLevel) * 0.5) {",
+      "} else if (static_cast<double>(e) > static_cast<double>(s.peakLevel) * 0.5) {",
+      "Locked jump test strict"),
+    M("val-locked-jump-factor", DET,
+      "} else if (static_cast<double>(e) >= static_cast<double>(s.peakLevel) * 0.5) {",
+      "} else if (static_cast<double>(e) >= static_cast<double>(s.peakLevel) * 0.6) {",
+      "Locked jump at 0.6 of the peak level"),
+    M("val-locked-jump-weight", DET,
+      "s.trackFreq = f;\n                s.weight = e;\n                s.outFreq = f;",
+      "s.trackFreq = f;\n                s.outFreq = f;", "Locked jump keeps the old weight"),
+    M("val-locked-jump-count", DET,
+      "s.frameCount = 0;\n                s.trackFreq = f;\n                s.weight = e;\n"
+      "                s.outFreq = f;",
+      "s.trackFreq = f;\n                s.weight = e;\n                s.outFreq = f;",
+      "Locked jump keeps the frame count",
+      equivalent="The frame count is read only in Tentative, and every way into Tentative "
+      "(from Idle or from JumpPending's last branch) clears it on the way in; what Locked "
+      "leaves there is never read."),
+    M("val-locked-alt", DET, "s.altFreq = f;\n                s.state = ValidatorState::JumpPending;",
+      "s.state = ValidatorState::JumpPending;", "Locked quiet jump does not remember the pitch"),
+    M("val-locked-pending-yields", DET,
+      "s.altFreq = f;\n                s.state = ValidatorState::JumpPending;",
+      "s.altFreq = f;\n                s.outFreq = f;\n                yields = true;\n"
+      "                s.state = ValidatorState::JumpPending;",
+      "Locked shows a quiet jump at once"),
+    M("val-pend-track-yields", DET,
+      "s.state = ValidatorState::Locked;\n                yields = notWeak;\n            } else if (near(f, s.altFreq))",
+      "s.state = ValidatorState::Locked;\n                yields = true;\n            } else if (near(f, s.altFreq))",
+      "JumpPending back to the old pitch shows weak frames"),
+    M("val-pend-order", DET, "} else if (near(f, s.altFreq)) {",
+      "} else if (near(f, s.altFreq) && !near(f, s.trackFreq)) {",
+      "JumpPending's altFreq test also excludes trackFreq",
+      equivalent="The branch before it already took every frame near trackFreq, so the "
+      "added test is always true."),
+    M("val-pend-merge-weight", DET, "const float newWeight = s.prevLevel * a + e;",
+      "const float newWeight = s.weight * a + e;", "JumpPending merge weighted by the running weight"),
+    M("val-pend-merge-mean", DET, "((s.prevLevel * s.altFreq) * a + e * f)",
+      "((s.weight * s.altFreq) * a + e * f)", "JumpPending merge mean by the running weight"),
+    M("val-pend-merge-factor", DET, "((s.prevLevel * s.altFreq) * a + e * f)",
+      "((s.prevLevel * s.altFreq) + e * f)", "JumpPending merge without the smoothing factor"),
+    M("val-pend-merge-yields", DET,
+      "s.frameCount = 0;\n                s.state = ValidatorState::Locked;\n                yields = notWeak;",
+      "s.frameCount = 0;\n                s.state = ValidatorState::Locked;\n                yields = true;",
+      "JumpPending merge shows weak frames"),
+    M("val-pend-strong-alt", DET, "s.altFreq = f;\n                s.outFreq = f;\n                yields = true;",
+      "s.outFreq = f;\n                yields = true;", "JumpPending strong frame keeps the old altFreq"),
+    M("val-pend-strong-locks", DET,
+      "s.altFreq = f;\n                s.outFreq = f;\n                yields = true;\n            } else {",
+      "s.altFreq = f;\n                s.outFreq = f;\n                yields = true;\n"
+      "                s.state = ValidatorState::Locked;\n            } else {",
+      "JumpPending strong frame locks (Locked's rule)"),
+    M("val-pend-quiet-state", DET,
+      "s.frameCount = 0;\n                s.state = ValidatorState::Tentative;",
+      "s.frameCount = 0;\n                s.state = ValidatorState::JumpPending;",
+      "JumpPending quiet third pitch stays pending"),
+    M("val-pend-quiet-track", DET,
+      "s.trackFreq = f;\n                s.weight = e;\n                s.frameCount = 0;\n"
+      "                s.state = ValidatorState::Tentative;",
+      "s.weight = e;\n                s.frameCount = 0;\n                s.state = ValidatorState::Tentative;",
+      "JumpPending quiet third pitch keeps the old track"),
+    M("val-smooth-factor", DET, "((s.weight * s.trackFreq) * a + level * x)",
+      "((s.weight * s.trackFreq) + level * x)", "smoothing without the factor on the mean"),
+    M("val-smooth-weight", DET, "const float newWeight = s.weight * a + level;",
+      "const float newWeight = s.weight + level;", "smoothing weight without the factor"),
+    M("val-none-level", DET, "s.state = ValidatorState::Idle;\n        e = 0.0f;",
+      "s.state = ValidatorState::Idle;", "a frame without pitch keeps its level"),
+    M("val-decay-bound", DET, "s.peakLevel > kLevelFloor * 100.0f", "s.peakLevel > kLevelFloor * 10.0f",
+      "peak decay floor / 10"),
+    M("val-decay-factor", DET, "* 0.995)", "* 0.99)", "peak decay 0.995 -> 0.99"),
+    M("val-peak-eq", DET, "if (e > s.peakLevel)\n", "if (e >= s.peakLevel)\n",
+      "peak level taken at equality",
+      equivalent="At equality the assignment writes the value the peak level already holds."),
+    M("val-prevlevel", DET, "    s.prevLevel = e;\n", "", "previous level not kept"),
+    M("val-framecount", DET, "        ++s.frameCount;\n", "", "frame count not advanced"),
+
+    # ---- the tracker and the note arithmetic
+    M("trk-steady-bound", TRK, "< 0.012f", "< 0.02f", "steady below 0.02 semitone"),
+    M("trk-steady-eq", TRK, "< 0.012f", "<= 0.012f", "steady not strict",
+      equivalent="Equality needs two notes 0.012f apart to the last bit; FreqToNote's results "
+      "near a given note are about 4e-6 apart, and no pair of real readings was found at exactly "
+      "that distance. A contrived pair would only pin the literal."),
+    M("trk-consistent-low", TRK, "0.96 < ratio", "0.95 < ratio", "consistent from 0.95"),
+    M("trk-consistent-high", TRK, "ratio < 1.04", "ratio < 1.05", "consistent up to 1.05"),
+    M("trk-consistent-zero", TRK, " || t.prevFreq == 0.0f", "", "no zero test of prevFreq",
+      equivalent="With prevFreq 0 the ratio is +inf (freq is always > 0 here), which fails "
+      "ratio < 1.04 just the same."),
+    M("trk-prevnote", TRK, "    t.prevNote = t.note;\n", "", "previous note not kept"),
+    M("trk-prevfreq", TRK, "    t.prevFreq = t.freq;\n", "", "previous frequency not kept"),
+    M("trk-target-mode", TRK, "t.stringMode ? t.tuning : noNotes", "t.tuning",
+      "target from the tuning in the free modes too"),
+    M("note-f2n-offset", NOTE, "(octaves + 5.75) * 12.0", "(octaves + 5.7) * 12.0",
+      "FreqToNote offset 5.75 -> 5.7"),
+    M("note-f2n-ln2", NOTE, "static_cast<double>(Ln2f())", "std::log(2.0)",
+      "FreqToNote by the double ln 2"),
+    M("note-n2f-twelfth", NOTE, "static_cast<double>(note) * (1.0 / 12.0)",
+      "static_cast<double>(static_cast<float>(note) * (1.0f / 12.0f))", "NoteToFreq 1/12 in float"),
+    M("note-name-octave", NOTE, "static_cast<char>(47 + octave)", "static_cast<char>(48 + octave)",
+      "octave digit one up"),
+    M("note-name-sharp", NOTE, "\" # #  # # # \"", "\"# #  # # #  \"", "sharp signs shifted"),
+    M("note-nearest-tie", NOTE, "if (d < best) {", "if (d <= best) {",
+      "a tie goes to the later note"),
+    M("note-nearest-count", NOTE, "if (record.count <= 0)", "if (record.count < 0)",
+      "count 0 goes through the loop",
+      equivalent="With count 0 the loop runs no turn and returns the rounded default, the same "
+      "as the early return."),
+    M("note-nearest-best", NOTE, "float best = 127.0f;", "float best = 12.0f;",
+      "nearest note only within an octave"),
+    M("note-round", NOTE, "std::trunc(static_cast<double>(note) + 0.5)",
+      "std::trunc(static_cast<double>(note))", "rounding by truncation"),
+    M("note-slider", NOTE, "value - maximum / 2", "value - maximum / 3", "slider centre moved"),
+
+    # ---- the controller's pitch and tap paths
+    M("ctl-follow-consistent", CTL, "if (tracker.consistent && (singing || !tracker.stringMode)) {",
+      "if (singing || !tracker.stringMode) {", "window follows inconsistent pitches"),
+    M("ctl-follow-singing", CTL, "(singing || !tracker.stringMode)", "(!tracker.stringMode)",
+      "window follows by the string mode alone",
+      equivalent="Singing is selected only through the one command that also clears the string "
+      "mode, so singing implies !stringMode and the test is the same."),
+    M("ctl-follow-redraw", CTL,
+      "            spiral.redraw(customEditMode());\n            drawHeader();\n        }\n    }",
+      "            drawHeader();\n        }\n    }", "no spiral redraw after the window moved"),
+    M("ctl-follow-header", CTL,
+      "            spiral.redraw(customEditMode());\n            drawHeader();\n        }\n    }",
+      "            spiral.redraw(customEditMode());\n        }\n    }",
+      "no header after the window moved"),
+    M("ctl-mark-target", CTL, "        spiral.markTarget(tracker.target, false);\n", "",
+      "nearest string not marked"),
+    M("ctl-mark-singing", CTL, "if (tracker.stringMode && !singing) {", "if (tracker.stringMode) {",
+      "markTarget by the string mode alone",
+      equivalent="As above: singing implies !stringMode, so `stringMode && !singing` is "
+      "`stringMode`."),
+    M("ctl-needle-removed", CTL, "        meter.needle(deviation);\n", "", "needle not drawn"),
+    M("ctl-needle-sign", CTL,
+      "const float deviation = tracker.note - static_cast<float>(tracker.target);",
+      "const float deviation = static_cast<float>(tracker.target) - tracker.note;",
+      "deviation with the wrong sign"),
+    M("ctl-cents-scale", CTL, "readout.show(tracker.target, deviation * 100,",
+      "readout.show(tracker.target, deviation * 10,", "cents scaled by 10"),
+    M("ctl-readout-removed", CTL,
+      "        readout.show(tracker.target, deviation * 100, frequencyHz, false, false);\n", "",
+      "readout not updated"),
+    M("ctl-readout-note", CTL, "readout.show(tracker.target, deviation * 100,",
+      "readout.show(static_cast<int>(tracker.note), deviation * 100,",
+      "readout names the truncated note"),
+    M("ctl-marker-steady", CTL, "spiral.drawMarker(tracker.note, tracker.steady)",
+      "spiral.drawMarker(tracker.note, false)", "steady ring never drawn"),
+    M("ctl-tap-redraw", CTL, "        if (spiralHit.changed) {\n            spiral.redraw(customEditMode());\n        }\n",
+      "", "no spiral redraw after a custom edit"),
+    M("ctl-tap-redraw-always", CTL, "        if (spiralHit.changed) {\n            spiral.redraw(customEditMode());\n        }\n",
+      "        spiral.redraw(customEditMode());\n", "spiral redrawn after every spiral tap"),
+    M("ctl-tap-header-changed", CTL, "(spiralHit.handled && spiralHit.changed)", "spiralHit.handled",
+      "header redrawn after every spiral tap"),
+    M("ctl-tap-selected", CTL,
+      "analysis::NoteToFreq(selected.note, tracker.a4), true,",
+      "analysis::NoteToFreq(selected.note, tracker.a4), false,", "tapped note not in cyan"),
+    M("ctl-tap-a4", CTL, "analysis::NoteToFreq(selected.note, tracker.a4)",
+      "analysis::NoteToFreq(selected.note, 440.0f)", "tapped note's frequency at 440"),
+    M("ctl-slider-a4", CTL,
+      "        tracker.a4 = analysis::RefFromSlider(slider.value, slider.maximum, a4Step);\n", "",
+      "slider tap does not change A4"),
+    M("ctl-icon-left", CTL, "width - 19 <= x", "width - 16 <= x", "icon's hit area narrowed"),
+    M("ctl-icon-bottom", CTL, "y <= 20;", "y <= 15;", "icon's hit area shortened"),
+    M("ctl-calibrate-low", CTL, "if (lo < f && f < hi) {", "if (lo <= f && f < hi) {",
+      "calibrate takes 430 Hz"),
+    M("ctl-calibrate-high", CTL, "if (lo < f && f < hi) {", "if (lo < f && f <= hi) {",
+      "calibrate takes 450 Hz"),
+    M("ctl-calibrate-round", CTL, "static_cast<double>(slider.maximum / 2) + 0.5",
+      "static_cast<double>(slider.maximum / 2)", "slider value truncated after calibrate"),
+    M("ctl-calibrate-readout", CTL,
+      "            readout.show(tracker.target, (tracker.note - static_cast<float>(tracker.target)) * 100,\n"
+      "                         f, false, true);\n", "", "calibrate does not box the readout"),
+    M("ctl-calibrate-boxed", CTL, "f, false, true);", "f, false, false);",
+      "calibrate readout not boxed"),
+    M("ctl-calibrate-slider", CTL, "            slider.setValue(", "            (void)(",
+      "calibrate leaves the slider"),
+    M("ctl-calibrate-header", CTL, "|| (spiralHit.handled && spiralHit.changed) || iconHit)",
+      "|| (spiralHit.handled && spiralHit.changed))", "no header after calibrate"),
+    M("ctl-slider-header", CTL, "if (sliderHit || (spiralHit.handled", "if ((spiralHit.handled",
+      "no header after a slider tap"),
+    M("ctl-header-x", CTL, "width * 3 / 4 - (n * 7) / 2", "width * 3 / 4 - (n * 6) / 2",
+      "A4 text placed by 6-pixel characters"),
+    M("ctl-header-label", CTL, "singing ? \"Singing\" : \"General\"", "\"General\"",
+      "header says General when singing"),
+
+    # ---- the views' drawing
+    M("spi-follow-window", SPI, "n <= base + 36.5)\n        return;", "n <= base + 37.5)\n        return;",
+      "window follows from base + 37.5"),
+    M("spi-follow-low", SPI, "n >= base - 1.5 && n <= base + 36.5", "n >= base - 0.5 && n <= base + 36.5",
+      "window follows down from base - 0.5"),
+    M("spi-follow-top", SPI, "octaveStart - 24", "octaveStart - 12",
+      "note put in the middle octave when moving up"),
+    M("spi-follow-range", SPI, "n <= high + 1.5", "n <= high + 0.5", "range end margin 0.5"),
+    M("spi-marker-top", SPI, "if (n > base + 37.5) {", "if (n > base + 36.5) {",
+      "marker gives way to the arrow from base + 36.5"),
+    M("spi-marker-bottom", SPI, "if (n < base - 1.5) {\n        const Point a = leftArrowPoint();\n        traceLayer.fillArrow",
+      "if (n < base - 0.5) {\n        const Point a = leftArrowPoint();\n        traceLayer.fillArrow",
+      "left arrow from base - 0.5"),
+    M("spi-marker-line", SPI, "outerRadius - innerRadius - 5", "outerRadius - innerRadius - 2",
+      "radial line longer"),
+    M("spi-marker-disc", SPI, "traceLayer.drawRing(p.x, p.y, 0, 8);", "traceLayer.drawRing(p.x, p.y, 0, 6);",
+      "marker disc radius 6"),
+    M("spi-marker-steady", SPI, "traceLayer.drawRing(p.x, p.y, 12, 14);", "",
+      "steady ring removed"),
+    M("spi-blink-cadence", SPI, "blinkCount % 5 == 0", "blinkCount % 4 == 0", "pulse every fourth frame"),
+    M("spi-blink-reset", SPI, "if (blinkCount > 20 ||", "if (blinkCount >= 20 ||", "pulse reset at 20"),
+    M("spi-blink-new", SPI, "if (blinkCount > 20 || note != lastTarget)", "if (blinkCount > 20)",
+      "a new target does not restart the pulse"),
+    M("spi-blink-last", SPI, "    lastTarget = static_cast<int8_t>(note);\n", "", "last target not kept"),
+    M("spi-mark-range", SPI, "    if (note < base || note > base + 36)\n        return;",
+      "    if (note < base || note > base + 35)\n        return;", "top C not marked"),
+    M("spi-ring-range", SPI, "if (note < base || note > base + 36)\n            continue;",
+      "if (note < base || note >= base + 36)\n            continue;", "no target ring at the top C"),
+    M("spi-arrow-right", SPI, "if (base + 36 < high) {", "if (base + 36 <= high) {",
+      "right arrow drawn at the range end"),
+    M("spi-arrow-left", SPI, "if (base > low) {", "if (base >= low) {", "left arrow drawn at the range start"),
+    M("spi-free-slots", SPI, "i < 6 - count", "i < 5 - count", "one free slot too few"),
+    M("spi-label-high", SPI, "(base / 12 + 2)", "(base / 12 + 3)", "upper octave label one up"),
+    M("spi-tap-left", SPI, "if (base - 12 >= low) {", "if (base - 12 > low) {",
+      "left arrow cannot reach the range start"),
+    M("spi-tap-right", SPI, "if (base + 48 <= high) {", "if (base + 36 < high) {",
+      "right arrow moves past the range end"),
+    M("spi-tap-remove", SPI, "            tuning.notes[found] = tuning.notes[count - 1];\n", "",
+      "removed note not replaced by the last"),
+    M("spi-tap-seventh", SPI, "count < analysis::kMaxTuningNotes", "count <= analysis::kMaxTuningNotes",
+      "a seventh note added"),
+    M("spi-hit-tie", SPI, "        if (d < best) {", "        if (d <= best) {",
+      "equal distances go to the later slot"),
+    M("spi-hit-radius", SPI, "innerRadius) / 3) * 4) / 5;", "innerRadius) / 3) * 5) / 5;", "tap radius 22"),
+    M("spi-radius-growth", SPI, "* q) / 3", "* q) / 2", "radius grows 33 px per octave"),
+    M("met-tolerance-eq", MET, "std::fabs(deviation) < tolerance", "std::fabs(deviation) <= tolerance",
+      "white at the tolerance"),
+    M("met-flat-eq", MET, "if (p < -half) {", "if (p <= -half) {", "flat triangle at the scale end"),
+    M("met-sharp-eq", MET, "if (p > half) {", "if (p >= half) {", "sharp triangle at the scale end"),
+    M("met-scale", MET, "(0.5f / fullScale)", "(1.0f / fullScale)", "needle scale doubled"),
+    M("met-second-row", MET, "    layer.drawLine(x - 2, n + 1, right, n + 1);\n", "",
+      "needle one row thick"),
+    M("met-direction", MET, "y + half - p", "y + half + p", "needle moves down when sharp"),
+    M("rdo-clamp", RDO, "if (c > 999.9)", "if (c > 99.9)", "cents clamped at 99.9"),
+    M("rdo-decimals", RDO, "std::snprintf(centsText, sizeof centsText, \"%+6.1f cent\", c);",
+      "std::snprintf(centsText, sizeof centsText, \"%+6.0f cent\", c);", "cents without a decimal"),
+    M("rdo-hertz", RDO, "\"%5.1f Hz\"", "\"%5.0f Hz\"", "hertz without a decimal"),
+    M("rdo-colour", RDO, "selected ? kSelectedCyan : kReadoutYellow", "kReadoutYellow",
+      "selected note not cyan"),
+    M("rdo-octave-box", RDO, "octave, x + 45,", "octave, x + 40,", "octave box moved"),
+    M("rdo-box", RDO, "    if (boxed)\n        frameLayer.drawRect", "    if (false)\n        frameLayer.drawRect",
+      "frequency never boxed"),
+    M("rdo-above-strip", RDO, "    if (aboveStrip > 0)\n        textLayer.fillRect(x + 15, noteTop, 50, aboveStrip, 0);\n",
+      "", "note boxes above the strip not cleared"),
+    M("sld-edge", SLD, "px > x + width ||", "px >= x + width ||", "right edge outside"),
+    M("sld-left-zone", SLD, "if (px < x + height / 2) {", "if (px < x + height / 4) {",
+      "left end zone narrowed"),
+    M("sld-left-limit", SLD, "if (value > 0)\n            --value;", "if (value >= 0)\n            --value;",
+      "left end steps below 0"),
+    M("sld-track-map", SLD, "int64_t{px - height / 2 - x}", "int64_t{px - x}", "track mapping from x"),
+    M("sld-setvalue-same", SLD, "    if (v == value)\n        return;\n", "", "setValue redraws the same value",
+      equivalent="draw() paints the slider from its fields alone, over a cleared box: drawing it "
+      "again with the same value writes the same pixels."),
+    M("sld-knob", SLD, "layer.drawRect(knobLeft(value), y, knobWidth, height - 1);",
+      "layer.drawRect(knobLeft(value), y, knobWidth, height);", "knob one row taller"),
+
+    # ---- the capture ring
+    M("ring-overflow-eq", DEV, "if (fillBytes + length > ringBytes) {", "if (fillBytes + length >= ringBytes) {",
+      "a block that fills the ring exactly is dropped"),
+    M("ring-overflow-stop", DEV, "                stoppedForOverflow = true;\n", "",
+      "overflow does not stop capture"),
+    M("ring-first-slot", DEV, "readPos = i * blockBytes;", "readPos = 0;", "reading starts at slot 0"),
+    M("ring-pad", DEV, "std::memset(slot + recorded, 0, length - recorded);", "",
+      "short block not padded"),
+    M("ring-fill-recorded", DEV, "fillBytes += length;", "fillBytes += recorded;",
+      "a short block counts its recorded bytes"),
+    M("ring-wrap-eq", DEV, "if (uint64_t{readPos} + bytes > ringBytes) {",
+      "if (uint64_t{readPos} + bytes >= ringBytes) {", "a read ending at the ring's end wraps",
+      equivalent="A read that ends exactly at the end copies the same bytes either way; the "
+      "position is then 0 instead of ringBytes, and the next read copies from offset 0 in both "
+      "cases (an empty first part)."),
+    M("ring-wrap-pos", DEV, "readPos = rest;", "readPos = 0;", "position after a wrap at 0"),
+    M("ring-resume-eq", DEV, "fillBytes + ringBytes / blockCount <= ringBytes",
+      "fillBytes + ringBytes / blockCount < ringBytes", "resume needs more than one block of room"),
+    M("ring-resume-removed", DEV, "        (void)driver->start();\n        stoppedForOverflow = false;\n    }\n    return true;",
+      "        stoppedForOverflow = false;\n    }\n    return true;",
+      "a read never restarts capture"),
+    M("ring-resync", DEV, "    std::lock_guard<std::mutex> hold(lock);\n    readPos = kNoPos;\n    if (stoppedForOverflow)",
+      "    std::lock_guard<std::mutex> hold(lock);\n    if (stoppedForOverflow)", "resync keeps the read position"),
+    M("in-latest-start", SIN, "(historyWrite + kHistorySize - n) % kHistorySize",
+      "(historyWrite + kHistorySize - n + 1) % kHistorySize", "latest frame one sample late"),
+    M("in-latest-chunk", SIN, "uint32_t c = remaining < n ? remaining : n;",
+      "uint32_t c = remaining;", "latest drain not in chunks of n"),
+    M("in-frame-total", SIN, "    totalSndin += n;\n", "", "frames not counted in totalSndin"),
+    M("in-latest-total", SIN, "    totalSndin += s;\n", "", "drained samples not counted"),
+    M("in-fill-percent", SIN, "* 100 / ringSamples", "* 100 / (ringSamples + 367)",
+      "fill percent of a larger ring"),
+    M("in-history-wrap", SIN, "historyWrite = (historyWrite + run) % kHistorySize;",
+      "historyWrite = (historyWrite + run) % (kHistorySize - 1);", "history wraps one early"),
+
+    # ---- the engine's pairing and fade
+    M("eng-pair-half", ENG, "        chosen = spectrumB.get();\n", "        chosen = spectrumA.get();\n",
+      "the pair's second half analyses the newer frame"),
+    M("eng-pair-first", ENG, "        chosen = spectrumA.get();\n    }", "        chosen = spectrumB.get();\n    }",
+      "the first half analyses the older spectrum again"),
+    M("eng-fade-rate", ENG, "traceLayer.fadeRate = 40;", "traceLayer.fadeRate = 50;",
+      "trace fades at 50 percent per frame"),
+    M("eng-tone-volume", ENG, "audio::StringToneVolumeCode(static_cast<int8_t>(n))",
+      "audio::StringToneVolumeCode(static_cast<int8_t>(n + 4))", "tapped tone one volume step down"),
+
+    # ---- the synthesizer
+    M("syn-peak-mantissa", SYN, "((code & 15) + 16)", "((code & 15) + 15)", "peak mantissa + 15"),
+    M("syn-peak-exponent", SYN, "(((code >> 4) & 7) + 3)", "(((code >> 4) & 7) + 2)", "peak exponent + 2"),
+    M("syn-duration", SYN, "(x >> 17) + (x >> 16) + (x >> 10)", "(x >> 17) + (x >> 16)",
+      "duration without its largest term"),
+    M("syn-attack", SYN, "rate) >> 10) + 1;", "rate) >> 10) + 2;", "attack one sample longer"),
+    M("syn-decay-cadence", SYN, "} else if (k % 4 == 0) {", "} else if (k % 2 == 0) {",
+      "decay every second sample"),
+    M("syn-decay-end", SYN, "if (v.envelope < 65536) {", "if (v.envelope < 32768) {",
+      "voice ends at half the level"),
+    M("syn-release-bound", SYN, "if (v.releaseFactor > 1000) {", "if (v.releaseFactor > 2000) {",
+      "release cut bound 1000 -> 2000"),
+    M("syn-tail", SYN, "(v.tailLevel * 31) >> 5", "(v.tailLevel * 15) >> 4", "tail fades by 15/16"),
+    M("syn-steal", SYN, "if (voices[i].count > maxCount) {", "if (voices[i].count >= maxCount) {",
+      "steals the last of equally old voices"),
+    M("syn-harmonics", SYN, "for (uint32_t k = 1; k <= 5; ++k) {", "for (uint32_t k = 1; k <= 4; ++k) {",
+      "fifth harmonic left out"),
+    M("syn-step", SYN, "frequencyHz * 1073741824.0f", "frequencyHz * 536870912.0f",
+      "phase step halved"),
+    M("syn-clip", SYN, "std::clamp<int32_t>(sum, -32767, 32767)", "std::clamp<int32_t>(sum, -32768, 32767)",
+      "mix clipped at -32768"),
+    M("syn-stolen-tail", SYN, "        v.tailLevel = v.lastOut;\n", "", "stolen voice's tail lost"),
+    M("syn-pitch", SYN, "static_cast<double>(note - 69)", "static_cast<double>(note - 57)",
+      "tone an octave up"),
+    M("syn-weights", SYN, "row.weights[j] * 32767 / weightSum", "row.weights[j] * 32000 / weightSum",
+      "harmonic weights scaled to 32000"),
+    M("syn-volume", SYN, "std::clamp(120 - (note - 36) / 4, 0, 127)", "std::clamp(120 - (note - 36) / 3, 0, 127)",
+      "string tone volume falls by a third per semitone"),
+]
+
+# Test programs run directly in the quick stage, by the folder of the mutated file first.
+QUICK = ["analysis", "views", "tuning", "audio", "app", "diag", "gfx"]
+EXTRA_QUICK = ["tests/audio/audio_thread_tests", "tests/platform/platform_tests"]
+
+
+def run(cmd, cwd, timeout=900):
+    try:
+        r = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           timeout=timeout)
+        return r.returncode, r.stdout.decode(errors="replace")
+    except subprocess.TimeoutExpired:
+        return -1, "timeout"
+
+
+def copy_tree(tree):
+    os.makedirs(tree, exist_ok=True)
+    skip = {".git"}
+    for entry in os.listdir(REPO):
+        if entry in skip or entry.startswith("build"):
+            continue
+        src, dst = os.path.join(REPO, entry), os.path.join(tree, entry)
+        if os.path.isdir(src):
+            shutil.copytree(src, dst, dirs_exist_ok=True, symlinks=True)
+        else:
+            shutil.copy2(src, dst)
+
+
+def quick_programs(build, file):
+    folder = file.split("/")[0]
+    order = [folder] + [f for f in QUICK if f != folder] if folder in QUICK else QUICK
+    progs = [f"tests/{f}/{f}_tests" for f in order] + EXTRA_QUICK
+    return [p for p in progs if os.path.exists(os.path.join(build, p))]
+
+
+def test_mutant(tree, build, jobs, m, full):
+    code, out = run(["cmake", "--build", build, "-j", str(jobs)], tree)
+    if code != 0:
+        return "no-build", ""
+    for prog in quick_programs(build, m.file):
+        code, out = run([os.path.join(build, prog), "--gtest_brief=1"], build, timeout=300)
+        if code != 0:
+            failed = [l.split("]", 1)[1].strip() for l in out.splitlines()
+                      if l.startswith("[  FAILED  ]") and "listed below" not in l]
+            return "killed", f"{os.path.basename(prog)}: " + (failed[0] if failed else f"exit {code}")
+    # The rest of the suite without a sound server; the half-minute runs of the desktop program
+    # (the headless demo, the hostile files) only with --full.
+    cmd = ["ctest", "-LE", "devices|e2e|soak" if full else "devices|e2e|soak|badinput", "-j",
+           str(jobs), "--timeout", "300", "--stop-on-failure"]
+    if not full:
+        cmd += ["-E", "headless_demo"]
+    code, out = run(cmd, build)
+    if code != 0:
+        failed = [l for l in out.splitlines() if "***Failed" in l or "***Timeout" in l
+                  or "Exception" in l]
+        return "killed", "ctest: " + (failed[0].strip() if failed else "failed")
+    return "survived", ""
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--tree", default="/tmp/mutation-tree")
+    ap.add_argument("--only", default="", help="ids or globs, comma separated")
+    ap.add_argument("--list", action="store_true")
+    ap.add_argument("--jobs", type=int, default=4)
+    ap.add_argument("--no-sync", action="store_true", help="use the scratch tree as it is")
+    ap.add_argument("--full", action="store_true",
+                    help="survivors also go through the desktop program's runs")
+    args = ap.parse_args()
+    # A stopped pass still puts the mutated file back (SystemExit runs the finally below).
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+
+    pats = [p for p in args.only.split(",") if p]
+    chosen = [m for m in MUTANTS if not pats or any(fnmatch.fnmatch(m.id, p) for p in pats)]
+    ids = [m.id for m in MUTANTS]
+    dup = {i for i in ids if ids.count(i) > 1}
+    if dup:
+        sys.exit(f"duplicate ids: {sorted(dup)}")
+    if args.list:
+        for m in chosen:
+            print(f"{m.id:28} {m.file:28} {m.what}" + ("  [equivalent]" if m.equivalent else ""))
+        return 0
+
+    tree = os.path.abspath(args.tree)
+    if os.path.abspath(tree).startswith(REPO):
+        sys.exit("the scratch tree must lie outside the checkout")
+    if not args.no_sync:
+        copy_tree(tree)
+    build = os.path.join(tree, "build")
+    if not os.path.exists(os.path.join(build, "build.ninja")):
+        code, out = run(["cmake", "-S", ".", "-B", "build", "-G", "Ninja",
+                         "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DTUNER_SANITIZE=OFF"], tree)
+        if code != 0:
+            sys.exit(out)
+    print("baseline build and tests ...", flush=True)
+    baseline = Mutant("baseline", DET, "", "", "")
+    status, detail = test_mutant(tree, build, args.jobs, baseline, args.full)
+    if status != "survived":
+        sys.exit(f"the unmutated tree does not pass: {status} {detail}")
+
+    results = []
+    for m in chosen:
+        path = os.path.join(tree, m.file)
+        with open(path) as f:
+            original = f.read()
+        if original.count(m.old) != 1:
+            results.append((m, "stale", f"text found {original.count(m.old)} times"))
+            print(f"{m.id:28} stale ({original.count(m.old)} matches)", flush=True)
+            continue
+        start = time.time()
+        try:
+            with open(path, "w") as f:
+                f.write(original.replace(m.old, m.new, 1))
+            status, detail = test_mutant(tree, build, args.jobs, m, args.full)
+        finally:
+            with open(path, "w") as f:
+                f.write(original)
+        results.append((m, status, detail))
+        print(f"{m.id:28} {status:9} {time.time() - start:5.1f}s  {detail}", flush=True)
+    run(["cmake", "--build", build, "-j", str(args.jobs)], tree)  # back to the clean tree
+
+    print("\nSurvivors:")
+    for m, status, _ in results:
+        if status == "survived" and not m.equivalent:
+            print(f"  {m.id:28} {m.file:28} {m.what}")
+    print("\nSurvivors judged equivalent:")
+    for m, status, _ in results:
+        if status == "survived" and m.equivalent:
+            print(f"  {m.id:28} {m.what}\n      {m.equivalent}")
+    print("\nKilled although marked equivalent (the note is wrong):")
+    for m, status, _ in results:
+        if status == "killed" and m.equivalent:
+            print(f"  {m.id:28} {m.what}")
+    for label in ("stale", "no-build"):
+        bad = [m.id for m, s, _ in results if s == label]
+        if bad:
+            print(f"\n{label}: {', '.join(bad)}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
