@@ -72,6 +72,9 @@ constexpr int kButtonImageSize = 16;
 constexpr int kPauseImage = 0;
 constexpr int kExitImage = 1;
 constexpr int kBarFontPixels = 12;
+// A tick waiting for audio this long lets the loop take a turn: the wait goes on in the next
+// tick, and the window's events and the control commands are not held up by a dead input.
+constexpr uint32_t kTurnDueMs = 40;
 
 // Image `index` of the four 16 x 16 button images of bitmap 114.
 QImage ButtonImage(int index)
@@ -478,14 +481,57 @@ void MainWindow::printLine(std::FILE* stream, const char* caption, const char* t
 
 void MainWindow::noticeBox(const char* caption, const char* text)
 {
+    const bool error = caption && std::string_view(caption) == "Error";
     if (config_.headless) {
-        const bool error = caption && std::string_view(caption) == "Error";
         printLine(error ? config_.err : config_.out, caption, text);
+        return;
+    }
+    if (error) {
+        showErrorBox(QString::fromLatin1(text ? text : ""));
         return;
     }
     QMessageBox box(QMessageBox::Information, QString::fromLatin1(caption ? caption : ""),
                     QString::fromLatin1(text ? text : ""), QMessageBox::Ok, this);
     box.exec();
+}
+
+// A modal box here would stop the loop until dismissed: a capture reopen that fails once while
+// the sound server is away would then hold every later reopen, and the start-up's "no audio
+// output" box every control command.
+void MainWindow::showErrorBox(const QString& text)
+{
+    for (QMessageBox* open : errorBoxes()) {
+        if (open->text() == text) {
+            return;
+        }
+    }
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Error"), text,
+                                QMessageBox::Ok, this);
+    box->setModal(false);
+    box->setWindowModality(Qt::NonModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    errorBoxes_.emplace_back(box);
+    box->show();
+}
+
+std::vector<QMessageBox*> MainWindow::errorBoxes() const
+{
+    std::vector<QMessageBox*> open;
+    for (const QPointer<QMessageBox>& box : errorBoxes_) {
+        if (box && box->isVisible()) {
+            open.push_back(box.data());
+        }
+    }
+    return open;
+}
+
+// After a fatal start-up failure the program ends: its box stays until the user has read it.
+void MainWindow::waitForErrorBoxes()
+{
+    while (!errorBoxes().empty() && !quitRequested_) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 void MainWindow::setButtonCheck(int id, bool checked)
@@ -561,12 +607,31 @@ void MainWindow::setActive(bool active)
     }
 }
 
+// On a desktop the tuner is watched while another window has the focus (a box of its own, the
+// music being played from): it pauses only while nobody can see it, minimised or hidden.
+void MainWindow::followVisibility()
+{
+    setActive(isVisible() && !isMinimized());
+}
+
 void MainWindow::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange) {
-        setActive(isActiveWindow());
+    if (event->type() == QEvent::WindowStateChange) {
+        followVisibility();
     }
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    followVisibility();
+}
+
+void MainWindow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    followVisibility();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
@@ -644,6 +709,7 @@ int MainWindow::run(const std::function<void()>& beforeShutdown)
     longestGapMs_ = 0;
     turnClock_.invalidate();
     if (!engine_ || engine_->start(kDrawingWidth, kDrawingHeight) != 0) {
+        waitForErrorBoxes();
         return 1; // the error box has said why
     }
     for (;;) {
@@ -656,6 +722,7 @@ int MainWindow::run(const std::function<void()>& beforeShutdown)
             turnHook_();
         }
         insideTick_ = true;
+        ++tickSerial_;
         engine_->tick();
         insideTick_ = false;
         if (quitRequested_) {
@@ -667,6 +734,16 @@ int MainWindow::run(const std::function<void()>& beforeShutdown)
     }
     engine_->shutdown();
     return 0;
+}
+
+bool MainWindow::turnDue(uint32_t nowMs)
+{
+    if (turnDueSerial_ != tickSerial_) {
+        turnDueSerial_ = tickSerial_;
+        turnDueSinceMs_ = nowMs;
+        return false;
+    }
+    return nowMs - turnDueSinceMs_ >= kTurnDueMs; // the tick count wraps; the difference not
 }
 
 void MainWindow::noteEventTurn()

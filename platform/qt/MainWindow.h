@@ -12,13 +12,17 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <vector>
 
 class QMenu;
+class QMessageBox;
 class QToolButton;
 
 namespace platform {
@@ -60,6 +64,9 @@ public:
     int run(const std::function<void()>& beforeShutdown = {});
 
     // --- Shell ------------------------------------------------------------------------------
+    // In the window a notice is a modal box; an error box ("Error") is shown without blocking,
+    // so that the frame cycle, which reports failures while it retries, goes on behind it. An
+    // error already on the screen is not shown twice. Headless runs print both.
     void noticeBox(const char* caption, const char* text) override;
     void sendCommand(int id) override { handleCommand(id); }
     void setButtonCheck(int id, bool checked) override;
@@ -71,7 +78,8 @@ public:
 
     // The command table: the shell's own commands (1, 40003, 40027) first, then the engine's.
     void handleCommand(int id);
-    // Activation as the engine sees it: resume when active, pause when not (changes only).
+    // Whether the engine runs: resume when true, pause when false (changes only). The window
+    // sets it from its visibility: paused only while minimised or hidden.
     void setActive(bool active);
     // A left-button press at drawing-area coordinates.
     bool tapAt(int x, int y);
@@ -84,6 +92,12 @@ public:
     // The longest time in ms between two turns of the window's events during the last run(),
     // counting the turns the engine gives them while it waits; 0 before the second turn.
     qint64 longestEventGapMs() const { return longestGapMs_; }
+    // Whether the tick under way has run long enough that the loop should take a turn (window
+    // events, the control commands): the engine's wait for audio then ends without a frame, and
+    // the next tick goes on counting the stall. nowMs: the engine clock's tick count.
+    bool turnDue(uint32_t nowMs);
+    // The error boxes on the screen (shown without blocking), oldest first.
+    std::vector<QMessageBox*> errorBoxes() const;
 
     bool quitRequested() const { return quitRequested_; }
     int scale() const { return scale_; }
@@ -109,15 +123,20 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     friend class DrawingCanvas;
 
     void layoutContent();
+    void followVisibility();
     void showAbout();
     void openManual();
     void printLine(std::FILE* stream, const char* caption, const char* text);
+    void showErrorBox(const QString& text);
+    void waitForErrorBoxes();
     void noteEventTurn();
 
     QtBlitBuf& blitBuf_;
@@ -136,6 +155,10 @@ private:
     QElapsedTimer turnClock_; // monotonic; started at the loop's first turn
     qint64 lastTurnMs_ = 0;
     qint64 longestGapMs_ = 0;
+    uint64_t tickSerial_ = 0;     // ticks begun by the loop
+    uint64_t turnDueSerial_ = 0;  // the tick turnDue last saw
+    uint32_t turnDueSinceMs_ = 0; // when turnDue first saw it
+    std::vector<QPointer<QMessageBox>> errorBoxes_;
 };
 
 } // namespace platform

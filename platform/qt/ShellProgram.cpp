@@ -55,12 +55,14 @@ ShellProgram::ShellProgram(const WindowConfig& config, const ProgramDevices& dev
       captureClock_(devices.clock, window_), soundIn_(captureClock_, devices.capture),
       soundOut_(devices.clock, devices.output),
       // The engine's wait for audio also ends when the window is to quit (the time limit, a
-      // control "quit"): with a stalled capture it would otherwise wait for ever.
-      printer_(std::make_unique<ReadoutPrinter>(config.headless ? config.out : nullptr,
-                                                [this, ended = devices.inputEnded] {
-                                                    return window_.quitRequested() ||
-                                                           (ended && ended());
-                                                })),
+      // control "quit"): with a stalled capture it would otherwise wait for ever; and when the
+      // loop is due a turn, so that a dead input holds up neither the window nor the control.
+      printer_(std::make_unique<ReadoutPrinter>(
+          config.headless ? config.out : nullptr,
+          [this, ended = devices.inputEnded, &clock = devices.clock] {
+              return window_.quitRequested() || (ended && ended()) ||
+                     window_.turnDue(clock.GetTickCount());
+          })),
       engine_(app::EngineServices{soundIn_, soundOut_, blitBuf_, devices.clock, devices.settings,
                                   window_, nullptr}),
       driver_(engine_)

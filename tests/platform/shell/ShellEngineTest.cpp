@@ -272,6 +272,35 @@ TEST_F(ShellRun, HeadlessRunPrintsTheReadoutsItHears)
     EXPECT_EQ(ReadAll(err), "");
 }
 
+// A capture that delivers nothing keeps the engine waiting and restarting it; the loop still
+// takes a turn (window events, the control commands) every few tens of milliseconds.
+TEST_F(ShellRun, DeadInputHoldsUpNeitherTheLoopNorItsTurns)
+{
+    make();
+    capture.stall(true);
+    std::vector<uint64_t> turns;
+    program->window().setTurnHook([&] {
+        turns.push_back(clock.nowMs());
+        if (clock.nowMs() >= 3000) {
+            program->window().quit();
+        }
+    });
+    EXPECT_EQ(program->run(), 0);
+    EXPECT_GE(program->engine().nSndinRestart, 2u);
+    ASSERT_GT(turns.size(), 20u);
+    // The capture restart's own 500 ms pause turns the window's events, not the loop.
+    uint64_t longest = 0;
+    for (size_t i = 1; i < turns.size(); ++i) {
+        longest = std::max(longest, turns[i] - turns[i - 1]);
+    }
+    EXPECT_LE(longest, 560u);
+    size_t quick = 0;
+    for (size_t i = 1; i < turns.size(); ++i) {
+        quick += turns[i] - turns[i - 1] <= 60;
+    }
+    EXPECT_GT(quick, turns.size() / 2);
+}
+
 TEST(ShellReadout, FormatsTimeNoteCentsAndHertz)
 {
     app::FrameReport report;

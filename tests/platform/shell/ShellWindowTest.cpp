@@ -268,11 +268,72 @@ TEST_F(ShellWindow, NoticeBoxIsAModalInformationBox)
         icon = box->icon();
         box->accept();
     });
-    window->errorBox("Audio output not available.\n\nTone Generation Feature disabled.", 101);
-    EXPECT_EQ(caption, QStringLiteral("Error"));
-    EXPECT_EQ(text, QStringLiteral("Audio output not available.\n\nTone Generation Feature "
-                                   "disabled.\n\nCode = 101"));
+    window->noticeBox("Instrument Information", "Guitar\n\nE2 82.41 Hz");
+    EXPECT_EQ(caption, QStringLiteral("Instrument Information"));
+    EXPECT_EQ(text, QStringLiteral("Guitar\n\nE2 82.41 Hz"));
     EXPECT_EQ(icon, QMessageBox::Information);
+}
+
+// A failure reported from inside the frame cycle (a capture reopen while the sound server is
+// away, the missing output at start-up) must not stop it: the box stays up while the loop goes
+// on ticking and applying its turn's work, and the same failure is not shown twice.
+TEST_F(ShellWindow, ErrorBoxDoesNotBlockTheLoop)
+{
+    make();
+    window->show();
+    int turns = 0;
+    window->setTurnHook([&] { ++turns; });
+    bool modalSeen = false;
+    size_t openAtEnd = 0;
+    engine.onTick = [&](int tick) {
+        if (tick == 1 || tick == 2) {
+            window->errorBox("waveIn resume failed", -1);
+        }
+        modalSeen |= QApplication::activeModalWidget() != nullptr;
+        if (tick == 20) {
+            openAtEnd = window->errorBoxes().size();
+            window->quit();
+        }
+    };
+    EXPECT_EQ(window->run(), 0);
+    EXPECT_EQ(engine.ticks, 20);
+    EXPECT_EQ(turns, 20);
+    EXPECT_FALSE(modalSeen);
+    ASSERT_EQ(openAtEnd, 1u);
+    QMessageBox* box = window->errorBoxes().front();
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Error"));
+    EXPECT_EQ(box->text(), QStringLiteral("waveIn resume failed\n\nCode = -1"));
+    EXPECT_EQ(box->icon(), QMessageBox::Information);
+    // Dismissed, it goes; a later failure is shown again.
+    box->accept();
+    QTRY_VERIFY(window->errorBoxes().empty());
+    window->errorBox("Audio output not available.\n\nTone Generation Feature disabled.", 101);
+    ASSERT_EQ(window->errorBoxes().size(), 1u);
+    EXPECT_EQ(window->errorBoxes().front()->text(),
+              QStringLiteral("Audio output not available.\n\nTone Generation Feature "
+                             "disabled.\n\nCode = 101"));
+}
+
+// After a fatal start-up failure the program would end at once: run() keeps the error box up
+// until it is dismissed.
+TEST_F(ShellWindow, FatalStartKeepsItsErrorBoxUntilDismissed)
+{
+    make();
+    window->show();
+    engine.startResult = 7;
+    bool shownDuringWait = false;
+    QTimer::singleShot(100, window.get(), [&] {
+        const std::vector<QMessageBox*> boxes = window->errorBoxes();
+        shownDuringWait = boxes.size() == 1;
+        if (!boxes.empty()) {
+            boxes.front()->accept();
+        }
+    });
+    window->errorBox("Audio Input not available.", 7); // as the engine's start does
+    EXPECT_EQ(window->run(), 1);
+    EXPECT_TRUE(shownDuringWait);
+    EXPECT_FALSE(engine.has("tick"));
+    EXPECT_FALSE(engine.has("shutdown"));
 }
 
 TEST_F(ShellWindow, PauseButtonSendsItsCommandAndTakesACheckFromTheEngine)
@@ -347,6 +408,30 @@ TEST_F(ShellWindow, ActivationPausesAndResumesOnChangesOnly)
     window->setActive(false);
     window->setActive(true);
     EXPECT_EQ(engine.calls, (std::vector<std::string>{"pause", "resume"}));
+}
+
+// Another window in front (here a box of the program's own) leaves the tuner running; only
+// minimising or hiding it pauses the engine.
+TEST_F(ShellWindow, PausesOnlyWhileMinimisedOrHidden)
+{
+    make();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QTRY_VERIFY(!window->isActiveWindow());
+    EXPECT_FALSE(engine.has("pause"));
+    window->showMinimized();
+    QTRY_VERIFY(engine.has("pause"));
+    engine.calls.clear();
+    window->showNormal();
+    QTRY_VERIFY(engine.has("resume"));
+    engine.calls.clear();
+    window->hide();
+    EXPECT_TRUE(engine.has("pause"));
+    window->show();
+    EXPECT_TRUE(engine.has("resume"));
 }
 
 TEST_F(ShellWindow, CtrlQPausesThenClosesAndTheLoopTicksOnceMore)
