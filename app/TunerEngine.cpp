@@ -113,6 +113,7 @@ int TunerEngine::start(int width, int height)
     platform::Shell& shell = services.shell;
     readSettings(&settings, sizeof settings, kSettingsKeyWord, kSettingsValueNumber,
                  services.settingsStore);
+    settingsAsRead = settings;
     outBlockSize = kOutBlockSize;
 
     if (!allocateBuffers(width, height)) {
@@ -181,9 +182,13 @@ void TunerEngine::shutdown()
         return;
     running = false;
     controller.storeTuning(settings);
-    // A store that cannot be written loses this run's changes, silently.
-    (void)writeSettings(&settings, sizeof settings, kSettingsKeyWord, kSettingsValueNumber,
-                        services.settingsStore);
+    // Written only when this run changed it: a run that started before another copy and ends
+    // after it would otherwise put its stale record over the other's changes. A first run (or
+    // a record the tuning modes had to correct) differs from what was read, so it is written.
+    settingsWriteResult = 0;
+    if (std::memcmp(&settings, &settingsAsRead, sizeof settings) != 0)
+        settingsWriteResult = writeSettings(&settings, sizeof settings, kSettingsKeyWord,
+                                            kSettingsValueNumber, services.settingsStore);
     if (soundOutReady)
         services.soundOut.close();
     soundOutReady = false;

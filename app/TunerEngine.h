@@ -151,6 +151,9 @@ struct TunerEngine {
     EngineServices services;
     DiagnosticsHandler* diagnostics = nullptr; // the Test menu; none yet
     EngineObserver* observer = nullptr;
+    // What the shutdown's settings write returned: 0, also when nothing needed writing; else the
+    // store's code (the program says that this run's changes were not saved).
+    int settingsWriteResult = 0;
 
     explicit TunerEngine(const EngineServices& services);
     TunerEngine(const TunerEngine&) = delete;
@@ -195,6 +198,7 @@ private:
     uint64_t previousFrameEnd = 0; // of the frame analysed before the current one
     bool previousFrameValid = false;
     uint32_t yieldStamp = 0;
+    tuning::TunerSettings settingsAsRead{}; // the record as start-up found it
 };
 
 } // namespace app

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
+#include <cstring>
 
 namespace platform {
 
@@ -99,20 +100,23 @@ void ShellProgram::applyControl()
     }
 }
 
+void ShellProgram::requestQuit()
+{
+    window_.quit();
+    // A box still waiting for a click would hold the loop, and the settings, past the quit.
+    while (QWidget* box = QApplication::activeModalWidget()) {
+        box->close();
+        if (QApplication::activeModalWidget() == box) {
+            break;
+        }
+    }
+}
+
 int ShellProgram::run(int seconds, const QString& snapshotFile, bool loopReport)
 {
     window_.show();
     if (seconds > 0) {
-        QTimer::singleShot(seconds * 1000, &window_, [this] {
-            window_.quit();
-            // A box still waiting for a click would hold the loop past the time limit.
-            while (QWidget* box = QApplication::activeModalWidget()) {
-                box->close();
-                if (QApplication::activeModalWidget() == box) {
-                    break;
-                }
-            }
-        });
+        QTimer::singleShot(seconds * 1000, &window_, [this] { requestQuit(); });
     }
     bool snapshotFailed = false;
     const int code = window_.run([&] {
@@ -128,6 +132,10 @@ int ShellProgram::run(int seconds, const QString& snapshotFile, bool loopReport)
         std::fprintf(config_.err, "event loop: longest gap %lld ms\n",
                      static_cast<long long>(window_.longestEventGapMs()));
         std::fflush(config_.err);
+    }
+    if (engine_.settingsWriteResult != 0) {
+        std::fprintf(config_.err, "zarvio: the settings of this run could not be saved: %s\n",
+                     std::strerror(engine_.settingsWriteResult));
     }
     window_.setEngine(nullptr);
     window_.hide();

@@ -89,6 +89,10 @@ public:
     // error stream after the loop.
     int run(int seconds = 0, const QString& snapshotFile = QString(), bool loopReport = false);
 
+    // Quits as the time limit does: the loop ends after one more tick, a box waiting for a click
+    // is closed, and the engine shuts down (storing the settings). Also from a quit signal.
+    void requestQuit();
+
     MainWindow& window() { return window_; }
     app::TunerEngine& engine() { return engine_; }
     QtBlitBuf& blitBuf() { return blitBuf_; }

@@ -6,6 +6,7 @@
 #include "platform/posix/DesktopPreferences.h"
 #include "platform/posix/RealClock.h"
 #include "platform/qt/Options.h"
+#include "platform/qt/QuitSignals.h"
 #include "platform/qt/ShellProgram.h"
 #include "platform/qt/SingleInstance.h"
 #include "platform/qt/WindowGeometry.h"
@@ -18,7 +19,9 @@
 #include <QApplication>
 #include <QIcon>
 #include <QScreen>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -188,6 +191,12 @@ int main(int argc, char** argv)
             window.move(*remembered.topLeft);
         }
     }
+    // From here on a logout's SIGTERM or a Ctrl+C is a quit that stores the settings, not an end
+    // that loses them; before, there was nothing to store and they simply end the program.
+    const platform::QuitSignals quitSignals([&program](int) { program.requestQuit(); });
+    if (!platform::QuitSignals::Install()) {
+        std::fprintf(stderr, "zarvio: cannot catch the quit signals: %s\n", std::strerror(errno));
+    }
     const int status = program.run(
         options.seconds, QString::fromLocal8Bit(options.snapshotFile.c_str()), options.loopReport);
     if (preferencesWritable) {
@@ -200,5 +209,6 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "zarvio: cannot write the desktop preferences\n");
         }
     }
-    return status;
+    // Ended by a signal: saved as on a quit, but the caller learns which signal it was.
+    return status != 0 ? status : platform::QuitSignals::ExitStatus();
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <numbers>
@@ -700,6 +701,45 @@ TEST(TunerEngineSettings, SurviveShutdownAndANewEngine)
     ASSERT_EQ(c.currentTuning.count, 3);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(c.currentTuning.notes[i], notes[size_t(i)]);
+}
+
+TEST(TunerEngineSettings, ARunWritesTheRecordOnlyWhenItChangedIt)
+{
+    platform::MemorySettingsStore store;
+    const auto storedCommand = [&store] {
+        tuning::TunerSettings record{};
+        const std::vector<std::byte> bytes = store.value("SOFTWARE\\Ovik", "257");
+        EXPECT_EQ(bytes.size(), sizeof record);
+        std::memcpy(&record, bytes.data(), std::min(bytes.size(), sizeof record));
+        return record.instrumentCommand;
+    };
+    {
+        EngineRig first(&store); // nothing stored yet: the first run writes its record
+        ASSERT_EQ(first.engine.start(kWidth, kHeight), 0);
+        first.engine.shutdown();
+        EXPECT_EQ(store.writeCount, 1);
+    }
+    // A run that started before another and ends after it, changing nothing, leaves the other's
+    // change in place; one that changed something writes it.
+    for (const bool staleRunChanges : {false, true}) {
+        SCOPED_TRACE(staleRunChanges ? "the long run changes the mode" : "it changes nothing");
+        EngineRig longRun(&store);
+        ASSERT_EQ(longRun.engine.start(kWidth, kHeight), 0);
+        {
+            EngineRig window(&store);
+            ASSERT_EQ(window.engine.start(kWidth, kHeight), 0);
+            EXPECT_TRUE(window.engine.command(tuning::kCmdViolin));
+            window.engine.shutdown();
+        }
+        const int writes = store.writeCount;
+        if (staleRunChanges) {
+            EXPECT_TRUE(longRun.engine.command(tuning::kCmdCello));
+        }
+        longRun.engine.shutdown();
+        EXPECT_EQ(longRun.engine.settingsWriteResult, 0);
+        EXPECT_EQ(store.writeCount, writes + (staleRunChanges ? 1 : 0));
+        EXPECT_EQ(storedCommand(), staleRunChanges ? tuning::kCmdCello : tuning::kCmdViolin);
+    }
 }
 
 } // namespace
