@@ -29,6 +29,9 @@ TEST(FreqToNote, ReferenceValues)
     EXPECT_NEAR(FreqToNote(261.6256f, 440.0f), 60.0f, 0.00001f);
     EXPECT_EQ(FreqToNote(82.40689f, 440.0f), 40.0f);
     EXPECT_EQ(FreqToNote(30.0f, 440.0f), 22.50637f);
+    // Far below the reference the float-rounded ln 2 shows in the last bit (the double one
+    // gives 11.623683).
+    EXPECT_EQ(FreqToNote(16.0f, 440.0f), 11.623684f);
     EXPECT_NEAR(FreqToNote(880.0f, 440.0f), 81.0f, 1e-4f);
     EXPECT_NEAR(FreqToNote(445.0f, 445.0f), 69.0f, 1e-4f);
 }

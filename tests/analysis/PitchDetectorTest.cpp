@@ -123,6 +123,163 @@ TEST(AnalyzeHarmonics, ThreeToTwoRuleIgnoresTheMinimumEnergy)
     EXPECT_EQ(r.level, 5e-6f + 1e-5f);
 }
 
+// Each branch of the peak test and of the grouping as a spectrum of single-bin peaks (so every
+// position is its bin and every energy its value), with the candidates and the result it gives.
+struct Peak {
+    int bin;
+    float value;
+};
+struct Series {
+    float f0; // bins
+    float harmonicSum;
+    int nextHarmonic;
+    float energy;
+};
+struct GroupingCase {
+    const char* what;
+    float binWidth;
+    std::vector<Peak> peaks;
+    std::vector<Series> candidates;
+    float freqHz, level;
+};
+
+TEST(AnalyzeHarmonics, EachBranchOfThePeakTestAndTheGrouping)
+{
+    constexpr float w = kBinWidth;
+    const GroupingCase cases[] = {
+        // The threshold is 2 x the mean over all 512 bins + 2e-6: here 0.0039236.
+        {"just above the threshold: a peak",
+         w,
+         {{20, 1.0f}, {47, 0.00393f}},
+         {{20, 1, 2, 1.0f}, {47, 1, 2, 0.00393f}},
+         20 * w,
+         1.0f},
+        {"just below it: none", w, {{20, 1.0f}, {47, 0.0039f}}, {{20, 1, 2, 1.0f}}, 20 * w, 1.0f},
+        {"below the level floor: none", w, {{20, 1.5e-6f}}, {}, 0, 0},
+        {"peaks two bins apart: none", w, {{45, 0.6f}, {47, 1.0f}, {49, 0.6f}}, {}, 0, 0},
+        {"a flat top of two equal bins: none", w, {{47, 1.0f}, {48, 1.0f}}, {}, 0, 0},
+        {"below the minimum energy: a candidate, not chosen",
+         w,
+         {{20, 1e-5f}},
+         {{20, 1, 2, 1e-5f}},
+         0,
+         0},
+        // Harmonics: within 3 percent of the expected one, or of the one after it.
+        {"the expected harmonic 2.5 % off",
+         w,
+         {{20, 1.0f}, {41, 0.5f}},
+         {{61.0f / 3, 3, 3, 1.5f}},
+         61.0f / 3 * w,
+         1.5f},
+        {"4.8 % off: a series of its own",
+         w,
+         {{20, 1.0f}, {42, 0.5f}},
+         {{20, 1, 2, 1.0f}, {42, 1, 2, 0.5f}},
+         20 * w,
+         1.0f},
+        {"harmonic 2 missing: 3 is taken",
+         w,
+         {{20, 1.0f}, {60, 0.5f}},
+         {{20, 4, 4, 1.5f}},
+         20 * w,
+         1.5f},
+        // The octave check: a peak at 1.5 times a one-peak series, within 4 percent, with energy
+        // at the bin nearest a third of it, above 90 Hz.
+        {"octave check 3.2 % off, outside the 3 % of the harmonic tests",
+         w,
+         {{20, 1.0f}, {31, 0.5f}, {10, 0.004f}},
+         {{51.0f / 5, 5, 4, 1.5f}},
+         51.0f / 5 * w,
+         1.5f},
+        {"6.3 % off: no octave",
+         w,
+         {{20, 1.0f}, {32, 0.5f}, {11, 0.004f}},
+         {{20, 1, 2, 1.0f}, {32, 1, 2, 0.5f}},
+         20 * w,
+         1.0f},
+        {"a third of 32 is read at bin 11",
+         w,
+         {{21, 1.0f}, {32, 0.5f}, {11, 0.004f}},
+         {{53.0f / 5, 5, 4, 1.5f}},
+         53.0f / 5 * w,
+         1.5f},
+        {"at 60 Hz (1 Hz bins): no octave check, the 3:2 rule",
+         1.0f,
+         {{40, 1.0f}, {60, 0.5f}, {20, 0.004f}},
+         {{40, 1, 2, 1.0f}, {60, 1, 2, 0.5f}},
+         (60.0f + 40.0f) * 0.2f,
+         1.5f},
+        {"at 93 Hz: the octave check",
+         1.0f,
+         {{62, 1.0f}, {93, 0.5f}, {31, 0.004f}},
+         {{31, 5, 4, 1.5f}},
+         31,
+         1.5f},
+        // The missing-fundamental rules: c1 / c0 strictly within 1.48 .. 1.52 or 1.32 .. 1.35.
+        {"ratio 1.47: no rule",
+         w,
+         {{100, 1.0f}, {147, 0.5f}},
+         {{100, 1, 2, 1.0f}, {147, 1, 2, 0.5f}},
+         100 * w,
+         1.0f},
+        {"ratio 1.49: 3:2",
+         w,
+         {{100, 1.0f}, {149, 0.5f}},
+         {{100, 1, 2, 1.0f}, {149, 1, 2, 0.5f}},
+         ((149.0f + 100.0f) * w) * 0.2f,
+         1.5f},
+        {"ratio 1.51: 3:2",
+         w,
+         {{100, 1.0f}, {151, 0.5f}},
+         {{100, 1, 2, 1.0f}, {151, 1, 2, 0.5f}},
+         ((151.0f + 100.0f) * w) * 0.2f,
+         1.5f},
+        {"ratio 1.53: no rule",
+         w,
+         {{100, 1.0f}, {153, 0.5f}},
+         {{100, 1, 2, 1.0f}, {153, 1, 2, 0.5f}},
+         100 * w,
+         1.0f},
+        {"ratio 1.31: no rule",
+         w,
+         {{100, 1.0f}, {131, 0.5f}},
+         {{100, 1, 2, 1.0f}, {131, 1, 2, 0.5f}},
+         100 * w,
+         1.0f},
+        {"ratio 1.33: 4:3",
+         w,
+         {{100, 1.0f}, {133, 0.5f}},
+         {{100, 1, 2, 1.0f}, {133, 1, 2, 0.5f}},
+         ((133.0f + 100.0f) * w) * (1.0f / 7.0f),
+         1.5f},
+        {"ratio 1.36: no rule",
+         w,
+         {{100, 1.0f}, {136, 0.5f}},
+         {{100, 1, 2, 1.0f}, {136, 1, 2, 0.5f}},
+         100 * w,
+         1.0f},
+    };
+    for (const GroupingCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        HandSpectrum s;
+        for (const Peak& peak : c.peaks)
+            s.v[peak.bin] = peak.value;
+        PitchDetector detector;
+        const HarmonicResult r = detector.analyzeHarmonics(s.data(), 512, c.binWidth);
+        ASSERT_EQ(detector.candidateCount(), static_cast<int>(c.candidates.size()));
+        for (size_t i = 0; i < c.candidates.size(); ++i) {
+            const HarmonicCandidate& got = detector.candidates()[i];
+            const Series& want = c.candidates[i];
+            EXPECT_FLOAT_EQ(got.f0, want.f0) << i;
+            EXPECT_EQ(got.harmonicSum, want.harmonicSum) << i;
+            EXPECT_EQ(got.nextHarmonic, want.nextHarmonic) << i;
+            EXPECT_FLOAT_EQ(got.energy, want.energy) << i;
+        }
+        EXPECT_FLOAT_EQ(r.freqHz, c.freqHz);
+        EXPECT_FLOAT_EQ(r.level, c.level);
+    }
+}
+
 TEST(AnalyzeHarmonics, ZeroesTheFirstBinsAndSkipsLowPeaks)
 {
     HandSpectrum s;
@@ -300,6 +457,183 @@ TEST(ValidatePitch, WeakNoteAfterLoudIsNotWeakWhenSinging)
     ASSERT_FALSE(d.validatePitch(0.0f, 0.0f, true));
     EXPECT_FALSE(d.validatePitch(300.0f, 0.001f, true));
     EXPECT_TRUE(d.validatePitch(300.0f, 0.001f, true));
+}
+
+// The validator's transitions as a table: the frames that lead to a state, then one frame, and
+// the state, the yield and the frequency put out after it. Mostly the edges of the mode
+// parameters and the rules one state has and another lacks.
+struct Reading {
+    float f, e;
+};
+struct TransitionCase {
+    const char* what;
+    bool singing;
+    std::vector<Reading> before;
+    ValidatorState from;
+    Reading frame;
+    ValidatorState to;
+    bool yields;
+    float out;
+};
+
+TEST(ValidatePitch, TransitionTable)
+{
+    using S = ValidatorState;
+    const std::vector<Reading> locked440 = {{440.0f, 0.01f}};
+    const std::vector<Reading> pending500 = {{440.0f, 0.01f}, {500.0f, 0.004f}};
+    // A loud note, a frame without pitch, then a weak one: neither strong nor not weak.
+    const std::vector<Reading> tentative300 = {{440.0f, 0.1f}, {0.0f, 0.0f}, {300.0f, 0.001f}};
+    const float a = 0.85f;
+    const TransitionCase cases[] = {
+        {"1.4 % above: near, smoothed",
+         false,
+         locked440,
+         S::Locked,
+         {446.16f, 0.01f},
+         S::Locked,
+         true,
+         Smoothed(0.01f, 440.0f, a, 0.01f, 446.16f)},
+        {"1.7 % above: a jump at once",
+         false,
+         locked440,
+         S::Locked,
+         {447.48f, 0.01f},
+         S::Locked,
+         true,
+         447.48f},
+        {"1.7 % below: a jump at once",
+         false,
+         locked440,
+         S::Locked,
+         {432.52f, 0.01f},
+         S::Locked,
+         true,
+         432.52f},
+        {"singing, 4.5 % above: near",
+         true,
+         locked440,
+         S::Locked,
+         {459.8f, 0.01f},
+         S::Locked,
+         true,
+         Smoothed(0.01f, 440.0f, 0.5f, 0.01f, 459.8f)},
+        {"singing, 4.5 % below: near",
+         true,
+         locked440,
+         S::Locked,
+         {420.2f, 0.01f},
+         S::Locked,
+         true,
+         Smoothed(0.01f, 440.0f, 0.5f, 0.01f, 420.2f)},
+        {"6 x the level passes the peak: not weak, smoothed",
+         false,
+         {{440.0f, 0.1f}},
+         S::Locked,
+         {441.0f, 0.018f},
+         S::Locked,
+         true,
+         Smoothed(0.1f, 440.0f, a, 0.018f, 441.0f)},
+        {"6 x the level equals the peak: weak, the mean held",
+         false,
+         {{440.0f, 0.75f}},
+         S::Locked,
+         {441.0f, 0.125f},
+         S::Locked,
+         true,
+         440.0f},
+        {"octave 0.2 % flat of 2: folded",
+         false,
+         locked440,
+         S::Locked,
+         {878.0f, 0.01f},
+         S::Locked,
+         true,
+         Smoothed(0.01f, 440.0f, a, 0.01f, 439.0f)},
+        {"an octave while a jump is pending: folded",
+         false,
+         pending500,
+         S::JumpPending,
+         {880.5f, 0.004f},
+         S::Locked,
+         true,
+         Smoothed(0.01f, 440.0f, a, 0.004f, 440.25f)},
+        {"pending, back to the old pitch but weak: locked, not shown",
+         false,
+         pending500,
+         S::JumpPending,
+         {441.0f, 0.001f},
+         S::Locked,
+         false,
+         Smoothed(0.01f, 440.0f, a, 0.001f, 441.0f)},
+        {"a jump's new weight is its own level",
+         false,
+         {{440.0f, 0.01f}, {500.0f, 0.008f}},
+         S::Locked,
+         {501.0f, 0.008f},
+         S::Locked,
+         true,
+         Smoothed(0.008f, 500.0f, a, 0.008f, 501.0f)},
+        {"no octave fold while tentative",
+         false,
+         tentative300,
+         S::Tentative,
+         {600.5f, 0.001f},
+         S::Tentative,
+         false,
+         440.0f},
+        {"tentative, elsewhere and not weak but not strong: starts over",
+         false,
+         tentative300,
+         S::Tentative,
+         {350.0f, 0.02f},
+         S::Tentative,
+         false,
+         440.0f},
+        {"tentative, elsewhere: the count starts over",
+         false,
+         {{440.0f, 0.1f}, {0.0f, 0.0f}, {300.0f, 0.001f}, {350.0f, 0.001f}},
+         S::Tentative,
+         {351.0f, 0.001f},
+         S::Tentative,
+         false,
+         440.0f},
+        {"tentative, elsewhere: the weight starts over",
+         false,
+         {{440.0f, 0.1f}, {0.0f, 0.0f}, {300.0f, 0.001f}, {350.0f, 0.002f}},
+         S::Tentative,
+         {351.0f, 0.05f},
+         S::Locked,
+         true,
+         Smoothed(0.002f, 350.0f, a, 0.05f, 351.0f)},
+        // A frame without pitch counts as level 0 whatever level came with it.
+        {"after a no-pitch frame with a level: strong",
+         false,
+         {{0.0f, 0.5f}},
+         S::Idle,
+         {440.0f, 0.01f},
+         S::Locked,
+         true,
+         440.0f},
+        // A peak level at or below 2e-4 does not decay: half of 1e-4 is still 5e-5.
+        {"quiet peak level held: not strong",
+         false,
+         {{440.0f, 1e-4f}, {0.0f, 0.0f}},
+         S::Idle,
+         {300.0f, 4.99e-5f},
+         S::Tentative,
+         false,
+         440.0f},
+    };
+    for (const TransitionCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        PitchDetector d;
+        for (const Reading& r : c.before)
+            d.validatePitch(r.f, r.e, c.singing);
+        ASSERT_EQ(d.validator().state, c.from);
+        EXPECT_EQ(d.validatePitch(c.frame.f, c.frame.e, c.singing), c.yields);
+        EXPECT_EQ(d.validator().state, c.to);
+        EXPECT_EQ(d.validatedFreq(), c.out);
+    }
 }
 
 class JumpTest : public ::testing::Test {

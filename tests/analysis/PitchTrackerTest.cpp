@@ -81,6 +81,18 @@ TEST_F(TrackerTest, SteadyAndConsistentBounds)
     EXPECT_FALSE(tracker.steady);
     TrackerUpdate(tracker, 300.0f);
     EXPECT_FALSE(tracker.consistent);
+    // Consistent strictly within 0.96 .. 1.04 of the frequency before, on either side.
+    struct Ratio {
+        float ratio;
+        bool consistent;
+    };
+    for (const Ratio r :
+         {Ratio{0.955f, false}, Ratio{0.965f, true}, Ratio{1.035f, true}, Ratio{1.045f, false}}) {
+        SCOPED_TRACE(r.ratio);
+        TrackerUpdate(tracker, 200.0f);
+        TrackerUpdate(tracker, 200.0f * r.ratio);
+        EXPECT_EQ(tracker.consistent, r.consistent);
+    }
     // 0.011 semitone is steady; 0.013 is not.
     TrackerUpdate(tracker, NoteToFreq(60.0f, 440.0f));
     TrackerUpdate(tracker, NoteToFreq(60.011f, 440.0f));

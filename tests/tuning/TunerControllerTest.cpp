@@ -321,6 +321,182 @@ TEST_F(ControllerTest, GuitarPitchOutsideItsOctavesShowsTheArrowOnly)
     EXPECT_EQ(traceLayer.getPixel(arrow.x + 2, arrow.y), 0x5FEB); // the arrowhead's apex
 }
 
+// ---- what the screen shows
+
+// How many pixels of the layer hold the colour.
+int CountColour(const std::vector<uint16_t>& pixels, uint16_t colour)
+{
+    int n = 0;
+    for (uint16_t p : pixels)
+        n += p == colour;
+    return n;
+}
+
+struct ReadoutCase {
+    int command;
+    float note; // the played pitch as a fractional NoteNumber at A4 = 440
+    const char *octave, *letter, *cents, *hertz;
+};
+
+// After a pitch the readout names the target, then cents to one decimal and hertz, in that
+// order of boxes, and the needle stands above the meter's centre row when sharp, below when flat.
+TEST_F(ControllerTest, ReadoutAndNeedleShowThePitchAgainstItsTarget)
+{
+    const ReadoutCase cases[] = {
+        {kCmdGuitar, 45.123f, "2", "A ", " +12.3 cent", "110.8 Hz"},
+        {kCmdGuitar, 48.9f, "3", "D ", "-110.0 cent", "137.8 Hz"},  // nearest string is D3
+        {kCmdGeneral, 48.9f, "3", "C#", " -10.0 cent", "137.8 Hz"}, // nearest semitone
+        {kCmdGeneral, 69.0f, "4", "A ", "  +0.0 cent", "440.0 Hz"},
+    };
+    start();
+    for (const ReadoutCase& c : cases) {
+        SCOPED_TRACE(c.cents);
+        controller.selectFromMenu(c.command);
+        std::fill(tracePixels.begin(), tracePixels.end(), 0);
+        const size_t before = blit.texts.size();
+        controller.onPitch(analysis::NoteToFreq(c.note, 440.0f));
+        ASSERT_EQ(blit.texts.size(), before + 4);
+        EXPECT_EQ(blit.texts[before].text, c.octave);
+        EXPECT_EQ(blit.texts[before + 1].text, c.letter);
+        EXPECT_EQ(blit.texts[before + 2].text, c.cents);
+        EXPECT_EQ(blit.texts[before + 3].text, c.hertz);
+
+        // The needle row: 207 pixels per semitone above the centre row y + 103; beyond half a
+        // semitone, the triangle under (flat) or above (sharp) the scale.
+        const float deviation = controller.tracker.note - controller.tracker.target;
+        const int centre = controller.meter.y + 103;
+        const int row = centre - static_cast<int>(207.0f * deviation);
+        const int x = controller.meter.x + 4;
+        if (row > centre + 103) {
+            EXPECT_EQ(traceLayer.getPixel(x, controller.meter.y + 207 + 4), 0x0780);
+            EXPECT_EQ(traceLayer.getPixel(x, controller.meter.y - 4), 0);
+            continue;
+        }
+        const uint16_t colour = std::fabs(deviation) < 0.05f ? 0xFFFF : 0x0780;
+        EXPECT_EQ(traceLayer.getPixel(x, row), colour);
+        EXPECT_EQ(traceLayer.getPixel(x, row + 1), colour); // two rows thick
+        if (row != centre)
+            EXPECT_EQ(traceLayer.getPixel(x, 2 * centre - row + 1), 0);
+    }
+}
+
+// The nearest string's ring is drawn at once for a new target and then pulses: repainted every
+// fifth frame while the target holds (the trace layer is cleared before each frame here, as its
+// fading would dim it).
+TEST_F(ControllerTest, NearestStringPulsesEveryFifthFrame)
+{
+    start();
+    std::string drawn;
+    for (int frame = 1; frame <= 34; ++frame) {
+        const float note = frame <= 27 ? 45.2f : 50.1f; // A2, then D3 from frame 28
+        std::fill(tracePixels.begin(), tracePixels.end(), 0);
+        controller.onPitch(analysis::NoteToFreq(note, 440.0f));
+        drawn += CountColour(tracePixels, 0xCB00) > 0 ? 'o' : '.';
+    }
+    //                  1   5    10   15   20   25   30
+    EXPECT_EQ(drawn, "o....o....o....o....o....o.o....o.");
+}
+
+// In General the window follows the pitch: when it moves, the spiral picture (with its octave
+// labels) and the header are drawn anew; while it holds, neither is touched.
+TEST_F(ControllerTest, MovingWindowRedrawsThePictureAndTheHeader)
+{
+    start();
+    controller.selectFromMenu(kCmdGeneral);
+    // Stale marks inside the spiral picture (just right of the lower octave label) and inside
+    // the header's label, which only a redraw wipes.
+    const int spiralX = 150, spiralY = 200, headerX = 60, headerY = 4;
+    staticLayer.putPixel(spiralX, spiralY, 0x1234);
+    staticLayer.putPixel(headerX, headerY, 0x1234);
+    // A stray frame far above is no consistent pitch: the window stays.
+    controller.onPitch(analysis::NoteToFreq(70.0f, 440.0f));
+    controller.onPitch(analysis::NoteToFreq(80.0f, 440.0f));
+    EXPECT_EQ(controller.spiral.base, 36);
+    for (float note = 70.0f; note <= 72.5f; note += 0.5f)
+        controller.onPitch(analysis::NoteToFreq(note, 440.0f));
+    ASSERT_EQ(controller.spiral.base, 36);
+    EXPECT_EQ(staticLayer.getPixel(spiralX, spiralY), 0x1234);
+    EXPECT_EQ(staticLayer.getPixel(headerX, headerY), 0x1234);
+
+    controller.onPitch(analysis::NoteToFreq(73.0f, 440.0f));
+    ASSERT_EQ(controller.spiral.base, 48);
+    EXPECT_NE(staticLayer.getPixel(spiralX, spiralY), 0x1234);
+    EXPECT_NE(staticLayer.getPixel(headerX, headerY), 0x1234);
+
+    // The picture is the one a fresh controller draws for that window.
+    std::vector<uint16_t> freshTrace(kWidth * kHeight), freshStatic(kWidth * kHeight);
+    gfx::PixelLayer freshTraceLayer, freshStaticLayer;
+    freshTraceLayer.init(kWidth, kHeight, freshTrace.data());
+    freshStaticLayer.init(kWidth, kHeight, freshStatic.data());
+    platform::MemoryBlitBuf freshBlit;
+    ASSERT_EQ(freshBlit.Init(kWidth, kHeight), 0);
+    TunerController fresh{freshTraceLayer, freshStaticLayer, freshBlit, 36, 108};
+    fresh.init(settings, kWidth, kHeight);
+    fresh.selectFromMenu(kCmdGeneral);
+    fresh.spiral.base = 48;
+    fresh.redrawAll();
+    for (int y = 0; y < 232; ++y) { // above the readout
+        for (int x = 0; x < controller.meter.x - 2; ++x) {
+            ASSERT_EQ(staticLayer.getPixel(x, y), freshStaticLayer.getPixel(x, y)) << x << "," << y;
+        }
+    }
+}
+
+// The header's A4 text as drawn: after a slider step and after taking A4 from the note played.
+TEST_F(ControllerTest, HeaderShowsTheNewA4AfterASliderTapAndACalibration)
+{
+    struct Step {
+        int x;          // the slider's right arrow, or the calibrate icon
+        float pitchHz;  // played before the tap; 0 for none
+        const char* a4; // the header's text afterwards
+    };
+    const Step steps[] = {{215, 0.0f, "A4=440.5Hz"}, {225, 443.2f, "A4=443.2Hz"}};
+    start();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.a4);
+        if (step.pitchHz > 0)
+            controller.onPitch(step.pitchHz);
+        ASSERT_TRUE(controller.tap(step.x, 10));
+        std::vector<uint16_t> expected(kWidth * kHeight);
+        gfx::PixelLayer reference;
+        reference.init(kWidth, kHeight, expected.data());
+        reference.drawText(step.a4, 145, 20, 0xFFE0, 0);
+        for (int y = 20; y < 29; ++y) {
+            for (int x = 145; x < 145 + 57; ++x) {
+                ASSERT_EQ(staticLayer.getPixel(x, y), reference.getPixel(x, y)) << x << "," << y;
+            }
+        }
+    }
+}
+
+// A tapped note shows in the readout in cyan with its reference frequency at the current A4;
+// a seventh custom note plays but redraws nothing: neither the spiral nor the header.
+TEST_F(ControllerTest, RefusedSeventhCustomNoteRedrawsNothing)
+{
+    start();
+    controller.selectFromMenu(kCmdCustom1);
+    controller.tracker.a4 = 442.0f;
+    for (int n : {40, 41, 42, 43, 44, 45})
+        ASSERT_TRUE(tapNote(n));
+    const int spiralX = 150, spiralY = 200, headerX = 60, headerY = 4;
+    staticLayer.putPixel(spiralX, spiralY, 0x1234);
+    staticLayer.putPixel(headerX, headerY, 0x1234);
+    const size_t before = blit.texts.size();
+    ASSERT_TRUE(tapNote(50));
+    EXPECT_EQ(controller.currentTuning.count, 6);
+    EXPECT_EQ(staticLayer.getPixel(spiralX, spiralY), 0x1234);
+    EXPECT_EQ(staticLayer.getPixel(headerX, headerY), 0x1234);
+    ASSERT_EQ(blit.texts.size(), before + 4); // the readout alone
+    EXPECT_EQ(blit.texts[before + 1].text, "D ");
+    EXPECT_EQ(blit.texts[before + 2].text, "  +0.0 cent");
+    EXPECT_EQ(blit.texts[before + 3].text, "147.5 Hz"); // D3 at A4 = 442
+    EXPECT_EQ(blit.texts[before + 2].style.foreground, 0x0F9F);
+
+    // A note that is added redraws the spiral (its free-slot rings change).
+    ASSERT_TRUE(tapNote(45)); // removed: five notes
+    EXPECT_NE(staticLayer.getPixel(spiralX, spiralY), 0x1234);
+}
+
 TEST_F(ControllerTest, NoFrequencyChangesNothing)
 {
     start();
