@@ -8,7 +8,7 @@
 
 namespace analysis {
 
-inline constexpr int kTrigTableSize = 1024;   // entries per turn
+inline constexpr int kTrigTableSize = 1024; // entries per turn
 inline constexpr int kTrigTableLog2 = 10;
 inline constexpr int32_t kQ31One = 2147483647; // 1.0 in Q31
 inline constexpr int16_t kQ15One = 32767;      // 1.0 in Q15
@@ -17,7 +17,8 @@ inline constexpr int16_t kQ15One = 32767;      // 1.0 in Q15
 using Phase30 = int32_t;
 inline constexpr Phase30 kPhaseMask = 0x3FFFFFFF;
 
-// Fills the cosine, sine and window tables; building them again changes nothing.
+// Fills the cosine, sine and window tables, once per process; later calls, from any thread, wait
+// for that build and change nothing.
 void BuildTrigTables();
 
 // Table lookups without interpolation, 1024 steps per turn: entry phase >> 20. Callers pass a

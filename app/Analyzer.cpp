@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -83,9 +84,9 @@ public:
 
 class RowWriter final : public EngineObserver {
 public:
-    RowWriter(std::ostream& out, AnalyzerFormat format, uint32_t rate,
+    RowWriter(const AnalyzerSink& sink, AnalyzerFormat format, uint32_t rate,
               const std::function<bool()>& inputEnded)
-        : out_(out), format_(format), rate_(rate), inputEnded_(inputEnded)
+        : sink_(sink), format_(format), rate_(rate), inputEnded_(inputEnded)
     {
     }
 
@@ -94,6 +95,10 @@ public:
         ++frames;
         if (!report.hasFrame)
             return; // the first analysis sees the empty spectrum, no frame of the recording
+        // A frame is analysed one frame late, so by the time the padded last block reaches a
+        // row the input has ended and its length is known.
+        if (sink_.inputSamples && inputEnded_() && report.frameEndSample > sink_.inputSamples())
+            return;
         AnalyzerRow row;
         row.timeS = static_cast<double>(report.frameEndSample - 1) / rate_;
         row.yields = report.yields;
@@ -108,9 +113,18 @@ public:
             }
             row.note[k] = '\0';
             row.cents = report.cents;
+            row.target = report.target;
         }
-        char line[kAnalyzerRowBytes];
-        out_.write(line, static_cast<std::streamsize>(FormatAnalyzerRow(row, format_, line)));
+        if (sink_.out) {
+            char line[kAnalyzerRowBytes];
+            if (!sink_.rowPrefix.empty())
+                sink_.out->write(sink_.rowPrefix.data(),
+                                 static_cast<std::streamsize>(sink_.rowPrefix.size()));
+            sink_.out->write(line,
+                             static_cast<std::streamsize>(FormatAnalyzerRow(row, format_, line)));
+        }
+        if (sink_.rows)
+            sink_.rows->push_back(row);
         ++rows;
     }
     bool endWait() override { return inputEnded_(); }
@@ -119,7 +133,7 @@ public:
     uint64_t frames = 0;
 
 private:
-    std::ostream& out_;
+    const AnalyzerSink& sink_;
     AnalyzerFormat format_;
     uint32_t rate_;
     const std::function<bool()>& inputEnded_;
@@ -193,6 +207,18 @@ char* PutFixed(char* p, double value, int decimals, bool plus, int width)
     return p + length;
 }
 
+// A picture's path ends in .png or .svg (either case), with a name in front.
+bool PlotPathFits(std::string_view path)
+{
+    if (path.size() < 5)
+        return false;
+    std::string suffix(path.substr(path.size() - 4));
+    for (char& c : suffix)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string_view name = path.substr(0, path.size() - 4);
+    return (suffix == ".png" || suffix == ".svg") && name.back() != '/';
+}
+
 bool ParseA4(const char* text, float& a4)
 {
     char* end = nullptr;
@@ -210,10 +236,10 @@ AnalyzerArgs ParseAnalyzerArgs(int argc, const char* const* argv)
 {
     AnalyzerArgs args;
     AnalyzerOptions& o = args.options;
-    bool haveFile = false;
     for (int i = 0; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        const bool takesValue = arg == "--mode" || arg == "--a4" || arg == "--format";
+        const bool takesValue =
+            arg == "--mode" || arg == "--a4" || arg == "--format" || arg == "--plot";
         if (takesValue && i + 1 >= argc) {
             args.error = std::string(arg) + " needs a value";
             return args;
@@ -252,24 +278,47 @@ AnalyzerArgs ParseAnalyzerArgs(int argc, const char* const* argv)
                 args.error = "unknown format '" + std::string(value) + "' (csv or text)";
                 return args;
             }
+        } else if (arg == "--notes") {
+            o.notes = true;
+        } else if (arg == "--plot") {
+            const std::string_view value = argv[++i];
+            if (!PlotPathFits(value)) {
+                args.error = "--plot writes a .png or .svg file, not '" + std::string(value) + "'";
+                return args;
+            }
+            o.plotPath = value;
         } else if (arg.size() > 1 && arg[0] == '-') {
             args.error = "unknown option '" + std::string(arg) + "'";
             return args;
         } else {
-            if (haveFile) {
-                args.error = "only one FILE, please";
+            if (arg == "-" && std::find(o.files.begin(), o.files.end(), "-") != o.files.end()) {
+                args.error = "standard input (-) can be read only once";
                 return args;
             }
-            o.file = arg;
-            haveFile = true;
+            o.files.emplace_back(arg);
         }
     }
-    if (!haveFile && !o.help && !o.version) {
+    if (o.files.empty() && !o.help && !o.version) {
         args.error = "no FILE given";
         return args;
     }
+    if (!o.plotPath.empty() && o.files.size() > 1) {
+        args.error = "--plot draws one FILE, not " + std::to_string(o.files.size());
+        return args;
+    }
+    if (!o.files.empty())
+        o.file = o.files.front();
     args.ok = true;
     return args;
+}
+
+const char* AnalyzerModeName(int instrumentCommand)
+{
+    for (const ModeName& m : kModes) {
+        if (m.command == instrumentCommand)
+            return m.name;
+    }
+    return "general";
 }
 
 std::string AnalyzerHelp()
@@ -278,13 +327,20 @@ std::string AnalyzerHelp()
            "\n\n"
            "Analyses a recording with the tuner's own frame cycle and prints, for every analysed\n"
            "frame, its time, the frequency found, the target note and the cents off it.\n\n"
-           "  FILE             any sound file libsndfile reads; - reads a WAV from standard input\n"
+           "  FILE...          any sound files libsndfile reads; - reads a WAV from standard\n"
+           "                   input. Several files are analysed side by side and reported in\n"
+           "                   the order given, each row starting with its file's name.\n"
            "  --mode MODE      guitar, violin, viola, cello, general (default) or singing\n"
            "  --a4 HZ          the A4 reference, 430 to 450 (default 440)\n"
            "  --format FORMAT  csv (default) or text\n"
+           "  --notes          one row per held note: start, end, note, median cents, the 10th\n"
+           "                   and 90th percentiles of the cents, median frequency, frames\n"
+           "  --plot OUT       also draws the pitch over time, each note in a lane of its own,\n"
+           "                   into OUT.png or OUT.svg (one FILE)\n"
            "  --help           this text\n"
            "  --version        the version\n\n"
-           "Exit status: 0 done, 1 the file cannot be read, 2 wrong usage.\n";
+           "Exit status: 0 done, 1 a file cannot be read (the others are still reported) or\n"
+           "the picture cannot be written, 2 wrong usage.\n";
 }
 
 std::string AnalyzerHeader(AnalyzerFormat format)
@@ -305,8 +361,8 @@ std::size_t FormatAnalyzerRow(const AnalyzerRow& row, AnalyzerFormat format,
         cents = 0.0;
     const auto freq = static_cast<double>(row.freqHz);
     const bool csv = format == AnalyzerFormat::Csv;
-    const auto noteLength = static_cast<std::size_t>(
-        std::find(row.note, row.note + sizeof row.note, '\0') - row.note);
+    const auto noteLength =
+        static_cast<std::size_t>(std::find(row.note, row.note + sizeof row.note, '\0') - row.note);
     if (!FixedFits(row.timeS) || (row.yields && (!FixedFits(freq) || !FixedFits(cents)))) {
         // Out of the plain range (never in a real run): printf itself, with the same formats.
         int n = 0;
@@ -318,8 +374,8 @@ std::size_t FormatAnalyzerRow(const AnalyzerRow& row, AnalyzerFormat format,
                 n = std::snprintf(line, sizeof line, "%.4f,,,\n", row.timeS);
         } else {
             if (row.yields)
-                n = std::snprintf(line, sizeof line, "%10.4f %9.2f %-4s %+7.1f\n", row.timeS,
-                                  freq, row.note, cents);
+                n = std::snprintf(line, sizeof line, "%10.4f %9.2f %-4s %+7.1f\n", row.timeS, freq,
+                                  row.note, cents);
             else
                 n = std::snprintf(line, sizeof line, "%10.4f\n", row.timeS);
         }
@@ -354,7 +410,7 @@ std::string FormatAnalyzerRow(const AnalyzerRow& row, AnalyzerFormat format)
 
 AnalyzerRunResult RunAnalyzer(const AnalyzerOptions& options, platform::Clock& clock,
                               platform::CaptureDevice& device, platform::OutputDevice& output,
-                              const std::function<bool()>& inputEnded, std::ostream& out)
+                              const std::function<bool()>& inputEnded, const AnalyzerSink& sink)
 {
     AnalyzerRunResult result;
     AnalyzerShell shell;
@@ -381,9 +437,10 @@ AnalyzerRunResult RunAnalyzer(const AnalyzerOptions& options, platform::Clock& c
                          static_cast<double>(maximum / 2) + 0.5));
     controller.drawHeader();
 
-    RowWriter writer(out, options.format, soundIn.sampleRate(), inputEnded);
+    RowWriter writer(sink, options.format, soundIn.sampleRate(), inputEnded);
     engine.observer = &writer;
-    out << AnalyzerHeader(options.format);
+    if (sink.out && sink.heading)
+        *sink.out << AnalyzerHeader(options.format);
 
     while (!inputEnded())
         engine.tick();
@@ -398,8 +455,18 @@ AnalyzerRunResult RunAnalyzer(const AnalyzerOptions& options, platform::Clock& c
     engine.shutdown();
     result.rows = writer.rows;
     result.frames = writer.frames;
-    out.flush();
+    if (sink.out)
+        sink.out->flush();
     return result;
+}
+
+AnalyzerRunResult RunAnalyzer(const AnalyzerOptions& options, platform::Clock& clock,
+                              platform::CaptureDevice& device, platform::OutputDevice& output,
+                              const std::function<bool()>& inputEnded, std::ostream& out)
+{
+    AnalyzerSink sink;
+    sink.out = &out;
+    return RunAnalyzer(options, clock, device, output, inputEnded, sink);
 }
 
 } // namespace app

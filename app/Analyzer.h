@@ -4,7 +4,8 @@
 // live program, with a presentation that draws nothing and a settings store that keeps nothing,
 // so every row is what the live tuner would have shown for that frame. The picture itself is not
 // drawn (TunerController::drawsPicture): no pixel of it reaches a row. The executable around it
-// (platform/analyze) opens the file and supplies the devices. One thread.
+// (platform/analyze) opens the files and supplies the devices. A run uses one thread; runs with
+// devices and clocks of their own may go on side by side on several.
 #pragma once
 
 #include "platform/CaptureDevice.h"
@@ -16,12 +17,14 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 namespace app {
 
 inline constexpr const char* kAnalyzerVersion = "zarvio-analyze 2.2.1";
 inline constexpr const char* kAnalyzerUsage =
-    "usage: zarvio-analyze [--mode MODE] [--a4 HZ] [--format csv|text] FILE";
+    "usage: zarvio-analyze [--mode MODE] [--a4 HZ] [--format csv|text] [--notes]\n"
+    "                      [--plot OUT.png|OUT.svg] FILE...";
 
 enum class AnalyzerFormat { Csv, Text };
 
@@ -29,7 +32,10 @@ struct AnalyzerOptions {
     int instrumentCommand = 40024; // General
     float a4Hz = 440.0f;           // 430 .. 450
     AnalyzerFormat format = AnalyzerFormat::Csv;
-    std::string file; // a path, or "-" for standard input
+    std::string file;               // the first FILE: a path, or "-" for standard input
+    std::vector<std::string> files; // every FILE, in the order given ("-" at most once)
+    bool notes = false;             // one row per held note instead of one per frame
+    std::string plotPath;           // the picture to draw (.png or .svg), "" for none
     bool help = false;
     bool version = false;
     // Draws the live picture (into nothing) frame by frame. Off: no one sees it, and the rows are
@@ -43,8 +49,12 @@ struct AnalyzerArgs {
     AnalyzerOptions options;
 };
 
-// Parses the arguments after the program name. --help and --version need no FILE.
+// Parses the arguments after the program name. --help and --version need no FILE; --plot takes
+// one FILE only.
 AnalyzerArgs ParseAnalyzerArgs(int argc, const char* const* argv);
+
+// The --mode name of an instrument command ("general" for one that has none).
+const char* AnalyzerModeName(int instrumentCommand);
 
 // The --help text, ending in a newline.
 std::string AnalyzerHelp();
@@ -58,6 +68,7 @@ struct AnalyzerRow {
     float freqHz = 0.0f;
     char note[4] = {};
     float cents = 0.0f;
+    int target = 0; // the target NoteNumber the note names (not printed)
 };
 
 // "time_s,freq_hz,note,cents" or the aligned heading, with a newline.
@@ -78,9 +89,25 @@ struct AnalyzerRunResult {
     uint64_t frames = 0;
 };
 
+// Where a run's rows go.
+struct AnalyzerSink {
+    std::ostream* out = nullptr; // the frame rows, each after rowPrefix; none when null
+    bool heading = true;         // the heading first (without a prefix)
+    std::string rowPrefix;       // the file's column, when several files share the output
+    std::vector<AnalyzerRow>* rows = nullptr; // every row kept too, for the notes and the picture
+    // Once the input has ended: the number of samples the recording held. The capture completes
+    // the last, short block as a whole one, padded; a frame reaching into that padding gets no
+    // row. Empty: every frame gets one.
+    std::function<uint64_t()> inputSamples;
+};
+
 // Runs the engine over device (which delivers the recording at clock's pace) until inputEnded
-// says the recording has been delivered, then drains the last frames, writing the heading and
-// every row to out. output is the output stream's device (a null one: no tones are played).
+// says the recording has been delivered, then drains the last frames, handing every row to sink.
+// output is the output stream's device (a null one: no tones are played).
+AnalyzerRunResult RunAnalyzer(const AnalyzerOptions& options, platform::Clock& clock,
+                              platform::CaptureDevice& device, platform::OutputDevice& output,
+                              const std::function<bool()>& inputEnded, const AnalyzerSink& sink);
+// The same, writing the heading and every row to out.
 AnalyzerRunResult RunAnalyzer(const AnalyzerOptions& options, platform::Clock& clock,
                               platform::CaptureDevice& device, platform::OutputDevice& output,
                               const std::function<bool()>& inputEnded, std::ostream& out);

@@ -1,5 +1,7 @@
 #include "app/Analyzer.h"
 
+#include "app/NotePlotLayout.h"
+#include "app/NoteReport.h"
 #include "platform/fake/NullOutputDevice.h"
 #include "platform/fake/ScriptedCaptureDevice.h"
 #include "platform/fake/SimulatedClock.h"
@@ -10,10 +12,10 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
-#include <limits>
-#include <random>
 #include <gtest/gtest.h>
+#include <limits>
 #include <numbers>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,7 +53,15 @@ TEST(AnalyzerArgs, ParsesModesReferenceAndFormat)
         {{"--mode", "banjo", "a.wav"}, false, 0, 0, F::Csv},
         {{"--format", "json", "a.wav"}, false, 0, 0, F::Csv},
         {{"--frobnicate", "a.wav"}, false, 0, 0, F::Csv},
-        {{"a.wav", "b.wav"}, false, 0, 0, F::Csv},
+        {{"a.wav", "b.wav", "--notes"}, true, tuning::kCmdGeneral, 440.0f, F::Csv},
+        {{"--plot", "out.png", "a.wav"}, true, tuning::kCmdGeneral, 440.0f, F::Csv},
+        {{"--plot", "Out.SVG", "-"}, true, tuning::kCmdGeneral, 440.0f, F::Csv},
+        {{"--plot", "out.png", "a.wav", "b.wav"}, false, 0, 0, F::Csv}, // one picture, one file
+        {{"--plot", "out.jpg", "a.wav"}, false, 0, 0, F::Csv},
+        {{"--plot", ".png", "a.wav"}, false, 0, 0, F::Csv},
+        {{"--plot", "dir/.svg", "a.wav"}, false, 0, 0, F::Csv},
+        {{"--plot"}, false, 0, 0, F::Csv},
+        {{"-", "a.wav", "-"}, false, 0, 0, F::Csv}, // standard input can be read once
         {{}, false, 0, 0, F::Csv},
     };
     for (const ArgsCase& c : cases) {
@@ -70,6 +80,11 @@ TEST(AnalyzerArgs, ParsesModesReferenceAndFormat)
         EXPECT_FLOAT_EQ(got.options.a4Hz, c.a4);
         EXPECT_EQ(got.options.format, c.format);
     }
+    const char* several[] = {"b.wav", "-", "a.wav", "--notes"};
+    const app::AnalyzerArgs got = app::ParseAnalyzerArgs(4, several);
+    EXPECT_EQ(got.options.files, (std::vector<std::string>{"b.wav", "-", "a.wav"}));
+    EXPECT_EQ(got.options.file, "b.wav");
+    EXPECT_TRUE(got.options.notes);
     const char* help[] = {"--help"};
     EXPECT_TRUE(app::ParseAnalyzerArgs(1, help).options.help);
     const char* version[] = {"--version"};
@@ -160,8 +175,8 @@ TEST(AnalyzerRows, FormatterWritesExactlyWhatPrintfWrote)
         freqs.push_back(static_cast<float>(v));
     for (int i = 0; i < 5000; ++i)
         freqs.push_back(std::uniform_real_distribution<float>(20.0f, 5600.0f)(random));
-    for (float v : {0.0f, 0.005f, 0.015f, 1e-30f, 3e38f, -440.0f,
-                    std::numeric_limits<float>::quiet_NaN()})
+    for (float v :
+         {0.0f, 0.005f, 0.015f, 1e-30f, 3e38f, -440.0f, std::numeric_limits<float>::quiet_NaN()})
         freqs.push_back(v);
 
     std::vector<float> cents;
@@ -171,8 +186,9 @@ TEST(AnalyzerRows, FormatterWritesExactlyWhatPrintfWrote)
         cents.push_back(static_cast<float>(v));
     for (int i = 0; i < 5000; ++i)
         cents.push_back(std::uniform_real_distribution<float>(-60.0f, 60.0f)(random));
-    for (float v : {-0.05f, 0.05f, -0.04999f, 49.95f, -49.95f, 1e20f, -1e30f,
-                    std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+    for (float v :
+         {-0.05f, 0.05f, -0.04999f, 49.95f, -49.95f, 1e20f, -1e30f,
+          std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
         cents.push_back(v);
 
     const char* notes[] = {"E2", "A#4", "C8", ""};
@@ -205,6 +221,154 @@ TEST(AnalyzerRows, FormatterWritesExactlyWhatPrintfWrote)
         }
     }
     EXPECT_GT(checked, 50000);
+}
+
+// ---------------------------------------------------------------- held notes
+
+// Frame rows 1/30 s apart from a script: one entry per frame, "" for a frame showing nothing.
+struct ScriptFrame {
+    const char* note;
+    float cents;
+};
+std::vector<app::AnalyzerRow> Frames(const std::vector<ScriptFrame>& script)
+{
+    std::vector<app::AnalyzerRow> rows;
+    for (size_t i = 0; i < script.size(); ++i) {
+        app::AnalyzerRow row;
+        row.timeS = static_cast<double>(i) / 30.0;
+        if (*script[i].note) {
+            row.yields = true;
+            std::snprintf(row.note, sizeof row.note, "%s", script[i].note);
+            row.target = script[i].note[0]; // any number that tells the notes apart
+            row.cents = script[i].cents;
+            row.freqHz = 100.0f + script[i].cents;
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::vector<ScriptFrame> Repeat(const char* note, float cents, int count)
+{
+    return std::vector<ScriptFrame>(static_cast<size_t>(count), ScriptFrame{note, cents});
+}
+
+std::vector<ScriptFrame> operator+(std::vector<ScriptFrame> a, const std::vector<ScriptFrame>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct GroupingCase {
+    const char* what;
+    std::vector<ScriptFrame> script;
+    std::vector<std::pair<std::string, int>> notes; // name and frame count of each note
+};
+
+TEST(HeldNotes, SplitOnAJumpOrALongGapNotOnAShortOneOrAStrayFrame)
+{
+    const GroupingCase cases[] = {
+        {"two notes", Repeat("A4", 3, 10) + Repeat("B4", -4, 8), {{"A4", 10}, {"B4", 8}}},
+        // 7 blank frames after the 10th: the next shown frame is 8/30 s = 0.267 s later.
+        {"long gap",
+         Repeat("A4", 3, 10) + Repeat("", 0, 7) + Repeat("A4", 3, 5),
+         {{"A4", 10}, {"A4", 5}}},
+        {"short gap", Repeat("A4", 3, 10) + Repeat("", 0, 6) + Repeat("A4", 3, 5), {{"A4", 15}}},
+        // The same target a semitone higher (a string mode): 51 cents is a jump, 50 is not.
+        {"jump", Repeat("A2", 0, 10) + Repeat("A2", 51, 10), {{"A2", 10}, {"A2", 10}}},
+        {"no jump", Repeat("A2", 0, 10) + Repeat("A2", 50, 10), {{"A2", 20}}},
+        {"stray frame",
+         Repeat("A4", 3, 10) + Repeat("E5", 0, 2) + Repeat("A4", 3, 10),
+         {{"A4", 20}}},
+        {"short runs only", Repeat("A4", 3, 2) + Repeat("", 0, 3) + Repeat("E5", 0, 1), {}},
+        {"silence", Repeat("", 0, 30), {}},
+        {"a short note between",
+         Repeat("A4", 3, 10) + Repeat("E5", 0, 3) + Repeat("A4", 3, 10),
+         {{"A4", 10}, {"E5", 3}, {"A4", 10}}},
+    };
+    for (const GroupingCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<app::HeldNote> notes = app::GroupHeldNotes(Frames(c.script));
+        ASSERT_EQ(notes.size(), c.notes.size());
+        for (size_t i = 0; i < notes.size(); ++i) {
+            EXPECT_EQ(notes[i].note, c.notes[i].first) << i;
+            EXPECT_EQ(notes[i].frames, c.notes[i].second) << i;
+        }
+    }
+}
+
+TEST(HeldNotes, FiguresAreMediansAndPercentilesOfTheFrames)
+{
+    // Cents 0, 1, ..., 20 shuffled, with blank frames between: median 10, 10th percentile 2,
+    // 90th 18, median frequency 110; the times of the first and last shown frames.
+    std::vector<ScriptFrame> script = Repeat("", 0, 2);
+    for (int k : {7, 3, 20, 0, 12, 5, 18, 1, 9, 14, 10, 2, 16, 4, 19, 8, 11, 6, 15, 13, 17}) {
+        script.push_back({"C4", static_cast<float>(k)});
+        if (k % 5 == 0)
+            script.push_back({"", 0});
+    }
+    const std::vector<app::HeldNote> notes = app::GroupHeldNotes(Frames(script));
+    ASSERT_EQ(notes.size(), 1u);
+    const app::HeldNote& n = notes[0];
+    EXPECT_DOUBLE_EQ(n.cents, 10.0);
+    EXPECT_DOUBLE_EQ(n.p10Cents, 2.0);
+    EXPECT_DOUBLE_EQ(n.p90Cents, 18.0);
+    EXPECT_DOUBLE_EQ(n.freqHz, 110.0);
+    EXPECT_EQ(n.frames, 21);
+    EXPECT_DOUBLE_EQ(n.startS, 2.0 / 30);
+    EXPECT_DOUBLE_EQ(n.endS, (script.size() - 1) / 30.0);
+
+    std::vector<double> four = {4, 1, 3, 2}; // between the sorted values
+    EXPECT_DOUBLE_EQ(app::Percentile(four, 0.5), 2.5);
+    EXPECT_DOUBLE_EQ(app::Percentile(four, 0.1), 1.3);
+    std::vector<double> none;
+    EXPECT_DOUBLE_EQ(app::Percentile(none, 0.5), 0.0);
+}
+
+TEST(HeldNotes, RowsInBothFormats)
+{
+    app::HeldNote n;
+    n.startS = 0.56581;
+    n.endS = 3.828;
+    std::snprintf(n.note, sizeof n.note, "A#4");
+    n.cents = -0.04; // rounds to zero: no minus sign
+    n.p10Cents = -1.26;
+    n.p90Cents = 12.34;
+    n.freqHz = 466.1638;
+    n.frames = 99;
+    EXPECT_EQ(app::HeldNoteHeader(app::AnalyzerFormat::Csv),
+              "start_s,end_s,note,cents,p10_cents,p90_cents,freq_hz,frames\n");
+    EXPECT_EQ(app::FormatHeldNote(n, app::AnalyzerFormat::Csv),
+              "0.5658,3.8280,A#4,+0.0,-1.3,+12.3,466.16,99\n");
+    EXPECT_EQ(app::HeldNoteHeader(app::AnalyzerFormat::Text),
+              "   start_s      end_s note   cents p10_cents p90_cents   freq_hz frames\n");
+    EXPECT_EQ(app::FormatHeldNote(n, app::AnalyzerFormat::Text),
+              "    0.5658     3.8280 A#4     +0.0      -1.3     +12.3    466.16     99\n");
+}
+
+TEST(NotePlotLayout, LanesHighestFirstCentsAroundTheirMiddle)
+{
+    std::vector<app::HeldNote> notes(4);
+    const int targets[] = {57, 64, 57, 61}; // A3, E4, A3 again, C#4
+    for (size_t i = 0; i < notes.size(); ++i)
+        notes[i].target = targets[i];
+    const app::NotePlotLayout layout = app::LayOutNotePlot(notes, 20.0);
+    ASSERT_EQ(layout.lanes.size(), 3u);
+    EXPECT_EQ(layout.laneOf(64), 0);
+    EXPECT_EQ(layout.laneOf(61), 1);
+    EXPECT_EQ(layout.laneOf(57), 2);
+    EXPECT_EQ(layout.laneOf(60), -1);
+    using L = app::NotePlotLayout;
+    const double h = (L::kBottom - L::kTop) / 3.0;
+    EXPECT_DOUBLE_EQ(layout.y(1, 0.0), L::kTop + 1.5 * h);
+    EXPECT_DOUBLE_EQ(layout.y(1, 25.0), L::kTop + 1.25 * h); // sharp is up
+    EXPECT_DOUBLE_EQ(layout.y(1, -50.0), L::kTop + 2.0 * h);
+    EXPECT_DOUBLE_EQ(layout.y(1, -300.0), L::kTop + 2.0 * h); // clamped to the lane
+    EXPECT_DOUBLE_EQ(layout.x(0.0), L::kLeft);
+    EXPECT_DOUBLE_EQ(layout.x(10.0), (L::kLeft + L::kRight) / 2.0);
+    EXPECT_DOUBLE_EQ(layout.x(25.0), L::kRight);
+    EXPECT_DOUBLE_EQ(layout.tickStepS(), 2.0);
+    EXPECT_DOUBLE_EQ(app::LayOutNotePlot({}, 0.2).durationS, 1.0); // never a zero span
 }
 
 // ---------------------------------------------------------------- runs

@@ -1,8 +1,14 @@
 // The zarvio-analyze executable end to end: files written here (a small WAV writer), the demo
-// recording with its manifest, standard input, exit codes and messages.
-// This executable has no include path of its own: the shared header is found from here.
-#include "../support/AnalyzerCsv.h"
+// recording with its manifest, standard input, held notes, the picture read back pixel by pixel,
+// several files at once, exit codes and messages.
+#include "app/NotePlotLayout.h"
+#include "tests/support/AnalyzerCsv.h"
 
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -260,6 +266,373 @@ TEST_F(AnalyzeCli, StereoAt44100GivesTheNotesOfItsMonoVersion)
     }
 }
 
+// ---------------------------------------------------------------- rows only for the file
+
+TEST_F(AnalyzeCli, NoRowAfterTheLastSampleAndTheOthersUnchanged)
+{
+    // 3.000 s of a tone, and the same tone going on for a second more: up to the shorter file's
+    // end both give the same rows, byte for byte, and the shorter one none after its end.
+    const auto tone = [](uint32_t i, int) {
+        return 9000.0 * std::sin(2 * std::numbers::pi * 220.0 * i / 11025);
+    };
+    const std::string shorter = WriteWav("three.wav", 11025, 1, 3 * 11025, tone);
+    const std::string longer = WriteWav("four.wav", 11025, 1, 4 * 11025, tone);
+    const Result a = Run("'" + shorter + "'");
+    const Result b = Run("'" + longer + "'");
+    ASSERT_EQ(a.code, 0) << a.err;
+    ASSERT_EQ(b.code, 0) << b.err;
+    const std::vector<Row> rows = ParseAnalyzerCsv(a.out);
+    ASSERT_GT(rows.size(), 80u);
+    EXPECT_LE(rows.back().time, (3 * 11025 - 1) / 11025.0);
+    EXPECT_GT(rows.back().time, 3.0 - 1024 / 11025.0); // the last frame that fits is there
+    EXPECT_EQ(b.out.substr(0, a.out.size()), a.out);
+}
+
+// ---------------------------------------------------------------- held notes
+
+// A played note: a harmonic tone with an attack and a decay, at a NoteNumber detuned by cents,
+// with vibrato of +-vibrato cents at 5.5 Hz.
+struct Played {
+    int note;
+    const char* name;
+    double cents;
+    double seconds;
+    double vibrato;
+};
+
+// The melody of notes test: each note after 0.4 s of silence (longer than the notes' gap).
+const std::vector<Played> kMelody = {
+    {57, "A3", -8, 1.2, 0},  {61, "C#4", 12, 1.0, 0}, {64, "E4", 3, 1.5, 15},
+    {69, "A4", -25, 1.0, 0}, {69, "A4", 10, 1.0, 0},
+};
+constexpr double kRest = 0.4;
+
+struct NoteRow {
+    double start, end;
+    std::string note;
+    double cents, p10, p90, freq;
+    int frames;
+};
+
+std::vector<NoteRow> ParseNotes(const std::string& text, const std::string& prefix = "")
+{
+    std::vector<NoteRow> notes;
+    std::istringstream in(text);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, (prefix.empty() ? "" : "file,") +
+                        std::string("start_s,end_s,note,cents,p10_cents,p90_cents,freq_hz,frames"));
+    while (std::getline(in, line)) {
+        if (!prefix.empty()) {
+            EXPECT_EQ(line.rfind(prefix, 0), 0u) << line;
+            line.erase(0, prefix.size());
+        }
+        NoteRow n{};
+        char name[8] = {};
+        EXPECT_EQ(std::sscanf(line.c_str(), "%lf,%lf,%7[^,],%lf,%lf,%lf,%lf,%d", &n.start, &n.end,
+                              name, &n.cents, &n.p10, &n.p90, &n.freq, &n.frames),
+                  8)
+            << line;
+        n.note = name;
+        notes.push_back(n);
+    }
+    return notes;
+}
+
+class AnalyzeNotes : public AnalyzeCli {
+protected:
+    std::string WriteMelody()
+    {
+        std::vector<double> signal;
+        uint32_t noise = 0x1234567u;
+        double phase = 0;
+        for (const Played& p : kMelody) {
+            signal.insert(signal.end(), static_cast<size_t>(kRest * 11025), 0.0);
+            const double hz = 440.0 * std::pow(2.0, (p.note - 69 + p.cents / 100) / 12);
+            const auto n = static_cast<size_t>(p.seconds * 11025);
+            for (size_t i = 0; i < n; ++i) {
+                const double t = i / 11025.0;
+                const double bend = p.vibrato * std::sin(2 * std::numbers::pi * 5.5 * t);
+                phase += 2 * std::numbers::pi * hz * std::pow(2.0, bend / 1200) / 11025;
+                const double envelope = std::min(t / 0.02, 1.0) * std::exp(-t * 0.6) *
+                                        std::min((p.seconds - t) / 0.03, 1.0);
+                signal.push_back(envelope * (9000 * std::sin(phase) + 4000 * std::sin(2 * phase) +
+                                             2000 * std::sin(3 * phase)));
+            }
+        }
+        signal.insert(signal.end(), static_cast<size_t>(kRest * 11025), 0.0);
+        for (double& v : signal) { // faint white noise, the same on every run
+            noise = noise * 1664525u + 1013904223u;
+            v += ((noise >> 8) / double(1 << 24) - 0.5) * 200;
+        }
+        seconds = signal.size() / 11025.0;
+        return WriteWav("melody.wav", 11025, 1, static_cast<uint32_t>(signal.size()),
+                        [&](uint32_t i, int) { return signal[i]; });
+    }
+    double Onset(size_t k) const
+    {
+        double t = 0;
+        for (size_t i = 0; i < k; ++i)
+            t += kRest + kMelody[i].seconds;
+        return t + kRest;
+    }
+    double seconds = 0;
+};
+
+TEST_F(AnalyzeNotes, EachNoteWithItsNameAndMedianCents)
+{
+    const std::string wav = WriteMelody();
+    // 440 Hz tones against A4 = 445 are 1200 log2(440 / 445) cents lower on every note.
+    for (const double a4 : {440.0, 445.0}) {
+        SCOPED_TRACE(a4);
+        const double shift = 1200 * std::log2(440.0 / a4);
+        const Result r = Run("--notes --a4 " + std::to_string(a4) + " '" + wav + "'");
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::vector<NoteRow> notes = ParseNotes(r.out);
+        ASSERT_EQ(notes.size(), kMelody.size()) << r.out;
+        for (size_t k = 0; k < notes.size(); ++k) {
+            const Played& p = kMelody[k];
+            const NoteRow& n = notes[k];
+            SCOPED_TRACE(p.name);
+            EXPECT_EQ(n.note, p.name);
+            EXPECT_NEAR(n.cents, p.cents + shift, 1.0);
+            EXPECT_NEAR(n.freq, 440 * std::pow(2.0, (p.note - 69 + p.cents / 100) / 12),
+                        n.freq * 0.001);
+            // Within the note's sounding, most of it, and its frames spread as it wavers.
+            EXPECT_GE(n.start, Onset(k));
+            EXPECT_LE(n.end, Onset(k) + p.seconds + 0.1);
+            EXPECT_GT(n.end - n.start, p.seconds * 0.7);
+            EXPECT_GT(n.frames, p.seconds * 20);
+            EXPECT_LE(n.p10, n.cents);
+            EXPECT_GE(n.p90, n.cents);
+            // The tuner shows a vibrato much narrower than played (its frames last 93 ms and
+            // its validator smooths them), but it shows.
+            if (p.vibrato > 0)
+                EXPECT_GT(n.p90 - n.p10, 2.0);
+            else
+                EXPECT_LT(n.p90 - n.p10, 0.5);
+        }
+    }
+    // The text form: the same notes, aligned.
+    const Result text = Run("--notes --format text '" + wav + "'");
+    ASSERT_EQ(text.code, 0) << text.err;
+    EXPECT_EQ(text.out.substr(0, text.out.find('\n')),
+              "   start_s      end_s note   cents p10_cents p90_cents   freq_hz frames");
+    EXPECT_EQ(Lines(text.out), static_cast<int>(kMelody.size()) + 1);
+    EXPECT_NE(text.out.find(" C#4 "), std::string::npos);
+}
+
+TEST_F(AnalyzeCli, DemoRecordingNotesAreItsStringsInEveryStringMode)
+{
+    const std::vector<Sounding> strings = Manifest();
+    for (const char* mode : {"guitar", "general", "singing"}) {
+        SCOPED_TRACE(mode);
+        const Result r =
+            Run(std::string("--notes --mode ") + mode + " '" + TUNER_DEMO_RECORDING + "'");
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::vector<NoteRow> notes = ParseNotes(r.out);
+        ASSERT_EQ(notes.size(), strings.size()) << r.out;
+        for (size_t k = 0; k < notes.size(); ++k) {
+            SCOPED_TRACE(strings[k].note);
+            EXPECT_EQ(notes[k].note, strings[k].note);
+            EXPECT_NEAR(notes[k].cents, strings[k].cents, 1.0);
+            EXPECT_GE(notes[k].start, strings[k].start);
+            EXPECT_LE(notes[k].end, strings[k].end + 0.1);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- the picture
+
+bool Yellow(QRgb c)
+{
+    return qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) < 100;
+}
+
+TEST_F(AnalyzeNotes, PictureShowsTheLanesAndEachMedianWhereItBelongs)
+{
+    const std::string wav = WriteMelody();
+    const std::string png = dir + "/melody.png", svg = dir + "/melody.svg";
+    const Result r = Run("--notes --plot '" + png + "' '" + wav + "'");
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(Run("--plot '" + svg + "' '" + wav + "'").code, 0);
+    const std::vector<NoteRow> notes = ParseNotes(r.out);
+    ASSERT_EQ(notes.size(), kMelody.size());
+
+    // The SVG drawn as a browser would, beside the PNG as written.
+    int argc = 1;
+    char name[] = "analyze_cli_tests";
+    char* argv[] = {name, nullptr};
+    QGuiApplication qt(argc, argv);
+    QImage fromSvg(1200, 600, QImage::Format_RGB32);
+    fromSvg.fill(Qt::black);
+    QSvgRenderer renderer(QString::fromStdString(svg));
+    ASSERT_TRUE(renderer.isValid());
+    {
+        QPainter painter(&fromSvg);
+        renderer.render(&painter);
+    }
+    const QImage fromPng =
+        QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(fromPng.size(), QSize(1200, 600));
+
+    // Four lanes, the highest note at the top, each +-50 cents about its middle; time across.
+    using L = app::NotePlotLayout;
+    const std::vector<std::string> lanes = {"A4", "E4", "C#4", "A3"};
+    const double h = (L::kBottom - L::kTop) / 4.0;
+    const auto laneOf = [&](const std::string& note) {
+        return static_cast<int>(std::find(lanes.begin(), lanes.end(), note) - lanes.begin());
+    };
+    const auto yOf = [&](int lane, double cents) {
+        return static_cast<int>(std::floor(L::kTop + h * lane + h * (0.5 - cents / 100)));
+    };
+    const auto xOf = [&](double t) {
+        return static_cast<int>(std::lround(L::kLeft + (L::kRight - L::kLeft) * t / seconds));
+    };
+    for (const QImage* image : {&fromPng, static_cast<const QImage*>(&fromSvg)}) {
+        SCOPED_TRACE(image == &fromPng ? "png" : "svg");
+        for (const NoteRow& n : notes) {
+            SCOPED_TRACE(n.note);
+            const int lane = laneOf(n.note);
+            const int x = xOf((n.start + n.end) / 2);
+            const int y = yOf(lane, n.cents);
+            // The median's bar, three pixels thick, at its cents in its lane...
+            EXPECT_TRUE(Yellow(image->pixel(x, y))) << std::hex << image->pixel(x, y);
+            EXPECT_FALSE(Yellow(image->pixel(x, y + 6)));
+            // ... and in no other lane.
+            for (int row = L::kTop; row < L::kBottom; ++row) {
+                if (row < L::kTop + h * lane - 1 || row > L::kTop + h * (lane + 1) + 1) {
+                    EXPECT_FALSE(Yellow(image->pixel(x, row))) << row;
+                }
+            }
+        }
+        // In the silence before the first note, each lane shows its in-tune line in grey, the
+        // +-5 cent band shaded about it, black beyond.
+        const int x = xOf(kRest / 2);
+        for (int lane = 0; lane < 4; ++lane) {
+            SCOPED_TRACE(lane);
+            const QRgb line = image->pixel(x, yOf(lane, 0));
+            const QRgb band = image->pixel(x, yOf(lane, 3));
+            const QRgb outside = image->pixel(x, yOf(lane, 20));
+            EXPECT_GT(qGray(line), qGray(band));
+            EXPECT_GT(qGray(band), 25);
+            EXPECT_LT(qGray(band), 90);
+            EXPECT_EQ(qGray(outside), 0);
+        }
+    }
+}
+
+TEST_F(AnalyzeCli, PictureOfSilenceAndUnwritablePictures)
+{
+    const std::string wav =
+        WriteWav("quiet.wav", 11025, 1, 11025, [](uint32_t, int) { return 0.0; });
+    const Result r = Run("--plot '" + dir + "/quiet.png' '" + wav + "'");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(QImage(QString::fromStdString(dir + "/quiet.png")).size(), QSize(1200, 600));
+    EXPECT_TRUE(r.err.empty()) << r.err; // no word from Qt either
+
+    for (const char* where : {"/no/such/folder/x.png", "/no/such/folder/x.svg"}) {
+        const Result bad = Run(std::string("--plot ") + where + " '" + wav + "'");
+        EXPECT_EQ(bad.code, 1);
+        EXPECT_EQ(bad.err.rfind(std::string("zarvio-analyze: ") + where + ": ", 0), 0u) << bad.err;
+        EXPECT_EQ(bad.out, r.out); // the rows are still printed
+    }
+}
+
+// ---------------------------------------------------------------- many files
+
+TEST_F(AnalyzeCli, ManyFilesInTheOrderGivenOneBadAmongThem)
+{
+    // Tones of different lengths (the later ones shorter, so they finish first), a file that
+    // does not exist and one that is no sound file; one name that needs quoting.
+    std::vector<std::string> files;
+    for (int k = 0; k < 12; ++k) {
+        const double hz = 110.0 * std::pow(2.0, k / 12.0);
+        const std::string name = k == 5 ? "five, with a comma.wav" : std::to_string(k) + ".wav";
+        files.push_back(WriteWav(
+            name, 11025, 1, static_cast<uint32_t>((2.5 - 0.15 * k) * 11025), [&](uint32_t i, int) {
+                return 9000.0 * std::sin(2 * std::numbers::pi * hz * i / 11025);
+            }));
+    }
+    const std::string missing = dir + "/missing.wav";
+    const std::string text = dir + "/text.wav";
+    std::ofstream(text) << "this is not a sound file\n";
+    files.insert(files.begin() + 3, missing);
+    files.insert(files.begin() + 9, text);
+
+    std::string args;
+    for (const std::string& f : files)
+        args += " '" + f + "'";
+    for (const char* options : {"", "--notes"}) {
+        SCOPED_TRACE(options);
+        const Result all = Run(options + args);
+        EXPECT_EQ(all.code, 1);
+        // The two bad files, in their order, each with a reason.
+        ASSERT_EQ(Lines(all.err), 2) << all.err;
+        EXPECT_EQ(all.err.rfind("zarvio-analyze: " + missing + ": ", 0), 0u) << all.err;
+        EXPECT_NE(all.err.find("\nzarvio-analyze: " + text + ": "), std::string::npos) << all.err;
+
+        // The rest: every good file's own report, in the order given, each row after its name.
+        std::string expected =
+            std::string("file,") + (*options ? "start_s,end_s,note,cents,p10_cents,p90_cents,"
+                                               "freq_hz,frames\n"
+                                             : "time_s,freq_hz,note,cents\n");
+        for (const std::string& f : files) {
+            if (f == missing || f == text)
+                continue;
+            const Result one = Run(std::string(options) + " '" + f + "'");
+            ASSERT_EQ(one.code, 0) << one.err;
+            const std::string field = f.find(',') == std::string::npos ? f : "\"" + f + "\"";
+            std::istringstream lines(one.out);
+            std::string line;
+            std::getline(lines, line); // its heading
+            int count = 0;
+            while (std::getline(lines, line)) {
+                expected += field + "," + line + "\n";
+                ++count;
+            }
+            EXPECT_GT(count, 0) << f;
+        }
+        EXPECT_EQ(all.out, expected);
+    }
+
+    // The text form: the names in a column as wide as the longest.
+    const Result aligned = Run("--notes --format text '" + files[0] + "' '" + files[5] + "'");
+    ASSERT_EQ(aligned.code, 0) << aligned.err;
+    std::istringstream lines(aligned.out);
+    std::string line;
+    std::getline(lines, line);
+    const size_t width = std::max(files[0].size(), files[5].size()) + 1;
+    EXPECT_EQ(line, "file" + std::string(width - 4, ' ') +
+                        "   start_s      end_s note   cents p10_cents p90_cents   freq_hz frames");
+    while (std::getline(lines, line))
+        EXPECT_TRUE(line.rfind(files[0] + std::string(width - files[0].size(), ' '), 0) == 0 ||
+                    line.rfind(files[5] + " ", 0) == 0)
+            << line;
+}
+
+TEST_F(AnalyzeCli, ProgressBarOnlyOnATerminalAndOnlyForLongWork)
+{
+    // The recording arrives through a pipe with a pause of 1.5 s in it, so the work takes longer
+    // than a second; standard error is a terminal (script's), the rows go to a file.
+    const std::string out = dir + "/rows.csv", tty = dir + "/tty";
+    const std::string demo = TUNER_DEMO_RECORDING;
+    const std::string command =
+        "script -qec \"(head -c 20000 '" + demo + "'; sleep 1.5; tail -c +20001 '" + demo +
+        "') | '" + ZARVIO_ANALYZE + "' - > '" + out + "'\" /dev/null > '" + tty + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string shown = ReadFile(tty);
+    EXPECT_NE(shown.find("/1 files"), std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K"); // cleared at the end
+    EXPECT_EQ(ReadFile(out), Run("'" + demo + "'").out);   // and the rows untouched
+
+    // Quick work on a terminal shows nothing.
+    const std::string quick = "script -qec \"'" + std::string(ZARVIO_ANALYZE) + "' '" + demo +
+                              "' > '" + out + "'\" /dev/null > '" + tty + "' 2>&1";
+    ASSERT_EQ(std::system(quick.c_str()), 0);
+    EXPECT_EQ(ReadFile(tty), "");
+}
+
 // ---------------------------------------------------------------- failures
 
 TEST_F(AnalyzeCli, UnreadableFilesExitOneWithTheReason)
@@ -282,14 +655,14 @@ TEST_F(AnalyzeCli, UnreadableFilesExitOneWithTheReason)
 
 TEST_F(AnalyzeCli, UsageErrorsExitTwo)
 {
-    for (const char* args : {"", "--mode banjo x.wav", "--a4 460 x.wav", "--a4", "--format xml x",
-                             "--bogus x.wav", "a.wav b.wav"}) {
+    for (const char* args :
+         {"", "--mode banjo x.wav", "--a4 460 x.wav", "--a4", "--format xml x", "--bogus x.wav",
+          "- -", "--plot x.png a.wav b.wav", "--plot x.gif a.wav"}) {
         SCOPED_TRACE(args);
         const Result r = Run(args);
         EXPECT_EQ(r.code, 2);
-        EXPECT_NE(
-            r.err.find("usage: zarvio-analyze [--mode MODE] [--a4 HZ] [--format csv|text] FILE"),
-            std::string::npos)
+        EXPECT_NE(r.err.find("usage: zarvio-analyze [--mode MODE] [--a4 HZ] [--format csv|text]"),
+                  std::string::npos)
             << r.err;
         EXPECT_TRUE(r.out.empty());
     }
