@@ -312,6 +312,20 @@ public:
         layout->addStretch(1);
     }
 
+    // A drop-down of the desktop's own after the Instrument one (it takes the bar's look and
+    // scale like the others, without a command id of the handheld's).
+    QToolButton* insertDropDown(const QString& label, QMenu* menu)
+    {
+        auto* button = new QToolButton(this);
+        button->setText(label);
+        button->setPopupMode(QToolButton::InstantPopup);
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        button->setMenu(menu);
+        static_cast<QHBoxLayout*>(layout())->insertWidget(1 + int(extraDropDowns_.size()), button);
+        extraDropDowns_.push_back(button);
+        return button;
+    }
+
     QMenu* menu(int index) const { return menus_[index]; }
     QToolButton* dropDown(int index) const { return dropDowns_[index]; }
     QToolButton* pauseButton() const { return pause_; }
@@ -322,12 +336,17 @@ public:
     {
         QFont font = font_;
         font.setPixelSize(kBarFontPixels * s);
-        for (QToolButton* button : dropDowns_) {
-            button->setFont(font);
-            button->setFixedHeight(kMenuBarHeight * s);
+        for (const auto* buttons : {&dropDowns_, &extraDropDowns_}) {
+            for (QToolButton* button : *buttons) {
+                button->setFont(font);
+                button->setFixedHeight(kMenuBarHeight * s);
+            }
         }
         for (QMenu* menu : menus_) {
             menu->setFont(font);
+        }
+        for (QToolButton* button : extraDropDowns_) {
+            button->menu()->setFont(font);
         }
         for (QToolButton* button : {pause_, exit_}) {
             const int image = button == pause_ ? kPauseImage : kExitImage;
@@ -380,6 +399,7 @@ private:
 
     QFont font_;
     std::vector<QToolButton*> dropDowns_;
+    std::vector<QToolButton*> extraDropDowns_;
     std::vector<QMenu*> menus_;
     std::vector<QFrame*> separators_;
     QToolButton* pause_ = nullptr;
@@ -468,6 +488,13 @@ QToolButton* MainWindow::exitButton() const
 QWidget* MainWindow::canvas() const
 {
     return canvas_;
+}
+
+QToolButton* MainWindow::addBarMenu(const QString& label, QMenu* menu)
+{
+    QToolButton* button = bar_->insertDropDown(label, menu);
+    bar_->applyScale(scale_);
+    return button;
 }
 
 // -- Shell services --

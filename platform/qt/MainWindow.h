@@ -112,6 +112,10 @@ public:
     // area (FitScale).
     static int DefaultScale();
 
+    // Adds a drop-down of the desktop's own to the bar, after the Instrument one; the bar owns
+    // the button, the menu stays the caller's.
+    QToolButton* addBarMenu(const QString& label, QMenu* menu);
+
     // For tests: the bar's parts.
     QMenu* menu(MenuId id) const;
     QToolButton* menuButton(MenuId id) const;

@@ -56,13 +56,15 @@ ShellProgram::ShellProgram(const WindowConfig& config, const ProgramDevices& dev
       captureClock_(devices.clock, window_), soundIn_(captureClock_, devices.capture),
       soundOut_(devices.clock, devices.output),
       // The engine's wait for audio also ends when the window is to quit (the time limit, a
-      // control "quit"): with a stalled capture it would otherwise wait for ever; and when the
-      // loop is due a turn, so that a dead input holds up neither the window nor the control.
+      // control "quit"): with a stalled capture it would otherwise wait for ever; when the
+      // loop is due a turn, so that a dead input holds up neither the window nor the control;
+      // and when an input switch waits for the loop's turn.
       printer_(std::make_unique<ReadoutPrinter>(
           config.headless ? config.out : nullptr,
           [this, ended = devices.inputEnded, &clock = devices.clock] {
               return window_.quitRequested() || (ended && ended()) ||
-                     window_.turnDue(clock.GetTickCount());
+                     window_.turnDue(clock.GetTickCount()) ||
+                     (inputMenu_ && inputMenu_->pending());
           })),
       engine_(app::EngineServices{soundIn_, soundOut_, blitBuf_, devices.clock, devices.settings,
                                   window_, nullptr}),
@@ -74,8 +76,16 @@ ShellProgram::ShellProgram(const WindowConfig& config, const ProgramDevices& dev
     engine_.diagnostics = &diagnostics_;
     engine_.observer = printer_.get();
     window_.setEngine(&driver_);
+    window_.setTurnHook([this] { turn(); });
+}
+
+void ShellProgram::turn()
+{
     if (control_) {
-        window_.setTurnHook([this] { applyControl(); });
+        applyControl();
+    }
+    if (inputMenu_) {
+        inputMenu_->applyPending();
     }
 }
 
@@ -103,7 +113,14 @@ void ShellProgram::applyControl()
 void ShellProgram::requestQuit()
 {
     window_.quit();
-    // A box still waiting for a click would hold the loop, and the settings, past the quit.
+    // A box still waiting for a click, or an open menu (a drop-down runs a loop of its own),
+    // would hold the loop, and the settings, past the quit.
+    while (QWidget* popup = QApplication::activePopupWidget()) {
+        popup->close();
+        if (QApplication::activePopupWidget() == popup) {
+            break;
+        }
+    }
     while (QWidget* box = QApplication::activeModalWidget()) {
         box->close();
         if (QApplication::activeModalWidget() == box) {

@@ -15,6 +15,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/qt/ControlInput.h"
 #include "platform/qt/EngineDriver.h"
+#include "platform/qt/InputDeviceMenu.h"
 #include "platform/qt/MainWindow.h"
 #include "platform/qt/QtBlitBuf.h"
 
@@ -93,6 +94,11 @@ public:
     // is closed, and the engine shuts down (storing the settings). Also from a quit signal.
     void requestQuit();
 
+    // The window's input choice (made by main over the program's capture); not owned; may be
+    // null. Its switches are made at the loop's turns, and a pending one ends the engine's wait.
+    void setInputMenu(InputDeviceMenu* menu) { inputMenu_ = menu; }
+    audio::SoundIn& soundIn() { return soundIn_; }
+
     MainWindow& window() { return window_; }
     app::TunerEngine& engine() { return engine_; }
     QtBlitBuf& blitBuf() { return blitBuf_; }
@@ -100,9 +106,11 @@ public:
 
 private:
     void applyControl();
+    void turn();
 
     WindowConfig config_;
     ControlInput* control_;
+    InputDeviceMenu* inputMenu_ = nullptr;
     QtBlitBuf blitBuf_;
     MainWindow window_;
     app::YieldingClock captureClock_; // the capture restart's pause keeps the window alive

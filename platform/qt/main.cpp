@@ -5,6 +5,8 @@
 #include "platform/fake/NullOutputDevice.h"
 #include "platform/posix/DesktopPreferences.h"
 #include "platform/posix/RealClock.h"
+#include "platform/qt/InputDeviceMenu.h"
+#include "platform/qt/InputSwitch.h"
 #include "platform/qt/Options.h"
 #include "platform/qt/QuitSignals.h"
 #include "platform/qt/ShellProgram.h"
@@ -17,8 +19,10 @@
 #include "platform/sndfile/SoundFileReader.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QIcon>
 #include <QScreen>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -37,6 +41,26 @@ int ListDevices()
         }
     }
     return 0;
+}
+
+// The inputs the window offers, as ListDevices prints them.
+std::vector<platform::InputChoice> InputChoices()
+{
+    std::vector<platform::InputChoice> choices;
+    std::set<std::string> seen;
+    for (const platform::AudioDeviceEntry& entry : platform::ListAudioDevices()) {
+        if (entry.inputChannels > 0 && seen.insert(entry.name).second) {
+            choices.push_back({entry.name, entry.name});
+        }
+    }
+    return choices;
+}
+
+bool InputIsPresent(const std::string& key)
+{
+    const std::vector<platform::InputChoice> choices = InputChoices();
+    return std::any_of(choices.begin(), choices.end(),
+                       [&](const platform::InputChoice& c) { return c.key == key; });
 }
 
 int Usage(const std::string& message)
@@ -110,16 +134,52 @@ int main(int argc, char** argv)
         }
     }
 
+    // The window's scale and place, and the input device, as the last window run left them.
+    platform::DesktopPreferences& preferences = platform::TheDesktopPreferences();
+    platform::Placement remembered;
+    // A file that cannot be read is not overwritten: what it holds is not lost.
+    bool preferencesWritable = false;
+    if (!options.headless) {
+        preferencesWritable = preferences.load() == 0;
+        if (!preferencesWritable) {
+            std::fprintf(stderr, "zarvio: cannot read the desktop preferences; using defaults\n");
+        }
+        remembered = platform::ReadPlacement(preferences);
+    }
+
     platform::RealClock clock;
-    std::unique_ptr<platform::CaptureDevice> capture;
+    // The capture goes through a switch, so that the window can change the input live.
+    const platform::InputSwitch::Factory makeCapture = [](const std::string& name) {
+        return std::make_unique<platform::RtAudioCaptureDevice>(name);
+    };
+    std::unique_ptr<platform::InputSwitch> input;
     std::function<bool()> inputEnded;
     if (!options.inputFile.empty()) {
         auto file = std::make_unique<platform::FileCaptureDevice>(clock, options.inputFile);
         platform::FileCaptureDevice* fileDevice = file.get();
-        inputEnded = [fileDevice] { return fileDevice->endOfFile(); };
-        capture = std::move(file);
+        input =
+            std::make_unique<platform::InputSwitch>(std::move(file), std::string(), makeCapture);
+        // The file's end ends the waits only while it is the input.
+        inputEnded = [fileDevice, switcher = input.get()] {
+            return &switcher->current() == fileDevice && fileDevice->endOfFile();
+        };
     } else {
-        capture = std::make_unique<platform::RtAudioCaptureDevice>(options.deviceName);
+        // --device wins for this run; else the input chosen in the window last time, if present.
+        std::string name = options.deviceName;
+        if (name.empty() && !options.headless) {
+            const std::string chosen = preferences.text(platform::kPrefInputDevice).value_or("");
+            if (!chosen.empty()) {
+                if (InputIsPresent(chosen)) {
+                    name = chosen;
+                } else {
+                    std::fprintf(stderr,
+                                 "zarvio: the input device \"%s\" is not there; using the system "
+                                 "default\n",
+                                 chosen.c_str());
+                }
+            }
+        }
+        input = std::make_unique<platform::InputSwitch>(makeCapture(name), name, makeCapture);
     }
     std::unique_ptr<platform::OutputDevice> output;
     // Headless runs stay silent unless asked: a batch machine may have no sound output at all.
@@ -136,19 +196,6 @@ int main(int argc, char** argv)
             return Usage("cannot read the control input " + options.controlFile);
         }
         control = std::make_unique<platform::ControlInput>(fd, stderr);
-    }
-
-    // The window's scale and place, and the input device, as the last window run left them.
-    platform::DesktopPreferences& preferences = platform::TheDesktopPreferences();
-    platform::Placement remembered;
-    // A file that cannot be read is not overwritten: what it holds is not lost.
-    bool preferencesWritable = false;
-    if (!options.headless) {
-        preferencesWritable = preferences.load() == 0;
-        if (!preferencesWritable) {
-            std::fprintf(stderr, "zarvio: cannot read the desktop preferences; using defaults\n");
-        }
-        remembered = platform::ReadPlacement(preferences);
     }
 
     platform::WindowConfig config;
@@ -174,7 +221,7 @@ int main(int argc, char** argv)
     config.diagnostics = options.diagnostics;
     config.headless = options.headless;
     platform::ShellProgram program(
-        config, platform::ProgramDevices{clock, *capture, *output, platform::DefaultSettingsStore(),
+        config, platform::ProgramDevices{clock, *input, *output, platform::DefaultSettingsStore(),
                                          inputEnded, control.get()});
     QApplication::setWindowIcon(program.window().windowIcon());
     if (guard) {
@@ -182,6 +229,19 @@ int main(int argc, char** argv)
                          &platform::MainWindow::bringForward);
     }
     platform::MainWindow& window = program.window();
+    std::unique_ptr<platform::InputDeviceMenu> inputMenu;
+    if (!options.headless) {
+        inputMenu = std::make_unique<platform::InputDeviceMenu>(
+            window, program.soundIn(), *input, InputChoices,
+            preferencesWritable ? &preferences : nullptr,
+            options.inputFile.empty() ? std::string()
+                                      : QFileInfo(QString::fromLocal8Bit(options.inputFile.c_str()))
+                                            .fileName()
+                                            .toStdString());
+        program.setInputMenu(inputMenu.get());
+        // With no input at all the window still opens, says so and offers the choice.
+        input->offerSilence(true);
+    }
     if (!options.headless && remembered.topLeft) {
         QList<QRect> screens;
         for (const QScreen* screen : QGuiApplication::screens()) {
@@ -199,6 +259,7 @@ int main(int argc, char** argv)
     }
     const int status = program.run(
         options.seconds, QString::fromLocal8Bit(options.snapshotFile.c_str()), options.loopReport);
+    program.setInputMenu(nullptr);
     if (preferencesWritable) {
         // A --scale is for one run, unless the window was resized to another scale meanwhile.
         platform::Placement now;
