@@ -63,8 +63,7 @@ ShellProgram::ShellProgram(const WindowConfig& config, const ProgramDevices& dev
           config.headless ? config.out : nullptr,
           [this, ended = devices.inputEnded, &clock = devices.clock] {
               return window_.quitRequested() || (ended && ended()) ||
-                     window_.turnDue(clock.GetTickCount()) ||
-                     (inputMenu_ && inputMenu_->pending());
+                     window_.turnDue(clock.GetTickCount()) || (inputMenu_ && inputMenu_->pending());
           })),
       engine_(app::EngineServices{soundIn_, soundOut_, blitBuf_, devices.clock, devices.settings,
                                   window_, nullptr}),
