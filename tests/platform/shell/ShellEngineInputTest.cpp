@@ -99,6 +99,18 @@ protected:
             program->engine().tick();
         }
     }
+    // Turns until the tuner has read more than `than` samples (a tick may end on the loop's
+    // turn before any); false after 200.
+    bool turnsUntilHeard(uint32_t than)
+    {
+        for (int i = 0; i < 200; ++i) {
+            turns(1);
+            if (program->soundIn().deliveredSamples() > than) {
+                return true;
+            }
+        }
+        return false;
+    }
 
     std::vector<std::pair<std::string, bool>> entries()
     {
@@ -141,9 +153,8 @@ TEST_F(ShellInput, MenuListsTheDefaultFirstAndSwitchesLiveToTheChoiceItRemembers
 {
     build("", true);
     EXPECT_EQ(menu->button()->text(), "Input");
-    turns(3);
+    ASSERT_TRUE(turnsUntilHeard(0));
     ScriptedCaptureDevice* first = made[""];
-    ASSERT_GT(first->deliveredSamples(), 0u);
     EXPECT_EQ(
         entries(),
         (Entries{{"System default", true}, {"Mic A", false}, {"Mic B", false}, {"Gone", false}}));
@@ -158,8 +169,8 @@ TEST_F(ShellInput, MenuListsTheDefaultFirstAndSwitchesLiveToTheChoiceItRemembers
     EXPECT_FALSE(first->isOpen());
     ASSERT_TRUE(made.count("b"));
     EXPECT_TRUE(made["b"]->isOpen());
+    EXPECT_TRUE(turnsUntilHeard(before)); // the tuner hears the new one
     EXPECT_GT(made["b"]->deliveredSamples(), 0u);
-    EXPECT_GT(program->soundIn().deliveredSamples(), before); // the tuner hears the new one
     EXPECT_EQ(entries()[2], (std::pair<std::string, bool>{"Mic B", true}));
     EXPECT_EQ(preferences.text(kPrefInputDevice), "b");
     EXPECT_TRUE(store.hasValue("SOFTWARE\\Ovik", "desktop"));
@@ -191,9 +202,7 @@ TEST_F(ShellInput, ADeviceThatDoesNotOpenIsReportedAndTheOneBeforeTakenBack)
         << box;
     EXPECT_NE(box.find("The tuner still listens to the input before."), std::string::npos) << box;
     EXPECT_FALSE(preferences.text(kPrefInputDevice)); // a failed choice is not remembered
-    const uint32_t before = program->soundIn().deliveredSamples();
-    turns(2);
-    EXPECT_GT(program->soundIn().deliveredSamples(), before);
+    EXPECT_TRUE(turnsUntilHeard(program->soundIn().deliveredSamples()));
 }
 
 TEST_F(ShellInput, WithNoInputAtAllTheTunerRunsSaysSoAndRecoversOnAChoice)
@@ -210,10 +219,9 @@ TEST_F(ShellInput, WithNoInputAtAllTheTunerRunsSaysSoAndRecoversOnAChoice)
     EXPECT_EQ(entries().back(), (std::pair<std::string, bool>{"No input is working", false}));
     choose("Mic A");
     program->engine().tick(); // returns: the pending choice ends its wait
-    turns(3);
+    EXPECT_TRUE(turnsUntilHeard(0));
     EXPECT_FALSE(input->silent());
     EXPECT_TRUE(menu->notice()->isHidden());
-    EXPECT_GT(program->soundIn().deliveredSamples(), 0u);
     EXPECT_EQ(preferences.text(kPrefInputDevice), "a");
     EXPECT_EQ(ReadAll(out), ""); // a note on the terminal, no box
 }
