@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <samplerate.h>
 #include <sndfile.h>
 #include <string>
@@ -24,6 +25,11 @@ int16_t ToPcm16(float x)
     return static_cast<int16_t>(std::lrint(scaled));
 }
 
+// libsndfile keeps the reason for a failed open in one buffer for the whole process: readers
+// opened on several threads at once (the analyzer's workers) take turns, each taking its reason
+// before the next open can overwrite it.
+std::mutex openMutex;
+
 } // namespace
 
 int SoundFileReader::open(const std::string& path, uint32_t rate)
@@ -37,10 +43,13 @@ int SoundFileReader::open(const std::string& path, uint32_t rate)
         return kErrAudioFile;
     }
     SF_INFO info{};
-    file_ = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file_) {
-        errorText_ = path + ": " + sf_strerror(nullptr);
-        return kErrAudioFile;
+    {
+        const std::lock_guard<std::mutex> hold(openMutex);
+        file_ = sf_open(path.c_str(), SFM_READ, &info);
+        if (!file_) {
+            errorText_ = path + ": " + sf_strerror(nullptr);
+            return kErrAudioFile;
+        }
     }
     if (info.frames <= 0 || info.channels <= 0 || info.samplerate <= 0) {
         errorText_ = path + ": the file holds no samples.";
