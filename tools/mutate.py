@@ -93,7 +93,8 @@ MUTANTS = [
     M("det-octave-sum", DET, "cand.harmonicSum = 2.0f;\n", "",
       "octave check keeps the harmonic sum"),
     M("det-octave-halve", DET, "cand.f0 = cand.f0 * 0.5f;\n", "",
-      "octave check does not halve f0"),
+      "octave check does not halve f0",
+      equivalent="The halved f0 is read only by the two harmonic tests of the same peak, and with it step 3 can only set t to 3 again (r3 = 3 x f0/2 / p is the octave check's r) while step 2 gives r/1.5, never near 1; then step 4.4 sets f0 = positionSum / harmonicSum, overwriting it."),
     M("det-octave-t", DET, "t = 3;", "t = 2;", "octave check counts the peak as harmonic 2"),
     M("det-h-window", DET, "InOpenRange(r2, 0.97, 1.03)", "InOpenRange(r2, 0.99, 1.01)",
       "expected-harmonic window narrowed"),
@@ -204,7 +205,8 @@ MUTANTS = [
       "s.outFreq = f;\n                    s.frameCount = 0;", "Tentative puts out the raw frame"),
     M("val-tent-reset", DET,
       "s.frameCount = 0;\n                    s.state = ValidatorState::Locked;",
-      "s.state = ValidatorState::Locked;", "Tentative lock keeps the frame count"),
+      "s.state = ValidatorState::Locked;", "Tentative lock keeps the frame count",
+      equivalent="The frame count is read only in Tentative, and both ways into Tentative (from Idle, from JumpPending's last branch) clear it on the way in; what a Tentative lock leaves there is never read."),
     M("val-tent-away-count", DET,
       "            } else {\n                s.frameCount = 0;\n                s.trackFreq = f;\n"
       "                s.weight = e;\n                if (strong) {",
@@ -426,7 +428,8 @@ MUTANTS = [
     M("spi-marker-steady", SPI, "traceLayer.drawRing(p.x, p.y, 12, 14);", "",
       "steady ring removed"),
     M("spi-blink-cadence", SPI, "blinkCount % 5 == 0", "blinkCount % 4 == 0", "pulse every fourth frame"),
-    M("spi-blink-reset", SPI, "if (blinkCount > 20 ||", "if (blinkCount >= 20 ||", "pulse reset at 20"),
+    M("spi-blink-reset", SPI, "if (blinkCount > 20 ||", "if (blinkCount >= 20 ||", "pulse reset at 20",
+      equivalent="The count is reset at a multiple of 5 either way (20 instead of 25), so the draws stay every fifth call; the reset only keeps the count small."),
     M("spi-blink-new", SPI, "if (blinkCount > 20 || note != lastTarget)", "if (blinkCount > 20)",
       "a new target does not restart the pulse"),
     M("spi-blink-last", SPI, "    lastTarget = static_cast<int8_t>(note);\n", "", "last target not kept"),
@@ -488,6 +491,8 @@ MUTANTS = [
     M("ring-overflow-stop", DEV, "                stoppedForOverflow = true;\n", "",
       "overflow does not stop capture"),
     M("ring-first-slot", DEV, "readPos = i * blockBytes;", "readPos = 0;", "reading starts at slot 0"),
+    M("ring-write-slot", DEV, "static_cast<uint32_t>((uint64_t{readPos} + fillBytes) % ringBytes)",
+      "static_cast<uint32_t>(uint64_t{i} * blockBytes)", "a block stored into the slot of its index"),
     M("ring-pad", DEV, "std::memset(slot + recorded, 0, length - recorded);", "",
       "short block not padded"),
     M("ring-fill-recorded", DEV, "fillBytes += length;", "fillBytes += recorded;",
@@ -571,16 +576,30 @@ def run(cmd, cwd, timeout=900):
 
 
 def copy_tree(tree):
-    os.makedirs(tree, exist_ok=True)
-    skip = {".git"}
-    for entry in os.listdir(REPO):
-        if entry in skip or entry.startswith("build"):
-            continue
-        src, dst = os.path.join(REPO, entry), os.path.join(tree, entry)
-        if os.path.isdir(src):
-            shutil.copytree(src, dst, dirs_exist_ok=True, symlinks=True)
-        else:
-            shutil.copy2(src, dst)
+    """Brings the scratch tree up to this checkout. A file is written only when its contents
+    differ, and then with a fresh time, so that the build sees it even where the checkout's copy
+    is older than what a stopped pass left behind."""
+    for root, dirs, files in os.walk(REPO):
+        rel = os.path.relpath(root, REPO)
+        if rel == ".":
+            dirs[:] = [d for d in dirs if d != ".git" and not d.startswith("build")]
+        os.makedirs(os.path.join(tree, rel), exist_ok=True)
+        for name in files:
+            src = os.path.join(root, name)
+            dst = os.path.join(tree, rel, name)
+            if os.path.islink(src):
+                continue
+            with open(src, "rb") as f:
+                data = f.read()
+            try:
+                with open(dst, "rb") as f:
+                    same = f.read() == data
+            except OSError:
+                same = False
+            if not same:
+                with open(dst, "wb") as f:
+                    f.write(data)
+                shutil.copymode(src, dst)
 
 
 def quick_programs(build, file):
@@ -643,6 +662,10 @@ def main():
         sys.exit("the scratch tree must lie outside the checkout")
     if not args.no_sync:
         copy_tree(tree)
+    # A pass stopped during a build can leave an object of a mutated file newer than the file put
+    # back: every file the table changes is rebuilt once.
+    for path in sorted({m.file for m in MUTANTS}):
+        os.utime(os.path.join(tree, path))
     build = os.path.join(tree, "build")
     if not os.path.exists(os.path.join(build, "build.ninja")):
         code, out = run(["cmake", "-S", ".", "-B", "build", "-G", "Ninja",

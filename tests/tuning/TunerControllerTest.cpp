@@ -191,6 +191,30 @@ TEST_F(ControllerTest, StoredA4OutsideItsRangeFallsBackTo440)
     }
 }
 
+// The header's label names the tuning, or the free mode.
+TEST_F(ControllerTest, HeaderNamesTheMode)
+{
+    struct Label {
+        int command;
+        const char* text;
+    };
+    start();
+    for (const Label l : {Label{kCmdViolin, "Violin"}, Label{kCmdGeneral, "General"},
+                          Label{kCmdSinging, "Singing"}}) {
+        SCOPED_TRACE(l.text);
+        controller.selectFromMenu(l.command);
+        std::vector<uint16_t> expected(kWidth * kHeight);
+        gfx::PixelLayer reference;
+        reference.init(kWidth, kHeight, expected.data());
+        reference.drawText(l.text, 0, 0, 0xFFE0, 0);
+        for (int y = 0; y < 9; ++y) {
+            for (int x = 0; x < 84; ++x) {
+                ASSERT_EQ(staticLayer.getPixel(x, y), reference.getPixel(x, y)) << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST_F(ControllerTest, HeaderShowsA4FromTheTextLength)
 {
     settings.a4Hz = 445.5f;
@@ -386,15 +410,18 @@ TEST_F(ControllerTest, ReadoutAndNeedleShowThePitchAgainstItsTarget)
 TEST_F(ControllerTest, NearestStringPulsesEveryFifthFrame)
 {
     start();
-    std::string drawn;
+    std::string drawn, steady;
     for (int frame = 1; frame <= 34; ++frame) {
         const float note = frame <= 27 ? 45.2f : 50.1f; // A2, then D3 from frame 28
         std::fill(tracePixels.begin(), tracePixels.end(), 0);
         controller.onPitch(analysis::NoteToFreq(note, 440.0f));
         drawn += CountColour(tracePixels, 0xCB00) > 0 ? 'o' : '.';
+        steady += CountColour(tracePixels, 0xFFE1) > 0 ? 's' : '.';
     }
     //                  1   5    10   15   20   25   30
     EXPECT_EQ(drawn, "o....o....o....o....o....o.o....o.");
+    // The marker's yellow ring shows while the note holds still, not on a new note.
+    EXPECT_EQ(steady, "." + std::string(26, 's') + "." + std::string(6, 's'));
 }
 
 // In General the window follows the pitch: when it moves, the spiral picture (with its octave
@@ -538,6 +565,11 @@ TEST_F(ControllerTest, CalibrateIconTakesA4FromThePitchJustPlayed)
     EXPECT_EQ(blit.texts.back().text, "443.2 Hz");
     EXPECT_EQ(traceLayer.getPixel(150, 249), 0xFFE0); // the boxed frequency
 
+    // The slider goes to the nearest step: 443.3 Hz is 26.6 steps.
+    controller.onPitch(443.3f);
+    EXPECT_TRUE(controller.tap(225, 10));
+    EXPECT_EQ(controller.slider.value, 27);
+
     struct Bound {
         float hz;
         bool taken;
@@ -548,6 +580,25 @@ TEST_F(ControllerTest, CalibrateIconTakesA4FromThePitchJustPlayed)
         controller.onPitch(b.hz);
         controller.tap(225, 10);
         EXPECT_EQ(controller.tracker.a4, b.taken ? b.hz : 440.0f);
+    }
+}
+
+// The calibrate icon answers on its 17 x 16 pixels, edges included, and nowhere beside them:
+// before any pitch a hit is refused with a grey flash.
+TEST_F(ControllerTest, CalibrateIconHitArea)
+{
+    struct Point {
+        int x, y;
+        bool hit;
+    };
+    const Point points[] = {{221, 5, true},   {237, 20, true}, {229, 12, true}, {220, 12, false},
+                            {238, 12, false}, {229, 4, false}, {229, 21, false}};
+    start();
+    for (const Point& p : points) {
+        SCOPED_TRACE(::testing::Message() << p.x << "," << p.y);
+        std::fill(tracePixels.begin(), tracePixels.end(), 0);
+        EXPECT_EQ(controller.tap(p.x, p.y), p.hit);
+        EXPECT_EQ(traceLayer.getPixel(229, 12), p.hit ? 0x5AEB : 0);
     }
 }
 

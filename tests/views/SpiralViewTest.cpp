@@ -92,7 +92,7 @@ TEST_F(SpiralViewTest, FollowPitchMovesTheWindowByOctaves)
         {0, 108, 36, 34.5f, 36},  {0, 108, 36, 34.4f, 24},  {0, 108, 36, 72.6f, 48},
         {30, 108, 36, 28.6f, 24}, {30, 108, 36, 28.4f, 36}, // more than 1.5 below low: ignored
         {0, 60, 36, 73.5f, 36},                             // more than 1.5 above high
-        {0, 108, 36, 100.0f, 72},
+        {0, 108, 36, 100.0f, 72}, {0, 108, 72, 109.4f, 84}, // within 1.5 above high: followed
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.note);
@@ -123,6 +123,11 @@ TEST_F(SpiralViewTest, DrawMarkerShowsMarkerInsideAndArrowsOutside)
     EXPECT_TRUE(view.drawMarker(50.0f, true));
     const Point q = view.notePoint(50.0f, 0);
     EXPECT_EQ(trace.at(q.x + 13, q.y), 0xFFE1);
+    EXPECT_EQ(trace.at(q.x, q.y + 7), kGreen); // the disc's radius is 8
+    // The radial line ends 61 pixels out from the innermost turn.
+    const Point lineEnd = view.notePoint(38.0f, 61), beyond = view.notePoint(38.0f, 64);
+    EXPECT_EQ(trace.at(lineEnd.x, lineEnd.y), kGreen);
+    EXPECT_EQ(trace.at(beyond.x, beyond.y), 0);
 
     trace.clear();
     EXPECT_FALSE(view.drawMarker(73.6f, true));
@@ -200,16 +205,18 @@ TEST_F(SpiralViewTest, ArrowTapsMoveByAnOctaveWhileTheRangeAllows)
 
 TEST_F(SpiralViewTest, TargetRingsAndFreeSlotsInCustomMode)
 {
-    setTuning({40, 45, 90}); // 90 lies outside the window and gets no ring
+    setTuning({40, 45, 90, 72}); // 90 lies outside the window and gets no ring; 72 is its top
     view.redraw(true);
     const Point p = view.notePoint(40.0f, 0);
     EXPECT_EQ(picture.at(p.x + 7, p.y), kOrange);
+    const Point top = view.notePoint(72.0f, 0);
+    EXPECT_EQ(picture.at(top.x + 7, top.y), kOrange);
     EXPECT_EQ(picture.at(p.x, p.y), 0); // see-through centre over the bitmap
     EXPECT_EQ(picture.at(p.x + 9, p.y), testing::kBitmapPattern);
-    // Three notes: three orange rings (can still be added), three grey.
+    // Four notes: two orange rings (can still be added), four grey.
     const Point slots[6] = {{12, 24}, {24, 24}, {36, 24}, {12, 36}, {24, 36}, {12, 48}};
     for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(picture.at(slots[i].x + 4, slots[i].y), i < 3 ? kOrange : 0x738E) << i;
+        EXPECT_EQ(picture.at(slots[i].x + 4, slots[i].y), i < 2 ? kOrange : 0x738E) << i;
 }
 
 TEST_F(SpiralViewTest, LowerOctaveLabelWithBaseZeroIsSlash)
@@ -252,6 +259,13 @@ TEST_F(SpiralViewTest, MarkTargetPulsesEveryFifthFrame)
             drawn.push_back(call);
     }
     EXPECT_EQ(drawn, std::vector<int>({1, 6, 11}));
+
+    // The window's top note is inside it.
+    trace.clear();
+    view.markTarget(36, false);
+    const Point t = view.notePoint(36.0f, 0);
+    EXPECT_EQ(trace.at(t.x + 12, t.y), kOrange);
+    view.markTarget(12, false); // back: a new target again
 
     // Outside the window nothing happens, not even to the last target.
     trace.clear();
