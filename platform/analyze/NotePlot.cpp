@@ -1,4 +1,8 @@
 // The analyzer's picture, painted once for either writer: QImage for PNG, QSvgGenerator for SVG.
+//
+//   QtForPainting, fonts   Qt started offscreen for the picture, DejaVu Sans from its files
+//   Paint*                 lanes and band, time axis, frames, the notes' medians, heading and key
+//   WriteNotePlot          the writers and their failures
 #include "platform/analyze/NotePlot.h"
 
 #include "app/NotePlotLayout.h"
@@ -114,8 +118,8 @@ void PaintLanes(QPainter& p, const Layout& layout)
         }
         // The note's name as the readout shows it, and the scale's ends where there is room.
         p.setPen(kReadout);
-        p.setFont(Font(std::clamp(static_cast<int>(h * 0.45), 10, 22), true));
-        p.drawText(QRectF(4, top, Layout::kLeft - 16, h), Qt::AlignRight | Qt::AlignVCenter,
+        p.setFont(Font(std::clamp(static_cast<int>(h * 0.45), 10, 20), true)); // "C#4" fits
+        p.drawText(QRectF(2, top, Layout::kLeft - 10, h), Qt::AlignRight | Qt::AlignVCenter,
                    QString::fromLatin1(layout.lanes[lane].note));
         if (h >= 70) {
             p.setPen(kAxisText);

@@ -3,6 +3,10 @@
 // clock, with no screen, no sound output and no settings, and prints one row per analysed frame,
 // or per held note. Several files are analysed at once, one worker per processor, and reported
 // in the order given; a file that cannot be read is reported and the others go on.
+//
+//   Job, Analyse     one file's run, its rows kept or streamed, its notes
+//   ProgressBar      on standard error, only on a terminal and after a second
+//   main             the jobs, the workers, the reports in order, the picture
 #include "app/Analyzer.h"
 #include "app/NoteReport.h"
 #include "platform/analyze/NotePlot.h"
@@ -66,10 +70,11 @@ std::string Padded(const std::string& text, size_t width)
     return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
 }
 
-// Analyses job's file; its rows go to direct if given, else into job.output.
-void Analyse(Job& job, const app::AnalyzerOptions& options, std::ostream* direct)
+// Analyses job's file; its rows go to direct if given, else into job.output. measured: its
+// length is read first, for the progress bar.
+void Analyse(Job& job, const app::AnalyzerOptions& options, std::ostream* direct, bool measured)
 {
-    if (job.path != "-") {
+    if (measured && job.path != "-") {
         // Only to measure the progress: the length in capture samples, as the device converts.
         platform::SoundFileReader probe;
         if (probe.open(job.path, kCaptureRate) == 0 && probe.fileRate() > 0 &&
@@ -114,6 +119,8 @@ void Analyse(Job& job, const app::AnalyzerOptions& options, std::ostream* direct
             out << app::HeldNoteHeader(options.format);
         for (const app::HeldNote& note : app::GroupHeldNotes(job.rows))
             out << job.prefix << app::FormatHeldNote(note, options.format);
+        if (options.plotPath.empty())
+            std::vector<app::AnalyzerRow>().swap(job.rows); // only the picture needs them now
     }
     out.flush();
     if (!direct)
@@ -251,7 +258,8 @@ int main(int argc, char** argv)
         job.output.shrink_to_fit();
     };
     // One file with no bar to cross its rows streams them as they come.
-    std::ostream* direct = !several && isatty(STDERR_FILENO) != 1 ? &std::cout : nullptr;
+    const bool terminal = isatty(STDERR_FILENO) == 1;
+    std::ostream* direct = !several && !terminal ? &std::cout : nullptr;
     std::mutex mutex;
     std::condition_variable changed;
     std::atomic<size_t> next{0};
@@ -260,7 +268,7 @@ int main(int argc, char** argv)
     for (unsigned w = 0; w < count; ++w) {
         workers.emplace_back([&] {
             for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
-                Analyse(jobs[i], options, direct);
+                Analyse(jobs[i], options, direct, terminal);
                 std::lock_guard<std::mutex> hold(mutex);
                 jobs[i].done.store(true);
                 changed.notify_one();
@@ -289,8 +297,8 @@ int main(int argc, char** argv)
         const std::vector<app::HeldNote> notes = app::GroupHeldNotes(job.rows);
         char a4[32];
         std::snprintf(a4, sizeof a4, "%g", static_cast<double>(options.a4Hz));
-        const std::string title = (job.path == "-" ? std::string("standard input") : job.path) +
-                                  "   " + app::AnalyzerModeName(options.instrumentCommand) +
+        const std::string title = Shown(job.path) + "   " +
+                                  app::AnalyzerModeName(options.instrumentCommand) +
                                   "   A4 = " + a4 + " Hz   " + std::to_string(notes.size()) +
                                   (notes.size() == 1 ? " note" : " notes");
         const std::string why =
