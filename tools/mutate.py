@@ -479,9 +479,7 @@ MUTANTS = [
     M("sld-left-limit", SLD, "if (value > 0)\n            --value;", "if (value >= 0)\n            --value;",
       "left end steps below 0"),
     M("sld-track-map", SLD, "int64_t{px - height / 2 - x}", "int64_t{px - x}", "track mapping from x"),
-    M("sld-setvalue-same", SLD, "    if (v == value)\n        return;\n", "", "setValue redraws the same value",
-      equivalent="draw() paints the slider from its fields alone, over a cleared box: drawing it "
-      "again with the same value writes the same pixels."),
+    M("sld-setvalue-same", SLD, "    if (v == value)\n        return;\n", "", "setValue redraws the same value"),
     M("sld-knob", SLD, "layer.drawRect(knobLeft(value), y, knobWidth, height - 1);",
       "layer.drawRect(knobLeft(value), y, knobWidth, height);", "knob one row taller"),
 

@@ -31,6 +31,7 @@ TEST_F(A4SliderTest, DrawPlacesTrackKnobAndCentreMark)
     EXPECT_EQ(picture.at(142, 15), 0);
     EXPECT_EQ(picture.at(172, 5), 0xD680); // knob outline at value 20, 13 rows high
     EXPECT_EQ(picture.at(172, 17), 0xD680);
+    EXPECT_EQ(picture.at(172, 18), 0);      // the slider's last row stays clear
     EXPECT_EQ(picture.at(172, 8), 0xF800);  // the centre mark drawn over it
     EXPECT_EQ(picture.at(133, 12), 0xD680); // the outward apexes of both arrowheads
     EXPECT_EQ(picture.at(215, 12), 0xD680);

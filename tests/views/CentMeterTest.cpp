@@ -62,6 +62,8 @@ TEST_F(CentMeterTest, NeedleRowsColoursAndOverflowTriangles)
         // p = 103: still a needle, on the scale's top row.
         {0.4985f, {{216, 32, kGreen}, {222, 28, 0}}},
         {0.5f, {{216, 32, kGreen}, {222, 28, 0}}},
+        // p = -103: a needle on the scale's bottom rows, no triangle.
+        {-0.4985f, {{216, 238, kGreen}, {216, 239, kGreen}, {222, 243, 0}}},
         // p = 105: the upward triangle above the scale, no needle.
         {0.51f, {{226, 28, kGreen}, {218, 28, kGreen}, {222, 24, kGreen}, {216, 30, 0}}},
         // p = -207: the downward triangle under the scale (rows 243..247).
