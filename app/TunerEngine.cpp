@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace app {
 
@@ -47,6 +48,12 @@ bool IsInstrumentCommand(int id)
 {
     return (id >= tuning::kCmdGuitar && id <= tuning::kCmdGeneral) || id == tuning::kCmdCustom1 ||
            id == tuning::kCmdCustom2;
+}
+
+// The design's message, then the sound system's own words for the failure when it gave any.
+std::string WithReason(const char* message, const std::string& why)
+{
+    return why.empty() ? std::string(message) : message + ("\n\n" + why);
 }
 
 } // namespace
@@ -126,7 +133,8 @@ int TunerEngine::start(int width, int height)
         [&shell](const char* message, int code) { shell.errorBox(message, code); });
     const int inputCode = services.soundIn.open(kCaptureRate, kCaptureBlockSamples, kCaptureBlocks);
     if (inputCode != 0) {
-        shell.errorBox(kNoAudioInputMessage, inputCode);
+        shell.errorBox(WithReason(kNoAudioInputMessage, services.soundIn.lastErrorText()).c_str(),
+                       inputCode);
         services.soundIn.shutdown();
         releaseBuffers();
         return inputCode;
@@ -143,8 +151,9 @@ int TunerEngine::start(int width, int height)
 
     const int outputCode = services.soundOut.open(kOutputRate, static_cast<uint32_t>(outBlockSize));
     soundOutReady = outputCode == 0;
-    if (!soundOutReady)
-        shell.errorBox(kNoAudioOutputMessage, outputCode); // not fatal: no tones
+    if (!soundOutReady) // not fatal: no tones
+        shell.errorBox(WithReason(kNoAudioOutputMessage, services.soundOut.lastErrorText()).c_str(),
+                       outputCode);
     stallMs = 0;
     analysis::BuildTrigTables();
     synth.init(kOutputRate);
@@ -158,6 +167,7 @@ int TunerEngine::start(int width, int height)
 
     takeElapsed(analysisStamp);
     stallMs = 0;
+    toneOutputStarted = false;
     tunerTimeMs = 0;
     totalFrames = 0;
     blitCount = 0;
@@ -266,6 +276,15 @@ void TunerEngine::tick()
     }
     noteCaptured();
 
+    if (!sounding) {
+        toneOutputStarted = false;
+        if (soundOutReady)
+            services.soundOut.idle(); // the stream pauses between tones
+    } else if (!toneOutputStarted) {
+        toneOutputStarted = true;
+        startToneOutput();
+    }
+
     if (sounding) {
         synth.render(outBlock.get(), outBlockSize);
         if (!controller.frozen)
@@ -292,6 +311,22 @@ void TunerEngine::tick()
     }
     blitBuf.MergePaint(traceLayer, staticLayer);
     ++blitCount;
+}
+
+// A tone begins: the output comes out of standby, or, when it could not be opened before (no
+// sound server or sink at start-up, or since), is opened now; a failure only leaves the tone
+// unheard, silently (the start-up box said so once).
+void TunerEngine::startToneOutput()
+{
+    audio::SoundOut& out = services.soundOut;
+    if (!soundOutReady) {
+        if (out.open(kOutputRate, static_cast<uint32_t>(outBlockSize)) != 0)
+            return;
+        soundOutReady = true;
+        // open queues two blocks of silence; the tone should not wait behind them.
+        out.standby();
+    }
+    (void)out.wake();
 }
 
 void TunerEngine::analyseFrame(const int16_t* samples, int count, bool traceOnly)

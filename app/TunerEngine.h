@@ -187,6 +187,7 @@ private:
     bool allocateBuffers(int width, int height);
     void releaseBuffers();
     bool waitForAudio();
+    void startToneOutput();
     void yieldIfDue();
     uint32_t takeElapsed(uint32_t& stamp);
     void noteCaptured();
@@ -199,6 +200,7 @@ private:
     bool previousFrameValid = false;
     uint32_t yieldStamp = 0;
     tuning::TunerSettings settingsAsRead{}; // the record as start-up found it
+    bool toneOutputStarted = false; // the sounding ticks of this tone woke the output
 };
 
 } // namespace app

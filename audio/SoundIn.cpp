@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace audio {
 
@@ -55,8 +56,12 @@ void SoundIn::reopen()
     driver->clearLastError();
     if (!device.open() && !resumeFailureReported) {
         resumeFailureReported = true;
-        if (errorReport)
-            errorReport("waveIn resume failed", driver->lastError());
+        if (errorReport) {
+            const std::string why = driver->lastErrorText();
+            const std::string text =
+                why.empty() ? kResumeFailedMessage : kResumeFailedMessage + ("\n\n" + why);
+            errorReport(text.c_str(), driver->lastError());
+        }
     }
 }
 

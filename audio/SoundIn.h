@@ -23,6 +23,9 @@ public:
 
     // Reports a failure to the user (the program connects its error box): message, code.
     using ErrorReport = std::function<void(const char* message, int code)>;
+    static constexpr const char* kResumeFailedMessage =
+        "Sound input lost: the capture device did not open again. Zarvio keeps trying; check "
+        "that the sound server runs and the input is there.";
 
     SoundIn() = default;
     SoundIn(platform::Clock& clock, platform::CaptureDevice& device) { attach(clock, device); }
@@ -38,8 +41,11 @@ public:
     int open(uint32_t rate, uint32_t samplesPerBlock, uint32_t blockCount);
     void closeDevice();
     // Pauses 500 ms and opens the device again; the first failure of a run is reported with
-    // "waveIn resume failed" and the device's last error, later ones are silent.
+    // kResumeFailedMessage, the device's words for it and its last error, later ones are
+    // silent.
     void reopen();
+    // The capture device's words for its last failure (empty when it said nothing).
+    std::string lastErrorText() const { return driver ? driver->lastErrorText() : std::string(); }
     void shutdown();
 
     // Exactly n new samples into dst[0..n-1] (n >= 1), or false with nothing changed.

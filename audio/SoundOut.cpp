@@ -47,6 +47,9 @@ int SoundOut::open(uint32_t r, uint32_t length)
     // 5.
     rate = r;
     current.store(0);
+    standing = false;
+    freeBlocks = 0;
+    idleRefills.store(0);
     isOpen.store(true);
     // 6. Write results are ignored: a refused block is simply not played.
     (void)driver->write(blocks[0]);
@@ -54,18 +57,19 @@ int SoundOut::open(uint32_t r, uint32_t length)
     return 0;
 }
 
-void SoundOut::onDone(void* context, platform::OutputBlock&)
+void SoundOut::onDone(void* context, platform::OutputBlock& block)
 {
-    static_cast<SoundOut*>(context)->refill();
+    static_cast<SoundOut*>(context)->refill(block);
 }
 
-void SoundOut::refill()
+void SoundOut::refill(platform::OutputBlock& block)
 {
     if (!isOpen.load())
         return;
-    // The device completes blocks in the order written: block `current` has just finished.
-    uint32_t b = current.load(std::memory_order_relaxed);
-    platform::OutputBlock& block = blocks[b];
+    // The device completes blocks in the order written, so this is block `current`, except
+    // just after a wake, when a block may finish before the other was first written: the
+    // device's word counts.
+    const uint32_t b = static_cast<uint32_t>(block.user) & 1u;
     if (dataReady->tryWait()) {
         uint32_t n = Len.load();
         const int16_t* from = source.load();
@@ -76,10 +80,12 @@ void SoundOut::refill()
             lastSample.store(block.data[n - 1]);
         consumed->set();
         nSndoutWrite.fetch_add(1);
+        idleRefills.store(0);
     } else {
         // Underflow: hold the last value for the block's current length.
         std::fill_n(block.data, block.bufferLength / 2, lastSample.load());
         nSndoutUnderflow.fetch_add(1);
+        idleRefills.fetch_add(1);
     }
     (void)driver->write(block);
     current.store(b ^ 1u, std::memory_order_relaxed);
@@ -92,6 +98,22 @@ int SoundOut::submit(const int16_t* samples, uint32_t n)
     // Nothing to hand over; an empty block would only stall the stream.
     if (n == 0)
         return static_cast<int>(blockLen);
+    // A lost device plays nothing and finishes nothing: it goes, and the next wake opens anew.
+    if (device && driver->lost())
+        closeDevice();
+    if (!device || standing) {
+        // No device behind the stream (or a submit without a wake): the samples are taken at their
+        // pace, unheard, so that a tone lasts as long as it would have sounded.
+        clock->sleep(static_cast<uint32_t>(uint64_t{n < blockLen ? n : blockLen} * 1000 / rate));
+        return static_cast<int>(blockLen);
+    }
+    if (freeBlocks > 0) {
+        // After a wake: the first two blocks go to the device at once, each straight behind
+        // the other, so that the tone starts within the device's latency.
+        writeDirect(2 - freeBlocks, samples, n < blockLen ? n : blockLen);
+        --freeBlocks;
+        return static_cast<int>(blockLen);
+    }
     source.store(samples);
     Len.store(n < blockLen ? n : blockLen);
     dataReady->set();
@@ -100,20 +122,92 @@ int SoundOut::submit(const int16_t* samples, uint32_t n)
     return static_cast<int>(blockLen);
 }
 
+void SoundOut::writeDirect(uint32_t b, const int16_t* samples, uint32_t n)
+{
+    platform::OutputBlock& block = blocks[b];
+    block.bufferLength = n * 2;
+    std::memcpy(block.data, samples, size_t{n} * 2);
+    lastSample.store(block.data[n - 1]);
+    Len.store(n);
+    nSndoutWrite.fetch_add(1);
+    idleRefills.store(0);
+    (void)driver->write(block); // a refused block is simply not played
+}
+
 void SoundOut::pause()
 {
-    if (isOpen.load())
+    if (isOpen.load() && device)
         (void)driver->pause();
 }
 
 void SoundOut::resume()
 {
-    if (!isOpen.load())
+    // In standby the device stays paused until the next tone wakes it.
+    if (!isOpen.load() || !device || standing)
         return;
     (void)driver->restart();
-    // Both blocks are normally still held; the refusals are expected and ignored.
-    (void)driver->write(blocks[0]);
-    (void)driver->write(blocks[1]);
+    // The blocks written since the last wake are normally still held; the refusals are
+    // expected and ignored.
+    for (uint32_t b = 0; b + freeBlocks < 2; ++b)
+        (void)driver->write(blocks[b]);
+}
+
+void SoundOut::idle()
+{
+    if (!isOpen.load() || !device || standing)
+        return;
+    if (freeBlocks == 2 || idleRefills.load() >= 2)
+        standby();
+}
+
+void SoundOut::standby()
+{
+    if (!isOpen.load() || !device || standing)
+        return;
+    (void)driver->pause();
+    standing = true;
+}
+
+int SoundOut::wake()
+{
+    if (!isOpen.load())
+        return platform::kErrAudioNotOpen;
+    if (device && driver->lost())
+        closeDevice();
+    if (device && !standing)
+        return 0;
+    if (!device) {
+        const int code = driver->open(platform::MonoPcm16(rate), &SoundOut::onDone, this);
+        if (code != 0)
+            return code;
+        device = true;
+    } else {
+        // The blocks of held silence go unplayed: the tone's own come first.
+        (void)driver->flush();
+        (void)driver->restart();
+    }
+    standing = false;
+    // Data handed over before the standby and never taken goes with the blocks.
+    (void)dataReady->tryWait();
+    (void)consumed->tryWait();
+    current.store(0);
+    idleRefills.store(0);
+    freeBlocks = 2;
+    return 0;
+}
+
+void SoundOut::closeDevice()
+{
+    (void)driver->pause();
+    // The device gives both blocks back before their memory goes: after its close no refill runs
+    // and it refers to neither block.
+    (void)driver->close();
+    device = false;
+    standing = false;
+    freeBlocks = 0;
+    // Data handed over but never taken is dropped with the blocks.
+    (void)dataReady->tryWait();
+    (void)consumed->tryWait();
 }
 
 void SoundOut::close()
@@ -121,11 +215,8 @@ void SoundOut::close()
     if (!isOpen.load())
         return;
     isOpen.store(false);
-    (void)driver->pause();
-    // The device gives both blocks back before their memory goes: after its close no refill runs
-    // and it refers to neither block.
-    (void)driver->close();
-    device = false;
+    if (device)
+        closeDevice();
     clearState();
 }
 

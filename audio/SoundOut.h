@@ -3,6 +3,14 @@
 // with the last sample repeated. submit waits until its data has been taken, so the engine's
 // synthesis runs at the device's pace. The two auto-reset events are the only synchronisation
 // between the engine thread (open, submit, pause, resume, close, the read-outs) and refill.
+//
+// While nothing sounds the device is paused (standby), so that no stream feeds the sound server
+// silence: idle pauses it once both blocks have played out with nothing new, and wake drops
+// the blocks of held silence and restarts it for the next tone, whose first two blocks then go
+// to the device at once (heard within the device's latency, not behind 0.2 to 0.4 s of held
+// silence). A device that was lost (its sound server or sink went away) is closed; the next
+// wake opens a new one, so tones come back after an outage. While the stream is open without
+// a device, submit takes its samples at their playing pace, unheard.
 #pragma once
 
 #include "platform/Clock.h"
@@ -41,6 +49,20 @@ public:
     void resume();
     void close();
 
+    // Nothing sounds: pauses the device once both blocks have come back with no new data (or
+    // none was written since a wake). Engine thread.
+    void idle();
+    // Pauses the device now, whatever it still plays. Engine thread.
+    void standby();
+    // A tone begins: restarts the device from standby with nothing queued, or opens a new one
+    // when there is none (lost, or never opened since). 0, or the device's code (the stream
+    // then stays without a device and submit keeps the pace). Engine thread.
+    int wake();
+    // The output device's words for its last failure (empty when it said nothing).
+    std::string lastErrorText() const { return driver ? driver->lastErrorText() : std::string(); }
+    // The device is open and not in standby.
+    bool awake() const { return device && !standing; }
+
     uint32_t blockLength() const { return blockLen; }
     uint32_t sampleRate() const { return rate; }
     // "nSndoutUnderflow = %ld\nnSndoutWrite = %ld\nLen = %ld\nWaitFail = %d" when open, else
@@ -57,8 +79,11 @@ public:
 
 private:
     static void onDone(void* context, platform::OutputBlock& block);
-    void refill();
+    void refill(platform::OutputBlock& block);
     void clearState();
+    void closeDevice();
+    // Writes samples into a block the device does not hold and queues it (after a wake).
+    void writeDirect(uint32_t b, const int16_t* samples, uint32_t n);
 
     platform::Clock* clock = nullptr;
     platform::OutputDevice* driver = nullptr;
@@ -76,6 +101,9 @@ private:
     std::atomic<uint32_t> nSndoutUnderflow{0};
     std::atomic<uint32_t> nSndoutWrite{0};
     std::atomic<bool> isOpen{false};
+    bool standing = false;                // engine thread: the device is paused between tones
+    uint32_t freeBlocks = 0;              // engine thread: blocks not yet written since a wake
+    std::atomic<uint32_t> idleRefills{0}; // refills without new data since the last data
 
     uint32_t rate = 0;
     std::atomic<int32_t> WaitFail{0}; // never reset

@@ -28,6 +28,11 @@ public:
         std::lock_guard<std::mutex> hold(mutex_);
         lastError_ = 0;
     }
+    std::string lastErrorText() const override
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return errorText_;
+    }
 
 protected:
     // The caller holds mutex_. A text, when given, replaces the last one.
@@ -177,8 +182,20 @@ public:
         paused_ = false;
         return 0;
     }
+    int flush() override
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (!open_)
+            return fail(kErrAudioNotOpen);
+        queued_.clear();
+        flushed();
+        return 0;
+    }
 
 protected:
+    // After flush dropped the queue, under mutex_: forget the position in the front block.
+    virtual void flushed() {}
+
     // maxBlocks: how many blocks may be queued (0: no limit; the queue grows).
     explicit BlockOutputDevice(size_t maxBlocks) : queued_(maxBlocks) {}
 

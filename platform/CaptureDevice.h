@@ -5,6 +5,7 @@
 #include "platform/AudioFormat.h"
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -45,6 +46,9 @@ public:
     // The code of the last failed call, or 0; and its text (empty when there is none).
     virtual int lastError() const = 0;
     virtual void clearLastError() = 0;
+    // The sound system's own words for the last failure (a rate refused, a busy or missing
+    // device, a server that cannot be reached); empty when it said nothing.
+    virtual std::string lastErrorText() const { return {}; }
 };
 
 } // namespace platform

@@ -5,6 +5,7 @@
 #include "platform/AudioFormat.h"
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -30,12 +31,21 @@ public:
     // Pausing keeps the queued blocks and the position in the current one.
     virtual int pause() = 0;
     virtual int restart() = 0;
+    // Drops every queued block without reporting it (and whatever of it the device had taken but
+    // not yet played), staying open: for a paused device, so that the next block written is the
+    // next heard.
+    virtual int flush() = 0;
     // Stops, gives back every block without reporting them, and closes. When it returns no
     // callback runs or will run, and the device refers to no block.
     virtual int close() = 0;
 
     virtual int lastError() const = 0;
     virtual void clearLastError() = 0;
+    // The sound system's own words for the last failure; empty when it said nothing.
+    virtual std::string lastErrorText() const { return {}; }
+    // The sound system went away under the open stream (a server that died, a sink unloaded):
+    // nothing written is heard any more, and only a close and a new open can bring sound back.
+    virtual bool lost() const { return false; }
 };
 
 } // namespace platform

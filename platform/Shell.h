@@ -24,10 +24,11 @@ public:
     // Gives pending window events a turn; called while the engine waits for audio.
     virtual void processEvents() = 0;
 
-    // The error box: "%s\n\nCode = %ld" in at most 200 bytes, captioned "Error".
+    // The error box: "%s\n\nCode = %ld", captioned "Error". 600 bytes at most: room for the sound
+    // system's reason beside the message and the code.
     void errorBox(const char* message, long code)
     {
-        char text[200];
+        char text[600];
         std::snprintf(text, sizeof text, "%s\n\nCode = %ld", message, code);
         noticeBox("Error", text);
     }

@@ -15,6 +15,18 @@ void PacedOutputDevice::failOpens(int code)
     failOpens_ = code;
 }
 
+void PacedOutputDevice::loseStream()
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    lost_ = true;
+}
+
+bool PacedOutputDevice::lost() const
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    return open_ && lost_;
+}
+
 bool PacedOutputDevice::isOpen() const
 {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -44,6 +56,7 @@ int PacedOutputDevice::open(const WaveFormat& format, DoneCallback done, void* c
         if (!IsMonoPcm16(format))
             return fail(kErrAudioBadFormat);
         open_ = true;
+        lost_ = false;
         beginOpen(done, context);
         format_ = format;
         pace_.restart(clock_.GetTickCount(), 0);
@@ -84,7 +97,7 @@ uint32_t PacedOutputDevice::turn()
     pace_.advance(clock_.GetTickCount());
     // A block refilled with nothing to play must not spin this turn forever.
     size_t budget = queued_.size();
-    while (open_ && !paused_ && !queued_.empty() && budget > 0) {
+    while (open_ && !paused_ && !lost_ && !queued_.empty() && budget > 0) {
         OutputBlock* block = queued_.front();
         uint64_t due = pace_.due(format_.samplesPerSec);
         uint64_t length = block->bufferLength / 2;
@@ -110,6 +123,13 @@ uint32_t PacedOutputDevice::turn()
 }
 
 void PacedOutputDevice::played(const int16_t*, size_t) {}
+
+void PacedOutputDevice::flushed()
+{
+    // What the front block had played is forgotten with it.
+    pace_.advance(clock_.GetTickCount());
+    pace_.rebase(frontStart_);
+}
 
 int PacedOutputDevice::close()
 {

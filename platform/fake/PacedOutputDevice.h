@@ -21,6 +21,10 @@ public:
 
     // The next opens fail with code (0: they succeed).
     void failOpens(int code);
+    // The open stream's sound server goes away: nothing finishes any more, and lost() holds
+    // until the next open.
+    void loseStream();
+    bool lost() const override;
     bool isOpen() const;
     bool isPaused() const;
     size_t queuedBlocks() const;
@@ -39,6 +43,8 @@ protected:
     // A block has played: count samples at data. On the device's worker, before the callback.
     virtual void played(const int16_t* data, size_t count);
 
+    void flushed() override;
+
 private:
     // Plays what is due; returns the milliseconds until the next turn has something to do.
     uint32_t turn();
@@ -46,6 +52,7 @@ private:
 
     Clock& clock_;
     int failOpens_ = 0;
+    bool lost_ = false;
     WaveFormat format_{};
     SamplePace pace_;         // of the samples played
     uint64_t frontStart_ = 0; // samples played before the front block

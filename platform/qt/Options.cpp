@@ -71,6 +71,8 @@ ParseResult ParseOptions(const std::vector<std::string>& args)
             flag = &o.playTones;
         } else if (name == "--loop-report") {
             flag = &o.loopReport;
+        } else if (name == "--verbose") {
+            flag = &o.verbose;
         } else if (name == "--help") {
             flag = &o.help;
         } else if (name == "--version") {
@@ -157,6 +159,9 @@ std::string UsageText()
            "                     'tap X Y' (drawing-area pixels), 'command ID', 'quit'\n"
            "  --play-tones       with --headless, play tones through the sound output\n"
            "  --loop-report      print the longest gap between event-loop turns at exit\n"
+           "  --verbose          let the sound libraries print their own messages (the\n"
+           "                     'ALSA lib ...' lines of a machine without a sound card);\n"
+           "                     ZARVIO_VERBOSE=1 in the environment does the same\n"
            "  --help             print this help and exit\n"
            "  --version          print the version and exit\n";
 }

@@ -24,6 +24,7 @@ struct Options {
     bool headless = false;    // --headless: no window on screen, readouts on standard output
     bool playTones = false;   // --play-tones: headless runs play through the sound output too
     bool loopReport = false;  // --loop-report: the event loop's longest gap on stderr at exit
+    bool verbose = false;     // --verbose: the sound libraries' own messages on stderr
     bool help = false;
     bool version = false;
 };

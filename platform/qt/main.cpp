@@ -12,9 +12,8 @@
 #include "platform/qt/ShellProgram.h"
 #include "platform/qt/SingleInstance.h"
 #include "platform/qt/WindowGeometry.h"
-#include "platform/rtaudio/RtAudioCaptureDevice.h"
 #include "platform/rtaudio/RtAudioDevices.h"
-#include "platform/rtaudio/RtAudioOutputDevice.h"
+#include "platform/rtaudio/SoundSystemDevices.h"
 #include "platform/sndfile/FileCaptureDevice.h"
 #include "platform/sndfile/SoundFileReader.h"
 
@@ -27,23 +26,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <set>
 #include <string>
 
 namespace {
 
-int ListDevices()
-{
-    std::set<std::string> seen; // a device reachable through several sound systems, once
-    for (const platform::AudioDeviceEntry& entry : platform::ListAudioDevices()) {
-        if (entry.inputChannels > 0 && seen.insert(entry.name).second) {
-            std::printf("%s\n", entry.name.c_str());
-        }
-    }
-    return 0;
-}
-
-// The inputs the window offers, as ListDevices prints them.
+// The inputs the window offers, as --list-devices prints them.
 std::vector<platform::InputChoice> InputChoices()
 {
     std::vector<platform::InputChoice> choices;
@@ -87,8 +74,9 @@ int main(int argc, char** argv)
         break;
     }
     const platform::Options& options = parsed.options;
+    platform::SetSoundLibraryMessages(options.verbose);
     if (options.listDevices) {
-        return ListDevices();
+        return platform::PrintInputDevices(stdout, stderr);
     }
     if (!options.inputFile.empty()) {
         // Refused here, in one line, rather than by the start-up error box: the file is the
@@ -150,7 +138,7 @@ int main(int argc, char** argv)
     platform::RealClock clock;
     // The capture goes through a switch, so that the window can change the input live.
     const platform::InputSwitch::Factory makeCapture = [](const std::string& name) {
-        return std::make_unique<platform::RtAudioCaptureDevice>(name);
+        return std::make_unique<platform::SoundSystemCaptureDevice>(name);
     };
     std::unique_ptr<platform::InputSwitch> input;
     std::function<bool()> inputEnded;
@@ -186,7 +174,7 @@ int main(int argc, char** argv)
     if (options.headless && !options.playTones) {
         output = std::make_unique<platform::NullOutputDevice>(clock);
     } else {
-        output = std::make_unique<platform::RtAudioOutputDevice>();
+        output = std::make_unique<platform::SoundSystemOutputDevice>();
     }
 
     std::unique_ptr<platform::ControlInput> control;

@@ -2,6 +2,7 @@
 // alike. Internal to platform/rtaudio.
 #pragma once
 
+#include "platform/rtaudio/RtAudioDevices.h"
 #include "platform/rtaudio/RtAudioStreams.h"
 
 #include <RtAudio.h>
@@ -17,15 +18,15 @@ struct ApiChoice {
     const char* name;
 };
 
-// Those of pulse, alsa and jack that this RtAudio was built with.
+// Those of alsa and jack that this RtAudio was built with. Never its pulse backend, which
+// crashes listing a server without a sink or a source: platform/pulse serves PulseAudio.
 inline std::vector<ApiChoice> SoundSystemApis()
 {
+    QuietSoundLibraries();
     std::vector<RtAudio::Api> compiled;
     RtAudio::getCompiledApi(compiled);
     std::vector<ApiChoice> out;
-    const ApiChoice preferred[] = {{RtAudio::LINUX_PULSE, "pulse"},
-                                   {RtAudio::LINUX_ALSA, "alsa"},
-                                   {RtAudio::UNIX_JACK, "jack"}};
+    const ApiChoice preferred[] = {{RtAudio::LINUX_ALSA, "alsa"}, {RtAudio::UNIX_JACK, "jack"}};
     for (const ApiChoice& p : preferred)
         for (RtAudio::Api a : compiled)
             if (a == p.api)
@@ -33,13 +34,13 @@ inline std::vector<ApiChoice> SoundSystemApis()
     return out;
 }
 
-// The API of that name among those above, or UNSPECIFIED.
+// The API of that name among those above, or ALSA (never UNSPECIFIED, which would be pulse).
 inline RtAudio::Api ApiByName(const std::string& name)
 {
     for (const ApiChoice& c : SoundSystemApis())
         if (name == c.name)
             return c.api;
-    return RtAudio::UNSPECIFIED;
+    return RtAudio::LINUX_ALSA;
 }
 
 // Stops audio's stream without draining it, closes it and ends audio (waiting for a running

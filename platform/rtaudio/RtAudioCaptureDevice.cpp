@@ -50,7 +50,7 @@ std::string RtAudioCaptureDevice::openedName() const
 
 unsigned RtAudioCaptureDevice::deviceCount()
 {
-    std::vector<AudioDeviceEntry> found = ChooseAudioDevices(AudioDirection::Input, nameFilter_);
+    std::vector<AudioDeviceEntry> found = ChooseRtAudioDevices(AudioDirection::Input, nameFilter_);
     std::lock_guard<std::mutex> hold(mutex_);
     candidates_ = found;
     return static_cast<unsigned>(candidates_.size());

@@ -1,9 +1,9 @@
-// Microphone capture through RtAudio. Device ids: one per usable API (pulse, alsa, jack, in
-// that order), each that API's default input, or, when a name was given, the inputs whose name
-// contains it. The stream's callbacks (of whatever length) fill the queued blocks; a full block
-// moves to the completion queue. The callback never allocates or blocks, and holds the lock
-// only to copy. close returns at once: the stream closes on the device's closer thread, and its
-// late callbacks fill nothing.
+// Microphone capture through RtAudio (ALSA and JACK; the pulse server is platform/pulse's).
+// Device ids: one per usable API (alsa, jack, in that order), each that API's default input, or,
+// when a name was given, the inputs whose name contains it. The stream's callbacks (of whatever
+// length) fill the queued blocks; a full block moves to the completion queue. The callback never
+// allocates or blocks, and holds the lock only to copy. close returns at once: the stream closes on
+// the device's closer thread, and its late callbacks fill nothing.
 #pragma once
 
 #include "platform/BlockDevice.h"

@@ -63,7 +63,7 @@ int RtAudioOutputDevice::open(const WaveFormat& format, DoneCallback done, void*
         rate_ = format.samplesPerSec;
     }
     std::vector<AudioDeviceEntry> candidates =
-        ChooseAudioDevices(AudioDirection::Output, nameFilter_);
+        ChooseRtAudioDevices(AudioDirection::Output, nameFilter_);
     std::string why = "no audio output device";
     for (const AudioDeviceEntry& entry : candidates) {
         auto stream = std::make_unique<OpenStream>();

@@ -1,7 +1,7 @@
-// Tone output through RtAudio: the default output of the first API that opens (pulse, alsa,
-// jack), or the first output whose name contains a given text. The stream callback plays the
-// queued blocks in turn and, outside its lock, reports each finished one through the done
-// callback, which may write it again; it never allocates or blocks.
+// Tone output through RtAudio: the default output of the first API that opens (alsa, jack; the
+// pulse server is platform/pulse's), or the first output whose name contains a given text. The
+// stream callback plays the queued blocks in turn and, outside its lock, reports each finished one
+// through the done callback, which may write it again; it never allocates or blocks.
 #pragma once
 
 #include "platform/BlockDevice.h"
@@ -34,6 +34,8 @@ public:
 
 private:
     static constexpr size_t kMaxBlocks = 8;
+
+    void flushed() override { frontPlayed_ = 0; }
 
     std::string nameFilter_;
     std::unique_ptr<OpenStream> stream_;

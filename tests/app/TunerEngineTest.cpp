@@ -323,7 +323,9 @@ TEST(TunerEngineCycle, AFailedRestartIsReportedOnce)
     EXPECT_EQ(rig.engine.nSndinRestart, 2u);
     ASSERT_EQ(rig.shell.notices.size(), 1u);
     EXPECT_EQ(rig.shell.notices[0].first, "Error");
-    EXPECT_EQ(rig.shell.notices[0].second.rfind("waveIn resume failed\n\nCode = ", 0), 0u);
+    EXPECT_EQ(rig.shell.notices[0].second.rfind(
+                  std::string(audio::SoundIn::kResumeFailedMessage) + "\n\nCode = ", 0),
+              0u);
 }
 
 TEST(TunerEngineCycle, PauseDuringTheWaitEndsTheTick)

@@ -254,7 +254,7 @@ TEST_F(SoundInTest, ReopenReportsOnlyTheFirstFailure)
     EXPECT_LE(clock.nowMs() - before, 505u);
     in.reopen();
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].first, "waveIn resume failed");
+    EXPECT_EQ(reports[0].first, audio::SoundIn::kResumeFailedMessage);
     EXPECT_EQ(reports[0].second, 42);
     EXPECT_TRUE(in.opened());
 

@@ -127,6 +127,79 @@ TEST_F(SoundOutTest, PausedSubmitTimesOutAfterOneSecondAndIsTakenAfterResume)
     EXPECT_EQ(out.waitFailCount(), 1) << "never reset";
 }
 
+// Between tones the device is paused, so that no stream feeds the server silence; a tone wakes
+// it with the held silence dropped, and its first two blocks go out at once.
+TEST_F(SoundOutTest, IdlePausesTheDeviceOnceDrainedAndWakeStartsTheToneAtOnce)
+{
+    out.idle();
+    EXPECT_TRUE(out.awake()) << "both blocks are still out";
+    clock.sleep(400); // both come back as underflows
+    out.idle();
+    EXPECT_FALSE(out.awake());
+    EXPECT_TRUE(dev.isPaused());
+    out.resume(); // the window's activation does not restart a device in standby
+    EXPECT_TRUE(dev.isPaused());
+    clock.sleep(1000);
+    const size_t playedBefore = dev.samples().size();
+
+    ASSERT_EQ(out.wake(), 0);
+    EXPECT_FALSE(dev.isPaused());
+    EXPECT_EQ(dev.queuedBlocks(), 0u) << "the held silence is dropped";
+    std::vector<int16_t> a(4410, 11), b(4410, 22), c(4410, 33);
+    const uint64_t start = clock.nowMs();
+    EXPECT_EQ(out.submit(a.data(), 4410), 4410);
+    EXPECT_EQ(out.submit(b.data(), 4410), 4410);
+    EXPECT_EQ(clock.nowMs(), start) << "the first two blocks wait for nothing";
+    EXPECT_EQ(out.submit(c.data(), 4410), 4410);
+    EXPECT_EQ(clock.nowMs() - start, 200u) << "then the device's pace, as before";
+    clock.sleep(400);
+    std::vector<int16_t> played = dev.samples();
+    played.erase(played.begin(), played.begin() + static_cast<long>(playedBefore));
+    ASSERT_GE(played.size(), 3u * 4410);
+    EXPECT_EQ(played[0], 11) << "no silence ahead of the tone";
+    EXPECT_EQ(played[4410], 22);
+    EXPECT_EQ(played[2 * 4410], 33);
+
+    // A wake that finds no tone pauses again at the next idle.
+    clock.sleep(400);
+    out.idle();
+    EXPECT_FALSE(out.awake());
+    ASSERT_EQ(out.wake(), 0);
+    out.idle();
+    EXPECT_TRUE(dev.isPaused());
+}
+
+// A device whose sound server went away finishes nothing more: the stream closes it and takes
+// the samples at their pace, and the next wake opens a new device (tones come back). While the
+// device will not open, the tone still takes its time.
+TEST_F(SoundOutTest, ALostDeviceIsClosedAndTheNextToneOpensANewOne)
+{
+    dev.loseStream();
+    std::vector<int16_t> data(4410, 5);
+    uint64_t start = clock.nowMs();
+    EXPECT_EQ(out.submit(data.data(), 4410), 4410);
+    // The block's time, and at most a turn of the device's worker for its close.
+    EXPECT_GE(clock.nowMs() - start, 200u);
+    EXPECT_LE(clock.nowMs() - start, 205u);
+    EXPECT_FALSE(dev.isOpen());
+    EXPECT_EQ(out.waitFailCount(), 0);
+
+    dev.failOpens(platform::kErrAudioNoDevice);
+    EXPECT_EQ(out.wake(), platform::kErrAudioNoDevice);
+    start = clock.nowMs();
+    EXPECT_EQ(out.submit(data.data(), 2205), 4410);
+    EXPECT_EQ(clock.nowMs() - start, 100u);
+
+    dev.failOpens(0);
+    ASSERT_EQ(out.wake(), 0);
+    EXPECT_TRUE(dev.isOpen());
+    const size_t before = dev.samples().size();
+    EXPECT_EQ(out.submit(data.data(), 4410), 4410);
+    clock.sleep(200);
+    ASSERT_GE(dev.samples().size(), before + 4410);
+    EXPECT_EQ(dev.samples()[before], 5);
+}
+
 TEST(SoundOutClosed, FailedOpenLeavesEveryOperationANoOp)
 {
     platform::SimulatedClock clock;

@@ -661,7 +661,7 @@ TEST(SoundServer, TunerRecoversWhenTheServerComesBack)
     EXPECT_GE(before, 10);
     ASSERT_GE(after, 10) << "the tuner did not come back";
     EXPECT_LE(firstAfterS - runningS, 2.0);
-    EXPECT_EQ(CountOf(err, "waveIn resume failed"), 1) << err;
+    EXPECT_EQ(CountOf(err, "Sound input lost"), 1) << err;
     ASSERT_GE(gap, 0) << "no event-loop report";
     // The restarts close streams that the restarted server's fresh sink has not yet served; such
     // a close waits for the server's first block, on the capture's closer thread, not here.

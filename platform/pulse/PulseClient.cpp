@@ -1,0 +1,169 @@
+#include "platform/pulse/PulseClient.h"
+
+#include <algorithm>
+
+namespace platform::pulse {
+
+namespace {
+
+void SignalLoop(pa_context*, void* loop)
+{
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+}
+
+struct Query {
+    pa_threaded_mainloop* loop;
+    ServerDevices* out;
+};
+
+void OnServerInfo(pa_context*, const pa_server_info* info, void* user)
+{
+    auto* q = static_cast<Query*>(user);
+    if (info) {
+        q->out->serverName = info->server_name ? info->server_name : "";
+        q->out->defaultSource = info->default_source_name ? info->default_source_name : "";
+        q->out->defaultSink = info->default_sink_name ? info->default_sink_name : "";
+    }
+    pa_threaded_mainloop_signal(q->loop, 0);
+}
+
+void OnSourceInfo(pa_context*, const pa_source_info* info, int eol, void* user)
+{
+    auto* q = static_cast<Query*>(user);
+    if (eol == 0 && info && info->name)
+        q->out->sources.push_back({info->name, info->description ? info->description : info->name});
+    if (eol != 0)
+        pa_threaded_mainloop_signal(q->loop, 0);
+}
+
+void OnSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* user)
+{
+    auto* q = static_cast<Query*>(user);
+    if (eol == 0 && info && info->name)
+        q->out->sinks.push_back({info->name, info->description ? info->description : info->name});
+    if (eol != 0)
+        pa_threaded_mainloop_signal(q->loop, 0);
+}
+
+// A default that names no device (none set, a device since removed, or PipeWire's placeholder
+// "@DEFAULT_SINK@") is no default.
+void DropMissingDefault(std::string& name, const std::vector<ServerDevice>& devices)
+{
+    if (std::none_of(devices.begin(), devices.end(),
+                     [&](const ServerDevice& d) { return d.name == name; }))
+        name.clear();
+}
+
+} // namespace
+
+std::string Connection::open(const char* clientName)
+{
+    close();
+    loop_ = pa_threaded_mainloop_new();
+    if (!loop_)
+        return "cannot start libpulse's main loop";
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), clientName);
+    if (!context_) {
+        close();
+        return "cannot create a libpulse context";
+    }
+    pa_context_set_state_callback(context_, &SignalLoop, loop_);
+    // Never start a server of our own: a missing server is the user's to start.
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        std::string why = errorText();
+        close();
+        return why;
+    }
+    if (pa_threaded_mainloop_start(loop_) < 0) {
+        close();
+        return "cannot start libpulse's main loop thread";
+    }
+    std::string why;
+    {
+        LoopLock hold(loop_);
+        for (;;) {
+            const pa_context_state_t state = pa_context_get_state(context_);
+            if (state == PA_CONTEXT_READY)
+                break;
+            if (!PA_CONTEXT_IS_GOOD(state)) {
+                why = errorText();
+                break;
+            }
+            pa_threaded_mainloop_wait(loop_);
+        }
+    }
+    if (!why.empty())
+        close();
+    return why;
+}
+
+void Connection::close()
+{
+    if (loop_)
+        pa_threaded_mainloop_stop(loop_);
+    if (context_) {
+        pa_context_set_state_callback(context_, nullptr, nullptr);
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+        context_ = nullptr;
+    }
+    if (loop_) {
+        pa_threaded_mainloop_free(loop_);
+        loop_ = nullptr;
+    }
+}
+
+bool Connection::wait(pa_operation* op)
+{
+    if (!op)
+        return false;
+    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
+        pa_threaded_mainloop_wait(loop_);
+    pa_operation_unref(op);
+    return true;
+}
+
+std::string Connection::errorText() const
+{
+    if (!context_)
+        return "no connection to the sound server";
+    const int error = pa_context_errno(context_);
+    return pa_strerror(error != 0 ? error : PA_ERR_UNKNOWN);
+}
+
+ServerDevices QueryDevices(Connection& conn)
+{
+    ServerDevices out;
+    Query q{conn.loop(), &out};
+    pa_context* c = conn.context();
+    if (!conn.wait(pa_context_get_server_info(c, &OnServerInfo, &q)) ||
+        !conn.wait(pa_context_get_source_info_list(c, &OnSourceInfo, &q)) ||
+        !conn.wait(pa_context_get_sink_info_list(c, &OnSinkInfo, &q))) {
+        out.why = conn.errorText();
+        return out;
+    }
+    out.reached = true;
+    DropMissingDefault(out.defaultSource, out.sources);
+    DropMissingDefault(out.defaultSink, out.sinks);
+    return out;
+}
+
+ServerDevices QueryServer()
+{
+    Connection conn;
+    const std::string why = conn.open("Zarvio device list");
+    if (!why.empty()) {
+        ServerDevices out;
+        out.why = why;
+        return out;
+    }
+    ServerDevices out;
+    {
+        LoopLock hold(conn.loop());
+        out = QueryDevices(conn);
+    }
+    conn.close();
+    return out;
+}
+
+} // namespace platform::pulse

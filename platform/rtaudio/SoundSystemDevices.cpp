@@ -1,0 +1,192 @@
+#include "platform/rtaudio/SoundSystemDevices.h"
+
+namespace platform {
+
+namespace {
+
+// "a; b", without empty parts.
+std::string Joined(const std::string& a, const std::string& b)
+{
+    if (a.empty())
+        return b;
+    if (b.empty())
+        return a;
+    return a + "; " + b;
+}
+
+} // namespace
+
+SoundSystemCaptureDevice::SoundSystemCaptureDevice(std::string nameFilter)
+    : pulse_(nameFilter), rtaudio_(nameFilter), active_(&pulse_)
+{
+}
+
+std::string SoundSystemCaptureDevice::openedName() const
+{
+    if (active() == &rtaudio_)
+        return rtaudio_.openedName();
+    return pulse_.openedName();
+}
+
+unsigned SoundSystemCaptureDevice::deviceCount()
+{
+    const unsigned pulse = pulse_.deviceCount();
+    const unsigned rtaudio = rtaudio_.deviceCount();
+    std::lock_guard<std::mutex> hold(mutex_);
+    pulseCount_ = pulse;
+    rtaudioCount_ = rtaudio;
+    counted_ = true;
+    code_ = 0;
+    text_.clear();
+    if (pulse + rtaudio == 0) {
+        code_ = kErrAudioNoDevice;
+        text_ = Joined(pulse_.lastErrorText(), "no ALSA or JACK input either") +
+                " (zarvio --list-devices shows the inputs)";
+    }
+    return pulse + rtaudio;
+}
+
+int SoundSystemCaptureDevice::open(unsigned id, const WaveFormat& format)
+{
+    bool counted = false;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        counted = counted_;
+    }
+    if (!counted)
+        deviceCount();
+    if (id == kDefaultDevice)
+        id = 0;
+    CaptureDevice* device = nullptr;
+    unsigned inner = 0;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (id < pulseCount_) {
+            device = &pulse_;
+            inner = id;
+        } else if (id - pulseCount_ < rtaudioCount_) {
+            device = &rtaudio_;
+            inner = id - pulseCount_;
+        } else {
+            code_ = kErrAudioNoDevice;
+            if (text_.empty())
+                text_ = "no such input";
+            return code_;
+        }
+    }
+    active_.store(device);
+    const int code = device->open(inner, format);
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (code == 0) {
+        code_ = 0;
+        text_.clear();
+    } else {
+        code_ = code;
+        text_ = Joined(text_, device->lastErrorText());
+    }
+    return code;
+}
+
+int SoundSystemCaptureDevice::lastError() const
+{
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (code_ != 0)
+            return code_;
+    }
+    return active()->lastError();
+}
+
+void SoundSystemCaptureDevice::clearLastError()
+{
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        code_ = 0;
+        text_.clear();
+    }
+    pulse_.clearLastError();
+    rtaudio_.clearLastError();
+}
+
+std::string SoundSystemCaptureDevice::lastErrorText() const
+{
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (!text_.empty())
+            return text_;
+    }
+    if (active() == &rtaudio_)
+        return rtaudio_.errorText();
+    return active()->lastErrorText();
+}
+
+SoundSystemOutputDevice::SoundSystemOutputDevice(std::string nameFilter)
+    : pulse_(nameFilter), rtaudio_(nameFilter), active_(&pulse_)
+{
+}
+
+std::string SoundSystemOutputDevice::openedName() const
+{
+    if (active() == &rtaudio_)
+        return rtaudio_.openedName();
+    return pulse_.openedName();
+}
+
+int SoundSystemOutputDevice::open(const WaveFormat& format, DoneCallback done, void* context)
+{
+    active_.store(&pulse_);
+    int code = pulse_.open(format, done, context);
+    std::string why = pulse_.lastErrorText();
+    if (code != 0) {
+        active_.store(&rtaudio_);
+        const int other = rtaudio_.open(format, done, context);
+        if (other == 0) {
+            code = 0;
+        } else {
+            // The pulse server's reason first: it is the sound system of nearly every desktop.
+            why = Joined(why, "ALSA and JACK: " + rtaudio_.errorText());
+            if (code == kErrAudioNoDevice)
+                code = other;
+            active_.store(&pulse_);
+        }
+    }
+    std::lock_guard<std::mutex> hold(mutex_);
+    code_ = code;
+    text_ = code == 0 ? std::string() : why;
+    return code;
+}
+
+int SoundSystemOutputDevice::lastError() const
+{
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (code_ != 0)
+            return code_;
+    }
+    return active()->lastError();
+}
+
+void SoundSystemOutputDevice::clearLastError()
+{
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        code_ = 0;
+        text_.clear();
+    }
+    pulse_.clearLastError();
+    rtaudio_.clearLastError();
+}
+
+std::string SoundSystemOutputDevice::lastErrorText() const
+{
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (!text_.empty())
+            return text_;
+    }
+    if (active() == &rtaudio_)
+        return rtaudio_.errorText();
+    return active()->lastErrorText();
+}
+
+} // namespace platform
