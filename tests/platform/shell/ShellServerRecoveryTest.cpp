@@ -6,8 +6,7 @@
 #include "platform/fake/MemorySettingsStore.h"
 #include "platform/posix/RealClock.h"
 #include "platform/qt/ShellProgram.h"
-#include "platform/rtaudio/RtAudioCaptureDevice.h"
-#include "platform/rtaudio/RtAudioOutputDevice.h"
+#include "platform/rtaudio/SoundSystemDevices.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -233,8 +232,8 @@ TEST_P(ShellServerRecovery, ReadsNotesAgainWithinTwoSecondsOfTheServersReturn)
     config.out = out;
     config.err = err;
     RealClock clock;
-    RtAudioCaptureDevice capture;
-    RtAudioOutputDevice output;
+    SoundSystemCaptureDevice capture;
+    SoundSystemOutputDevice output;
     MemorySettingsStore store;
     ShellProgram program(config, ProgramDevices{clock, capture, output, store, {}});
     const auto t0 = SteadyClock::now();
