@@ -15,6 +15,7 @@
 #include <bit>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -239,7 +240,8 @@ AnalyzerArgs ParseAnalyzerArgs(int argc, const char* const* argv)
     for (int i = 0; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool takesValue =
-            arg == "--mode" || arg == "--a4" || arg == "--format" || arg == "--plot";
+            arg == "--mode" || arg == "--a4" || arg == "--format" || arg == "--plot" ||
+            arg == "--gain";
         if (takesValue && i + 1 >= argc) {
             args.error = std::string(arg) + " needs a value";
             return args;
@@ -268,6 +270,17 @@ AnalyzerArgs ParseAnalyzerArgs(int argc, const char* const* argv)
                     "--a4 takes a frequency from 430 to 450 Hz, not '" + std::string(argv[i]) + "'";
                 return args;
             }
+        } else if (arg == "--gain") {
+            const std::string_view value = argv[++i];
+            int db = -1;
+            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), db);
+            if (value.empty() || value[0] < '0' || value[0] > '9' || ec != std::errc() ||
+                end != value.data() + value.size() || db > audio::SoundIn::kMaxGainDb) {
+                args.error = "--gain takes a whole number of decibels from 0 to 30, not '" +
+                             std::string(value) + "'";
+                return args;
+            }
+            o.gainDb = db;
         } else if (arg == "--format") {
             const std::string_view value = argv[++i];
             if (value == "csv") {
@@ -332,6 +345,7 @@ std::string AnalyzerHelp()
            "                   the order given, each row starting with its file's name.\n"
            "  --mode MODE      guitar, violin, viola, cello, general (default) or singing\n"
            "  --a4 HZ          the A4 reference, 430 to 450 (default 440)\n"
+           "  --gain DB        the input sensitivity, 0 to 30 dB (default 0: as recorded)\n"
            "  --format FORMAT  csv (default) or text\n"
            "  --notes          one row per held note: start, end, note, median cents, the 10th\n"
            "                   and 90th percentiles of the cents, median frequency, frames\n"
@@ -415,6 +429,7 @@ AnalyzerRunResult RunAnalyzer(const AnalyzerOptions& options, platform::Clock& c
     AnalyzerRunResult result;
     AnalyzerShell shell;
     audio::SoundIn soundIn(clock, device);
+    soundIn.setGainDb(options.gainDb);
     audio::SoundOut soundOut(clock, output);
     gfx::NullBlitBuf blitBuf;
     NoSettingsStore store;

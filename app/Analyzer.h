@@ -23,7 +23,7 @@ namespace app {
 
 inline constexpr const char* kAnalyzerVersion = "zarvio-analyze 2.2.1";
 inline constexpr const char* kAnalyzerUsage =
-    "usage: zarvio-analyze [--mode MODE] [--a4 HZ] [--format csv|text] [--notes]\n"
+    "usage: zarvio-analyze [--mode MODE] [--a4 HZ] [--gain DB] [--format csv|text] [--notes]\n"
     "                      [--plot OUT.png|OUT.svg] FILE...";
 
 enum class AnalyzerFormat { Csv, Text };
@@ -31,6 +31,7 @@ enum class AnalyzerFormat { Csv, Text };
 struct AnalyzerOptions {
     int instrumentCommand = 40024; // General
     float a4Hz = 440.0f;           // 430 .. 450
+    int gainDb = 0;                // the input sensitivity, 0 .. 30 dB, as in the live tuner
     AnalyzerFormat format = AnalyzerFormat::Csv;
     std::string file;               // the first FILE: a path, or "-" for standard input
     std::vector<std::string> files; // every FILE, in the order given ("-" at most once)

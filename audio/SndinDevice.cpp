@@ -7,6 +7,27 @@
 
 namespace audio {
 
+namespace {
+
+// dst = src x gain (Q16), rounded, saturated at the 16-bit limits. Bytes may be unaligned.
+void CopyWithGain(uint8_t* dst, const uint8_t* src, uint32_t bytes, uint32_t gainQ16)
+{
+    const uint32_t samples = bytes / 2;
+    for (uint32_t i = 0; i < samples; ++i) {
+        int16_t s;
+        std::memcpy(&s, src + 2 * size_t{i}, 2);
+        // Q0 x Q16 -> Q16 in 64 bits (|s| x 2^21 at +30 dB); + 2^15 and >> 16 round half up.
+        int64_t v = (int64_t{s} * gainQ16 + 32768) >> 16;
+        v = v > 32767 ? 32767 : v < -32768 ? -32768 : v;
+        const auto out = static_cast<int16_t>(v);
+        std::memcpy(dst + 2 * size_t{i}, &out, 2);
+    }
+    if (bytes % 2 != 0)
+        dst[bytes - 1] = src[bytes - 1]; // half a sample: nothing to scale
+}
+
+} // namespace
+
 SndinDevice::~SndinDevice()
 {
     close();
@@ -158,7 +179,11 @@ void SndinDevice::captureTurn()
                 const auto writePos =
                     static_cast<uint32_t>((uint64_t{readPos} + fillBytes) % ringBytes);
                 uint8_t* slot = ring.data() + writePos;
-                std::memcpy(slot, h->data, recorded);
+                const uint32_t gain = gainQ16.load(std::memory_order_relaxed);
+                if (gain == kUnityGainQ16 || format.bitsPerSample != 16)
+                    std::memcpy(slot, h->data, recorded);
+                else
+                    CopyWithGain(slot, h->data, recorded, gain);
                 std::memset(slot + recorded, 0, length - recorded);
                 fillBytes += length;
                 status = kStatusStored;

@@ -9,6 +9,7 @@
 #include "platform/CaptureDevice.h"
 #include "platform/Clock.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,6 +56,13 @@ public:
     // synchronised or fewer bytes wait.
     bool read(void* dst, uint32_t bytes);
 
+    // The gain applied to 16-bit samples on their way into the ring, in 1/65536 (65536: none,
+    // and the bytes are copied as they are). Products beyond the 16-bit limits saturate there.
+    // Any thread; it applies from the next block on.
+    static constexpr uint32_t kUnityGainQ16 = 65536;
+    void setGainQ16(uint32_t gain) { gainQ16.store(gain, std::memory_order_relaxed); }
+    uint32_t gain() const { return gainQ16.load(std::memory_order_relaxed); }
+
     bool isConfigured() const { return configured; }
     bool hasThread() const { return task != nullptr; }
     const platform::WaveFormat& waveFormat() const { return format; }
@@ -92,6 +100,7 @@ private:
     bool stoppedForOverflow = false;
     platform::WaveFormat format{};
     StatusCallback statusCallback;
+    std::atomic<uint32_t> gainQ16{kUnityGainQ16};
 };
 
 } // namespace audio

@@ -1,6 +1,7 @@
 #include "audio/SoundIn.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -23,6 +24,7 @@ int SoundIn::open(uint32_t r, uint32_t perBlock, uint32_t count)
     nSndinOverflow.store(0, std::memory_order_relaxed);
     totalSndin = 0;
     Dump = 0;
+    inputLevel.reset();
     device.close();
     // A second open finds the device configured already; the first configuration stays.
     (void)device.configure(
@@ -71,8 +73,23 @@ void SoundIn::shutdown()
         device.close();
 }
 
+uint32_t SoundIn::GainQ16(int db)
+{
+    return static_cast<uint32_t>(std::lround(65536.0 * std::pow(10.0, db / 20.0)));
+}
+
+bool SoundIn::setGainDb(int db)
+{
+    if (db < 0 || db > kMaxGainDb)
+        return false;
+    gain = db;
+    device.setGainQ16(db == 0 ? SndinDevice::kUnityGainQ16 : GainQ16(db));
+    return true;
+}
+
 void SoundIn::appendHistory(const int16_t* samples, uint32_t n)
 {
+    inputLevel.feed(samples, n);
     // In runs up to the history's end, so that each is one copy.
     while (n > 0) {
         const uint32_t run = std::min(n, kHistorySize - historyWrite);

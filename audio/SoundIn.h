@@ -5,6 +5,7 @@
 // program uses TheSoundIn(), given its clock and device before open.
 #pragma once
 
+#include "audio/InputLevel.h"
 #include "audio/SndinDevice.h"
 
 #include <atomic>
@@ -20,6 +21,10 @@ public:
     static constexpr uint32_t kHistorySize = 4096;
     static constexpr uint32_t kReopenPauseMs = 500;
     static constexpr int kErrNoAudioInput = 7;
+    // The sensitivity: a gain on every captured sample before it enters the ring, as a
+    // microphone preamp would apply it. 0 dB leaves every sample as captured.
+    static constexpr int kMaxGainDb = 30;
+    static constexpr int kGainStepDb = 3; // the steps offered to the user
 
     // Reports a failure to the user (the program connects its error box): message, code.
     using ErrorReport = std::function<void(const char* message, int code)>;
@@ -63,6 +68,15 @@ public:
     int formatStats(char* text, size_t size) const;
     std::string formatStats() const;
 
+    // 0..30 dB (any whole number; false and nothing changed otherwise). Any time, also while
+    // open: blocks completed from then on get the new gain.
+    bool setGainDb(int db);
+    int gainDb() const { return gain; }
+    // round(65536 x 10^(db / 20)).
+    static uint32_t GainQ16(int db);
+    // The level of the samples read (after the gain).
+    const InputLevel& level() const { return inputLevel; }
+
     bool opened() const { return isOpen; }
     long overflowCount() const { return nSndinOverflow.load(std::memory_order_relaxed); }
     uint32_t deliveredSamples() const { return totalSndin; }
@@ -87,6 +101,8 @@ private:
     std::atomic<int32_t> nSndinOverflow{0}; // written by the capture thread
     uint32_t totalSndin = 0;                // wraps; shown as a signed 32-bit count
     int32_t Dump = 0;                       // reserved: always 0
+    int gain = 0;                           // dB
+    InputLevel inputLevel;
 };
 
 // The program-wide capture module.

@@ -161,7 +161,18 @@ void Diagnostics::diagStatistics(app::TunerEngine& engine)
     engine.services.soundOut.formatStats(text, sizeof text);
     engine.services.shell.noticeBox("Sound Out Stat", text);
 
-    engine.services.soundIn.formatStats(text, sizeof text);
+    // The capture's counters, then the input's recent peak and the sensitivity it was taken at.
+    const int used = engine.services.soundIn.formatStats(text, sizeof text);
+    if (used >= 0 && static_cast<size_t>(used) < sizeof text) {
+        const float peak = engine.services.soundIn.level().peakDbfs();
+        const int gain = engine.services.soundIn.gainDb();
+        if (peak <= audio::InputLevel::kSilentDbfs) {
+            std::snprintf(text + used, sizeof text - used, "\n\npeak = silent\ngain = %d dB", gain);
+        } else {
+            std::snprintf(text + used, sizeof text - used, "\n\npeak = %.1f dBFS\ngain = %d dB",
+                          static_cast<double>(peak), gain);
+        }
+    }
     engine.services.shell.noticeBox("Sound In Stat", text);
 }
 

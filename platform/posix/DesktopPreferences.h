@@ -21,6 +21,7 @@ inline constexpr std::string_view kPrefInputDevice = "input.device"; // the name
 inline constexpr std::string_view kPrefWindowScale = "window.scale"; // 1..8
 inline constexpr std::string_view kPrefWindowX = "window.x";         // frame's top left, pixels
 inline constexpr std::string_view kPrefWindowY = "window.y";
+inline constexpr std::string_view kPrefInputGain = "input.gain"; // the sensitivity, dB 0..30
 
 class DesktopPreferences {
 public:

@@ -35,6 +35,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #ifndef ZARVIO_SOURCE_DIR
 #define ZARVIO_SOURCE_DIR ""
@@ -326,6 +327,14 @@ public:
         return button;
     }
 
+    // A widget of the desktop's own at the bar's right end, told the bar's scale with the rest.
+    void addTail(QWidget* widget, std::function<void(int)> scaleTo)
+    {
+        widget->setParent(this);
+        layout()->addWidget(widget);
+        tails_.emplace_back(widget, std::move(scaleTo));
+    }
+
     QMenu* menu(int index) const { return menus_[index]; }
     QToolButton* dropDown(int index) const { return dropDowns_[index]; }
     QToolButton* pauseButton() const { return pause_; }
@@ -370,6 +379,9 @@ public:
                            " border-left: %2px solid #808080; }")
                 .arg(4 * s)
                 .arg(s));
+        for (const auto& [widget, scaleTo] : tails_) {
+            scaleTo(s);
+        }
     }
 
 private:
@@ -398,6 +410,7 @@ private:
     }
 
     QFont font_;
+    std::vector<std::pair<QWidget*, std::function<void(int)>>> tails_;
     std::vector<QToolButton*> dropDowns_;
     std::vector<QToolButton*> extraDropDowns_;
     std::vector<QMenu*> menus_;
@@ -495,6 +508,12 @@ QToolButton* MainWindow::addBarMenu(const QString& label, QMenu* menu)
     QToolButton* button = bar_->insertDropDown(label, menu);
     bar_->applyScale(scale_);
     return button;
+}
+
+void MainWindow::addBarTail(QWidget* widget, std::function<void(int scale)> scaleTo)
+{
+    bar_->addTail(widget, std::move(scaleTo));
+    bar_->applyScale(scale_);
 }
 
 // -- Shell services --

@@ -115,6 +115,9 @@ public:
     // Adds a drop-down of the desktop's own to the bar, after the Instrument one; the bar owns
     // the button, the menu stays the caller's.
     QToolButton* addBarMenu(const QString& label, QMenu* menu);
+    // Adds a widget at the bar's right end, after the exit button (the level meter); the bar
+    // owns it and calls scaleTo with the bar's scale whenever that is set.
+    void addBarTail(QWidget* widget, std::function<void(int scale)> scaleTo);
 
     // For tests: the bar's parts.
     QMenu* menu(MenuId id) const;

@@ -87,7 +87,8 @@ ParseResult ParseOptions(const std::vector<std::string>& args)
         }
 
         const bool known = name == "--input" || name == "--device" || name == "--snapshot" ||
-                           name == "--control" || name == "--scale" || name == "--seconds";
+                           name == "--control" || name == "--scale" || name == "--seconds" ||
+                           name == "--gain";
         if (!known) {
             return Fail("unknown option: " + std::string(name));
         }
@@ -104,6 +105,11 @@ ParseResult ParseOptions(const std::vector<std::string>& args)
             if (!ParseBounded(value, kMinScale, kMaxScale, o.scale)) {
                 return Fail("--scale takes a whole number from 1 to 8, not '" + std::string(value) +
                             "'");
+            }
+        } else if (name == "--gain") {
+            if (!ParseBounded(value, 0, kMaxGainDb, o.gainDb)) {
+                return Fail("--gain takes a whole number of decibels from 0 to 30, not '" +
+                            std::string(value) + "'");
             }
         } else if (name == "--seconds") {
             if (!ParseBounded(value, 1, kMaxSeconds, o.seconds)) {
@@ -154,6 +160,7 @@ std::string UsageText()
            "  --diagnostics      show the Test menu\n"
            "  --headless         no window on screen; print every readout on standard output\n"
            "  --seconds N        quit after N seconds\n"
+           "  --gain DB          input sensitivity in dB (0 to 30) for this run\n"
            "  --snapshot FILE    save the screen as a PNG picture at exit\n"
            "  --control FILE     read commands from FILE ('-': standard input), one a line:\n"
            "                     'tap X Y' (drawing-area pixels), 'command ID', 'quit'\n"

@@ -11,6 +11,7 @@ inline constexpr const char* kProgramVersionLine = "zarvio 2.2.1";
 inline constexpr int kMinScale = 1;
 inline constexpr int kMaxScale = 8;
 inline constexpr int kMaxSeconds = 24 * 60 * 60; // a day; longer runs need no time limit
+inline constexpr int kMaxGainDb = 30;
 
 struct Options {
     std::string inputFile;    // --input: an audio file played as the microphone; empty: none
@@ -19,6 +20,7 @@ struct Options {
     std::string controlFile;  // --control: commands read line by line ("-": standard input)
     int scale = 0;            // --scale 1..8; 0: chosen from the screen
     int seconds = 0;          // --seconds 1..86400; 0: run until quit
+    int gainDb = -1;          // --gain 0..30: the input sensitivity for this run; -1: as saved
     bool listDevices = false; // --list-devices: print the capture devices and exit
     bool diagnostics = false; // --diagnostics: show the Test menu button
     bool headless = false;    // --headless: no window on screen, readouts on standard output

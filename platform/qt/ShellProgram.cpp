@@ -37,10 +37,68 @@ std::string ReadoutPrinter::FormatReadout(const app::FrameReport& report, uint32
     return line;
 }
 
+std::string ReadoutPrinter::FormatLevel(float peakDbfs)
+{
+    if (peakDbfs <= audio::InputLevel::kSilentDbfs) {
+        return "input silent";
+    }
+    char line[48];
+    std::snprintf(line, sizeof line, "input peak %.1f dBFS", static_cast<double>(peakDbfs));
+    return line;
+}
+
+std::string ReadoutPrinter::FormatHint(audio::InputLevel::Hint hint, float peakDbfs, int gainDb)
+{
+    char line[160];
+    switch (hint) {
+    case audio::InputLevel::Hint::RaiseSensitivity:
+        if (gainDb >= audio::SoundIn::kMaxGainDb) {
+            std::snprintf(line, sizeof line,
+                          "input too quiet (peak %.1f dBFS) even at --gain 30: raise the input "
+                          "volume or move closer",
+                          static_cast<double>(peakDbfs));
+        } else {
+            std::snprintf(line, sizeof line,
+                          "input too quiet (peak %.1f dBFS, a note needs about %.0f dBFS): raise "
+                          "the sensitivity (--gain)",
+                          static_cast<double>(peakDbfs),
+                          static_cast<double>(audio::InputLevel::kDetectorFloorDbfs));
+        }
+        return line;
+    case audio::InputLevel::Hint::LowerSensitivity:
+        return gainDb == 0 ? "input clips: lower the input volume in the sound settings"
+                           : "input clips: lower the sensitivity (--gain)";
+    case audio::InputLevel::Hint::None:
+        break;
+    }
+    return std::string();
+}
+
+void ReadoutPrinter::printLevel(const app::FrameReport& report)
+{
+    const audio::InputLevel& level = levelSource_->level();
+    const audio::InputLevel::Hint hint = level.hint();
+    if (hint != hintShown_) {
+        hintShown_ = hint;
+        const std::string line = FormatHint(hint, level.peakDbfs(), levelSource_->gainDb());
+        if (!line.empty()) {
+            std::fprintf(out_, "%s\n", line.c_str());
+        }
+    }
+    if (report.frameEndSample >= nextLevelSample_) {
+        nextLevelSample_ = report.frameEndSample + app::kCaptureRate;
+        std::fprintf(out_, "%s\n", FormatLevel(level.peakDbfs()).c_str());
+    }
+    std::fflush(out_);
+}
+
 void ReadoutPrinter::frameAnalysed(const app::FrameReport& report)
 {
     if (!out_) {
         return;
+    }
+    if (levelSource_ && report.hasFrame) {
+        printLevel(report);
     }
     const std::string line = FormatReadout(report, app::kCaptureRate);
     if (line.empty()) {
@@ -74,6 +132,18 @@ ShellProgram::ShellProgram(const WindowConfig& config, const ProgramDevices& dev
         [this](const char* message, int code) { window_.errorBox(message, code); });
     engine_.diagnostics = &diagnostics_;
     engine_.observer = printer_.get();
+    printer_->setLevelSource(&soundIn_);
+    levelMeter_ = new LevelMeter(&window_, soundIn_, [this](int db) {
+        if (!setSensitivity(db) || !preferences_) {
+            return;
+        }
+        preferences_->setInteger(kPrefInputGain, db);
+        if (preferences_->save() != 0) {
+            std::fprintf(config_.err, "zarvio: cannot write the desktop preferences\n");
+        }
+    });
+    levelMeter_->setSpeaksHints(!config.headless);
+    window_.addBarTail(levelMeter_, [meter = levelMeter_](int s) { meter->applyScale(s); });
     window_.setEngine(&driver_);
     window_.setTurnHook([this] { turn(); });
 }
@@ -86,6 +156,15 @@ void ShellProgram::turn()
     if (inputMenu_) {
         inputMenu_->applyPending();
     }
+}
+
+bool ShellProgram::setSensitivity(int db)
+{
+    if (!soundIn_.setGainDb(db)) {
+        return false;
+    }
+    levelMeter_->showGain(db);
+    return true;
 }
 
 void ShellProgram::applyControl()

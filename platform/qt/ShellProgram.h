@@ -13,9 +13,11 @@
 #include "platform/Clock.h"
 #include "platform/OutputDevice.h"
 #include "platform/SettingsStore.h"
+#include "platform/posix/DesktopPreferences.h"
 #include "platform/qt/ControlInput.h"
 #include "platform/qt/EngineDriver.h"
 #include "platform/qt/InputDeviceMenu.h"
+#include "platform/qt/LevelMeter.h"
 #include "platform/qt/MainWindow.h"
 #include "platform/qt/QtBlitBuf.h"
 
@@ -59,13 +61,24 @@ public:
     bool endWait() override { return endWait_ && endWait_(); }
     unsigned long linesPrinted() const { return lines_; }
 
+    // With a capture module, also prints the input's peak once per second of captured audio
+    // ("input peak -23.4 dBFS"), and a line when a hint begins (too quiet, clipping).
+    void setLevelSource(const audio::SoundIn* soundIn) { levelSource_ = soundIn; }
+    static std::string FormatLevel(float peakDbfs);
+    static std::string FormatHint(audio::InputLevel::Hint hint, float peakDbfs, int gainDb);
+
     // The line for a report (without its newline), empty when it yields nothing.
     static std::string FormatReadout(const app::FrameReport& report, uint32_t rate);
 
 private:
+    void printLevel(const app::FrameReport& report);
+
     std::FILE* out_;
     std::function<bool()> endWait_;
     unsigned long lines_ = 0;
+    const audio::SoundIn* levelSource_ = nullptr;
+    uint64_t nextLevelSample_ = 0;
+    audio::InputLevel::Hint hintShown_ = audio::InputLevel::Hint::None;
 };
 
 struct ProgramDevices {
@@ -98,6 +111,12 @@ public:
     // null. Its switches are made at the loop's turns, and a pending one ends the engine's wait.
     void setInputMenu(InputDeviceMenu* menu) { inputMenu_ = menu; }
     audio::SoundIn& soundIn() { return soundIn_; }
+    // The input sensitivity, 0..30 dB (false and nothing changed otherwise): applied to the
+    // capture at once and shown in the meter's menu. A choice made in that menu is also stored
+    // in the preferences given to rememberSensitivityIn (and saved at once).
+    bool setSensitivity(int db);
+    void rememberSensitivityIn(DesktopPreferences* preferences) { preferences_ = preferences; }
+    LevelMeter* levelMeter() { return levelMeter_; }
 
     MainWindow& window() { return window_; }
     app::TunerEngine& engine() { return engine_; }
@@ -120,6 +139,8 @@ private:
     std::unique_ptr<ReadoutPrinter> printer_;
     app::TunerEngine engine_;
     ShellEngine driver_;
+    LevelMeter* levelMeter_ = nullptr; // owned by the window's bar
+    DesktopPreferences* preferences_ = nullptr;
 };
 
 } // namespace platform

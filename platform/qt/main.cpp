@@ -217,6 +217,18 @@ int main(int argc, char** argv)
         QObject::connect(guard.get(), &platform::SingleInstance::raiseRequested, &program.window(),
                          &platform::MainWindow::bringForward);
     }
+    // The sensitivity: --gain for this run, else the one last chosen in a window.
+    int gainDb = options.gainDb;
+    if (gainDb < 0) {
+        gainDb = options.headless
+                     ? 0
+                     : preferences.integer(platform::kPrefInputGain, 0, platform::kMaxGainDb)
+                           .value_or(0);
+    }
+    program.setSensitivity(gainDb);
+    if (preferencesWritable) {
+        program.rememberSensitivityIn(&preferences);
+    }
     platform::MainWindow& window = program.window();
     std::unique_ptr<platform::InputDeviceMenu> inputMenu;
     if (!options.headless) {

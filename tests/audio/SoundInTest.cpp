@@ -7,6 +7,7 @@
 #include "tests/audio/CountedSamples.h"
 
 #include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <numeric>
 #include <string>
@@ -373,6 +374,63 @@ TEST_F(SoundInTest, StalledCaptureRecoversAfterCloseAndReopen)
     EXPECT_EQ(dev.opens(), 3);
     clock.sleep(105); // 1157 samples: three blocks, the third stored by the turn at 105 ms
     EXPECT_EQ(in.availableSamples(), 3u * kBlock);
+}
+
+TEST_F(SoundInTest, GainScalesEverySampleAndSaturatesAtTheLimitsInsteadOfWrapping)
+{
+    // Every 16-bit value, block by block, through each gain step.
+    std::vector<int16_t> all(65536);
+    for (uint32_t i = 0; i < all.size(); ++i)
+        all[i] = static_cast<int16_t>(i - 32768);
+    std::vector<int16_t> block(kBlock);
+    for (int db = 0; db <= audio::SoundIn::kMaxGainDb; db += audio::SoundIn::kGainStepDb) {
+        SCOPED_TRACE(db);
+        ASSERT_TRUE(in.setGainDb(db));
+        EXPECT_EQ(in.gainDb(), db);
+        const double factor = std::pow(10.0, db / 20.0);
+        for (size_t i = 0; i < all.size(); i += kBlock) {
+            const uint32_t n = static_cast<uint32_t>(std::min<size_t>(kBlock, all.size() - i));
+            ASSERT_TRUE(dev.complete(all.data() + i, n));
+            clock.sleep(5);
+            ASSERT_TRUE(in.readFrame(block.data(), kBlock)); // a short block ends in zeros
+            for (uint32_t k = 0; k < n; ++k) {
+                const double exact = std::clamp(all[i + k] * factor, -32768.0, 32767.0);
+                if (db == 0) {
+                    ASSERT_EQ(block[k], all[i + k]) << "0 dB changes nothing";
+                }
+                // Rounding of the Q16 factor and of the product: within one step of the exact.
+                ASSERT_NEAR(block[k], exact, 1.0) << all[i + k];
+                ASSERT_EQ(block[k] < 0, all[i + k] < 0 && exact <= -0.5) << all[i + k];
+            }
+        }
+    }
+    // Saturated at the limits, never wrapped round to the other sign.
+    ASSERT_TRUE(in.setGainDb(30));
+    const int16_t edges[] = {1036, 1037, -1036, -1037, 32767, -32768};
+    ASSERT_TRUE(dev.complete(edges, 6));
+    clock.sleep(5);
+    ASSERT_TRUE(in.readFrame(block.data(), kBlock));
+    EXPECT_EQ(block[0], 32761);
+    EXPECT_EQ(block[1], 32767);
+    EXPECT_EQ(block[2], -32761);
+    EXPECT_EQ(block[3], -32768);
+    EXPECT_EQ(block[4], 32767);
+    EXPECT_EQ(block[5], -32768);
+    EXPECT_EQ(in.level().hint(), audio::InputLevel::Hint::LowerSensitivity);
+
+    for (int bad : {-3, -1, 31, 1000}) {
+        EXPECT_FALSE(in.setGainDb(bad));
+        EXPECT_EQ(in.gainDb(), 30);
+    }
+}
+
+TEST_F(SoundInTest, LevelFollowsTheSamplesReadAfterTheGain)
+{
+    ASSERT_TRUE(in.setGainDb(18));
+    deliver(-100); // -50.3 dBFS, +18 dB: -32.3 dBFS
+    readSamples(kBlock);
+    EXPECT_NEAR(in.level().peakDbfs(), 20 * std::log10(100 / 32768.0) + 18, 0.05);
+    EXPECT_EQ(in.level().samplesFed(), kBlock);
 }
 
 TEST(SoundInOpen, FailsWith7WhenNoDeviceOpensAndLeavesNoThread)

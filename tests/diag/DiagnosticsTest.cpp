@@ -74,6 +74,8 @@ TEST_F(DiagnosticsTest, StatisticsRightAfterStartUp)
               "Blit per Sec =  0.0\nnSndinRestart = 0\nnSndinDrop = 0");
     EXPECT_EQ(rig.shell.notices[1].second.rfind("nSndoutUnderflow = ", 0), 0u);
     EXPECT_EQ(rig.shell.notices[2].second.rfind("nSndinOverflow = 0\ntotalSndin = 0", 0), 0u);
+    const std::string& in = rig.shell.notices[2].second;
+    EXPECT_EQ(in.substr(in.find("\n\npeak")), "\n\npeak = silent\ngain = 0 dB");
 }
 
 TEST_F(DiagnosticsTest, StatisticsRatesPerSecondOfTunerTime)

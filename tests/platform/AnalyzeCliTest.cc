@@ -223,6 +223,58 @@ TEST_F(AnalyzeCli, EachModeComparesWithItsOwnTargets)
     }
 }
 
+// ---------------------------------------------------------------- sensitivity
+
+TEST_F(AnalyzeCli, SensitivityBringsAToneUnderTheFloorToItsNoteAndCents)
+{
+    // A harmonic A3 12 cents sharp whose peak is -45 dBFS: under the detector's floor as
+    // recorded, above it at +18 dB.
+    const double hz = 220.0 * std::pow(2.0, 12.0 / 1200);
+    const auto shape = [&](uint32_t i) {
+        const double p = 2 * std::numbers::pi * hz * i / 11025;
+        return std::sin(p) + 0.45 * std::sin(2 * p) + 0.2 * std::sin(3 * p);
+    };
+    double shapePeak = 0;
+    for (uint32_t i = 0; i < 11025; ++i)
+        shapePeak = std::max(shapePeak, std::abs(shape(i)));
+    const double amplitude = 32768.0 * std::pow(10.0, -45.0 / 20) / shapePeak;
+    const std::string wav = WriteWav("quiet-a3.wav", 11025, 1, 2 * 11025,
+                                     [&](uint32_t i, int) { return amplitude * shape(i); });
+
+    const Result plain = Run("'" + wav + "'");
+    ASSERT_EQ(plain.code, 0) << plain.err;
+    const std::vector<Row> quiet = ParseAnalyzerCsv(plain.out);
+    ASSERT_GT(quiet.size(), 50u);
+    for (const Row& row : quiet)
+        EXPECT_FALSE(row.yields) << row.time << " " << row.note;
+
+    const Result raised = Run("--gain 18 '" + wav + "'");
+    ASSERT_EQ(raised.code, 0) << raised.err;
+    int settled = 0;
+    for (const Row& row : ParseAnalyzerCsv(raised.out)) {
+        if (row.time < 0.5 || row.time > 1.8)
+            continue;
+        ASSERT_TRUE(row.yields) << row.time;
+        EXPECT_EQ(row.note, "A3") << row.time;
+        EXPECT_NEAR(row.cents, 12.0, 1.0) << row.time;
+        ++settled;
+    }
+    EXPECT_GT(settled, 30);
+}
+
+TEST_F(AnalyzeCli, ZeroGainGivesTheRowsOfARunWithoutIt)
+{
+    for (const char* mode : {"guitar", "general"}) {
+        SCOPED_TRACE(mode);
+        const std::string file = std::string(" '") + TUNER_DEMO_RECORDING + "'";
+        const Result plain = Run(std::string("--mode ") + mode + file);
+        const Result zero = Run(std::string("--gain 0 --mode ") + mode + file);
+        ASSERT_EQ(plain.code, 0) << plain.err;
+        ASSERT_EQ(zero.code, 0) << zero.err;
+        EXPECT_EQ(zero.out, plain.out);
+    }
+}
+
 // ---------------------------------------------------------------- rates and channels
 
 TEST_F(AnalyzeCli, StereoAt44100GivesTheNotesOfItsMonoVersion)
@@ -657,11 +709,13 @@ TEST_F(AnalyzeCli, UsageErrorsExitTwo)
 {
     for (const char* args :
          {"", "--mode banjo x.wav", "--a4 460 x.wav", "--a4", "--format xml x", "--bogus x.wav",
-          "- -", "--plot x.png a.wav b.wav", "--plot x.gif a.wav"}) {
+          "- -", "--plot x.png a.wav b.wav", "--plot x.gif a.wav", "--gain 31 x.wav",
+          "--gain -3 x.wav", "--gain 1.5 x.wav", "--gain"}) {
         SCOPED_TRACE(args);
         const Result r = Run(args);
         EXPECT_EQ(r.code, 2);
-        EXPECT_NE(r.err.find("usage: zarvio-analyze [--mode MODE] [--a4 HZ] [--format csv|text]"),
+        EXPECT_NE(r.err.find("usage: zarvio-analyze [--mode MODE] [--a4 HZ] [--gain DB] "
+                             "[--format csv|text]"),
                   std::string::npos)
             << r.err;
         EXPECT_TRUE(r.out.empty());

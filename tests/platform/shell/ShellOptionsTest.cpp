@@ -84,6 +84,23 @@ TEST(ShellOptions, ScaleAndSecondsBounds)
     }
 }
 
+TEST(ShellOptions, GainTakesWholeDecibelsFromZeroToThirty)
+{
+    EXPECT_EQ(ParseOptions(Args{}).options.gainDb, -1) << "unset: the saved sensitivity";
+    for (const char* value : {"0", "18", "30", "7"}) {
+        const ParseResult r = ParseOptions(Args{"--gain", value});
+        ASSERT_EQ(r.status, ParseStatus::Run) << value << ": " << r.message;
+        EXPECT_EQ(r.options.gainDb, std::stoi(value));
+    }
+    EXPECT_EQ(ParseOptions(Args{"--gain=12"}).options.gainDb, 12);
+    for (const char* value : {"31", "-3", "+3", "3.5", "", "12dB"}) {
+        const ParseResult r = ParseOptions(Args{"--gain", value});
+        EXPECT_EQ(r.status, ParseStatus::Error) << value;
+        EXPECT_NE(r.message.find("--gain"), std::string::npos) << r.message;
+    }
+    EXPECT_NE(UsageText().find("--gain DB"), std::string::npos);
+}
+
 TEST(ShellOptions, MalformedLinesAreUsageErrors)
 {
     const Args cases[] = {

@@ -1,0 +1,172 @@
+// The level meter and the Sensitivity menu; see LevelMeter.h.
+#include "platform/qt/LevelMeter.h"
+
+#include "audio/SoundIn.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QMenu>
+#include <QPainter>
+#include <QTimer>
+#include <QToolTip>
+#include <algorithm>
+#include <cstdio>
+
+namespace platform {
+
+LevelMeter::LevelMeter(QWidget* parent, const audio::SoundIn& soundIn,
+                       std::function<void(int db)> chosen)
+    : QToolButton(parent), soundIn_(soundIn)
+{
+    setObjectName(QStringLiteral("levelMeter"));
+    setPopupMode(QToolButton::InstantPopup);
+    setFocusPolicy(Qt::NoFocus);
+    setAccessibleName(QStringLiteral("Input level"));
+    menu_ = new QMenu(this);
+    QAction* title = menu_->addAction(QStringLiteral("Sensitivity"));
+    title->setEnabled(false);
+    menu_->addSeparator();
+    steps_ = new QActionGroup(this);
+    steps_->setExclusive(true);
+    for (int db = 0; db <= audio::SoundIn::kMaxGainDb; db += audio::SoundIn::kGainStepDb) {
+        QAction* step = menu_->addAction(db == 0 ? QStringLiteral("0 dB (as captured)")
+                                                 : QStringLiteral("+%1 dB").arg(db));
+        step->setCheckable(true);
+        step->setData(db);
+        steps_->addAction(step);
+        connect(step, &QAction::triggered, this, [this, db, chosen] {
+            if (chosen)
+                chosen(db);
+            showGain(soundIn_.gainDb());
+        });
+    }
+    setMenu(menu_);
+    showGain(soundIn.gainDb());
+    timer_ = new QTimer(this);
+    connect(timer_, &QTimer::timeout, this, [this] { refresh(); });
+    timer_->start(kRefreshMs);
+    applyScale(1);
+}
+
+void LevelMeter::applyScale(int s)
+{
+    scale_ = std::max(1, s);
+    setFixedHeight(26 * scale_);
+    // Narrower is allowed when the bar is full (the Test menu shown): the bar still reads.
+    setMinimumWidth(16 * scale_);
+    setMaximumWidth(kWidth * scale_);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    resize(kWidth * scale_, 26 * scale_);
+    QFont small = font();
+    small.setPixelSize(12 * scale_);
+    menu_->setFont(small);
+    update();
+}
+
+void LevelMeter::showGain(int db)
+{
+    for (QAction* step : steps_->actions())
+        step->setChecked(step->data().toInt() == db);
+    refresh();
+}
+
+QString LevelMeter::HintText(audio::InputLevel::Hint hint, float peakDbfs, int gainDb)
+{
+    char peak[32];
+    std::snprintf(peak, sizeof peak, "%.1f", static_cast<double>(peakDbfs));
+    switch (hint) {
+    case audio::InputLevel::Hint::RaiseSensitivity:
+        if (gainDb >= audio::SoundIn::kMaxGainDb)
+            return QStringLiteral("The input is too quiet (peak %1 dBFS) even at the highest "
+                                  "sensitivity: move closer to the microphone, or raise the "
+                                  "input volume in the system's sound settings.")
+                .arg(QString::fromLatin1(peak));
+        return QStringLiteral("The input is too quiet for the tuner (peak %1 dBFS; a note "
+                              "needs about %2 dBFS): raise the sensitivity here.")
+            .arg(QString::fromLatin1(peak))
+            .arg(static_cast<int>(audio::InputLevel::kDetectorFloorDbfs));
+    case audio::InputLevel::Hint::LowerSensitivity:
+        if (gainDb == 0)
+            return QStringLiteral("The input clips: lower the input volume in the system's sound "
+                                  "settings.");
+        return QStringLiteral("The input clips: lower the sensitivity here.");
+    case audio::InputLevel::Hint::None:
+        break;
+    }
+    return QString();
+}
+
+QString LevelMeter::hintText() const
+{
+    return HintText(hint_, shownDbfs_, soundIn_.gainDb());
+}
+
+void LevelMeter::refresh()
+{
+    const audio::InputLevel& level = soundIn_.level();
+    const audio::InputLevel::Hint was = hint_;
+    shownDbfs_ = level.peakDbfs();
+    hint_ = level.hint();
+    char peak[48];
+    if (shownDbfs_ <= audio::InputLevel::kSilentDbfs)
+        std::snprintf(peak, sizeof peak, "Input: silent");
+    else
+        std::snprintf(peak, sizeof peak, "Input peak %.1f dBFS", static_cast<double>(shownDbfs_));
+    const int gain = soundIn_.gainDb();
+    QString tip = QString::fromLatin1(peak) +
+                  (gain == 0 ? QStringLiteral(", sensitivity 0 dB")
+                             : QStringLiteral(", sensitivity +%1 dB").arg(gain)) +
+                  QStringLiteral(" (click to change)");
+    const QString words = hintText();
+    if (!words.isEmpty())
+        tip += QStringLiteral("\n") + words;
+    setToolTip(tip);
+    // Said once in words where the meter is, when the hint begins.
+    if (hint_ != was && !words.isEmpty() && speaksHints_ && isVisible())
+        QToolTip::showText(mapToGlobal(QPoint(0, 0)), words, this);
+    update();
+}
+
+void LevelMeter::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const int s = scale_;
+    painter.fillRect(rect(), QColor(0x30, 0x30, 0x30));
+    const int arrowWidth = 10 * s;
+    const int x0 = 3 * s;
+    const int trackWidth = std::max(s, width() - x0 - arrowWidth - 2 * s);
+    const int barHeight = 8 * s;
+    const int y0 = (height() - barHeight) / 2;
+    painter.fillRect(x0, y0, trackWidth, barHeight, QColor(0x10, 0x10, 0x10));
+
+    auto xAt = [&](float dbfs) {
+        const float t = std::clamp((dbfs - kLowestDbfs) / -kLowestDbfs, 0.0f, 1.0f);
+        return x0 + static_cast<int>(t * static_cast<float>(trackWidth) + 0.5f);
+    };
+    const bool clipping = hint_ == audio::InputLevel::Hint::LowerSensitivity;
+    const bool below = shownDbfs_ < audio::InputLevel::kDetectorFloorDbfs;
+    const QColor fill = clipping ? QColor(0xe0, 0x20, 0x20)
+                        : below  ? QColor(0xd0, 0xa0, 0x00)
+                                 : QColor(0x00, 0xc0, 0x00);
+    painter.fillRect(x0, y0, xAt(shownDbfs_) - x0, barHeight, fill);
+    painter.fillRect(xAt(audio::InputLevel::kDetectorFloorDbfs), y0 - s, s, barHeight + 2 * s,
+                     Qt::white);
+
+    if (hint_ != audio::InputLevel::Hint::None) {
+        // An arrow up (raise the sensitivity) or down (lower it).
+        const int ax = width() - arrowWidth;
+        const int cx = ax + arrowWidth / 2;
+        const int half = 4 * s;
+        QPolygon arrow;
+        if (clipping)
+            arrow << QPoint(cx - half, y0) << QPoint(cx + half, y0) << QPoint(cx, y0 + barHeight);
+        else
+            arrow << QPoint(cx - half, y0 + barHeight) << QPoint(cx + half, y0 + barHeight)
+                  << QPoint(cx, y0);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawPolygon(arrow);
+    }
+}
+
+} // namespace platform

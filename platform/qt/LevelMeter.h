@@ -1,0 +1,69 @@
+// LevelMeter: the input's level at the right end of the menu bar, and the Sensitivity menu
+// behind it. The bar shows the recent peak of what the tuner hears (after the sensitivity gain)
+// from -60 to 0 dBFS, with a tick at the floor below which no note is found; green above the
+// floor, amber below it, red while the input clips. When the input has stayed below the floor
+// for a few seconds while not silent, or clips, an arrow says which way to turn the sensitivity
+// and a tip says it in words once. A click opens the menu of the sensitivity steps (0 to +30 dB).
+// GUI (engine) thread only.
+#pragma once
+
+#include "audio/InputLevel.h"
+
+#include <QString>
+#include <QToolButton>
+#include <functional>
+
+class QActionGroup;
+class QMenu;
+class QTimer;
+
+namespace audio {
+class SoundIn;
+}
+
+namespace platform {
+
+class LevelMeter final : public QToolButton {
+public:
+    static constexpr int kWidth = 44; // at scale 1; the bar's height
+    static constexpr float kLowestDbfs = -60.0f;
+    static constexpr int kRefreshMs = 100;
+
+    // chosen runs when the user picks a step in the menu (the caller applies and keeps it).
+    LevelMeter(QWidget* parent, const audio::SoundIn& soundIn, std::function<void(int db)> chosen);
+
+    // Size for the bar's scale s.
+    void applyScale(int s);
+    // Checks the step shown for db (none when db lies between steps).
+    void showGain(int db);
+    // Reads the level now, as the timer does every kRefreshMs.
+    void refresh();
+    // Whether a hint that begins is also said in a tip by the meter (off for a window that no
+    // one sees: a headless run prints its hints instead).
+    void setSpeaksHints(bool speaks) { speaksHints_ = speaks; }
+
+    // What the meter shows (for tests and the tip).
+    float shownDbfs() const { return shownDbfs_; }
+    audio::InputLevel::Hint shownHint() const { return hint_; }
+    QString hintText() const;
+    QMenu* sensitivityMenu() const { return menu_; }
+
+    // The hint in words for a level, at a gain (the clip hint differs at 0 dB: nothing to lower
+    // here, the system's input volume is too high).
+    static QString HintText(audio::InputLevel::Hint hint, float peakDbfs, int gainDb);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    const audio::SoundIn& soundIn_;
+    QMenu* menu_ = nullptr;
+    QActionGroup* steps_ = nullptr;
+    QTimer* timer_ = nullptr;
+    float shownDbfs_ = audio::InputLevel::kSilentDbfs;
+    audio::InputLevel::Hint hint_ = audio::InputLevel::Hint::None;
+    int scale_ = 1;
+    bool speaksHints_ = true;
+};
+
+} // namespace platform
