@@ -56,11 +56,21 @@ void LevelMeter::applyScale(int s)
     setMinimumWidth(16 * scale_);
     setMaximumWidth(kWidth * scale_);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    resize(kWidth * scale_, 26 * scale_);
+    updateGeometry();
     QFont small = font();
     small.setPixelSize(12 * scale_);
     menu_->setFont(small);
     update();
+}
+
+QSize LevelMeter::sizeHint() const
+{
+    return QSize(kWidth * scale_, 26 * scale_);
+}
+
+QSize LevelMeter::minimumSizeHint() const
+{
+    return QSize(16 * scale_, 26 * scale_);
 }
 
 void LevelMeter::showGain(int db)

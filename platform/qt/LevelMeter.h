@@ -52,6 +52,9 @@ public:
     // here, the system's input volume is too high).
     static QString HintText(audio::InputLevel::Hint hint, float peakDbfs, int gainDb);
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
