@@ -239,9 +239,8 @@ AnalyzerArgs ParseAnalyzerArgs(int argc, const char* const* argv)
     AnalyzerOptions& o = args.options;
     for (int i = 0; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        const bool takesValue =
-            arg == "--mode" || arg == "--a4" || arg == "--format" || arg == "--plot" ||
-            arg == "--gain";
+        const bool takesValue = arg == "--mode" || arg == "--a4" || arg == "--format" ||
+                                arg == "--plot" || arg == "--gain";
         if (takesValue && i + 1 >= argc) {
             args.error = std::string(arg) + " needs a value";
             return args;
