@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QToolButton>
+#include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <map>
@@ -34,6 +35,23 @@ std::string ReadAll(std::FILE* f)
         s += static_cast<char>(c);
     }
     return s;
+}
+
+// What a headless run printed less its input-level lines ("input peak ...", "input silent").
+std::string Boxes(std::FILE* f)
+{
+    std::string kept;
+    size_t from = 0;
+    const std::string all = ReadAll(f);
+    while (from < all.size()) {
+        const size_t end = std::min(all.find('\n', from), all.size() - 1) + 1;
+        const std::string line = all.substr(from, end - from);
+        if (line.rfind("input ", 0) != 0) {
+            kept += line;
+        }
+        from = end;
+    }
+    return kept;
 }
 
 class ShellInput : public ::testing::Test {
@@ -182,7 +200,7 @@ TEST_F(ShellInput, MenuListsTheDefaultFirstAndSwitchesLiveToTheChoiceItRemembers
     turns(2);
     EXPECT_EQ(input->selected(), "");
     EXPECT_FALSE(preferences.text(kPrefInputDevice));
-    EXPECT_EQ(ReadAll(out), ""); // no box on the way
+    EXPECT_EQ(Boxes(out), ""); // no box on the way
 }
 
 TEST_F(ShellInput, ADeviceThatDoesNotOpenIsReportedAndTheOneBeforeTakenBack)
@@ -223,7 +241,7 @@ TEST_F(ShellInput, WithNoInputAtAllTheTunerRunsSaysSoAndRecoversOnAChoice)
     EXPECT_FALSE(input->silent());
     EXPECT_TRUE(menu->notice()->isHidden());
     EXPECT_EQ(preferences.text(kPrefInputDevice), "a");
-    EXPECT_EQ(ReadAll(out), ""); // a note on the terminal, no box
+    EXPECT_EQ(Boxes(out), ""); // a note on the terminal, no box
 }
 
 TEST(InputSwitchDevice, NoInputOpensOnlyWhenOfferedAndNeverDelivers)
