@@ -1,0 +1,450 @@
+// The tuner's real window on a real X server: Xvfb (on a free display found with -displayfd) with
+// openbox as the window manager, at 1366 x 768 and 1920 x 1080. Each test starts both and the
+// program, checks the window's default size, drives the Input menu and the pause button with
+// synthetic mouse and key events (xdotool), checks what the screen shows, and saves screenshots
+// (x-shot) into the folder named by ZARVIO_SHOTS_DIR (default: shots/ beside the test). The
+// program plays the demo recording as its microphone, so the pictures show a string being tuned;
+// the Input menu lists the sound server's devices (the tests run under with-pulseaudio.sh).
+// Without Xvfb, xdotool or a sound server the tests skip and say so.
+//
+// Sections:
+//   Processes   spawning, stopping, waiting
+//   Display     the X server, the window manager, windows, screenshots
+//   Tests       window size, input menu and pause per screen; Guitar and General pictures
+#include <QColor>
+#include <QImage>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <optional>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Env = std::vector<std::string>; // "NAME=value", overriding the inherited ones
+
+// ---- Processes ---------------------------------------------------------------------------------
+
+// Starts argv with env over the inherited environment; stdout and stderr to outPath (or
+// /dev/null); keepFd stays open in the child (Xvfb's -displayfd).
+pid_t Spawn(const std::vector<std::string>& argv, const Env& env, const std::string& outPath,
+            int keepFd = -1)
+{
+    std::vector<std::string> strings;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (std::none_of(env.begin(), env.end(),
+                         [&](const std::string& o) { return o.substr(0, o.find('=')) == name; }))
+            strings.push_back(entry);
+    }
+    strings.insert(strings.end(), env.begin(), env.end());
+    std::vector<char*> envp, args;
+    for (std::string& s : strings)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argCopy = argv;
+    for (std::string& s : argCopy)
+        args.push_back(s.data());
+    args.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(outPath.empty() ? "/dev/null" : outPath.c_str(),
+                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        for (int fd = 3; fd < 256; ++fd) {
+            if (fd != keepFd)
+                close(fd);
+        }
+        execvpe(args[0], args.data(), envp.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Waits up to timeout for pid to end; its exit status, or nullopt if it is still running.
+std::optional<int> WaitExit(pid_t pid, std::chrono::milliseconds timeout)
+{
+    const auto end = Clock::now() + timeout;
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (done < 0 || Clock::now() > end)
+            return std::nullopt;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+// Ends what a test started, by its id: TERM, then KILL after two seconds.
+void Stop(pid_t& pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    if (!WaitExit(pid, 2000ms)) {
+        kill(pid, SIGKILL);
+        WaitExit(pid, 2000ms);
+    }
+    pid = -1;
+}
+
+// Runs argv to its end (at most 10 s) and returns what it printed.
+std::string Run(const std::vector<std::string>& argv, const Env& env, int* status = nullptr)
+{
+    char path[] = "/tmp/zarvio-xvfb-run.XXXXXX";
+    const int fd = mkstemp(path);
+    close(fd);
+    pid_t pid = Spawn(argv, env, path);
+    const std::optional<int> code = WaitExit(pid, 10000ms);
+    if (!code)
+        Stop(pid);
+    if (status)
+        *status = code.value_or(-1);
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    unlink(path);
+    return text.str();
+}
+
+bool OnPath(const char* program)
+{
+    return Run({"/bin/sh", "-c", std::string("command -v ") + program}, {}).find('/') !=
+           std::string::npos;
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// ---- Display -----------------------------------------------------------------------------------
+
+struct Geometry {
+    long window = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// One X server with a window manager and the tuner on it, all stopped at the end.
+class Desktop {
+public:
+    Desktop(int width, int height) : width_(width), height_(height)
+    {
+        dir_ = fs::temp_directory_path() /
+               ("zarvio-xvfb-" + std::to_string(getpid()) + "-" + std::to_string(width));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "rt");
+        fs::permissions(dir_ / "rt", fs::perms::owner_all);
+    }
+    ~Desktop()
+    {
+        Stop(zarvio_);
+        Stop(wm_);
+        Stop(xvfb_);
+        fs::remove_all(dir_);
+    }
+
+    // Xvfb on the first free display (it says which on the pipe), then openbox.
+    bool start(std::string& why)
+    {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            why = "no pipe";
+            return false;
+        }
+        const std::string size = std::to_string(width_) + "x" + std::to_string(height_) + "x24";
+        xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", size,
+                       "-nolisten", "tcp", "-noreset"},
+                      {}, (dir_ / "xvfb.log").string(), fds[1]);
+        close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        const auto end = Clock::now() + 10s;
+        while (number.find('\n') == std::string::npos && Clock::now() < end) {
+            if (poll(&p, 1, 100) > 0) {
+                char c[16];
+                const ssize_t got = read(fds[0], c, sizeof c);
+                if (got <= 0)
+                    break;
+                number.append(c, static_cast<size_t>(got));
+            }
+        }
+        close(fds[0]);
+        if (number.find('\n') == std::string::npos) {
+            why = "Xvfb did not start: " + ReadFile(dir_ / "xvfb.log");
+            return false;
+        }
+        display_ = ":" + number.substr(0, number.find('\n'));
+        wm_ = Spawn({"openbox", "--sm-disable"}, env(), (dir_ / "openbox.log").string());
+        // The manager is up when it has claimed the root window.
+        for (int i = 0; i < 100; ++i) {
+            if (Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, env()).find("window id") !=
+                std::string::npos)
+                return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        why = "openbox did not start: " + ReadFile(dir_ / "openbox.log");
+        return false;
+    }
+
+    Env env() const
+    {
+        return {"DISPLAY=" + display_, "XDG_RUNTIME_DIR=" + (dir_ / "rt").string(),
+                "XDG_CONFIG_HOME=" + (dir_ / "config").string(), "QT_QPA_PLATFORM=xcb",
+                "LSAN_OPTIONS=suppressions=" ZARVIO_LSAN_SUPPRESSIONS};
+    }
+    const fs::path& dir() const { return dir_; }
+
+    // The tuner with these arguments; its output goes to zarvio.log.
+    void startTuner(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv = {ZARVIO_APP_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        zarvio_ = Spawn(argv, env(), (dir_ / "zarvio.log").string());
+    }
+    pid_t tuner() const { return zarvio_; }
+    std::optional<int> waitTuner(std::chrono::milliseconds timeout)
+    {
+        const std::optional<int> status = WaitExit(zarvio_, timeout);
+        if (status)
+            zarvio_ = -1;
+        return status;
+    }
+    std::string tunerLog() const { return ReadFile(dir_ / "zarvio.log"); }
+
+    // The tuner's main window once it is shown (the one whose title starts with "Zarvio").
+    std::optional<Geometry> tunerWindow(std::chrono::milliseconds timeout = 15000ms)
+    {
+        const auto end = Clock::now() + timeout;
+        while (Clock::now() < end) {
+            const std::string ids = Run({"xdotool", "search", "--onlyvisible", "--pid",
+                                         std::to_string(zarvio_), "--name", "^Zarvio"},
+                                        env());
+            const long id = std::atol(ids.c_str());
+            if (id > 0) {
+                const std::string shell =
+                    Run({"xdotool", "getwindowgeometry", "--shell", std::to_string(id)}, env());
+                Geometry g;
+                g.window = id;
+                std::sscanf(shell.c_str(), "WINDOW=%*d X=%d Y=%d WIDTH=%d HEIGHT=%d", &g.x, &g.y,
+                            &g.width, &g.height);
+                if (g.width > 0)
+                    return g;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return std::nullopt;
+    }
+
+    // xdotool with these arguments (keys go to the focused window, as a user's would).
+    void xdotool(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv = {"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Run(argv, env());
+    }
+
+    // Where the pointer is, in screen coordinates.
+    QPoint pointer()
+    {
+        const std::string shell = Run({"xdotool", "getmouselocation", "--shell"}, env());
+        int x = -1, y = -1;
+        std::sscanf(shell.c_str(), "X=%d Y=%d", &x, &y);
+        return QPoint(x, y);
+    }
+
+    // The whole screen now, saved as name.png in the shots folder, or the window alone.
+    QImage shot(const std::string& name, long window = 0)
+    {
+        const fs::path path = shotsDir() / (name + ".png");
+        std::vector<std::string> argv = {X_SHOT_PATH, path.string()};
+        if (window)
+            argv.push_back(std::to_string(window));
+        Run(argv, env());
+        return QImage(QString::fromStdString(path.string()));
+    }
+
+    static fs::path shotsDir()
+    {
+        const char* dir = std::getenv("ZARVIO_SHOTS_DIR");
+        const fs::path path = dir && *dir ? fs::path(dir) : fs::path(DEFAULT_SHOTS_DIR);
+        fs::create_directories(path);
+        return path;
+    }
+
+private:
+    int width_, height_;
+    fs::path dir_;
+    std::string display_;
+    pid_t xvfb_ = -1, wm_ = -1, zarvio_ = -1;
+};
+
+bool Light(QRgb c)
+{
+    return qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) > 200;
+}
+
+// The box of the pause button's teal bars within the bar (the only teal there), in image
+// coordinates; empty when not found.
+QRect TealIn(const QImage& image, const QRect& area)
+{
+    QRect box;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            if (qRed(c) < 60 && qGreen(c) > 100 && qBlue(c) > 100)
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+#define REQUIRE_DESKTOP()                                                                          \
+    do {                                                                                           \
+        for (const char* tool : {"Xvfb", "xdotool", "openbox", "xprop"}) {                         \
+            if (!OnPath(tool))                                                                     \
+                GTEST_SKIP() << tool << " is not installed";                                       \
+        }                                                                                          \
+        if (!std::getenv("PULSE_SERVER"))                                                          \
+            GTEST_SKIP()                                                                           \
+                << "no sound server (run the tests under tests/pulse/with-pulseaudio.sh)";         \
+    } while (0)
+
+// ---- Tests -------------------------------------------------------------------------------------
+
+struct Screen {
+    int width, height, scale;
+};
+
+class XvfbWindow : public ::testing::TestWithParam<Screen> {};
+
+// The default size, then the Input menu opened and a device chosen with the keys, then the pause.
+TEST_P(XvfbWindow, OpensAtTheScaleThatFitsAndTheInputMenuAndPauseWork)
+{
+    REQUIRE_DESKTOP();
+    const Screen screen = GetParam();
+    const std::string tag = std::to_string(screen.width) + "x" + std::to_string(screen.height);
+    Desktop desktop(screen.width, screen.height);
+    std::string why;
+    ASSERT_TRUE(desktop.start(why)) << why;
+    desktop.startTuner({"--input", TUNER_DEMO_RECORDING, "--seconds", "60"});
+    const std::optional<Geometry> window = desktop.tunerWindow();
+    ASSERT_TRUE(window) << "no window\n" << desktop.tunerLog();
+    const int s = screen.scale;
+    EXPECT_EQ(window->width, 240 * s) << desktop.tunerLog();
+    EXPECT_EQ(window->height, 294 * s);
+    std::this_thread::sleep_for(1500ms); // a string sounding
+    desktop.shot(tag + "-window", window->window);
+
+    // The bar's buttons, at the scale: Input right of Instrument, the pause after Help. Clicks
+    // go to window coordinates; the screen's (for the menu, a window of its own) are the
+    // pointer's.
+    const std::string id = std::to_string(window->window);
+    const QImage before = desktop.shot(tag + "-before-menu");
+    const QImage windowBefore = desktop.shot(tag + "-window-before", window->window);
+    ASSERT_FALSE(before.isNull()) << "x-shot wrote nothing";
+    ASSERT_EQ(windowBefore.size(), QSize(240 * s, 294 * s));
+    desktop.xdotool({"mousemove", "--window", id, std::to_string(107 * s), std::to_string(281 * s),
+                     "click", "1"});
+    std::this_thread::sleep_for(700ms);
+    const QPoint pointer = desktop.pointer();
+    const QImage menu = desktop.shot(tag + "-input-menu");
+    // The menu pops up over the picture (above the bar, or below it where there is room): rows
+    // of the pointer's column turn light.
+    int lightRows = 0;
+    for (int y = 0; y < menu.height(); ++y) {
+        const QPoint p(pointer.x(), y);
+        if (Light(menu.pixel(p)) && !Light(before.pixel(p)))
+            ++lightRows;
+    }
+    EXPECT_GT(lightRows, 40 * s) << "the Input menu did not open";
+    // With the keys: the first enabled entry is the system default, the next the server's device.
+    desktop.xdotool({"key", "Down", "Down", "Return"});
+    std::this_thread::sleep_for(1000ms);
+    desktop.shot(tag + "-after-choice", window->window);
+
+    // The pause button: its box takes the checked look.
+    const QRect bar(0, 268 * s, 240 * s, 26 * s);
+    const QRect teal = TealIn(windowBefore, bar);
+    ASSERT_FALSE(teal.isEmpty()) << "no pause button in the bar";
+    const QPoint beside(teal.left() - 2 * s, bar.top() + 2 * s);
+    EXPECT_EQ(QColor(windowBefore.pixel(beside)).name().toStdString(), "#303030");
+    desktop.xdotool({"mousemove", "--window", id, std::to_string(teal.center().x()),
+                     std::to_string(teal.center().y()), "click", "1"});
+    std::this_thread::sleep_for(700ms);
+    const QImage paused = desktop.shot(tag + "-paused", window->window);
+    EXPECT_EQ(QColor(paused.pixel(beside)).name().toStdString(), "#606060")
+        << "the pause button shows no check";
+    desktop.xdotool({"key", "ctrl+q"});
+    const std::optional<int> status = desktop.waitTuner(10000ms);
+    ASSERT_TRUE(status) << "Ctrl+Q did not end the tuner";
+    EXPECT_EQ(*status, 0) << desktop.tunerLog();
+
+    // Remembered: the scale, the place and the device chosen with the keys.
+    const std::string prefs = ReadFile(desktop.dir() / "config" / "Ovik" / "desktop");
+    EXPECT_NE(prefs.find("window.scale=" + std::to_string(s) + "\n"), std::string::npos) << prefs;
+    EXPECT_NE(prefs.find("window.x="), std::string::npos) << prefs;
+    EXPECT_NE(prefs.find("input.device=Monitor of Null Output\n"), std::string::npos) << prefs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, XvfbWindow,
+                         ::testing::Values(Screen{1366, 768, 2}, Screen{1920, 1080, 3}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
+                         });
+
+// The pictures the README shows: the window at scale 2 in Guitar and in General mode while the
+// demo recording's A string (12 cents flat) sounds.
+TEST(XvfbPictures, GuitarAndGeneralAtScaleTwo)
+{
+    REQUIRE_DESKTOP();
+    for (const char* mode : {"guitar", "general"}) {
+        SCOPED_TRACE(mode);
+        Desktop desktop(1366, 768);
+        std::string why;
+        ASSERT_TRUE(desktop.start(why)) << why;
+        const fs::path control = desktop.dir() / "control.txt";
+        std::ofstream(control) << (std::string(mode) == "general" ? "command 40024\n" : "");
+        desktop.startTuner(
+            {"--input", TUNER_DEMO_RECORDING, "--seconds", "30", "--control", control.string()});
+        const std::optional<Geometry> window = desktop.tunerWindow();
+        ASSERT_TRUE(window) << desktop.tunerLog();
+        ASSERT_EQ(window->width, 480);
+        std::this_thread::sleep_for(6500ms); // into the A string
+        const QImage picture = desktop.shot(std::string("window-") + mode, window->window);
+        EXPECT_EQ(picture.size(), QSize(480, 588));
+        desktop.xdotool({"key", "ctrl+q"});
+        EXPECT_EQ(desktop.waitTuner(10000ms), std::optional<int>(0)) << desktop.tunerLog();
+    }
+}
+
+} // namespace
