@@ -31,24 +31,27 @@
 
 namespace {
 
-// The inputs the window offers, as --list-devices prints them.
+// The inputs the window offers, named as --list-devices prints them and chosen by the sound
+// system's own id (the pulse server's source name), which is exact and lasts across runs.
 std::vector<platform::InputChoice> InputChoices()
 {
     std::vector<platform::InputChoice> choices;
     std::set<std::string> seen;
     for (const platform::AudioDeviceEntry& entry : platform::ListAudioDevices()) {
         if (entry.inputChannels > 0 && seen.insert(entry.name).second) {
-            choices.push_back({entry.name, entry.name});
+            choices.push_back({entry.name, entry.id.empty() ? entry.name : entry.id});
         }
     }
     return choices;
 }
 
+// A remembered input is there by its id, or by its name (as --device takes it).
 bool InputIsPresent(const std::string& key)
 {
     const std::vector<platform::InputChoice> choices = InputChoices();
-    return std::any_of(choices.begin(), choices.end(),
-                       [&](const platform::InputChoice& c) { return c.key == key; });
+    return std::any_of(choices.begin(), choices.end(), [&](const platform::InputChoice& c) {
+        return c.key == key || c.label == key;
+    });
 }
 
 int Usage(const std::string& message)

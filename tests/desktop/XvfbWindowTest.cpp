@@ -412,7 +412,8 @@ TEST_P(XvfbWindow, OpensAtTheScaleThatFitsAndTheInputMenuAndPauseWork)
     const std::string prefs = ReadFile(desktop.dir() / "config" / "Ovik" / "desktop");
     EXPECT_NE(prefs.find("window.scale=" + std::to_string(s) + "\n"), std::string::npos) << prefs;
     EXPECT_NE(prefs.find("window.x="), std::string::npos) << prefs;
-    EXPECT_NE(prefs.find("input.device=Monitor of Null Output\n"), std::string::npos) << prefs;
+    // (by the server's name for it: the device is the default sink's monitor)
+    EXPECT_NE(prefs.find("input.device=test_sink.monitor\n"), std::string::npos) << prefs;
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, XvfbWindow,
