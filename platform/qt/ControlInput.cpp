@@ -1,6 +1,8 @@
 // The --control reader; see ControlInput.h.
 #include "platform/qt/ControlInput.h"
 
+#include "platform/PrintableText.h"
+
 #include <QSocketNotifier>
 #include <cerrno>
 #include <fcntl.h>
@@ -50,7 +52,9 @@ bool ControlInput::take(ControlCommand& command)
 void ControlInput::readAvailable()
 {
     char buffer[4096];
-    for (;;) {
+    // A source that never runs dry (/dev/zero, a runaway writer) gets its share per turn of the
+    // window's events and no more; the notifier comes back for the rest.
+    for (std::size_t taken = 0; taken < kMaxReadPerTurn && !ended_;) {
         const ssize_t n = ::read(fd_, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) {
             continue;
@@ -60,24 +64,54 @@ void ControlInput::readAvailable()
         }
         if (n <= 0) {
             // The end, or an error that will not go away: a last unterminated line still counts.
-            if (!partial_.empty() || overlong_) {
+            if (!partial_.empty() && !overlong_) {
                 acceptLine();
             }
-            ended_ = true;
-            notifier_->setEnabled(false);
+            finish();
             return;
         }
-        for (ssize_t i = 0; i < n; ++i) {
+        taken += static_cast<std::size_t>(n);
+        for (ssize_t i = 0; i < n && !ended_; ++i) {
             if (buffer[i] == '\n') {
-                acceptLine();
-            } else if (!overlong_) {
+                if (overlong_) {
+                    overlong_ = false; // refused when it passed the limit; the next line begins
+                    partial_.clear();
+                    overlongBytes_ = 0;
+                } else {
+                    acceptLine();
+                }
+            } else if (overlong_) {
+                if (++overlongBytes_ > kMaxEndlessLine) {
+                    refuse("no end of line in " + std::to_string(kMaxEndlessLine) +
+                           " bytes: not a control input; no more of it is read");
+                    finish();
+                }
+            } else {
                 partial_ += buffer[i];
                 if (partial_.size() > static_cast<size_t>(kMaxControlLine)) {
-                    overlong_ = true; // held no further than the limit
+                    // Refused at once, not at a newline that may never come.
+                    ++lineNumber_;
+                    refuse("line longer than 256 bytes");
+                    overlong_ = true;
+                    overlongBytes_ = partial_.size();
+                    partial_.clear();
                 }
             }
         }
     }
+}
+
+void ControlInput::finish()
+{
+    ended_ = true;
+    notifier_->setEnabled(false);
+}
+
+void ControlInput::refuse(const std::string& why)
+{
+    std::fprintf(err_, "zarvio: control line %lu refused: %s\n", lineNumber_,
+                 PrintableText(why).c_str());
+    std::fflush(err_);
 }
 
 void ControlInput::acceptLine()
@@ -87,9 +121,7 @@ void ControlInput::acceptLine()
     partial_.clear();
     overlong_ = false;
     if (command.kind == ControlCommand::Kind::Malformed) {
-        std::fprintf(err_, "zarvio: control line %lu refused: %s\n", lineNumber_,
-                     command.message.c_str());
-        std::fflush(err_);
+        refuse(command.message);
         return;
     }
     if (command.kind != ControlCommand::Kind::Skip) {

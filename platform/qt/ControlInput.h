@@ -7,6 +7,7 @@
 #include "platform/qt/Options.h"
 
 #include <QObject>
+#include <cstddef>
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -24,6 +25,12 @@ public:
     ControlInput(const ControlInput&) = delete;
     ControlInput& operator=(const ControlInput&) = delete;
 
+    // What one turn of the window's events reads at most, and how far past the line limit a
+    // line may go before the input is taken for something that is no control input at all (a
+    // device of endless bytes) and read no further.
+    static constexpr std::size_t kMaxReadPerTurn = 16384;
+    static constexpr std::size_t kMaxEndlessLine = 65536;
+
     // Opens "-" (standard input) or a path; returns -1 with errno set when it cannot.
     static int OpenSource(const std::string& name);
 
@@ -34,12 +41,15 @@ public:
 private:
     void readAvailable();
     void acceptLine();
+    void refuse(const std::string& why); // one line on err_ for the current line number
+    void finish();                       // nothing more is read
 
     int fd_;
     std::FILE* err_;
     std::unique_ptr<QSocketNotifier> notifier_;
     std::string partial_;
-    bool overlong_ = false; // the current line passed the limit: dropped up to its newline
+    bool overlong_ = false; // the current line passed the limit: refused, dropped to its newline
+    std::size_t overlongBytes_ = 0;
     bool ended_ = false;
     unsigned long lineNumber_ = 0;
     std::deque<ControlCommand> pending_;

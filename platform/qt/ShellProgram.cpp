@@ -2,8 +2,11 @@
 #include "platform/qt/ShellProgram.h"
 
 #include "analysis/NoteMath.h"
+#include "platform/PrintableText.h"
+#include "platform/posix/WholeFile.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
@@ -216,10 +219,22 @@ int ShellProgram::run(int seconds, const QString& snapshotFile, bool loopReport)
     bool snapshotFailed = false;
     const int code = window_.run([&] {
         if (!snapshotFile.isEmpty()) {
-            snapshotFailed = !window_.snapshot().save(snapshotFile, "PNG");
+            // Encoded in memory and written with every error seen: a full disk or an unwritable
+            // target is a failure, not an empty picture.
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            std::string why = "cannot encode the picture";
+            const std::string path = snapshotFile.toLocal8Bit().toStdString();
+            snapshotFailed =
+                !window_.snapshot().save(&buffer, "PNG") ||
+                WriteWholeFile(
+                    path,
+                    std::span<const char>(png.constData(), static_cast<std::size_t>(png.size())),
+                    why) != 0;
             if (snapshotFailed) {
-                std::fprintf(config_.err, "zarvio: cannot write the snapshot %s\n",
-                             snapshotFile.toLocal8Bit().constData());
+                std::fprintf(config_.err, "zarvio: cannot write the snapshot %s: %s\n",
+                             PrintableText(path).c_str(), why.c_str());
             }
         }
     });

@@ -2,9 +2,11 @@
 // devices (the microphone or a file played as one; the sound output or none when headless) and
 // runs the window with the engine until it quits.
 #include "app/TunerEngine.h"
+#include "platform/PrintableText.h"
 #include "platform/fake/NullOutputDevice.h"
 #include "platform/posix/DesktopPreferences.h"
 #include "platform/posix/RealClock.h"
+#include "platform/posix/WholeFile.h"
 #include "platform/qt/InputDeviceMenu.h"
 #include "platform/qt/InputSwitch.h"
 #include "platform/qt/Options.h"
@@ -15,7 +17,6 @@
 #include "platform/rtaudio/RtAudioDevices.h"
 #include "platform/rtaudio/SoundSystemDevices.h"
 #include "platform/sndfile/FileCaptureDevice.h"
-#include "platform/sndfile/SoundFileReader.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -56,7 +57,9 @@ bool InputIsPresent(const std::string& key)
 
 int Usage(const std::string& message)
 {
-    std::fprintf(stderr, "zarvio: %s\n%s", message.c_str(), platform::UsageText().c_str());
+    // The message may quote an argument: escaped, so that it stays one line.
+    std::fprintf(stderr, "zarvio: %s\n%s", platform::PrintableText(message).c_str(),
+                 platform::UsageText().c_str());
     return platform::kUsageExitStatus;
 }
 
@@ -82,12 +85,13 @@ int main(int argc, char** argv)
     if (options.listDevices) {
         return platform::PrintInputDevices(stdout, stderr);
     }
-    if (!options.inputFile.empty()) {
-        // Refused here, in one line, rather than by the start-up error box: the file is the
-        // user's mistake, not a missing microphone.
-        platform::SoundFileReader probe;
-        if (probe.open(options.inputFile, app::kCaptureRate) != 0) {
-            std::fprintf(stderr, "zarvio: %s\n", probe.errorText().c_str());
+
+    if (!options.snapshotFile.empty()) {
+        // Said now, not after a run whose picture would then be lost.
+        std::string why;
+        if (platform::CheckWritable(options.snapshotFile, why) != 0) {
+            std::fprintf(stderr, "zarvio: cannot write the snapshot %s: %s\n",
+                         platform::PrintableText(options.snapshotFile).c_str(), why.c_str());
             return 1;
         }
     }
@@ -119,7 +123,7 @@ int main(int argc, char** argv)
             return 0;
         case platform::SingleInstance::Claim::Unguarded:
             std::fprintf(stderr, "zarvio: running without the one-copy guard: %s\n",
-                         guard->problem().toLocal8Bit().constData());
+                         platform::PrintableText(guard->problem().toStdString()).c_str());
             break;
         case platform::SingleInstance::Claim::First:
             break;
@@ -148,6 +152,14 @@ int main(int argc, char** argv)
     std::function<bool()> inputEnded;
     if (!options.inputFile.empty()) {
         auto file = std::make_unique<platform::FileCaptureDevice>(clock, options.inputFile);
+        // Opened here, once (a named pipe or standard input cannot be opened again), and refused
+        // in one line rather than by the start-up error box: the file is the user's mistake,
+        // not a missing microphone.
+        if (file->openSource(app::kCaptureRate) != 0) {
+            std::fprintf(stderr, "zarvio: %s\n",
+                         platform::PrintableText(file->errorText()).c_str());
+            return 1;
+        }
         platform::FileCaptureDevice* fileDevice = file.get();
         input =
             std::make_unique<platform::InputSwitch>(std::move(file), std::string(), makeCapture);
@@ -167,7 +179,7 @@ int main(int argc, char** argv)
                     std::fprintf(stderr,
                                  "zarvio: the input device \"%s\" is not there; using the system "
                                  "default\n",
-                                 chosen.c_str());
+                                 platform::PrintableText(chosen).c_str());
                 }
             }
         }
@@ -185,7 +197,8 @@ int main(int argc, char** argv)
     if (!options.controlFile.empty()) {
         const int fd = platform::ControlInput::OpenSource(options.controlFile);
         if (fd < 0) {
-            return Usage("cannot read the control input " + options.controlFile);
+            return Usage("cannot read the control input " + options.controlFile + ": " +
+                         std::strerror(errno));
         }
         control = std::make_unique<platform::ControlInput>(fd, stderr);
     }
@@ -206,7 +219,7 @@ int main(int argc, char** argv)
             options.scale, remembered.scale, available,
             QSize(platform::kDrawingWidth, platform::kWindowHeight), platform::kMaxScale);
         if (!choice.note.empty()) {
-            std::fprintf(stderr, "zarvio: %s\n", choice.note.c_str());
+            std::fprintf(stderr, "zarvio: %s\n", platform::PrintableText(choice.note).c_str());
         }
         config.scale = choice.scale;
     }

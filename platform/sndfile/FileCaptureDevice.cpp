@@ -21,6 +21,32 @@ std::string FileCaptureDevice::errorText() const
     return errorText_;
 }
 
+int FileCaptureDevice::openSourceLocked(uint32_t rate)
+{
+    if (sourceRate_ == rate)
+        return 0;
+    sourceRate_ = 0;
+    if (reader_.open(path_, rate) != 0) {
+        errorText_ = reader_.errorText();
+        return kErrAudioFile;
+    }
+    errorText_.clear();
+    sourceRate_ = rate;
+    chunk_.assign(4096, 0);
+    staged_.assign(chunk_.size(), 0);
+    stagedStart_ = 0;
+    stagedCount_ = 0;
+    return 0;
+}
+
+int FileCaptureDevice::openSource(uint32_t rate)
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (open_)
+        return kErrAudioAlreadyOpen;
+    return openSourceLocked(rate);
+}
+
 int FileCaptureDevice::open(unsigned id, const WaveFormat& format)
 {
     {
@@ -31,21 +57,14 @@ int FileCaptureDevice::open(unsigned id, const WaveFormat& format)
             return fail(kErrAudioNoDevice);
         if (!IsMonoPcm16(format))
             return fail(kErrAudioBadFormat);
-        if (reader_.open(path_, format.samplesPerSec) != 0) {
-            errorText_ = reader_.errorText();
+        if (openSourceLocked(format.samplesPerSec) != 0)
             return fail(kErrAudioFile);
-        }
-        errorText_.clear();
         open_ = true;
         dropBlocks();
         rate_ = format.samplesPerSec;
         endOfFile_.store(false);
         delivered_.store(0);
         pace_.restart(clock_.GetTickCount(), 0);
-        chunk_.assign(4096, 0);
-        staged_.assign(chunk_.size(), 0);
-        stagedStart_ = 0;
-        stagedCount_ = 0;
     }
     worker_.startPaced(clock_, [this] { return turn(); });
     return 0;
@@ -131,7 +150,7 @@ int FileCaptureDevice::close()
         return fail(kErrAudioNotOpen);
     open_ = false;
     dropBlocks();
-    reader_.close();
+    // The source stays open where it stands: a pipe cannot be opened again.
     return 0;
 }
 

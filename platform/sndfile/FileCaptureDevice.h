@@ -1,6 +1,9 @@
 // A capture device that plays a sound file into the capture blocks at the clock's pace (real or
 // simulated), converted to the opened rate, mono 16-bit. At the end of the file the partly
 // filled block completes short and endOfFile() turns true; nothing more is delivered.
+// The file is opened once, by openSource or the first open, and read on from where it stands
+// by every later open: so a named pipe or standard input ("-") is read like a file, and a
+// capture restart goes on with the stream rather than starting it again.
 #pragma once
 
 #include "platform/BlockDevice.h"
@@ -27,6 +30,11 @@ public:
     bool endOfFile() const { return endOfFile_.load(); }
     uint64_t deliveredSamples() const { return delivered_.load(); }
 
+    // Opens the file for the given rate now (an open at that rate then uses it), so that a
+    // program can refuse a bad file before anything else starts. 0, or kErrAudioFile with
+    // errorText() saying why; kErrAudioAlreadyOpen while the device is open.
+    int openSource(uint32_t rate);
+
     unsigned deviceCount() override { return 1; }
     int open(unsigned id, const WaveFormat& format) override;
     int close() override;
@@ -35,6 +43,8 @@ public:
     static constexpr uint32_t kIdleWaitMs = 100;
 
 private:
+    // Opens reader_ unless it is open at rate already; under mutex_.
+    int openSourceLocked(uint32_t rate);
     // Delivers what is due; returns the milliseconds until the next turn has something to do.
     uint32_t turn();
     // count samples into to: the read-ahead ones first, then from the file.
@@ -46,6 +56,7 @@ private:
     std::string path_;
     SoundFileReader reader_; // the worker's alone while open
     uint32_t rate_ = 0;
+    uint32_t sourceRate_ = 0; // the rate reader_ is open for; 0: not open
     std::atomic<bool> endOfFile_{false};
     std::atomic<uint64_t> delivered_{0};
     SamplePace pace_; // of the samples delivered

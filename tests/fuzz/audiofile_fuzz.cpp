@@ -66,6 +66,17 @@ private:
 
 } // namespace
 
+// Leaks inside the libraries the sound files are decoded by are not the program's faults, and
+// would hide them: libvorbis keeps the codec setup that vorbis_info_init allocates when
+// libsndfile gives up on a malformed Ogg Vorbis stream (corpus/audiofile_fuzz/
+// leak-libvorbis-malformed.ogg). Suppressed by library name only, so every leak that starts in
+// the program's own code is still reported. Built in, so that it holds for run.sh and for a
+// replay by hand alike.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libvorbis.so\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static MemoryFile file;

@@ -181,4 +181,38 @@ TEST(FileCaptureDevice, FeedsSoundInAtTheClockPaceUntilTheEndOfTheFile)
     in.shutdown();
 }
 
+TEST(FileCaptureDevice, OpensTheFileOnceAndAReopenGoesOnWithTheStream)
+{
+    TempDir tmp;
+    std::string path = tmp.file("ramp.wav");
+    std::vector<float> ramp(8000);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<float>(i) / 32768.0f;
+    Write(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 11025, 1, ramp);
+
+    platform::SimulatedClock clock;
+    platform::FileCaptureDevice dev(clock, path);
+    ASSERT_EQ(dev.openSource(11025), 0);
+    // Once open, the name no longer matters: what a pipe would do to a second open.
+    fs::remove(path);
+    audio::SoundIn in(clock, dev);
+    ASSERT_EQ(in.open(11025, 367, 30), 0);
+    clock.sleep(105);
+    std::vector<int16_t> first(3 * 367);
+    ASSERT_TRUE(in.readFrame(first.data(), 3 * 367));
+    for (size_t i = 0; i < first.size(); ++i)
+        ASSERT_EQ(first[i], static_cast<int16_t>(i)) << i;
+
+    in.closeDevice();
+    in.reopen(); // as after a stall: the samples go on from where the file stands
+    clock.sleep(105);
+    ASSERT_GE(in.availableSamples(), 367u);
+    std::vector<int16_t> next(367);
+    ASSERT_TRUE(in.readFrame(next.data(), 367));
+    EXPECT_GE(next[0], 3 * 367) << "the file started again";
+    for (size_t i = 1; i < next.size(); ++i)
+        ASSERT_EQ(next[i], next[0] + static_cast<int>(i)) << i;
+    in.shutdown();
+}
+
 } // namespace

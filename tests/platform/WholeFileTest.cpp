@@ -1,0 +1,89 @@
+// Whole files at a path the user named: written and put in place, or a failure with its reason,
+// never a short or empty file reported as written.
+#include "platform/posix/WholeFile.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Folder {
+    fs::path path;
+    Folder()
+    {
+        char pattern[] = "/tmp/zarvio-whole-file-XXXXXX";
+        if (mkdtemp(pattern) != nullptr)
+            path = pattern;
+    }
+    ~Folder()
+    {
+        if (!path.empty())
+            fs::remove_all(path);
+    }
+};
+
+std::string Read(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(WholeFile, ReplacesARegularFileWholeAndKeepsItsMode)
+{
+    const Folder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const fs::path target = folder.path / "picture.png";
+    const std::string bytes(100000, 'x');
+    std::string why;
+    ASSERT_EQ(platform::CheckWritable(target.string(), why), 0) << why;
+    ASSERT_EQ(platform::WriteWholeFile(target.string(), bytes, why), 0) << why;
+    EXPECT_EQ(Read(target), bytes);
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    ASSERT_EQ(platform::WriteWholeFile(target.string(), std::string("new"), why), 0) << why;
+    EXPECT_EQ(Read(target), "new");
+    struct stat status {};
+    ASSERT_EQ(stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), 1)
+        << "a temporary file was left behind";
+}
+
+TEST(WholeFile, FailuresSayWhyAndLeaveNoShortFile)
+{
+    const Folder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string bytes(4096, 'p');
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"/dev/full", "No space left on device"},             // a full disk, written in place
+        {folder.path.string(), "folder"},                     // a folder by that name
+        {(folder.path / "missing/x.png").string(), "folder"}, // no such folder
+        {"/proc/version", "cannot"},                          // not writable, even for root
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string why;
+        EXPECT_NE(platform::WriteWholeFile(c.path, bytes, why), 0);
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+    }
+    // What can be seen before writing is refused before writing.
+    for (const Case& c : {cases[1], cases[2]}) {
+        SCOPED_TRACE(c.path);
+        std::string why;
+        EXPECT_NE(platform::CheckWritable(c.path, why), 0);
+        EXPECT_FALSE(why.empty());
+    }
+    EXPECT_FALSE(fs::exists(folder.path / "missing"));
+}
+
+} // namespace
