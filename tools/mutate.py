@@ -302,9 +302,9 @@ MUTANTS = [
     # ---- the tracker and the note arithmetic
     M("trk-steady-bound", TRK, "< 0.012f", "< 0.02f", "steady below 0.02 semitone"),
     M("trk-steady-eq", TRK, "< 0.012f", "<= 0.012f", "steady not strict",
-      equivalent="Equality needs two notes 0.012f apart to the last bit; FreqToNote's results "
-      "near a given note are about 4e-6 apart, and no pair of real readings was found at exactly "
-      "that distance. A contrived pair would only pin the literal."),
+      equivalent="Two float notes at or above 16 differ by a multiple of 2^-19, and 0.012f "
+      "(1.536 x 2^-7, a multiple of 2^-30 only) is none: equality needs notes below 1/64, that "
+      "is below 8.2 Hz, and the detector yields nothing under 30 Hz (note 22.5)"),
     M("trk-consistent-low", TRK, "0.96 < ratio", "0.95 < ratio", "consistent from 0.95"),
     M("trk-consistent-high", TRK, "ratio < 1.04", "ratio < 1.05", "consistent up to 1.05"),
     M("trk-consistent-zero", TRK, " || t.prevFreq == 0.0f", "", "no zero test of prevFreq",
@@ -496,10 +496,7 @@ MUTANTS = [
     M("ring-fill-recorded", DEV, "fillBytes += length;", "fillBytes += recorded;",
       "a short block counts its recorded bytes"),
     M("ring-wrap-eq", DEV, "if (uint64_t{readPos} + bytes > ringBytes) {",
-      "if (uint64_t{readPos} + bytes >= ringBytes) {", "a read ending at the ring's end wraps",
-      equivalent="A read that ends exactly at the end copies the same bytes either way; the "
-      "position is then 0 instead of ringBytes, and the next read copies from offset 0 in both "
-      "cases (an empty first part)."),
+      "if (uint64_t{readPos} + bytes >= ringBytes) {", "a read ending at the ring's end wraps"),
     M("ring-wrap-pos", DEV, "readPos = rest;", "readPos = 0;", "position after a wrap at 0"),
     M("ring-resume-eq", DEV, "fillBytes + ringBytes / blockCount <= ringBytes",
       "fillBytes + ringBytes / blockCount < ringBytes", "resume needs more than one block of room"),

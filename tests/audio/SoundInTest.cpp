@@ -218,6 +218,13 @@ TEST_F(SoundInTest, HistoryKeepsTheNewestSamplesAtEveryWrapOffset)
 
 TEST_F(SoundInTest, ShortBlockIsPaddedWithZerosAndCountsWhole)
 {
+    // A lap of full blocks first, so that the short one lands in a slot that held samples: its
+    // tail must be zeros, not what the slot held before.
+    std::vector<int16_t> lap(kBlock);
+    for (int b = 0; b < 30; ++b) {
+        deliver(7);
+        ASSERT_TRUE(in.readFrame(lap.data(), kBlock));
+    }
     deliver(9, 100);
     ASSERT_EQ(in.availableSamples(), kBlock);
     std::vector<int16_t> frame(kBlock, -1);
