@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -204,6 +205,9 @@ private:
 
 int main(int argc, char** argv)
 {
+    // A reader of the results that goes away makes the writes fail (reported below), like any
+    // other failed write, rather than ending the program unannounced.
+    std::signal(SIGPIPE, SIG_IGN);
     const app::AnalyzerArgs args = app::ParseAnalyzerArgs(argc - 1, argv + 1);
     if (!args.ok) {
         std::fprintf(stderr, "zarvio-analyze: %s\n%s\n", args.error.c_str(), app::kAnalyzerUsage);

@@ -24,6 +24,7 @@
 #include <QScreen>
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -67,6 +68,9 @@ int Usage(const std::string& message)
 
 int main(int argc, char** argv)
 {
+    // A sound server that goes away leaves a closed socket that libjack still writes to: a
+    // failed write, which the devices handle, and not the end of the program.
+    std::signal(SIGPIPE, SIG_IGN);
     const platform::ParseResult parsed = platform::ParseOptions(argc, argv);
     switch (parsed.status) {
     case platform::ParseStatus::Help:

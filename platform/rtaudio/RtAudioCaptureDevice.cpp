@@ -1,6 +1,7 @@
 #include "platform/rtaudio/RtAudioCaptureDevice.h"
 
 #include "platform/rtaudio/RtAudioApis.h"
+#include "platform/rtaudio/RtAudioJack.h"
 
 #include <RtAudio.h>
 
@@ -81,6 +82,8 @@ int RtAudioCaptureDevice::open(unsigned id, const WaveFormat& format)
     const AudioDeviceEntry& entry = candidates[id];
     auto stream = std::make_unique<OpenStream>();
     stream->device = this;
+    if (entry.api == "jack")
+        return openJack(std::move(stream), entry, format);
     try {
         stream->audio = std::make_unique<RtAudio>(ApiByName(entry.api));
         RtAudio& audio = *stream->audio;
@@ -160,6 +163,29 @@ int RtAudioCaptureDevice::close()
         stream = std::move(stream_);
     }
     closer_.hand(std::move(stream));
+    return 0;
+}
+
+int RtAudioCaptureDevice::openJack(std::unique_ptr<OpenStream> stream,
+                                   const AudioDeviceEntry& entry, const WaveFormat& format)
+{
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        dropBlocks();
+        failed_ = false;
+        generation_ = ++lastGeneration_;
+        stream->generation = generation_;
+    }
+    std::string why;
+    stream->jack = OpenJackCapture(*stream, entry.name, format.samplesPerSec, why);
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!stream->jack) {
+        generation_ = 0;
+        return fail(kErrAudioBackend, why);
+    }
+    stream_ = std::move(stream);
+    open_ = true;
+    openedName_ = entry.api + ": " + entry.name;
     return 0;
 }
 

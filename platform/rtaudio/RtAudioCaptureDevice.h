@@ -50,6 +50,9 @@ public:
     size_t closesPending() const;
 
 private:
+    int openJack(std::unique_ptr<OpenStream> stream, const AudioDeviceEntry& entry,
+                 const WaveFormat& format);
+
     std::string nameFilter_;
     std::vector<AudioDeviceEntry> candidates_;
     std::unique_ptr<OpenStream> stream_;

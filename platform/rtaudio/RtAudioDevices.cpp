@@ -2,6 +2,7 @@
 
 #include "platform/pulse/PulseClient.h"
 #include "platform/rtaudio/RtAudioApis.h"
+#include "platform/rtaudio/RtAudioJack.h"
 
 #include <RtAudio.h>
 #include <algorithm>
@@ -84,6 +85,10 @@ static std::vector<AudioDeviceEntry> RtAudioDevicesBeside(const pulse::ServerDev
 {
     std::vector<AudioDeviceEntry> list;
     for (const ApiChoice& choice : SoundSystemApis()) {
+        if (choice.api == RtAudio::UNIX_JACK) {
+            AppendJackDevices(list); // by port, opened by the tuner's own JACK clients
+            continue;
+        }
         try {
             RtAudio audio(choice.api);
             audio.showWarnings(false);

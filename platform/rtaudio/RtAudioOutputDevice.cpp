@@ -1,6 +1,7 @@
 #include "platform/rtaudio/RtAudioOutputDevice.h"
 
 #include "platform/rtaudio/RtAudioApis.h"
+#include "platform/rtaudio/RtAudioJack.h"
 
 #include <RtAudio.h>
 #include <algorithm>
@@ -68,6 +69,16 @@ int RtAudioOutputDevice::open(const WaveFormat& format, DoneCallback done, void*
     for (const AudioDeviceEntry& entry : candidates) {
         auto stream = std::make_unique<OpenStream>();
         stream->device = this;
+        if (entry.api == "jack") {
+            stream->jack = OpenJackPlayback(*stream, entry.name, format.samplesPerSec, why);
+            if (!stream->jack)
+                continue;
+            std::lock_guard<std::mutex> hold(mutex_);
+            open_ = true;
+            openedName_ = entry.api + ": " + entry.name;
+            stream_ = std::move(stream);
+            return 0;
+        }
         try {
             stream->audio = std::make_unique<RtAudio>(ApiByName(entry.api));
             RtAudio* audio = stream->audio.get();
@@ -166,6 +177,8 @@ int RtAudioOutputDevice::close()
         stream = std::move(stream_);
     }
     std::optional<std::string> failure = CloseStream(stream ? std::move(stream->audio) : nullptr);
+    if (stream)
+        stream->jack.reset(); // no callback once it returns
     std::lock_guard<std::mutex> hold(mutex_);
     if (failure)
         fail(kErrAudioBackend, std::move(*failure));

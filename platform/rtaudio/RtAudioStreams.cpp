@@ -13,7 +13,7 @@ StreamCloser::~StreamCloser()
 
 void StreamCloser::hand(std::unique_ptr<OpenStream> stream)
 {
-    if (!stream || !stream->audio)
+    if (!stream || (!stream->audio && !stream->jack))
         return; // nothing was opened
     {
         std::lock_guard<std::mutex> hold(mutex_);

@@ -8,6 +8,8 @@
 // handed over finds its generation stale and touches nothing of the device.
 #pragma once
 
+#include "platform/jack/JackStream.h"
+
 #include <RtAudio.h>
 #include <condition_variable>
 #include <cstdint>
@@ -24,6 +26,7 @@ struct OpenStream {
     void* device = nullptr;  // the device whose stream it is; outlives every stream it hands over
     uint64_t generation = 0; // set before the stream opens, never changed
     std::unique_ptr<RtAudio> audio;
+    std::unique_ptr<JackStream> jack; // instead of audio on JACK (RtAudioJack.h); closes first
 };
 
 // Closes the streams handed to it, in turn, on a thread of its own (started with the first).

@@ -1,0 +1,177 @@
+// Capture and tone output through a real JACK server at 48000 Hz, one of each test's own
+// (jackd's dummy driver, a private server name), reached by port name so that a PulseAudio
+// server beside it is not chosen: what the core sees must be what it sees from PulseAudio at
+// the tuner's own rates, and a server that goes away must neither flood nor stall it.
+#include "audio/SoundIn.h"
+#include "audio/SoundOut.h"
+#include "platform/jack/JackStream.h"
+#include "platform/posix/RealClock.h"
+#include "platform/rtaudio/RtAudioCaptureDevice.h"
+#include "platform/rtaudio/RtAudioOutputDevice.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// jackd -d dummy at 48000 Hz under a name of this process's own, named in JACK_DEFAULT_SERVER.
+class JackServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // jackd comes with the build's packages (jackd1): its absence is a failure.
+        ASSERT_EQ(std::system("command -v jackd > /dev/null 2>&1"), 0)
+            << "jackd is not installed (make deps installs jackd1)";
+        // As in the programs: libjack writes to the socket of a server that has gone.
+        signal(SIGPIPE, SIG_IGN);
+        name_ = "zarvio-devices-" + std::to_string(getpid());
+        setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+        startServer();
+    }
+    void TearDown() override { kill(SIGTERM); }
+
+    void startServer()
+    {
+        const char* argv[] = {"jackd", "-n", name_.c_str(), "-d", "dummy", "-r", "48000", nullptr};
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+        const int spawned =
+            posix_spawnp(&pid_, "jackd", &quiet, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&quiet);
+        ASSERT_EQ(spawned, 0) << "jackd did not start";
+        // Up once the driver's ports are there (clients that come sooner may find no room).
+        for (int i = 0; i < 200; ++i) {
+            for (const platform::JackPortInfo& p : platform::ListJackPorts())
+                if (p.name == "system:capture_1")
+                    return;
+            usleep(25000);
+        }
+        FAIL() << "the JACK server " << name_ << " did not come up";
+    }
+    void kill(int signal)
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, signal);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = 0;
+    }
+
+    std::string name_;
+    pid_t pid_ = 0;
+};
+using JackCapture = JackServer;
+using JackOutput = JackServer;
+
+double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The server runs at 48000 Hz; the tuner gets 11025 samples a second, in whole 367-sample blocks.
+TEST_F(JackCapture, DeliversWholeBlocksAtTheTunersRate)
+{
+    platform::RealClock clock;
+    platform::RtAudioCaptureDevice dev("system:capture_1");
+    audio::SoundIn in(clock, dev);
+    ASSERT_EQ(in.open(11025, 367, 30), 0) << dev.errorText();
+    EXPECT_EQ(dev.openedName(), "jack: system:capture_1");
+    std::vector<int16_t> frame(1024);
+    for (int waited = 0; waited < 2000 && in.availableSamples() == 0; waited += 5)
+        clock.sleep(5);
+    in.readLatest(frame.data(), 1024);
+    const uint32_t first = in.deliveredSamples();
+    const auto start = std::chrono::steady_clock::now();
+    clock.sleep(1000);
+    in.readLatest(frame.data(), 1024);
+    const double rate = (in.deliveredSamples() - first) / SecondsSince(start);
+    // Within a block or two of 11025 a second (48000 would be a rate left unconverted).
+    EXPECT_GT(rate, 11025 * 0.8);
+    EXPECT_LT(rate, 11025 * 1.2);
+    EXPECT_EQ(in.deliveredSamples() % 367, 0u) << "whole blocks only";
+    EXPECT_EQ(in.overflowCount(), 0);
+    in.shutdown();
+}
+
+// Two blocks of 0.2 s circulate: five hand-overs take about a second, none waiting in vain.
+TEST_F(JackOutput, TakesSubmittedBlocksAtTheDevicePace)
+{
+    platform::RealClock clock;
+    platform::RtAudioOutputDevice dev("system:playback_1");
+    audio::SoundOut out(clock, dev);
+    ASSERT_EQ(out.open(22050, 4410), 0) << dev.errorText();
+    EXPECT_EQ(dev.openedName(), "jack: system:playback_1");
+    std::vector<int16_t> tone(4410);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<int16_t>((i % 50) * 400 - 10000);
+    const auto start = std::chrono::steady_clock::now();
+    for (int b = 0; b < 5; ++b)
+        EXPECT_EQ(out.submit(tone.data(), 4410), 4410);
+    const double took = SecondsSince(start);
+    EXPECT_GT(took, 0.7) << "blocks taken faster than they play";
+    EXPECT_LT(took, 1.6);
+    EXPECT_EQ(out.waitFailCount(), 0);
+    out.close();
+}
+
+// A server killed under a running capture: at most a moment's worth of what was under way
+// arrives (libjack calls a dead server's clients back at once with a stale period, tens of
+// seconds' worth within a fraction of one), then nothing, with the reason; after the server's
+// return the stall restart (close, open) delivers again. The output meanwhile goes on taking
+// its blocks at their pace, silently.
+TEST_F(JackCapture, SurvivesTheServersDeathAndRecoversOnItsReturn)
+{
+    platform::RealClock clock;
+    platform::RtAudioCaptureDevice dev("system:capture_1");
+    platform::RtAudioOutputDevice outDev("system:playback_1");
+    audio::SoundIn in(clock, dev);
+    audio::SoundOut out(clock, outDev);
+    ASSERT_EQ(in.open(11025, 367, 30), 0) << dev.errorText();
+    ASSERT_EQ(out.open(22050, 4410), 0) << outDev.errorText();
+    std::vector<int16_t> frame(1024);
+    for (int waited = 0; waited < 2000 && !in.readFrame(frame.data(), 1024); waited += 5)
+        clock.sleep(5);
+    in.readLatest(frame.data(), 1024);
+    const uint32_t before = in.deliveredSamples();
+
+    kill(SIGKILL);
+    clock.sleep(500);
+    in.readLatest(frame.data(), 1024);
+    EXPECT_LT(in.deliveredSamples() - before, 11025u) << "a flood of stale input";
+    clock.sleep(300);
+    EXPECT_EQ(in.availableSamples(), 0u);
+    EXPECT_EQ(dev.lastError(), platform::kErrAudioBackend);
+    EXPECT_NE(dev.errorText().find("JACK server has gone"), std::string::npos) << dev.errorText();
+    std::vector<int16_t> block(4410, 100);
+    const auto start = std::chrono::steady_clock::now();
+    for (int b = 0; b < 3; ++b)
+        (void)out.submit(block.data(), 4410);
+    EXPECT_GT(SecondsSince(start), 0.35) << "blocks raced through";
+    EXPECT_EQ(out.waitFailCount(), 0) << "the hand-overs stalled";
+
+    startServer();
+    in.closeDevice();
+    in.reopen();
+    ASSERT_EQ(dev.lastError(), 0) << dev.errorText();
+    const uint32_t reopened = in.deliveredSamples() + in.availableSamples();
+    for (int waited = 0; waited < 2000 && in.availableSamples() < 1024; waited += 5)
+        clock.sleep(5);
+    EXPECT_GE(in.availableSamples(), 1024u) << "no sound after the server's return";
+    EXPECT_EQ((in.deliveredSamples() + in.availableSamples() - reopened) % 367, 0u);
+    out.close();
+    in.shutdown();
+}
+
+} // namespace
