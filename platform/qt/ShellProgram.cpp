@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
+#include <cerrno>
 #include <cstring>
 
 namespace platform {
@@ -85,19 +86,34 @@ void ReadoutPrinter::printLevel(const app::FrameReport& report)
         hintShown_ = hint;
         const std::string line = FormatHint(hint, level.peakDbfs(), levelSource_->gainDb());
         if (!line.empty()) {
-            std::fprintf(out_, "%s\n", line.c_str());
+            (void)writeLine(line); // a failure ends all printing
         }
     }
     if (report.frameEndSample >= nextLevelSample_) {
         nextLevelSample_ = report.frameEndSample + app::kCaptureRate;
-        std::fprintf(out_, "%s\n", FormatLevel(level.peakDbfs()).c_str());
+        (void)writeLine(FormatLevel(level.peakDbfs()));
     }
-    std::fflush(out_);
+}
+
+bool ReadoutPrinter::writeLine(const std::string& line)
+{
+    if (writeError_ != 0) {
+        return false;
+    }
+    errno = 0;
+    if (std::fprintf(out_, "%s\n", line.c_str()) < 0 || std::fflush(out_) != 0) {
+        writeError_ = errno != 0 ? errno : EIO;
+        if (writeFailed_) {
+            writeFailed_();
+        }
+        return false;
+    }
+    return true;
 }
 
 void ReadoutPrinter::frameAnalysed(const app::FrameReport& report)
 {
-    if (!out_) {
+    if (!out_ || writeError_ != 0) {
         return;
     }
     if (levelSource_ && report.hasFrame) {
@@ -107,9 +123,9 @@ void ReadoutPrinter::frameAnalysed(const app::FrameReport& report)
     if (line.empty()) {
         return;
     }
-    std::fprintf(out_, "%s\n", line.c_str());
-    std::fflush(out_);
-    ++lines_;
+    if (writeLine(line)) {
+        ++lines_;
+    }
 }
 
 ShellProgram::ShellProgram(const WindowConfig& config, const ProgramDevices& devices)
@@ -125,7 +141,9 @@ ShellProgram::ShellProgram(const WindowConfig& config, const ProgramDevices& dev
           [this, ended = devices.inputEnded, &clock = devices.clock] {
               return window_.quitRequested() || (ended && ended()) ||
                      window_.turnDue(clock.GetTickCount()) || (inputMenu_ && inputMenu_->pending());
-          })),
+          },
+          // Readouts nobody can read: the headless run has nothing left to do.
+          [this] { window_.quit(); })),
       engine_(app::EngineServices{soundIn_, soundOut_, blitBuf_, devices.clock, devices.settings,
                                   window_, nullptr}),
       driver_(engine_)
@@ -247,9 +265,15 @@ int ShellProgram::run(int seconds, const QString& snapshotFile, bool loopReport)
         std::fprintf(config_.err, "zarvio: the settings of this run could not be saved: %s\n",
                      std::strerror(engine_.settingsWriteResult));
     }
+    // A reader that went away (EPIPE) knows it; any other failure is said.
+    const int writeError = printer_->writeError();
+    if (writeError != 0 && writeError != EPIPE) {
+        std::fprintf(config_.err, "zarvio: cannot write the readouts: %s\n",
+                     std::strerror(writeError));
+    }
     window_.setEngine(nullptr);
     window_.hide();
-    return snapshotFailed ? 1 : code;
+    return snapshotFailed || writeError != 0 ? 1 : code;
 }
 
 } // namespace platform

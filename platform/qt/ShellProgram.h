@@ -49,17 +49,22 @@ private:
 
 // One line per analysed frame that yields a pitch: "12.3456 s  E2  -3.2 cents  82.26 Hz".
 // endWait, when set, ends the engine's wait for audio once it returns true (the input has
-// nothing more to give, or the window is to quit), so the window's loop sees its quit.
+// nothing more to give, or the window is to quit), so the window's loop sees its quit. A line
+// that cannot be written (the reader of a pipe has gone: SIGPIPE is ignored) ends the printing
+// and is reported once through writeFailed.
 class ReadoutPrinter final : public app::EngineObserver {
 public:
     // out null: nothing is printed (the window shows the readouts).
-    ReadoutPrinter(std::FILE* out, std::function<bool()> endWait)
-        : out_(out), endWait_(std::move(endWait))
+    ReadoutPrinter(std::FILE* out, std::function<bool()> endWait,
+                   std::function<void()> writeFailed = {})
+        : out_(out), endWait_(std::move(endWait)), writeFailed_(std::move(writeFailed))
     {
     }
     void frameAnalysed(const app::FrameReport& report) override;
     bool endWait() override { return endWait_ && endWait_(); }
     unsigned long linesPrinted() const { return lines_; }
+    // The errno of the write that failed, 0 while none has.
+    int writeError() const { return writeError_; }
 
     // With a capture module, also prints the input's peak once per second of captured audio
     // ("input peak -23.4 dBFS"), and a line when a hint begins (too quiet, clipping).
@@ -72,13 +77,17 @@ public:
 
 private:
     void printLevel(const app::FrameReport& report);
+    // Writes line and its newline; false, once a write has failed, ever after.
+    bool writeLine(const std::string& line);
 
     std::FILE* out_;
     std::function<bool()> endWait_;
+    std::function<void()> writeFailed_;
     unsigned long lines_ = 0;
     const audio::SoundIn* levelSource_ = nullptr;
     uint64_t nextLevelSample_ = 0;
     audio::InputLevel::Hint hintShown_ = audio::InputLevel::Hint::None;
+    int writeError_ = 0;
 };
 
 struct ProgramDevices {
