@@ -12,15 +12,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -38,19 +37,32 @@ protected:
         setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
         startServer();
     }
-    void TearDown() override { kill(SIGTERM); }
+    void TearDown() override
+    {
+        kill(SIGTERM);
+        unlink(("/tmp/" + name_ + ".log").c_str());
+    }
 
+    // Not realtime: libjack touches the whole stack of a realtime client's thread in advance,
+    // which under ThreadSanitizer runs past its end. The server ends with this process, however
+    // it ends. Its messages go to a file, for the failure below.
     void startServer()
     {
-        const char* argv[] = {"jackd", "-n", name_.c_str(), "-d", "dummy", "-r", "48000", nullptr};
-        posix_spawn_file_actions_t quiet;
-        posix_spawn_file_actions_init(&quiet);
-        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-        const int spawned =
-            posix_spawnp(&pid_, "jackd", &quiet, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&quiet);
-        ASSERT_EQ(spawned, 0) << "jackd did not start";
+        const std::string log = "/tmp/" + name_ + ".log";
+        const char* argv[] = {"jackd", "--no-realtime", "-n",   name_.c_str(), "-d", "dummy",
+                              "-r",    "48000",         nullptr};
+        pid_ = fork();
+        ASSERT_GE(pid_, 0) << "no process for jackd";
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd >= 0) {
+                dup2(fd, 1);
+                dup2(fd, 2);
+            }
+            execvp("jackd", const_cast<char**>(argv));
+            _exit(127);
+        }
         // Up once the driver's ports are there (clients that come sooner may find no room).
         for (int i = 0; i < 200; ++i) {
             for (const platform::JackPortInfo& p : platform::ListJackPorts())
@@ -58,7 +70,11 @@ protected:
                     return;
             usleep(25000);
         }
-        FAIL() << "the JACK server " << name_ << " did not come up";
+        std::ifstream said(log);
+        std::string line, last;
+        while (std::getline(said, line))
+            last = line;
+        FAIL() << "the JACK server " << name_ << " did not come up: " << last;
     }
     void kill(int signal)
     {
