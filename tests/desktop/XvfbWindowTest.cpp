@@ -114,7 +114,7 @@ void Stop(pid_t& pid)
 }
 
 // Runs argv to its end (at most 10 s) and returns what it printed.
-std::string Run(const std::vector<std::string>& argv, const Env& env, int* status = nullptr)
+std::string RunTool(const std::vector<std::string>& argv, const Env& env, int* status = nullptr)
 {
     char path[] = "/tmp/zarvio-xvfb-run.XXXXXX";
     const int fd = mkstemp(path);
@@ -134,7 +134,7 @@ std::string Run(const std::vector<std::string>& argv, const Env& env, int* statu
 
 bool OnPath(const char* program)
 {
-    return Run({"/bin/sh", "-c", std::string("command -v ") + program}, {}).find('/') !=
+    return RunTool({"/bin/sh", "-c", std::string("command -v ") + program}, {}).find('/') !=
            std::string::npos;
 }
 
@@ -206,7 +206,7 @@ public:
         wm_ = Spawn({"openbox", "--sm-disable"}, env(), (dir_ / "openbox.log").string());
         // The manager is up when it has claimed the root window.
         for (int i = 0; i < 100; ++i) {
-            if (Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, env()).find("window id") !=
+            if (RunTool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, env()).find("window id") !=
                 std::string::npos)
                 return true;
             std::this_thread::sleep_for(50ms);
@@ -224,11 +224,13 @@ public:
     const fs::path& dir() const { return dir_; }
 
     // The tuner with these arguments; its output goes to zarvio.log.
-    void startTuner(const std::vector<std::string>& args)
+    void startTuner(const std::vector<std::string>& args, const Env& extra = {})
     {
         std::vector<std::string> argv = {ZARVIO_APP_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
-        zarvio_ = Spawn(argv, env(), (dir_ / "zarvio.log").string());
+        Env e = env();
+        e.insert(e.end(), extra.begin(), extra.end());
+        zarvio_ = Spawn(argv, e, (dir_ / "zarvio.log").string());
     }
     pid_t tuner() const { return zarvio_; }
     std::optional<int> waitTuner(std::chrono::milliseconds timeout)
@@ -245,13 +247,13 @@ public:
     {
         const auto end = Clock::now() + timeout;
         while (Clock::now() < end) {
-            const std::string ids = Run({"xdotool", "search", "--onlyvisible", "--pid",
-                                         std::to_string(zarvio_), "--name", "^Zarvio"},
-                                        env());
+            const std::string ids = RunTool({"xdotool", "search", "--onlyvisible", "--pid",
+                                             std::to_string(zarvio_), "--name", "^Zarvio"},
+                                            env());
             const long id = std::atol(ids.c_str());
             if (id > 0) {
                 const std::string shell =
-                    Run({"xdotool", "getwindowgeometry", "--shell", std::to_string(id)}, env());
+                    RunTool({"xdotool", "getwindowgeometry", "--shell", std::to_string(id)}, env());
                 Geometry g;
                 g.window = id;
                 std::sscanf(shell.c_str(), "WINDOW=%*d X=%d Y=%d WIDTH=%d HEIGHT=%d", &g.x, &g.y,
@@ -269,13 +271,13 @@ public:
     {
         std::vector<std::string> argv = {"xdotool"};
         argv.insert(argv.end(), args.begin(), args.end());
-        Run(argv, env());
+        RunTool(argv, env());
     }
 
     // Where the pointer is, in screen coordinates.
     QPoint pointer()
     {
-        const std::string shell = Run({"xdotool", "getmouselocation", "--shell"}, env());
+        const std::string shell = RunTool({"xdotool", "getmouselocation", "--shell"}, env());
         int x = -1, y = -1;
         std::sscanf(shell.c_str(), "X=%d Y=%d", &x, &y);
         return QPoint(x, y);
@@ -288,7 +290,7 @@ public:
         std::vector<std::string> argv = {X_SHOT_PATH, path.string()};
         if (window)
             argv.push_back(std::to_string(window));
-        Run(argv, env());
+        RunTool(argv, env());
         return QImage(QString::fromStdString(path.string()));
     }
 
@@ -422,6 +424,44 @@ INSTANTIATE_TEST_SUITE_P(Screens, XvfbWindow,
                              return std::to_string(info.param.width) + "x" +
                                     std::to_string(info.param.height);
                          });
+
+// A HiDPI screen (150 %, whose device-pixel ratio the program rounds to 2): the scale is chosen in
+// the screen's logical pixels (960 x 540 here, so 1), and each of the picture's pixels is a whole 2
+// x 2 block of device pixels, as sharp as at scale 2 on an ordinary screen.
+TEST(XvfbHiDpi, EachPixelIsAWholeBlockOfDevicePixels)
+{
+    REQUIRE_DESKTOP();
+    Desktop desktop(1920, 1080);
+    std::string why;
+    ASSERT_TRUE(desktop.start(why)) << why;
+    // As a desktop announces a 150 % screen; the program rounds the ratio to 2.
+    RunTool({"xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
+             "Xft.dpi:\t144\n"},
+            desktop.env());
+    desktop.startTuner({"--input", TUNER_DEMO_RECORDING, "--seconds", "30"});
+    const std::optional<Geometry> window = desktop.tunerWindow();
+    ASSERT_TRUE(window) << desktop.tunerLog();
+    EXPECT_EQ(window->width, 480) << desktop.tunerLog();
+    EXPECT_EQ(window->height, 588);
+    std::this_thread::sleep_for(1500ms);
+    const QImage shot = desktop.shot("hidpi-window", window->window);
+    ASSERT_EQ(shot.size(), QSize(480, 588));
+    // The drawing area (the bar's text is drawn by Qt at the device's resolution).
+    int mixed = 0, lit = 0;
+    for (int y = 0; y < 268 * 2; y += 2) {
+        for (int x = 0; x < 240 * 2; x += 2) {
+            const QRgb c = shot.pixel(x, y);
+            lit += c != qRgb(0, 0, 0);
+            if (shot.pixel(x + 1, y) != c || shot.pixel(x, y + 1) != c ||
+                shot.pixel(x + 1, y + 1) != c)
+                ++mixed;
+        }
+    }
+    EXPECT_GT(lit, 2000); // the picture is there
+    EXPECT_EQ(mixed, 0) << "blocks that are not one colour";
+    desktop.xdotool({"key", "ctrl+q"});
+    EXPECT_EQ(desktop.waitTuner(10000ms), std::optional<int>(0)) << desktop.tunerLog();
+}
 
 // The pictures the README shows: the window at scale 2 in Guitar and in General mode while the
 // demo recording's A string (12 cents flat) sounds.
