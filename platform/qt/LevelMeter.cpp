@@ -51,12 +51,7 @@ LevelMeter::LevelMeter(QWidget* parent, const audio::SoundIn& soundIn,
 void LevelMeter::applyScale(int s)
 {
     scale_ = std::max(1, s);
-    setFixedHeight(26 * scale_);
-    // Narrower is allowed when the bar is full (the Test menu shown): the bar still reads.
-    setMinimumWidth(16 * scale_);
-    setMaximumWidth(kWidth * scale_);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    updateGeometry();
+    setFixedSize(kWidth * scale_, kHeight * scale_);
     QFont small = font();
     small.setPixelSize(12 * scale_);
     menu_->setFont(small);
@@ -65,12 +60,12 @@ void LevelMeter::applyScale(int s)
 
 QSize LevelMeter::sizeHint() const
 {
-    return QSize(kWidth * scale_, 26 * scale_);
+    return QSize(kWidth * scale_, kHeight * scale_);
 }
 
 QSize LevelMeter::minimumSizeHint() const
 {
-    return QSize(16 * scale_, 26 * scale_);
+    return sizeHint();
 }
 
 void LevelMeter::showGain(int db)
@@ -139,40 +134,44 @@ void LevelMeter::refresh()
 
 void LevelMeter::paintEvent(QPaintEvent*)
 {
+    // At scale 1: the track 4 x 18 pixels at (2, 4), the arrow 5 wide at x 7..11.
     QPainter painter(this);
     const int s = scale_;
     painter.fillRect(rect(), QColor(0x30, 0x30, 0x30));
-    const int arrowWidth = 10 * s;
-    const int x0 = 3 * s;
-    const int trackWidth = std::max(s, width() - x0 - arrowWidth - 2 * s);
-    const int barHeight = 8 * s;
-    const int y0 = (height() - barHeight) / 2;
-    painter.fillRect(x0, y0, trackWidth, barHeight, QColor(0x10, 0x10, 0x10));
+    const int x0 = 2 * s;
+    const int trackWidth = 4 * s;
+    const int top = 4 * s;
+    const int trackHeight = 18 * s;
+    painter.fillRect(x0, top, trackWidth, trackHeight, QColor(0x10, 0x10, 0x10));
 
-    auto xAt = [&](float dbfs) {
+    // The height above the track's bottom for a level.
+    auto heightAt = [&](float dbfs) {
         const float t = std::clamp((dbfs - kLowestDbfs) / -kLowestDbfs, 0.0f, 1.0f);
-        return x0 + static_cast<int>(t * static_cast<float>(trackWidth) + 0.5f);
+        return static_cast<int>(t * static_cast<float>(trackHeight) + 0.5f);
     };
     const bool clipping = hint_ == audio::InputLevel::Hint::LowerSensitivity;
     const bool below = shownDbfs_ < audio::InputLevel::kDetectorFloorDbfs;
     const QColor fill = clipping ? QColor(0xe0, 0x20, 0x20)
                         : below  ? QColor(0xd0, 0xa0, 0x00)
                                  : QColor(0x00, 0xc0, 0x00);
-    painter.fillRect(x0, y0, xAt(shownDbfs_) - x0, barHeight, fill);
-    painter.fillRect(xAt(audio::InputLevel::kDetectorFloorDbfs), y0 - s, s, barHeight + 2 * s,
-                     Qt::white);
+    const int filled = heightAt(shownDbfs_);
+    painter.fillRect(x0, top + trackHeight - filled, trackWidth, filled, fill);
+    const int floorY = top + trackHeight - heightAt(audio::InputLevel::kDetectorFloorDbfs);
+    painter.fillRect(x0 - s, floorY, trackWidth + 2 * s, s, Qt::white);
 
     if (hint_ != audio::InputLevel::Hint::None) {
-        // An arrow up (raise the sensitivity) or down (lower it).
-        const int ax = width() - arrowWidth;
-        const int cx = ax + arrowWidth / 2;
-        const int half = 4 * s;
+        // Up: raise the sensitivity (at the top); down: lower it (at the bottom).
+        const int left = 7 * s;
+        const int right = 12 * s;
+        const int cx = (left + right) / 2;
         QPolygon arrow;
-        if (clipping)
-            arrow << QPoint(cx - half, y0) << QPoint(cx + half, y0) << QPoint(cx, y0 + barHeight);
-        else
-            arrow << QPoint(cx - half, y0 + barHeight) << QPoint(cx + half, y0 + barHeight)
-                  << QPoint(cx, y0);
+        if (clipping) {
+            const int y = top + trackHeight - 4 * s;
+            arrow << QPoint(left, y) << QPoint(right, y) << QPoint(cx, y + 4 * s);
+        } else {
+            arrow << QPoint(left, top + 4 * s) << QPoint(right, top + 4 * s) << QPoint(cx, top);
+        }
+        painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill);
         painter.drawPolygon(arrow);

@@ -1,9 +1,10 @@
 // LevelMeter: the input's level at the right end of the menu bar, and the Sensitivity menu
-// behind it. The bar shows the recent peak of what the tuner hears (after the sensitivity gain)
-// from -60 to 0 dBFS, with a tick at the floor below which no note is found; green above the
-// floor, amber below it, red while the input clips. When the input has stayed below the floor
-// for a few seconds while not silent, or clips, an arrow says which way to turn the sensitivity
-// and a tip says it in words once. A click opens the menu of the sensitivity steps (0 to +30 dB).
+// behind it. A small upright bar shows the recent peak of what the tuner hears (after the
+// sensitivity gain) from -60 dBFS at the bottom to 0 at the top, with a white tick at the floor
+// below which no note is found; green above the floor, amber below it, red while the input
+// clips. When the input has stayed below the floor for a few seconds while not silent, or clips,
+// an arrow beside the bar points the way to turn the sensitivity (up amber, down red) and a tip
+// says it in words once. A click opens the menu of the sensitivity steps (0 to +30 dB).
 // GUI (engine) thread only.
 #pragma once
 
@@ -25,7 +26,9 @@ namespace platform {
 
 class LevelMeter final : public QToolButton {
 public:
-    static constexpr int kWidth = 44; // at scale 1; the bar's height
+    // At scale 1 (the bar is full with its menus: the meter is narrow and upright).
+    static constexpr int kWidth = 13;
+    static constexpr int kHeight = 26; // the bar's
     static constexpr float kLowestDbfs = -60.0f;
     static constexpr int kRefreshMs = 100;
 
