@@ -4,7 +4,7 @@
 PACKAGES := build-essential cmake ninja-build pkg-config git \
             googletest libgtest-dev libbenchmark-dev \
             qt6-base-dev qt6-svg-dev libxkbcommon-dev fonts-dejavu-core \
-            librtaudio-dev libpulse-dev libasound2-dev libsndfile1-dev libsamplerate0-dev \
+            librtaudio-dev libpulse-dev libasound2-dev libsndfile1-dev libsamplerate0-dev libsoxr-dev \
             pulseaudio pulseaudio-utils jackd1 libjack-dev \
             xvfb x11-utils xdotool openbox \
             clang-14 libclang-rt-14-dev \

@@ -1,5 +1,5 @@
 // Reads any sound file libsndfile reads, at any rate and channel count, as 16-bit mono samples
-// at a chosen rate: channels averaged, the rate converted with libsamplerate. Streams the file in
+// at a chosen rate: channels averaged, then the rate converted with libsoxr. Streams the file in
 // small chunks, so memory stays bounded however long it is. One thread at a time.
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 struct sf_private_tag;
-struct SRC_STATE_tag;
+struct soxr;
 
 namespace platform {
 
@@ -36,18 +36,21 @@ public:
 private:
     static constexpr size_t kChunkFrames = 4096;
 
-    bool refill(); // decodes the next chunk into out_; false when nothing more comes
+    bool refill();      // decodes the next chunk into out_; false when nothing more comes
+    int64_t readMono(); // the next chunk into mono_, the channels averaged; frames read
 
     sf_private_tag* file_ = nullptr;
-    SRC_STATE_tag* resampler_ = nullptr;
+    soxr* resampler_ = nullptr; // none when the file is at the wanted rate
     double ratio_ = 1.0;
     uint32_t fileRate_ = 0;
     int channels_ = 0;
     int64_t fileFrames_ = 0;
-    bool direct_ = false;    // mono at the wanted rate: no conversion of rate
-    bool isFloat_ = false;   // float or double data
-    bool inputDone_ = false; // the file is read to its end
-    bool atEnd_ = false;     // and everything decoded has been handed out
+    bool direct_ = false;        // at the wanted rate: no conversion of rate
+    bool isFloat_ = false;       // float or double data
+    bool is16_ = false;          // 16-bit integer data
+    float fullScale_ = 32767.0f; // what +-1.0 is in 16-bit samples (see ToPcm16)
+    bool inputDone_ = false;     // the file is read to its end
+    bool atEnd_ = false;         // and everything decoded has been handed out
     std::string errorText_;
     std::vector<short> shorts_;
     std::vector<float> interleaved_;

@@ -103,6 +103,31 @@ TEST(SoundFileReader, AnyRateAndChannelCountMatchesTheMonoVersion)
     }
 }
 
+// A file at the wanted rate meets no converter: its channels are only averaged, so a stereo
+// 16-bit file with the same samples in both gives the mono file's samples exactly (a converter,
+// even at a ratio of 1, would smear them).
+TEST(SoundFileReader, FilesAtTheWantedRateAreOnlyAveraged)
+{
+    TempDir tmp;
+    std::string mono = tmp.file("mono.wav");
+    std::string stereo = tmp.file("stereo.wav");
+    std::string mixed = tmp.file("mixed.wav");
+    Write(mono, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 11025, 1, Tone(11025, 1, 0.5));
+    Write(stereo, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 11025, 2, Tone(11025, 2, 0.5));
+    std::vector<float> leftOnly = Tone(11025, 2, 0.5);
+    for (size_t i = 1; i < leftOnly.size(); i += 2)
+        leftOnly[i] = 0.0f;
+    Write(mixed, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 11025, 2, leftOnly);
+    std::vector<int16_t> reference = ReadAll(mono, 11025);
+    ASSERT_EQ(reference.size(), 5512u);
+    EXPECT_EQ(ReadAll(stereo, 11025), reference);
+    // One channel silent: half of each sample, the odd halves rounded to even.
+    std::vector<int16_t> half = ReadAll(mixed, 11025);
+    ASSERT_EQ(half.size(), reference.size());
+    for (size_t i = 0; i < half.size(); ++i)
+        ASSERT_EQ(half[i], static_cast<int16_t>(std::lrint(reference[i] / 2.0))) << i;
+}
+
 TEST(SoundFileReader, FloatFilesKeepTheirLevel)
 {
     TempDir tmp;
