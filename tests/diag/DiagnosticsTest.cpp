@@ -3,6 +3,7 @@
 #include "tests/app/TunerEngineTestSupport.h"
 #include "tuning/CommandIds.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -76,6 +77,20 @@ TEST_F(DiagnosticsTest, StatisticsRightAfterStartUp)
     EXPECT_EQ(rig.shell.notices[2].second.rfind("nSndinOverflow = 0\ntotalSndin = 0", 0), 0u);
     const std::string& in = rig.shell.notices[2].second;
     EXPECT_EQ(in.substr(in.find("\n\npeak")), "\n\npeak = silent\ngain = 0 dB");
+}
+
+TEST_F(DiagnosticsTest, StatisticsShowTheInputPeakAtItsSensitivity)
+{
+    // A 2000-sample-peak sine (-24.3 dBFS) at +6 dB: -18.3 dBFS as the tuner hears it.
+    ASSERT_TRUE(rig.soundIn.setGainDb(6));
+    rig.deliverBlocks(6, [](uint64_t i) {
+        return static_cast<int16_t>(std::lround(2000 * std::sin(2 * M_PI * 220 * i / 11025.0)));
+    });
+    rig.engine.tick();
+    EXPECT_TRUE(rig.engine.command(tuning::kCmdStatistics));
+    ASSERT_EQ(rig.shell.notices.size(), 3u);
+    const std::string& in = rig.shell.notices[2].second;
+    EXPECT_EQ(in.substr(in.find("\n\npeak")), "\n\npeak = -18.3 dBFS\ngain = 6 dB") << in;
 }
 
 TEST_F(DiagnosticsTest, StatisticsRatesPerSecondOfTunerTime)
