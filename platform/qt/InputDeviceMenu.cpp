@@ -27,7 +27,8 @@ InputDeviceMenu::InputDeviceMenu(MainWindow& window, audio::SoundIn& soundIn, In
     menu_->setObjectName(QStringLiteral("inputMenu"));
     // Listed afresh each time it opens: devices come and go while the tuner runs.
     connect(menu_, &QMenu::aboutToShow, this, [this] { refresh(); });
-    button_ = window.addBarMenu(QStringLiteral("Input"), menu_);
+    // Alt+P opens it: the mnemonic of "In&put" (I is the Instrument menu's).
+    button_ = window.addBarMenu(QStringLiteral("In&put"), menu_);
     button_->setObjectName(QStringLiteral("inputButton"));
 
     notice_ = new QLabel(QString::fromLatin1(kNoInputText), window.canvas());

@@ -1,10 +1,10 @@
 // The tuner's real window on a real X server: Xvfb (on a free display found with -displayfd) with
 // openbox as the window manager, at 1366 x 768 and 1920 x 1080. Each test starts both and the
-// program, checks the window's default size, drives the Input menu and the pause button with
-// synthetic mouse and key events (xdotool), checks what the screen shows, and saves screenshots
-// (x-shot) into the folder named by ZARVIO_SHOTS_DIR (default: shots/ beside the test). The
-// program plays the demo recording as its microphone, so the pictures show a string being tuned;
-// the Input menu lists the sound server's devices (the tests run under with-pulseaudio.sh).
+// program, checks the window's default size, drives the Input menu (by its keys) and the pause
+// button (by a click) with synthetic events (xdotool), checks what the screen shows, and saves
+// screenshots (x-shot) into the folder named by ZARVIO_SHOTS_DIR (default: shots/ beside the test).
+// The program plays the demo recording as its microphone, so the pictures show a string being
+// tuned; the Input menu lists the sound server's devices (the tests run under with-pulseaudio.sh).
 // Without Xvfb, xdotool or a sound server the tests skip and say so.
 //
 // Sections:
@@ -348,7 +348,8 @@ struct Screen {
 
 class XvfbWindow : public ::testing::TestWithParam<Screen> {};
 
-// The default size, then the Input menu opened and a device chosen with the keys, then the pause.
+// The default size, then the Input menu opened (Alt+P) and a device chosen with the keys, then
+// the pause.
 TEST_P(XvfbWindow, OpensAtTheScaleThatFitsAndTheInputMenuAndPauseWork)
 {
     REQUIRE_DESKTOP();
@@ -374,8 +375,10 @@ TEST_P(XvfbWindow, OpensAtTheScaleThatFitsAndTheInputMenuAndPauseWork)
     const QImage windowBefore = desktop.shot(tag + "-window-before", window->window);
     ASSERT_FALSE(before.isNull()) << "x-shot wrote nothing";
     ASSERT_EQ(windowBefore.size(), QSize(240 * s, 294 * s));
-    desktop.xdotool({"mousemove", "--window", id, std::to_string(107 * s), std::to_string(281 * s),
-                     "click", "1"});
+    // The pointer rests on the Input button (to know where the menu shows); the key opens it.
+    desktop.xdotool(
+        {"mousemove", "--window", id, std::to_string(107 * s), std::to_string(281 * s)});
+    desktop.xdotool({"key", "alt+p"});
     std::this_thread::sleep_for(700ms);
     const QPoint pointer = desktop.pointer();
     const QImage menu = desktop.shot(tag + "-input-menu");

@@ -170,7 +170,7 @@ using Entries = std::vector<std::pair<std::string, bool>>;
 TEST_F(ShellInput, MenuListsTheDefaultFirstAndSwitchesLiveToTheChoiceItRemembers)
 {
     build("", true);
-    EXPECT_EQ(menu->button()->text(), "Input");
+    EXPECT_EQ(menu->button()->text(), "In&put"); // Alt+P
     ASSERT_TRUE(turnsUntilHeard(0));
     ScriptedCaptureDevice* first = made[""];
     EXPECT_EQ(
