@@ -609,7 +609,8 @@ def test_mutant(tree, build, jobs, m, full):
     if code != 0:
         return "no-build", ""
     for prog in quick_programs(build, m.file):
-        code, out = run([os.path.join(build, prog), "--gtest_brief=1"], build, timeout=300)
+        # Each program takes seconds; a mutant that makes a test wait forever is cut at a minute.
+        code, out = run([os.path.join(build, prog), "--gtest_brief=1"], build, timeout=60)
         if code != 0:
             failed = [l.split("]", 1)[1].strip() for l in out.splitlines()
                       if l.startswith("[  FAILED  ]") and "listed below" not in l]

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <vector>
@@ -198,6 +199,28 @@ TEST_F(SynthTest, NinthNoteAfterRenderingStealsTheOldest)
     EXPECT_EQ(synth.chooseVoice(), 1); // voice 0 has 5, the others 15
 }
 
+TEST_F(SynthTest, AStolenNotesTailFadesByThirtyOneThirtySecondsPerSample)
+{
+    // One loud note well into its attack, then eight more: the ninth steals it.
+    std::vector<int16_t> buf(2000);
+    synth.startVoice(27, 127, 440.0f, 5000);
+    int rendered = 0;
+    while (synth.voice(0).lastOut < 8000 && rendered < 2000) {
+        synth.render(buf.data(), 1);
+        ++rendered;
+    }
+    const int tail = synth.voice(0).lastOut;
+    ASSERT_GE(tail, 8000);
+    for (int i = 0; i < 8; ++i)
+        synth.startVoice(27, 100, 200.0f + 10.0f * i, 5000);
+    ASSERT_EQ(synth.voice(0).tailLevel, tail);
+    synth.render(buf.data(), 32);
+    // (31/32)^32 of the tail, less at most one for each rounding down.
+    const double expected = tail * std::pow(31.0 / 32.0, 32);
+    EXPECT_LE(synth.voice(0).tailLevel, expected);
+    EXPECT_GE(synth.voice(0).tailLevel, expected - 32);
+}
+
 TEST_F(SynthTest, AVoiceOnlyReleasingIsFree)
 {
     // Program 127 has release factor 60869 > 1000: at the end of its duration the note is cut
@@ -377,6 +400,25 @@ TEST(SynthVoice, LoudTailBesideAFreshNoteSaturates)
     v.count = 10;
     EXPECT_EQ(Synth::stepVoice(v), 32767);
     EXPECT_EQ(v.lastOut, 32767);
+}
+
+TEST(SynthRelease, AFactorAbove1000CutsTheNoteToATailAtItsEnd)
+{
+    // Program 64's release of 100 gives 5 x 2^28 / (100 x 8000) = 1677 at 8000 Hz: above 1000,
+    // so the note becomes a tail when its duration is over; at 22050 Hz (608) it decays on.
+    analysis::BuildTrigTables();
+    for (const uint32_t rate : {8000u, 22050u}) {
+        SCOPED_TRACE(rate);
+        Synth synth;
+        synth.init(rate);
+        synth.playNote(64, 120, 60, 100, 440.0f);
+        const SynthVoice& v = synth.voice(0);
+        ASSERT_EQ(v.releaseFactor, rate == 8000 ? 1677 : 608);
+        std::vector<int16_t> out(static_cast<size_t>(v.durationSamples));
+        synth.render(out.data(), v.durationSamples);
+        EXPECT_EQ(v.active, rate != 8000);
+        EXPECT_EQ(v.releasing, rate == 8000);
+    }
 }
 
 TEST(SynthInit, NotesBeforeInitAreIgnored)
