@@ -2,6 +2,8 @@
 // the key folder's descriptor, and a value is replaced by rename so it is always whole on disk.
 #include "platform/posix/FileSettingsStore.h"
 
+#include "platform/posix/UserFolder.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
@@ -35,23 +37,6 @@ bool IsSafeName(std::string_view name)
             return false;
     }
     return true;
-}
-
-// Creates path and its missing parents with mode 0700; an existing folder is fine.
-int MakeFolders(const std::string& path)
-{
-    if (mkdir(path.c_str(), 0700) == 0 || errno == EEXIST)
-        return 0;
-    if (errno != ENOENT)
-        return LastError();
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos || slash == 0)
-        return ENOENT;
-    if (const int result = MakeFolders(path.substr(0, slash)); result != 0)
-        return result;
-    if (mkdir(path.c_str(), 0700) == 0 || errno == EEXIST)
-        return 0;
-    return LastError();
 }
 
 bool IsAbsolute(const char* path)
@@ -111,7 +96,8 @@ std::string FileSettingsStore::TemporaryPrefix(std::string_view valueName)
     return "." + std::string(valueName) + ".tmp-";
 }
 
-int FileSettingsStore::openKeyFolder(std::string_view keyPath, int& folderFd) const
+int FileSettingsStore::openKeyFolder(std::string_view keyPath, int& folderFd,
+                                     FolderOwner& owner) const
 {
     folderFd = -1;
     // "SOFTWARE\" stands for the configuration folder itself; one name must follow it.
@@ -125,15 +111,8 @@ int FileSettingsStore::openKeyFolder(std::string_view keyPath, int& folderFd) co
         if (const int result = FindConfigRoot(root); result != 0)
             return result;
     }
-    if (const int result = MakeFolders(root); result != 0)
-        return result;
-    const FileDescriptor rootFd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (rootFd.get() < 0)
-        return LastError();
-    if (mkdirat(rootFd.get(), folderName.c_str(), 0700) != 0 && errno != EEXIST)
-        return LastError();
-    folderFd = openat(rootFd.get(), folderName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return folderFd >= 0 ? 0 : LastError();
+    // The user's folder, made for its owner, and never through a link to another place.
+    return OpenUserFolder(root, folderName, true, folderFd, owner);
 }
 
 int FileSettingsStore::readValue(std::string_view keyPath, std::string_view valueName,
@@ -144,13 +123,15 @@ int FileSettingsStore::readValue(std::string_view keyPath, std::string_view valu
     if (!IsSafeName(valueName))
         return EINVAL;
     int rawFolderFd = -1;
-    if (const int result = openKeyFolder(keyPath, rawFolderFd); result != 0)
+    FolderOwner owner;
+    if (const int result = openKeyFolder(keyPath, rawFolderFd, owner); result != 0)
         return result;
     const FileDescriptor folderFd(rawFolderFd);
     const std::string name(valueName);
-    // Non-blocking, so that a FIFO planted under the value's name cannot stall start-up.
-    const FileDescriptor fd(
-        openat(folderFd.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    // Non-blocking, so that a FIFO planted under the value's name cannot stall start-up; never
+    // through a link, so that nothing outside the folder is read as the value.
+    const FileDescriptor fd(openat(folderFd.get(), name.c_str(),
+                                   O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
     if (fd.get() < 0)
         return LastError();
     struct stat status {};
@@ -158,6 +139,9 @@ int FileSettingsStore::readValue(std::string_view keyPath, std::string_view valu
         return LastError();
     if (!S_ISREG(status.st_mode))
         return EINVAL;
+    // Someone else's file (a hard link to it, say) is not this user's value.
+    if (status.st_uid != owner.uid)
+        return EACCES;
     std::size_t total = 0;
     while (total < buffer.size()) {
         const ssize_t got = ::read(fd.get(), buffer.data() + total, buffer.size() - total);
@@ -180,9 +164,13 @@ int FileSettingsStore::writeValue(std::string_view keyPath, std::string_view val
     if (!IsSafeName(valueName))
         return EINVAL;
     int rawFolderFd = -1;
-    if (const int result = openKeyFolder(keyPath, rawFolderFd); result != 0)
+    FolderOwner owner;
+    if (const int result = openKeyFolder(keyPath, rawFolderFd, owner); result != 0)
         return result;
     const FileDescriptor folderFd(rawFolderFd);
+    // Nothing is made in someone else's folder, except by root for its owner.
+    if (geteuid() != owner.uid && geteuid() != 0)
+        return EACCES;
     const std::string name(valueName);
     const std::string prefix = TemporaryPrefix(valueName);
 
@@ -200,6 +188,10 @@ int FileSettingsStore::writeValue(std::string_view keyPath, std::string_view val
     if (rawFd < 0)
         return EEXIST;
     FileDescriptor fd(rawFd);
+    if (const int result = GiveToOwner(folderFd.get(), nullptr, fd.get(), owner); result != 0) {
+        unlinkat(folderFd.get(), temporary.c_str(), 0);
+        return result;
+    }
 
     // 2. All bytes, durable, before the name points at them. Any failure takes the temporary
     // file away and leaves the old value as it was.

@@ -3,7 +3,10 @@
 // a file in it holding exactly the value's bytes: "SOFTWARE\Ovik" and "257" give
 // ~/.config/Ovik/257. Writes replace the file atomically (temporary file, fsync, rename, fsync of
 // the folder), so a crash or a full disk leaves either the old value or the new one, never a mix.
-// Names that could reach outside the folder are refused. Called from one thread at a time.
+// Names that could reach outside the folder are refused, and the folder and its files are
+// those of the home's owner (UserFolder.h): no link is followed out of the configuration folder,
+// nothing is made under someone else's folder, and a root run gives what it makes to the owner.
+// Called from one thread at a time.
 #pragma once
 
 #include "platform/SettingsStore.h"
@@ -16,6 +19,8 @@
 #include <utility>
 
 namespace platform {
+
+struct FolderOwner;
 
 class FileSettingsStore final : public SettingsStore {
 public:
@@ -35,8 +40,9 @@ public:
     FileSettingsStore(const FileSettingsStore&) = delete;
     FileSettingsStore& operator=(const FileSettingsStore&) = delete;
 
-    // Also creates the key's folder (mode 0700) when it is missing. Only regular files are read;
-    // a file longer than the buffer gives its first buffer.size() bytes.
+    // Also creates the key's folder (mode 0700) when it is missing. Only regular files of the
+    // folder's owner are read, never through a link; a file longer than the buffer gives its
+    // first buffer.size() bytes.
     int readValue(std::string_view keyPath, std::string_view valueName, std::span<std::byte> buffer,
                   std::size_t& bytesRead) override;
     // The file gets mode 0600. Temporary files left by an interrupted write are never read and
@@ -55,7 +61,8 @@ public:
     static std::string TemporaryPrefix(std::string_view valueName);
 
 private:
-    [[nodiscard]] int openKeyFolder(std::string_view keyPath, int& folderFd) const;
+    [[nodiscard]] int openKeyFolder(std::string_view keyPath, int& folderFd,
+                                    FolderOwner& owner) const;
     void removeStaleTemporaries(int folderFd, const std::string& prefix) const;
 
     std::string configRoot_;

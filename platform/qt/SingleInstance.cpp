@@ -1,11 +1,16 @@
 // The one-copy guard; see SingleInstance.h.
 #include "platform/qt/SingleInstance.h"
 
+#include "platform/posix/UserFolder.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,11 +42,41 @@ QString SingleInstance::RuntimeFolder(QString* problem)
             return folder;
         }
     }
-    const QString folder = QStringLiteral("/tmp/zarvio-%1").arg(::geteuid());
-    const QByteArray native = QFile::encodeName(folder);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+    // The session's folder where the variable went missing (su, sudo, cron): only the system
+    // makes it, so nobody else can have made it first.
+    const QString session = QStringLiteral("/run/user/%1").arg(::geteuid());
+    if (IsPrivateFolder(session)) {
+        return session;
+    }
+    return FallbackFolder(problem);
+}
+
+QString SingleInstance::FallbackFolder(QString* problem)
+{
+    // In the user's own cache folder, never in a shared one such as /tmp, where another user
+    // could make the folder first and so switch the guard off.
+    std::string cache;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/') {
+        cache = xdg;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+        cache = std::string(home) + "/.cache";
+    } else {
         if (problem) {
-            *problem = QStringLiteral("cannot create %1").arg(folder);
+            *problem = QStringLiteral("no runtime folder and no home folder");
+        }
+        return QString();
+    }
+    int fd = -1;
+    FolderOwner owner;
+    const int result = OpenUserFolder(cache, "zarvio", true, fd, owner);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    const QString folder = QFile::decodeName(QByteArray::fromStdString(cache + "/zarvio"));
+    if (result != 0) {
+        if (problem) {
+            *problem = QStringLiteral("cannot use %1: %2")
+                           .arg(folder, QString::fromLocal8Bit(std::strerror(result)));
         }
         return QString();
     }

@@ -31,10 +31,14 @@ public:
     QString problem() const { return problem_; }
 
     // The user's runtime folder: $XDG_RUNTIME_DIR when it is an absolute path to a folder the
-    // user owns with no access for others; else /tmp/zarvio-<uid>, created with mode 0700 and
-    // checked the same way (a symbolic link or someone else's folder is refused). Empty, with
-    // the reason in problem, when neither will do.
+    // user owns with no access for others; else /run/user/<uid> when it is such a folder; else
+    // FallbackFolder. Empty, with the reason in problem, when none will do.
     static QString RuntimeFolder(QString* problem = nullptr);
+    // zarvio in the user's cache folder ($XDG_CACHE_HOME, else ~/.cache), made with mode 0700
+    // (UserFolder.h: nothing made under someone else's home, no link followed) and checked to
+    // be this user's private folder. No folder in a shared place such as /tmp, which another
+    // user could make first to switch the guard off. Empty, with the reason, when it will not do.
+    static QString FallbackFolder(QString* problem = nullptr);
     // Whether path is a real folder (not a link) owned by this user with mode 0700 or stricter.
     static bool IsPrivateFolder(const QString& path);
 

@@ -294,6 +294,129 @@ TEST_F(FileSettingsStoreTest, FollowsTheConfigurationFolderOfTheEnvironment)
     EXPECT_TRUE(found.starts_with("/") && found.ends_with("/.config")) << found;
 }
 
+// ---- Files of one user stay that user's ------------------------------------------------------
+
+namespace {
+
+constexpr uid_t kOtherUser = 4321; // no account needed: ownership is all that is tested
+constexpr gid_t kOtherGroup = 4322;
+
+// Sets HOME (and clears XDG_CONFIG_HOME) for one test, restoring both after it.
+struct HomeFor {
+    std::optional<std::string> home, xdg;
+    explicit HomeFor(const fs::path& path)
+    {
+        if (const char* v = std::getenv("HOME"))
+            home = v;
+        if (const char* v = std::getenv("XDG_CONFIG_HOME"))
+            xdg = v;
+        setenv("HOME", path.c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+    }
+    ~HomeFor()
+    {
+        home ? setenv("HOME", home->c_str(), 1) : unsetenv("HOME");
+        xdg ? setenv("XDG_CONFIG_HOME", xdg->c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
+    }
+};
+
+uid_t OwnerOf(const fs::path& path)
+{
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 ? status.st_uid : static_cast<uid_t>(-1);
+}
+
+// writeValue as the other user, in a child process; its result (or -1 if the child failed).
+int WriteAsOtherUser(const Bytes& record)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setresgid(kOtherGroup, kOtherGroup, kOtherGroup) != 0 ||
+            setresuid(kOtherUser, kOtherUser, kOtherUser) != 0)
+            _exit(255);
+        FileSettingsStore store;
+        _exit(store.writeValue(kKey, kValue, record));
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status) == 255 ? -1 : WEXITSTATUS(status);
+}
+
+} // namespace
+
+TEST_F(FileSettingsStoreTest, ARootRunWithAUsersHomeLeavesTheUsersFilesTheirs)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give files to another user";
+    const fs::path home = root_ / "home";
+    fs::create_directory(home);
+    ASSERT_EQ(chown(home.c_str(), kOtherUser, kOtherGroup), 0);
+    ASSERT_EQ(chmod(root_.c_str(), 0755), 0); // the way to the home is open to its owner
+    const HomeFor env(home);
+    FileSettingsStore store;
+    const Bytes rootsRecord(kRecord, std::byte{1});
+    ASSERT_EQ(store.writeValue(kKey, kValue, rootsRecord), 0);
+    ASSERT_EQ(store.writeValue(kKey, "desktop", Bytes{std::byte{'x'}}), 0); // beside the record
+    for (const fs::path& made : {home / ".config", home / ".config/Ovik", home / ".config/Ovik/257",
+                                 home / ".config/Ovik/desktop"})
+        EXPECT_EQ(OwnerOf(made), kOtherUser) << made;
+    // The user's own next run saves its change.
+    const Bytes usersRecord(kRecord, std::byte{2});
+    EXPECT_EQ(WriteAsOtherUser(usersRecord), 0);
+    EXPECT_EQ(ReadFile(home / ".config/Ovik/257"), usersRecord);
+}
+
+TEST_F(FileSettingsStoreTest, NothingIsMadeUnderSomeoneElsesHome)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run as another user";
+    const fs::path home = root_ / "roots-home"; // the root user's, made by mkdtemp's owner
+    fs::create_directory(home);
+    fs::permissions(home, fs::perms::all); // even open to all, it is not the other user's
+    ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+    const HomeFor env(home);
+    EXPECT_EQ(WriteAsOtherUser(Bytes(kRecord, std::byte{3})), EACCES);
+    EXPECT_FALSE(fs::exists(home / ".config"));
+}
+
+TEST_F(FileSettingsStoreTest, NoLinkIsFollowedOutOfTheConfigurationFolder)
+{
+    const fs::path config = root_ / "config", elsewhere = root_ / "elsewhere";
+    fs::create_directories(config);
+    fs::create_directories(elsewhere);
+    FileSettingsStore store = makeStore();
+    const Bytes record(kRecord, std::byte{5});
+    Bytes buffer(kRecord);
+    std::size_t got = 0;
+
+    // The settings folder as a link to another place: neither read nor written through.
+    fs::create_directory_symlink(elsewhere, folder_);
+    WriteFile(elsewhere / "257", Bytes(kRecord, std::byte{9}));
+    EXPECT_EQ(store.readValue(kKey, kValue, buffer, got), ELOOP);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(store.writeValue(kKey, kValue, record), ELOOP);
+    EXPECT_EQ(ReadFile(elsewhere / "257"), Bytes(kRecord, std::byte{9}));
+    fs::remove(folder_);
+
+    // The value as a link to a file outside: not read; a write replaces the link, not its file.
+    fs::create_directory(folder_);
+    const fs::path outside = root_ / "outside";
+    WriteFile(outside, Bytes(kRecord, std::byte{8}));
+    fs::create_symlink(outside, file_);
+    EXPECT_EQ(store.readValue(kKey, kValue, buffer, got), ELOOP);
+    ASSERT_EQ(store.writeValue(kKey, kValue, record), 0);
+    EXPECT_FALSE(fs::is_symlink(file_));
+    EXPECT_EQ(ReadFile(file_), record);
+    EXPECT_EQ(ReadFile(outside), Bytes(kRecord, std::byte{8}));
+
+    // A file of another user in the folder (a hard link to it, say) is not this user's value.
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(file_.c_str(), kOtherUser, kOtherGroup), 0);
+        EXPECT_EQ(store.readValue(kKey, kValue, buffer, got), EACCES);
+    }
+}
+
 // ---- Failing disks -------------------------------------------------------------------------
 
 namespace {

@@ -102,12 +102,19 @@ TEST(ShellSingleInstance, RuntimeFolderFollowsTheEnvironment)
     const QString folder = PrivateFolder(dir);
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
     EXPECT_EQ(SingleInstance::RuntimeFolder(), folder);
-    // Unusable: the fallback under /tmp, private and carrying the user id.
+    // Unusable: the session's /run/user folder, else one in the user's cache folder; private.
     ::chmod(QFile::encodeName(folder).constData(), 0755);
+    const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
+    QTemporaryDir cache;
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+    const QString session = QStringLiteral("/run/user/%1").arg(::geteuid());
     const QString fallback = SingleInstance::RuntimeFolder();
-    EXPECT_EQ(fallback, QStringLiteral("/tmp/zarvio-%1").arg(::geteuid()));
+    EXPECT_EQ(fallback, SingleInstance::IsPrivateFolder(session)
+                            ? session
+                            : cache.path() + QStringLiteral("/zarvio"));
     EXPECT_TRUE(SingleInstance::IsPrivateFolder(fallback));
     qputenv("XDG_RUNTIME_DIR", saved);
+    qputenv("XDG_CACHE_HOME", savedCache);
 }
 
 } // namespace
