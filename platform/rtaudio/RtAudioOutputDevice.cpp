@@ -111,6 +111,12 @@ int RtAudioOutputDevice::open(const WaveFormat& format, DoneCallback done, void*
     return fail(candidates.empty() ? kErrAudioNoDevice : kErrAudioBackend, why);
 }
 
+bool RtAudioOutputDevice::lost() const
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    return open_ && lost_;
+}
+
 void RtAudioOutputDevice::onStreamError(uint64_t, const std::string& text)
 {
     std::lock_guard<std::mutex> hold(mutex_);

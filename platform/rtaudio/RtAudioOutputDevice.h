@@ -25,6 +25,9 @@ public:
 
     int open(const WaveFormat& format, DoneCallback done, void* context) override;
     int close() override;
+    // The sound system went away under the stream (a JACK server that stopped, an ALSA error),
+    // so that the stream's owner closes it and opens anew.
+    bool lost() const override;
 
     // The stream callback's work (public for the C callback).
     void onOutput(int16_t* samples, unsigned frames);

@@ -146,7 +146,7 @@ TEST_F(JackOutput, TakesSubmittedBlocksAtTheDevicePace)
 // arrives (libjack calls a dead server's clients back at once with a stale period, tens of
 // seconds' worth within a fraction of one), then nothing, with the reason; after the server's
 // return the stall restart (close, open) delivers again. The output meanwhile goes on taking
-// its blocks at their pace, silently.
+// its blocks at their pace, silently, and the next tone after the return is played again.
 TEST_F(JackCapture, SurvivesTheServersDeathAndRecoversOnItsReturn)
 {
     platform::RealClock clock;
@@ -186,6 +186,21 @@ TEST_F(JackCapture, SurvivesTheServersDeathAndRecoversOnItsReturn)
         clock.sleep(5);
     EXPECT_GE(in.availableSamples(), 1024u) << "no sound after the server's return";
     EXPECT_EQ((in.deliveredSamples() + in.availableSamples() - reopened) % 367, 0u);
+    // The next tone's wake opens the output anew, and its blocks play at their pace.
+    ASSERT_EQ(out.wake(), 0) << out.lastErrorText();
+    EXPECT_FALSE(outDev.lost());
+    bool onNewServer = false;
+    for (const platform::JackPortInfo& p : platform::ListJackPorts())
+        onNewServer = onNewServer || p.name.rfind("Zarvio tones", 0) == 0;
+    EXPECT_TRUE(onNewServer) << "the tones still go to the server that died";
+    const uint32_t written = out.writeCount();
+    const auto again = std::chrono::steady_clock::now();
+    for (int b = 0; b < 4; ++b)
+        (void)out.submit(block.data(), 4410);
+    EXPECT_GT(SecondsSince(again), 0.35) << "blocks raced through";
+    clock.sleep(50); // the device's context counts a block just after it releases the submit
+    EXPECT_EQ(out.writeCount() - written, 4u) << "the tones went nowhere";
+    EXPECT_EQ(out.waitFailCount(), 0);
     out.close();
     in.shutdown();
 }
