@@ -379,21 +379,33 @@ TEST_P(XvfbWindow, OpensAtTheScaleThatFitsAndTheInputMenuAndPauseWork)
     desktop.xdotool(
         {"mousemove", "--window", id, std::to_string(107 * s), std::to_string(281 * s)});
     desktop.xdotool({"key", "alt+p"});
-    std::this_thread::sleep_for(700ms);
     const QPoint pointer = desktop.pointer();
-    const QImage menu = desktop.shot(tag + "-input-menu");
     // The menu pops up over the picture (above the bar, or below it where there is room): rows
-    // of the pointer's column turn light.
+    // of the pointer's column turn light. (Shots are taken until it shows, for a loaded machine.)
     int lightRows = 0;
-    for (int y = 0; y < menu.height(); ++y) {
-        const QPoint p(pointer.x(), y);
-        if (Light(menu.pixel(p)) && !Light(before.pixel(p)))
-            ++lightRows;
+    for (int attempt = 0; attempt < 25 && lightRows <= 40 * s; ++attempt) {
+        std::this_thread::sleep_for(200ms);
+        const QImage menu = desktop.shot(tag + "-input-menu");
+        lightRows = 0;
+        for (int y = 0; y < menu.height(); ++y) {
+            const QPoint p(pointer.x(), y);
+            if (Light(menu.pixel(p)) && !Light(before.pixel(p)))
+                ++lightRows;
+        }
     }
     EXPECT_GT(lightRows, 40 * s) << "the Input menu did not open";
-    // With the keys: the first enabled entry is the system default, the next the server's device.
+    // With the keys: the first enabled entry is the system default, the next the server's device
+    // (the default sink's monitor, remembered by the server's name for it).
     desktop.xdotool({"key", "Down", "Down", "Return"});
-    std::this_thread::sleep_for(1000ms);
+    const fs::path prefsFile = desktop.dir() / "config" / "Ovik" / "desktop";
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (ReadFile(prefsFile).find("input.device=test_sink.monitor\n") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_NE(ReadFile(prefsFile).find("input.device=test_sink.monitor\n"), std::string::npos)
+        << "the choice was not made\n"
+        << ReadFile(prefsFile);
     desktop.shot(tag + "-after-choice", window->window);
 
     // The pause button: its box takes the checked look.
@@ -404,21 +416,50 @@ TEST_P(XvfbWindow, OpensAtTheScaleThatFitsAndTheInputMenuAndPauseWork)
     EXPECT_EQ(QColor(windowBefore.pixel(beside)).name().toStdString(), "#303030");
     desktop.xdotool({"mousemove", "--window", id, std::to_string(teal.center().x()),
                      std::to_string(teal.center().y()), "click", "1"});
-    std::this_thread::sleep_for(700ms);
-    const QImage paused = desktop.shot(tag + "-paused", window->window);
-    EXPECT_EQ(QColor(paused.pixel(beside)).name().toStdString(), "#606060")
-        << "the pause button shows no check";
+    std::string look;
+    for (int attempt = 0; attempt < 25 && look != "#606060"; ++attempt) {
+        std::this_thread::sleep_for(200ms);
+        look = QColor(desktop.shot(tag + "-paused", window->window).pixel(beside))
+                   .name()
+                   .toStdString();
+    }
+    EXPECT_EQ(look, "#606060") << "the pause button shows no check";
     desktop.xdotool({"key", "ctrl+q"});
     const std::optional<int> status = desktop.waitTuner(10000ms);
     ASSERT_TRUE(status) << "Ctrl+Q did not end the tuner";
     EXPECT_EQ(*status, 0) << desktop.tunerLog();
 
-    // Remembered: the scale, the place and the device chosen with the keys.
-    const std::string prefs = ReadFile(desktop.dir() / "config" / "Ovik" / "desktop");
+    // Remembered at the end: the scale, the place, and still the device.
+    const std::string prefs = ReadFile(prefsFile);
     EXPECT_NE(prefs.find("window.scale=" + std::to_string(s) + "\n"), std::string::npos) << prefs;
     EXPECT_NE(prefs.find("window.x="), std::string::npos) << prefs;
-    // (by the server's name for it: the device is the default sink's monitor)
     EXPECT_NE(prefs.find("input.device=test_sink.monitor\n"), std::string::npos) << prefs;
+}
+
+// No sound server at all: the window opens all the same (after the box about the missing
+// output), says over the picture that no input works, offers the Input menu, and quits cleanly.
+TEST(XvfbNoInput, TheWindowStaysOpenAndSaysSo)
+{
+    REQUIRE_DESKTOP();
+    Desktop desktop(1366, 768);
+    std::string why;
+    ASSERT_TRUE(desktop.start(why)) << why;
+    desktop.startTuner({"--seconds", "60"}, {"PULSE_SERVER=unix:/nonexistent/socket"});
+    const std::optional<Geometry> window = desktop.tunerWindow();
+    ASSERT_TRUE(window) << desktop.tunerLog();
+    // The notice is a grey box with a light border in the middle of the picture.
+    const QPoint middle(240, 268);
+    std::string look;
+    for (int attempt = 0; attempt < 50 && look != "#303030"; ++attempt) {
+        std::this_thread::sleep_for(200ms);
+        desktop.xdotool({"key", "Return"}); // the output's box, if it is still up
+        look = QColor(desktop.shot("no-input", window->window).pixel(middle)).name().toStdString();
+    }
+    EXPECT_EQ(look, "#303030") << "no notice over the picture\n" << desktop.tunerLog();
+    EXPECT_NE(desktop.tunerLog().find("zarvio: no audio input is working"), std::string::npos)
+        << desktop.tunerLog();
+    desktop.xdotool({"key", "ctrl+q"});
+    EXPECT_EQ(desktop.waitTuner(10000ms), std::optional<int>(0)) << desktop.tunerLog();
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, XvfbWindow,
