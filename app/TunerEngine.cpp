@@ -249,8 +249,9 @@ bool TunerEngine::waitForAudio()
         }
         yieldIfDue();
         // The exit command or a deactivation (Ctrl+Q pauses before it closes the window) may
-        // have arrived meanwhile: the loop must get to see its quit.
-        if (!running || paused || (observer && observer->endWait()))
+        // have arrived meanwhile: the loop must get to see its quit. A tap's tone starts at the
+        // next tick rather than after the wait.
+        if (!running || paused || !synth.isIdle() || (observer && observer->endWait()))
             return false;
     }
     noteCaptured();

@@ -102,4 +102,9 @@ void InputSwitch::clearLastError()
     real_->clearLastError();
 }
 
+std::string InputSwitch::lastErrorText() const
+{
+    return real_->lastErrorText();
+}
+
 } // namespace platform

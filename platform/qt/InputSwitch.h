@@ -59,6 +59,7 @@ public:
     int close() override;
     int lastError() const override;
     void clearLastError() override;
+    std::string lastErrorText() const override;
 
 private:
     std::unique_ptr<CaptureDevice> real_;

@@ -10,6 +10,8 @@
 //   Server      pactl, a private server, the program's capture stream
 //   Analysis    readout lines, a tone's period
 //   Tests       tap tone, a capture that never delivers, server restart
+//   States      servers without a sink or a source, the last sink unloaded mid-run, a tone's
+//               start after standby and after an outage
 #include "analysis/NoteMath.h"
 
 #include <algorithm>
@@ -284,14 +286,18 @@ Child WarmUp(const std::string& sink, const Env& env)
 // sink that a test beside it loads a moment later takes the program's streams.
 class PrivateServer {
 public:
-    PrivateServer()
+    // modules: the server's configuration after its protocol module (a server state of the
+    // test's own, whose clients then name no device); empty: the test script's.
+    explicit PrivateServer(const std::string& modules = "")
     {
         const fs::path rt = tmp_.dir / "rt", home = tmp_.dir / "home";
         fs::create_directories(rt);
         fs::create_directories(home);
         fs::permissions(rt, fs::perms::owner_all, fs::perm_options::replace);
         const char* shared = std::getenv("ZARVIO_TEST_PULSE_CONFIG");
-        if (shared && fs::exists(shared))
+        if (!modules.empty())
+            std::ofstream(config()) << "load-module module-native-protocol-unix\n" << modules;
+        else if (shared && fs::exists(shared))
             fs::copy_file(shared, config());
         else
             std::ofstream(config()) << "load-module module-native-protocol-unix\n"
@@ -299,8 +305,11 @@ public:
                                        "set-default-sink test_sink\n"
                                        "set-default-source test_sink.monitor\n";
         env_ = {"XDG_RUNTIME_DIR=" + rt.string(), "HOME=" + home.string(),
-                "PULSE_SERVER=unix:" + (rt / "pulse" / "native").string(), "PULSE_SINK=test_sink",
-                "PULSE_SOURCE=test_sink.monitor"};
+                "PULSE_SERVER=unix:" + (rt / "pulse" / "native").string()};
+        if (modules.empty()) {
+            env_.push_back("PULSE_SINK=test_sink");
+            env_.push_back("PULSE_SOURCE=test_sink.monitor");
+        }
     }
     ~PrivateServer() { kill(); }
     PrivateServer(const PrivateServer&) = delete;
@@ -666,6 +675,329 @@ TEST(SoundServer, TunerRecoversWhenTheServerComesBack)
     // The restarts close streams that the restarted server's fresh sink has not yet served; such
     // a close waits for the server's first block, on the capture's closer thread, not here.
     EXPECT_LT(gap, 100);
+}
+
+// ---- States ------------------------------------------------------------------------------------
+
+// parec on a monitor through a pipe: every sample, with the time its chunk came out of the pipe.
+class Recorder {
+public:
+    Recorder(const std::string& monitor, const Env& env)
+    {
+        child_ = Spawn({"/usr/bin/parec", "--rate=11025", "--channels=1", "--format=s16le",
+                        "--latency-msec=10", "-d", monitor},
+                       env, "", "/dev/null", Pipe::Out);
+        thread_ = std::thread([this] { read(); });
+    }
+    ~Recorder() { stop(); }
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    void stop()
+    {
+        Stop(child_);
+        if (thread_.joinable())
+            thread_.join();
+    }
+    size_t samples() const
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        return samples_.size();
+    }
+    // Seconds from `from` until the first sample above the threshold came out of the pipe
+    // (parec's own latency of about 10 ms included); -1 when none did.
+    double firstSoundAfter(Clock::time_point from) const
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        size_t chunk = 0;
+        for (size_t i = 0; i < samples_.size(); ++i) {
+            while (chunks_[chunk].end <= i)
+                ++chunk;
+            if (std::abs(samples_[i]) > 16 && chunks_[chunk].arrived >= from)
+                return std::chrono::duration<double>(chunks_[chunk].arrived - from).count();
+        }
+        return -1;
+    }
+
+private:
+    void read()
+    {
+        std::vector<char> odd;
+        char buf[2048];
+        for (;;) {
+            const ssize_t n = ::read(child_.stdoutFd, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            const auto now = Clock::now();
+            odd.insert(odd.end(), buf, buf + n);
+            const size_t whole = odd.size() / 2;
+            std::lock_guard<std::mutex> hold(lock_);
+            for (size_t i = 0; i < whole; ++i) {
+                int16_t v;
+                std::memcpy(&v, odd.data() + 2 * i, 2);
+                samples_.push_back(v);
+            }
+            odd.erase(odd.begin(), odd.begin() + static_cast<long>(whole * 2));
+            chunks_.push_back({samples_.size(), now});
+        }
+        close(child_.stdoutFd);
+    }
+
+    struct Chunk {
+        size_t end; // samples up to here had arrived
+        Clock::time_point arrived;
+    };
+    Child child_;
+    std::thread thread_;
+    mutable std::mutex lock_;
+    std::vector<int16_t> samples_;
+    std::vector<Chunk> chunks_;
+};
+
+// The program's tone stream on the server: "" when there is none, else "corked" or "playing".
+std::string ToneStream(const Env& env)
+{
+    std::string out;
+    if (::Run({"/usr/bin/pactl", "list", "sink-inputs"}, env, &out) != 0)
+        return "";
+    const std::string marker = "Sink Input #";
+    for (size_t at = out.find(marker); at != std::string::npos;) {
+        const size_t next = out.find(marker, at + 1);
+        const std::string block = out.substr(at, next == std::string::npos ? next : next - at);
+        at = next;
+        if (block.find("\"Zarvio tones\"") != std::string::npos)
+            return block.find("Corked: yes") != std::string::npos ? "corked" : "playing";
+    }
+    return "";
+}
+
+// A fresh sine source serves its first record stream a second or two late, and every stream
+// late while a second reader runs: one second read through once, before the program starts.
+void WarmSource(const std::string& source, const Env& env)
+{
+    ::Run({"/bin/sh", "-c",
+           "parec --rate=11025 --channels=1 --format=s16le --latency-msec=20 -d \"$0\" "
+           "2>/dev/null | head -c 22050 > /dev/null",
+           source},
+          env, nullptr, 10000ms);
+}
+
+// Debian's RtAudio crashed (SIGSEGV in its pulse backend's device listing) on each of these
+// servers, in every way of starting the program. Now each run ends normally, says what is
+// missing in one line, and tunes wherever there is an input.
+TEST(SoundServerStates, NoSinkOrNoSourceIsALineNotACrash)
+{
+    REQUIRE_SERVER();
+    struct State {
+        const char* what;
+        const char* modules;
+        bool hasInput;
+    };
+    const State states[] = {
+        {"only a source", "load-module module-sine-source source_name=sine frequency=440\n", true},
+        {"neither source nor sink", "", false},
+    };
+    for (const State& state : states) {
+        SCOPED_TRACE(state.what);
+        // An empty configuration would be the test script's: a comment adds no device.
+        PrivateServer server(*state.modules ? state.modules : "# no devices\n");
+        ASSERT_TRUE(server.start()) << "the private server did not start";
+        TempDir tmp;
+        const Env env = server.programEnv(tmp.dir);
+        if (state.hasInput)
+            WarmSource("sine", server.env());
+
+        std::string listed;
+        const int listStatus = ::Run({ZARVIO_APP_PATH, "--list-devices"}, env, &listed);
+        const std::string listErr = [&] {
+            Child c = Spawn({ZARVIO_APP_PATH, "--list-devices"}, env, "/dev/null",
+                            (tmp.dir / "list.err").string());
+            WaitExit(c, 10000ms);
+            return ReadFile(tmp.dir / "list.err");
+        }();
+        if (state.hasInput) {
+            EXPECT_EQ(listStatus, 0);
+            EXPECT_NE(listed.find("Sine source"), std::string::npos) << listed;
+        } else {
+            EXPECT_EQ(listStatus, 1);
+            EXPECT_EQ(CountOf(listErr, "\n"), 1) << listErr;
+            EXPECT_NE(listErr.find("no audio input device found"), std::string::npos) << listErr;
+        }
+
+        // A normal start with tones, and a file as the input with tones.
+        const std::vector<std::vector<std::string>> runs = {
+            {ZARVIO_APP_PATH, "--headless", "--play-tones", "--seconds", "3"},
+            {ZARVIO_APP_PATH, "--headless", "--play-tones", "--seconds", "3", "--input",
+             TUNER_DEMO_RECORDING}};
+        for (const std::vector<std::string>& argv : runs) {
+            const bool fromFile = argv.size() > 5;
+            SCOPED_TRACE(fromFile ? "--input FILE --play-tones" : "--play-tones");
+            Child zarvio =
+                Spawn(argv, env, (tmp.dir / "out.txt").string(), (tmp.dir / "err.txt").string());
+            int status = -1;
+            ASSERT_TRUE(WaitExit(zarvio, 30000ms, &status)) << "did not end";
+            const std::string out = ReadFile(tmp.dir / "out.txt");
+            const std::string err = ReadFile(tmp.dir / "err.txt");
+            std::printf("%s, %s: status %d, %d readouts; stderr:\n%s", state.what,
+                        fromFile ? "from a file" : "live", status, CountOf(out, "\n"), err.c_str());
+            EXPECT_LT(status, 128) << "ended by a signal";
+            if (fromFile || state.hasInput) {
+                EXPECT_NE(err.find("Audio output not available"), std::string::npos) << err;
+                EXPECT_NE(err.find("has no output device (sink)"), std::string::npos) << err;
+                EXPECT_EQ(status, 0) << err;
+                EXPECT_GE(CountOf(out, "\n"), 5) << "the tuner keeps tuning";
+            } else {
+                EXPECT_NE(err.find("Audio Input not available"), std::string::npos) << err;
+                EXPECT_NE(err.find("has no input device (source)"), std::string::npos) << err;
+                EXPECT_NE(err.find("--list-devices"), std::string::npos) << err;
+            }
+        }
+    }
+}
+
+// Guitar mode's A2 slot (see SpiralTapPlaysTheNotesTone).
+const char* const kTapA2 = "tap 65 135\n";
+
+bool Send(Child& child, const std::string& text)
+{
+    return write(child.stdinFd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+// Lines in a file the program writes.
+int LinesIn(const fs::path& p)
+{
+    return CountOf(ReadFile(p), "\n");
+}
+
+// The last sink unloaded under a running tuner that plays a tone and records from another
+// source: no crash, the tuning goes on, a tap meanwhile is silent, and once there is a sink
+// again the next tap is heard there.
+TEST(SoundServerStates, LastSinkUnloadedMidToneOnlySilencesTones)
+{
+    REQUIRE_SERVER();
+    PrivateServer server("load-module module-sine-source source_name=sine frequency=440\n"
+                         "load-module module-null-sink sink_name=only\n"
+                         "set-default-sink only\nset-default-source sine\n");
+    ASSERT_TRUE(server.start()) << "the private server did not start";
+    WarmSource("sine", server.env());
+    TempDir tmp;
+    const Env env = server.programEnv(tmp.dir);
+    const fs::path out = tmp.dir / "out.txt", errPath = tmp.dir / "err.txt";
+    Child zarvio =
+        Spawn({ZARVIO_APP_PATH, "--headless", "--play-tones", "--control", "-", "--seconds", "30"},
+              env, out.string(), errPath.string(), Pipe::In);
+    for (int i = 0; i < 200 && LinesIn(out) < 5; ++i)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_GE(LinesIn(out), 5) << ReadFile(errPath);
+
+    ASSERT_TRUE(Send(zarvio, std::string("command ") + std::to_string(kCmdGuitar) + "\n" + kTapA2));
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_EQ(ToneStream(server.env()), "playing");
+    ASSERT_EQ(::Run({"/usr/bin/pactl", "unload-module", "module-null-sink"}, server.env()), 0);
+    // The rest of the tone goes unheard at its pace; then the tuning goes on (a sounding tone
+    // only drains the capture).
+    std::this_thread::sleep_for(5500ms);
+    const int toneEnded = LinesIn(out);
+    std::this_thread::sleep_for(2000ms);
+    const int afterUnload = LinesIn(out) - toneEnded;
+    ASSERT_TRUE(Send(zarvio, kTapA2)); // nothing to play into
+    std::this_thread::sleep_for(5500ms);
+
+    // A sink again: the next tone is heard on it.
+    ASSERT_EQ(::Run({"/usr/bin/pactl", "load-module", "module-null-sink", "sink_name=back"},
+                    server.env()),
+              0);
+    ASSERT_EQ(::Run({"/usr/bin/pactl", "set-default-sink", "back"}, server.env()), 0);
+    Child warm = WarmUp("back", server.env());
+    Recorder recorder("back.monitor", server.env());
+    std::this_thread::sleep_for(500ms);
+    const auto tapped = Clock::now();
+    ASSERT_TRUE(Send(zarvio, kTapA2));
+    std::this_thread::sleep_for(1500ms);
+    const double heardS = recorder.firstSoundAfter(tapped);
+    recorder.stop();
+    Stop(warm);
+    ASSERT_TRUE(Send(zarvio, "quit\n"));
+    close(zarvio.stdinFd);
+    int status = -1;
+    ASSERT_TRUE(WaitExit(zarvio, 30000ms, &status)) << "did not end";
+    const std::string err = ReadFile(errPath);
+    std::printf("readouts in 2 s after the unheard tone: %d; the tone on the new sink %.3f s after "
+                "the tap; stderr:\n%s",
+                afterUnload, heardS, err.c_str());
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_GE(afterUnload, 8) << "the tuning went on"; // about 11 a second
+    EXPECT_GE(heardS, 0) << "no tone on the new sink";
+    EXPECT_LT(heardS, 0.5);
+}
+
+// Between tones the tone stream is corked (it sends the server nothing); a tap's tone comes out
+// of the sink's monitor within 50 ms plus the recorder's own latency and a tick's wait for the
+// tap line; after the server died and came back, the next tap is heard again.
+TEST(SoundServerStates, TonesStartQuicklyFromStandbyAndComeBackAfterAnOutage)
+{
+    REQUIRE_SERVER();
+    PrivateServer server;
+    ASSERT_TRUE(server.start()) << "the private server did not start";
+    Child warm = WarmUp("test_sink", server.env());
+    TempDir tmp;
+    const Env env = server.programEnv(tmp.dir);
+    const fs::path errPath = tmp.dir / "err.txt";
+    Child zarvio =
+        Spawn({ZARVIO_APP_PATH, "--headless", "--play-tones", "--control", "-", "--seconds", "40"},
+              env, (tmp.dir / "out.txt").string(), errPath.string(), Pipe::In);
+    ASSERT_TRUE(WaitForCapture("test_sink.monitor", server.env(), 20000ms))
+        << CaptureMissing(errPath, server.env());
+    ASSERT_TRUE(Send(zarvio, std::string("command ") + std::to_string(kCmdGuitar) + "\n"));
+    std::this_thread::sleep_for(1500ms);
+    const std::string idleStream = ToneStream(server.env());
+
+    // Three taps, each after the last tone has ended and the stream has gone to standby.
+    std::vector<double> latencies;
+    for (int i = 0; i < 3; ++i) {
+        Recorder recorder("test_sink.monitor", server.env());
+        std::this_thread::sleep_for(400ms);
+        const auto tapped = Clock::now();
+        ASSERT_TRUE(Send(zarvio, kTapA2));
+        std::this_thread::sleep_for(1000ms);
+        latencies.push_back(recorder.firstSoundAfter(tapped));
+        recorder.stop();
+        std::this_thread::sleep_for(5000ms); // the tone dies away, the stream corks again
+    }
+
+    Stop(warm, SIGKILL);
+    server.kill();
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(server.start()) << "the private server did not start again";
+    const auto back = Clock::now();
+    warm = WarmUp("test_sink", server.env());
+    Recorder recorder("test_sink.monitor", server.env());
+    std::this_thread::sleep_for(400ms);
+    const auto tapped = Clock::now();
+    ASSERT_TRUE(Send(zarvio, kTapA2));
+    std::this_thread::sleep_for(1500ms);
+    const double afterOutage = recorder.firstSoundAfter(tapped);
+    recorder.stop();
+    Stop(warm);
+    ASSERT_TRUE(Send(zarvio, "quit\n"));
+    close(zarvio.stdinFd);
+    int status = -1;
+    ASSERT_TRUE(WaitExit(zarvio, 30000ms, &status)) << "did not end";
+    const std::string err = ReadFile(errPath);
+    std::printf("idle tone stream: %s; tap to sound %.3f, %.3f, %.3f s; after the outage %.3f s "
+                "(tap %.2f s after the server answered again)\nstderr:\n%s",
+                idleStream.empty() ? "none" : idleStream.c_str(), latencies[0], latencies[1],
+                latencies[2], afterOutage, std::chrono::duration<double>(tapped - back).count(),
+                err.c_str());
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_NE(idleStream, "playing") << "an idle tuner feeds the server";
+    for (double l : latencies) {
+        EXPECT_GE(l, 0) << "a tap was not heard";
+        // 50 ms, the recorder's 10 ms, and up to one tick (33 ms) before the tap line is read.
+        EXPECT_LT(l, 0.095);
+    }
+    EXPECT_GE(afterOutage, 0) << "tones did not come back after the outage";
+    EXPECT_LT(afterOutage, 0.5);
 }
 
 } // namespace
