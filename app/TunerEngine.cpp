@@ -12,10 +12,12 @@
 #include "analysis/Trig.h"
 #include "app/Settings.h"
 #include "audio/TimbreTable.h"
+#include "gfx/Fonts.h"
 #include "platform/ErrorCodes.h"
 #include "tuning/CommandIds.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -179,6 +181,10 @@ int TunerEngine::start(int width, int height)
     currentFrameEnd = previousFrameEnd = 0;
     previousFrameValid = false;
     yieldStamp = services.clock.GetTickCount();
+    audioStamp = yieldStamp;
+    inputStalled = false;
+    staleBlanked = false;
+    shownWord = "";
 
     running = true;
     present();
@@ -234,6 +240,69 @@ void TunerEngine::yieldIfDue()
 // capture. The window's events get a turn meanwhile, so the window stays responsive with a
 // dead microphone; an exit command or a pause arriving then (or the observer) ends the wait
 // without a frame, and the next waits go on counting the stall.
+void TunerEngine::audioArrived()
+{
+    audioStamp = services.clock.GetTickCount();
+    inputStalled = false;
+    staleBlanked = false;
+    drawStatusWord(false);
+}
+
+const char* TunerEngine::statusWord() const
+{
+    if (controller.frozen)
+        return "PAUSED";
+    return inputStalled ? "NO INPUT" : "";
+}
+
+// The status word sits in the readout's strip above its numbers, in rows that neither the
+// readout nor the spiral writes, so that the live picture is untouched. redraw: the layer may
+// have been cleared since (a command, a tap), so a word is drawn again even if it is the same.
+void TunerEngine::drawStatusWord(bool redraw)
+{
+    if (!controller.drawsPicture || staticLayer.pixels == nullptr)
+        return;
+    const char* word = statusWord();
+    if (std::strcmp(word, shownWord) == 0 && (!redraw || *word == '\0'))
+        return;
+    const views::NoteReadout& r = controller.readout;
+    const int x = r.x + kStatusWordX;
+    const int y = r.bottom - r.height + kStatusWordY;
+    if (*shownWord != '\0')
+        staticLayer.fillRect(x, y, kStatusWordWidth, gfx::kSmallRows, 0);
+    shownWord = word;
+    // The small font has no space: each word of it at its own place.
+    for (int i = 0, pen = x; word[i] != '\0'; pen += 7) {
+        char part[16] = {};
+        int n = 0;
+        while (word[i] != '\0' && word[i] != ' ' && n < 15)
+            part[n++] = word[i++];
+        staticLayer.drawText(part, pen, y, kStatusWordColour, 0);
+        pen += 7 * n;
+        while (word[i] == ' ')
+            ++i;
+    }
+}
+
+// With the input stalled, the last note, needle and cents would stand on the screen as if they
+// were being played now: they go (the shell shows why). A frozen picture is the user's to keep;
+// it goes only once released while the input is still away.
+void TunerEngine::checkStale()
+{
+    if (services.clock.GetTickCount() - audioStamp < kStaleInputMs)
+        return;
+    inputStalled = true;
+    if (staleBlanked || controller.frozen || !controller.drawsPicture) {
+        drawStatusWord(false);
+        return;
+    }
+    staleBlanked = true;
+    controller.readout.blank();
+    traceLayer.fillRect(0, 0, traceLayer.width, traceLayer.height, 0);
+    drawStatusWord(false);
+    blitBuf.MergePaint(traceLayer, staticLayer);
+}
+
 bool TunerEngine::waitForAudio()
 {
     audio::SoundIn& in = services.soundIn;
@@ -247,6 +316,7 @@ bool TunerEngine::waitForAudio()
             in.closeDevice();
             in.reopen();
         }
+        checkStale();
         yieldIfDue();
         // The exit command or a deactivation (Ctrl+Q pauses before it closes the window) may
         // have arrived meanwhile: the loop must get to see its quit. A tap's tone starts at the
@@ -287,6 +357,7 @@ void TunerEngine::tick()
     }
 
     if (sounding) {
+        audioArrived(); // the tone's trace is what the screen shows: it is current
         synth.render(outBlock.get(), outBlockSize);
         if (!controller.frozen)
             analyseFrame(outBlock.get(), outBlockSize, true);
@@ -301,6 +372,7 @@ void TunerEngine::tick()
     else if (!waitForAudio())
         return;
     stallMs = 0;
+    audioArrived();
     if (!controller.frozen)
         analyseFrame(frame.get(), frameSize, false);
     const unsigned extra = in.availableSamples() / n + 1;
@@ -422,11 +494,37 @@ void TunerEngine::resume()
     if (soundOutReady)
         services.soundOut.resume();
     paused = false;
+    audioStamp = services.clock.GetTickCount(); // time paused is not a stall
+}
+
+void TunerEngine::modeLabel(char* text, std::size_t size) const
+{
+    if (size == 0)
+        return;
+    text[0] = '\0';
+    if (!running)
+        return;
+    // As the header shows it; a 12-character name has no terminator of its own.
+    const char* label = controller.singing ? "Singing" : "General";
+    char name[analysis::kTuningNameBytes + 1] = {};
+    if (controller.tracker.stringMode) {
+        std::memcpy(name, controller.currentTuning.name, analysis::kTuningNameBytes);
+        label = name;
+    }
+    std::snprintf(text, size, "%s", label);
 }
 
 // ---------------------------------------------------------------- commands and taps
 
 bool TunerEngine::command(int commandId)
+{
+    const bool handled = handleCommand(commandId);
+    if (handled && running)
+        drawStatusWord(true); // the command may have cleared or redrawn the layer
+    return handled;
+}
+
+bool TunerEngine::handleCommand(int commandId)
 {
     if (commandId == tuning::kCmdPause) {
         controller.frozen = !controller.frozen;
@@ -473,6 +571,8 @@ bool TunerEngine::tap(int x, int y)
         services.shell.setButtonCheck(tuning::kCmdPause, false);
         services.shell.sendCommand(tuning::kCmdPause);
     }
+    if (handled && running)
+        drawStatusWord(true);
     return handled;
 }
 

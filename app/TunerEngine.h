@@ -18,6 +18,7 @@
 #include "tuning/TunerController.h"
 #include "tuning/TunerSettings.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -106,6 +107,15 @@ inline constexpr uint32_t kPollMs = 11;
 inline constexpr int kStallRestartMs = 500;
 inline constexpr uint32_t kPausedSleepMs = 20;
 inline constexpr uint32_t kEventTurnMs = 40; // the wait for audio yields to the window this often
+// No captured audio for this long while the tuner listens: what it shows is no longer current.
+// Four frames' worth of blocks; a live capture delivers a block every 33 ms.
+inline constexpr uint32_t kStaleInputMs = 300;
+// The status word (TunerEngine::statusWord): orange small-font glyphs 75 pixels into the
+// readout's strip, 3 rows down, with room for nine of them.
+inline constexpr gfx::Colour kStatusWordColour = 0xFD20;
+inline constexpr int kStatusWordX = 75;
+inline constexpr int kStatusWordY = 3;
+inline constexpr int kStatusWordWidth = 9 * 7;
 inline constexpr gfx::Colour kMicTraceColour = 0xF0FF;
 inline constexpr gfx::Colour kToneTraceColour = 0x0F9F;
 
@@ -154,6 +164,9 @@ struct TunerEngine {
     // What the shutdown's settings write returned: 0, also when nothing needed writing; else the
     // store's code (the program says that this run's changes were not saved).
     int settingsWriteResult = 0;
+    // The capture has delivered nothing for kStaleInputMs or more (a suspended source, a sound
+    // server that has gone): the shell says so. Cleared by the next captured audio.
+    bool inputStalled = false;
 
     explicit TunerEngine(const EngineServices& services);
     TunerEngine(const TunerEngine&) = delete;
@@ -175,6 +188,13 @@ struct TunerEngine {
     bool command(int commandId);
     // A tap at window coordinates (y as a signed 16-bit value); true when it hit something.
     bool tap(int x, int y);
+    // The word the picture shows while it is not live: "PAUSED" (frozen by the pause button),
+    // "NO INPUT" (inputStalled), "" while live. (While the shell has paused the engine nobody
+    // sees the window.)
+    const char* statusWord() const;
+    // The mode's label as the header shows it ("Guitar", "Custom 1", "General", "Singing"),
+    // NUL-terminated in size bytes; empty before start.
+    void modeLabel(char* text, std::size_t size) const;
     // After the message loop, if start succeeded; later calls, and calls without a successful
     // start, do nothing.
     void shutdown();
@@ -184,6 +204,7 @@ struct TunerEngine {
     void drainHeldFrame();
 
 private:
+    bool handleCommand(int commandId);
     bool allocateBuffers(int width, int height);
     void releaseBuffers();
     bool waitForAudio();
@@ -191,6 +212,9 @@ private:
     void yieldIfDue();
     uint32_t takeElapsed(uint32_t& stamp);
     void noteCaptured();
+    void audioArrived();
+    void checkStale();
+    void drawStatusWord(bool redraw);
 
     analysis::PitchDetector& detector;
     uint64_t capturedSamples = 0;  // samples delivered by SoundIn since start
@@ -200,7 +224,10 @@ private:
     bool previousFrameValid = false;
     uint32_t yieldStamp = 0;
     tuning::TunerSettings settingsAsRead{}; // the record as start-up found it
-    bool toneOutputStarted = false; // the sounding ticks of this tone woke the output
+    bool toneOutputStarted = false;         // the sounding ticks of this tone woke the output
+    uint32_t audioStamp = 0;                // when captured audio (or a tone's block) last arrived
+    bool staleBlanked = false;              // the stale reading has been taken off the screen
+    const char* shownWord = "";             // the status word on the static layer
 };
 
 } // namespace app

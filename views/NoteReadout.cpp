@@ -30,6 +30,15 @@ void NoteReadout::clear()
     textLayer.fillRect(x, bottom - 22, width, 20, 0);
 }
 
+void NoteReadout::blank()
+{
+    clear();
+    const int32_t noteTop = bottom - height + 2;
+    const int32_t aboveStrip = (bottom - 22) - noteTop;
+    if (aboveStrip > 0)
+        textLayer.fillRect(x + 15, noteTop, 50, aboveStrip, 0);
+}
+
 void NoteReadout::show(int note, float cents, float frequencyHz, bool selected, bool boxed)
 {
     clear();

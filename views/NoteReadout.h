@@ -30,6 +30,9 @@ struct NoteReadout {
     void init(int32_t xPixels, int32_t bottomRow, int32_t widthPixels, int32_t heightPixels);
     // Blackens rows bottom - 22 ... bottom - 3. Taller text above that strip is left standing.
     void clear();
+    // Takes everything show() writes into the text layer off it: the strip and the tops of the
+    // note's glyphs above it.
+    void blank();
     // note: NoteNumber whose name is shown; cents: deviation (shown clamped to +-999.9);
     // frequencyHz: shown with one decimal; selected: cyan (a tapped note) instead of yellow;
     // boxed: a fading frame around the frequency.

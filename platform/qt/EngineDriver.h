@@ -3,7 +3,17 @@
 // Window thread only, like the engine itself.
 #pragma once
 
+#include <string>
+
 namespace platform {
+
+// What the window shows of the engine's state beside its picture.
+struct EngineStatus {
+    bool frozen = false;       // the pause button's freeze is on
+    bool inputStalled = false; // the capture has delivered nothing for a while
+    std::string word;          // what the picture says while not live; empty while live
+    std::string mode;          // the mode's label as the header shows it; empty: none yet
+};
 
 class EngineDriver {
 public:
@@ -21,6 +31,8 @@ public:
     virtual bool command(int id) = 0;
     // A tap at drawing-area coordinates; whether it hit anything.
     virtual bool tap(int x, int y) = 0;
+    // Asked after every tick and command; an engine that tells nothing reads as live.
+    virtual EngineStatus status() const { return {}; }
 };
 
 } // namespace platform

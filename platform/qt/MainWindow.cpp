@@ -31,6 +31,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -594,10 +596,29 @@ void MainWindow::processEvents()
     }
     insideProcessEvents_ = true;
     noteEventTurn();
-    // The engine calls this while it waits for audio (the tick is never entered from here, as
-    // only run() ticks); commands then reach it mid-wait, and an exit command ends the wait.
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // The engine calls this while it waits (the capture restart's pause). The user's input
+    // waits for the loop's own turn, which comes within a tick's length: a press handled here
+    // could open a menu or a box whose event loop would run inside the tick, and the engine
+    // could not tick again until it closed. Timers, sockets and paints go on.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     insideProcessEvents_ = false;
+}
+
+void MainWindow::quit()
+{
+    quitRequested_ = true;
+    while (QWidget* popup = QApplication::activePopupWidget()) {
+        popup->close();
+        if (QApplication::activePopupWidget() == popup) {
+            break;
+        }
+    }
+    while (QWidget* box = QApplication::activeModalWidget()) {
+        box->close();
+        if (QApplication::activeModalWidget() == box) {
+            break;
+        }
+    }
 }
 
 void MainWindow::present(int x, int y, int w, int h)
@@ -629,12 +650,15 @@ void MainWindow::handleCommand(int id)
     }
     if (engine_) {
         static_cast<void>(engine_->command(id)); // an id nobody handles does nothing
+        refreshStatus();
     }
 }
 
 bool MainWindow::tapAt(int x, int y)
 {
-    return engine_ && engine_->tap(x, y);
+    const bool hit = engine_ && engine_->tap(x, y);
+    refreshStatus();
+    return hit;
 }
 
 void MainWindow::setActive(bool active)
@@ -651,6 +675,25 @@ void MainWindow::setActive(bool active)
     } else {
         engine_->pause();
     }
+    refreshStatus();
+}
+
+// The pause button shows the freeze however it was set (the button, Space, a tap, a control
+// command).
+void MainWindow::refreshStatus()
+{
+    if (!engine_) {
+        return;
+    }
+    const EngineStatus status = engine_->status();
+    if (bar_->pauseButton()->isChecked() != status.frozen) {
+        bar_->pauseButton()->setChecked(status.frozen); // no click: no command
+    }
+}
+
+QString MainWindow::statusWord() const
+{
+    return engine_ ? QString::fromLatin1(engine_->status().word.c_str()) : QString();
 }
 
 // On a desktop the tuner is watched while another window has the focus (a box of its own, the
@@ -758,28 +801,57 @@ int MainWindow::run(const std::function<void()>& beforeShutdown)
         waitForErrorBoxes();
         return 1; // the error box has said why
     }
+    refreshStatus();
+    // A menu or a modal box runs an event loop of its own inside the loop's turn of events; the
+    // ticker keeps the frame cycle going there (and only there).
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, this, [this] { tickInNestedLoop(); });
+    baseLoopLevel_ = QThread::currentThread()->loopLevel();
+    ticker.start();
     for (;;) {
         insideProcessEvents_ = true;
         noteEventTurn();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         insideProcessEvents_ = false;
-        if (turnHook_) {
-            turnHook_();
-        }
-        insideTick_ = true;
-        ++tickSerial_;
-        engine_->tick();
-        insideTick_ = false;
+        tickTurn();
         if (quitRequested_) {
             break;
         }
     }
+    ticker.stop();
     if (beforeShutdown) {
         beforeShutdown();
     }
     engine_->shutdown();
     return 0;
+}
+
+void MainWindow::tickTurn()
+{
+    if (turnHook_) {
+        turnHook_();
+    }
+    insideTick_ = true;
+    ++tickSerial_;
+    engine_->tick();
+    insideTick_ = false;
+    refreshStatus();
+}
+
+void MainWindow::tickInNestedLoop()
+{
+    if (insideTick_ || quitRequested_ || !engine_ ||
+        QThread::currentThread()->loopLevel() <= baseLoopLevel_) {
+        return; // the loop's own turn ticks, or a tick is under way further down
+    }
+    // This nested loop's own events are its turn; the engine's waits may turn them too.
+    const bool outer = insideProcessEvents_;
+    insideProcessEvents_ = false;
+    noteEventTurn();
+    tickTurn();
+    insideProcessEvents_ = outer;
 }
 
 bool MainWindow::turnDue(uint32_t nowMs)

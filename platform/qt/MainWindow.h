@@ -70,7 +70,8 @@ public:
     void noticeBox(const char* caption, const char* text) override;
     void sendCommand(int id) override { handleCommand(id); }
     void setButtonCheck(int id, bool checked) override;
-    void quit() override { quitRequested_ = true; }
+    // Also closes an open menu and any modal box, whose event loops would hold the loop's end.
+    void quit() override;
     void processEvents() override;
 
     // --- PresentTarget ------------------------------------------------------------------------
@@ -126,6 +127,9 @@ public:
     QToolButton* exitButton() const;
     QWidget* canvas() const;
     int raiseCount() const { return raiseCount_; }
+    // The word the picture shows while it is not live ("PAUSED", "NO INPUT"); empty while it
+    // is live or without an engine.
+    QString statusWord() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -139,6 +143,9 @@ private:
 
     void layoutContent();
     void followVisibility();
+    void refreshStatus();
+    void tickTurn();
+    void tickInNestedLoop();
     void showAbout();
     void openManual();
     void printLine(std::FILE* stream, const char* caption, const char* text);
@@ -162,6 +169,7 @@ private:
     QElapsedTimer turnClock_; // monotonic; started at the loop's first turn
     qint64 lastTurnMs_ = 0;
     qint64 longestGapMs_ = 0;
+    int baseLoopLevel_ = 0;       // the event-loop depth run() was called at
     uint64_t tickSerial_ = 0;     // ticks begun by the loop
     uint64_t turnDueSerial_ = 0;  // the tick turnDue last saw
     uint32_t turnDueSinceMs_ = 0; // when turnDue first saw it

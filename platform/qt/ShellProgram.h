@@ -42,6 +42,17 @@ public:
     void repaint(int x, int y, int w, int h) override { engine_.repaint(x, y, w, h); }
     bool command(int id) override { return engine_.command(id); }
     bool tap(int x, int y) override { return engine_.tap(x, y); }
+    EngineStatus status() const override
+    {
+        EngineStatus s;
+        s.frozen = engine_.controller.frozen;
+        s.inputStalled = engine_.inputStalled;
+        s.word = engine_.statusWord();
+        char label[32];
+        engine_.modeLabel(label, sizeof label);
+        s.mode = label;
+        return s;
+    }
 
 private:
     app::TunerEngine& engine_;

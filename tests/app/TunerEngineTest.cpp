@@ -381,6 +381,150 @@ TEST(TunerEngineCycle, PausedTicksSleepAndResumeDiscardsThePile)
     EXPECT_EQ(rig.engine.nSndinDrop, 3u);
 }
 
+// The memory BlitBuf records text rather than drawing it: this stands in for the readout's
+// glyphs, over the whole strip and the note's box above it.
+void PaintReadoutText(EngineRig& rig)
+{
+    const views::NoteReadout& r = rig.engine.controller.readout;
+    rig.engine.staticLayer.fillRect(r.x, r.bottom - 22, r.width, 20, 0xFFE0);
+    rig.engine.staticLayer.fillRect(r.x + 15, r.bottom - r.height + 2, 50, 4, 0xFFE0);
+}
+
+// Whether any of the readout's text is on the static layer.
+bool ReadoutShown(const EngineRig& rig)
+{
+    const views::NoteReadout& r = rig.engine.controller.readout;
+    const gfx::PixelLayer& layer = rig.engine.staticLayer;
+    auto any = [&](int x0, int y0, int w, int h) {
+        for (int y = y0; y < y0 + h; ++y)
+            for (int x = x0; x < x0 + w; ++x)
+                if (layer.pixels[x + y * layer.width] != 0)
+                    return true;
+        return false;
+    };
+    return any(r.x, r.bottom - 22, r.width, 20) || any(r.x + 15, r.bottom - r.height + 2, 50, 4);
+}
+
+// The pixels of the status word's colour in its place.
+int StatusWordPixels(const EngineRig& rig)
+{
+    const views::NoteReadout& r = rig.engine.controller.readout;
+    const gfx::PixelLayer& layer = rig.engine.staticLayer;
+    int n = 0;
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < app::kStatusWordWidth; ++x)
+            n += layer.pixels[(r.x + app::kStatusWordX + x) +
+                              (r.bottom - r.height + app::kStatusWordY + y) * layer.width] ==
+                 app::kStatusWordColour;
+    return n;
+}
+
+bool TraceLayerBlack(const EngineRig& rig)
+{
+    const gfx::PixelLayer& layer = rig.engine.traceLayer;
+    return std::all_of(layer.pixels, layer.pixels + layer.pixelCount,
+                       [](uint16_t p) { return p == 0; });
+}
+
+// Plays A4 until the readout shows it, then stops the capture: the wait ends (by a pause, as
+// Ctrl+Q does) once `stalledMs` have passed; `during` runs at each event turn of the wait.
+void StallAfterAReading(EngineRig& rig, uint64_t stalledMs, const std::function<void()>& during)
+{
+    rig.capture.pace(rig.clock, Sine440);
+    ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
+    rig.engine.command(tuning::kCmdGeneral);
+    while (rig.clock.nowMs() < 1500)
+        rig.engine.tick();
+    ASSERT_FALSE(rig.blit.texts.empty()); // the readout was shown
+    ASSERT_FALSE(rig.engine.inputStalled);
+    ASSERT_STREQ(rig.engine.statusWord(), "");
+    ASSERT_EQ(StatusWordPixels(rig), 0); // live: the picture as it always was
+    PaintReadoutText(rig);
+    rig.capture.stall(true);
+    const uint64_t stallAt = rig.clock.nowMs();
+    rig.shell.onEvents = [&, stallAt, stalledMs] {
+        if (during)
+            during();
+        if (rig.clock.nowMs() - stallAt >= stalledMs)
+            rig.engine.pause();
+    };
+    while (!rig.engine.paused)
+        rig.engine.tick();
+    rig.shell.onEvents = nullptr;
+    rig.engine.resume();
+}
+
+// An input that stops delivering (a suspended source, a server gone) leaves no reading on the
+// screen that looks current: after 300 ms without audio the note, the needle and the marker go,
+// and the flag tells the shell; the next audio makes it live again.
+TEST(TunerEngineCycle, AStalledInputTakesTheReadingOffTheScreen)
+{
+    EngineRig rig;
+    bool flaggedEarly = false;
+    uint64_t stallAt = 0;
+    StallAfterAReading(rig, 600, [&] {
+        if (stallAt == 0)
+            stallAt = rig.clock.nowMs();
+        flaggedEarly |= rig.engine.inputStalled && rig.clock.nowMs() - stallAt < 200;
+    });
+    EXPECT_FALSE(flaggedEarly);
+    EXPECT_TRUE(rig.engine.inputStalled);
+    EXPECT_STREQ(rig.engine.statusWord(), "NO INPUT");
+    EXPECT_GT(StatusWordPixels(rig), 20);
+    EXPECT_FALSE(ReadoutShown(rig));
+    EXPECT_TRUE(TraceLayerBlack(rig));
+    EXPECT_EQ(rig.engine.nSndinRestart, 1u); // the stall's restart goes on as before
+
+    rig.capture.stall(false);
+    rig.blit.texts.clear();
+    const uint64_t back = rig.clock.nowMs();
+    while (rig.clock.nowMs() < back + 1000)
+        rig.engine.tick();
+    EXPECT_FALSE(rig.engine.inputStalled);
+    EXPECT_STREQ(rig.engine.statusWord(), "");
+    EXPECT_EQ(StatusWordPixels(rig), 0);
+    EXPECT_FALSE(rig.blit.texts.empty()); // readings again
+    EXPECT_FALSE(TraceLayerBlack(rig));
+}
+
+// A reading frozen by the pause button is the user's to keep, even with the input gone; once
+// released while the input is still away, it goes.
+TEST(TunerEngineCycle, AFrozenReadingStaysThroughAStallUntilReleased)
+{
+    EngineRig rig;
+    bool frozenOnce = false;
+    StallAfterAReading(rig, 400, [&] {
+        if (!frozenOnce) {
+            frozenOnce = true;
+            rig.engine.command(tuning::kCmdPause);
+        }
+    });
+    EXPECT_TRUE(rig.engine.controller.frozen);
+    EXPECT_TRUE(rig.engine.inputStalled);
+    EXPECT_TRUE(ReadoutShown(rig));
+    EXPECT_STREQ(rig.engine.statusWord(), "PAUSED");
+    const int pausedPixels = StatusWordPixels(rig);
+    EXPECT_GT(pausedPixels, 20);
+    // A mode picked while frozen redraws the picture: the word stays.
+    rig.engine.command(tuning::kCmdCello);
+    EXPECT_EQ(StatusWordPixels(rig), pausedPixels);
+
+    rig.engine.command(tuning::kCmdPause);
+    ASSERT_FALSE(rig.engine.controller.frozen);
+    const uint64_t released = rig.clock.nowMs();
+    rig.shell.onEvents = [&] {
+        if (rig.clock.nowMs() - released >= 400)
+            rig.engine.pause();
+    };
+    while (!rig.engine.paused)
+        rig.engine.tick();
+    EXPECT_TRUE(rig.engine.inputStalled);
+    EXPECT_GE(rig.clock.nowMs() - released, 400u);
+    EXPECT_STREQ(rig.engine.statusWord(), "NO INPUT");
+    EXPECT_FALSE(ReadoutShown(rig));
+    EXPECT_TRUE(TraceLayerBlack(rig));
+}
+
 TEST(TunerEngineCycle, SteadySineReportsA4WithinACent)
 {
     EngineRig rig;

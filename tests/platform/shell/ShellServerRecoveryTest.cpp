@@ -1,7 +1,7 @@
 // The assembled program on its real capture and output devices, windowed (the offscreen
 // platform) and headless, while a private PulseAudio server is killed and started again: the
-// tuner reads notes again within 2 s of the server's return, and no box stops the loop
-// meanwhile. Skips, saying why, when pulseaudio is not installed.
+// tuner reads notes again within 2 s of the server's return, no box stops the loop meanwhile,
+// and the window says while the input is gone. Skips, saying why, when pulseaudio is not installed.
 #include "app/TunerEngine.h"
 #include "platform/fake/MemorySettingsStore.h"
 #include "platform/posix/RealClock.h"
@@ -255,10 +255,18 @@ TEST_P(ShellServerRecovery, ReadsNotesAgainWithinTwoSecondsOfTheServersReturn)
     // What the window shows while the input is gone, sampled as the loop runs.
     bool modalSeen = false;
     size_t errorBoxesSeen = 0;
+    QString wordDuringOutage, wordAtTheEnd;
     QTimer probe;
     QObject::connect(&probe, &QTimer::timeout, [&] {
         modalSeen |= QApplication::activeModalWidget() != nullptr;
         errorBoxesSeen = std::max(errorBoxesSeen, program.window().errorBoxes().size());
+        const double now = SecondsSince(t0);
+        if (killedS >= 0 && answeredS < 0 && now > killedS + 1.0 && wordDuringOutage.isEmpty()) {
+            wordDuringOutage = program.window().statusWord();
+        }
+        if (now > 11.5) {
+            wordAtTheEnd = program.window().statusWord();
+        }
     });
     probe.start(50);
     EXPECT_EQ(program.run(12), 0);
@@ -294,6 +302,8 @@ TEST_P(ShellServerRecovery, ReadsNotesAgainWithinTwoSecondsOfTheServersReturn)
     if (!GetParam().headless) {
         EXPECT_FALSE(modalSeen) << "a modal box stopped the loop";
         EXPECT_LE(errorBoxesSeen, 1u);
+        EXPECT_EQ(wordDuringOutage, QStringLiteral("NO INPUT"));
+        EXPECT_EQ(wordAtTheEnd, QString());
     }
 }
 

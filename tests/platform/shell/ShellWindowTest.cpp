@@ -30,6 +30,7 @@ public:
     std::function<bool(int id)> onCommand;
     int ticks = 0;
     QtBlitBuf* blit = nullptr;
+    EngineStatus shown; // what status() tells; the pause command flips its freeze
 
     int start(int w, int h) override
     {
@@ -57,8 +58,12 @@ public:
     bool command(int id) override
     {
         calls.push_back("command " + std::to_string(id));
+        if (id == tuning::kCmdPause) {
+            shown.frozen = !shown.frozen;
+        }
         return onCommand ? onCommand(id) : true;
     }
+    EngineStatus status() const override { return shown; }
     bool tap(int x, int y) override
     {
         calls.push_back("tap " + std::to_string(x) + "," + std::to_string(y));
@@ -458,6 +463,58 @@ TEST_F(ShellWindow, CtrlQPausesThenClosesAndTheLoopTicksOnceMore)
     EXPECT_EQ(tail, (std::vector<std::string>{"start 240x268", "tick", "tick", "tick", "pause",
                                               "tick", "shutdown"}));
     EXPECT_FALSE(window->isVisible());
+}
+
+// The pause button follows the engine's freeze however it was set (Space, a tap, a control
+// command), without sending a command of its own.
+TEST_F(ShellWindow, PauseButtonFollowsTheFreeze)
+{
+    make();
+    window->show();
+    engine.shown.frozen = true;
+    window->sendCommand(12345); // any command refreshes what the window shows of the engine
+    EXPECT_TRUE(window->pauseButton()->isChecked());
+    engine.shown.frozen = false;
+    window->tapAt(5, 5);
+    EXPECT_FALSE(window->pauseButton()->isChecked());
+    EXPECT_FALSE(engine.has("command 101"));
+}
+
+// A menu or a modal box runs an event loop of its own; the frame cycle goes on inside it, so the
+// picture stays live behind an open menu or the About box.
+TEST_F(ShellWindow, TicksGoOnWhileAMenuOrAModalBoxIsOpen)
+{
+    make();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    int ticksUnderMenu = 0;
+    int ticksUnderBox = 0;
+    engine.onTick = [&](int tick) {
+        if (tick == 2) {
+            QTimer::singleShot(0, window.get(), [&] {
+                QTest::mouseClick(window->menuButton(MainWindow::MenuId::Instrument),
+                                  Qt::LeftButton);
+            });
+        }
+        if (QApplication::activePopupWidget()) {
+            if (++ticksUnderMenu == 10) {
+                QApplication::activePopupWidget()->close();
+                QTimer::singleShot(0, window.get(),
+                                   [&] { window->sendCommand(tuning::kCmdAbout); });
+            }
+        } else if (QApplication::activeModalWidget()) {
+            if (++ticksUnderBox == 10) {
+                QApplication::activeModalWidget()->close();
+                window->quit();
+            }
+        }
+        if (tick > 2000) {
+            window->quit(); // a safety net: the menu never opened
+        }
+    };
+    EXPECT_EQ(window->run(), 0);
+    EXPECT_EQ(ticksUnderMenu, 10);
+    EXPECT_EQ(ticksUnderBox, 10);
 }
 
 // The error box has told the user; the exit status tells a script.
