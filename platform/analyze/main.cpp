@@ -9,6 +9,7 @@
 //   main             the jobs, the workers, the reports in order, the picture
 #include "app/Analyzer.h"
 #include "app/NoteReport.h"
+#include "platform/PrintableText.h"
 #include "platform/analyze/NotePlot.h"
 #include "platform/fake/NullOutputDevice.h"
 #include "platform/fake/SimulatedClock.h"
@@ -49,7 +50,7 @@ struct Job {
 
 std::string Shown(const std::string& path)
 {
-    return path == "-" ? std::string("standard input") : path;
+    return path == "-" ? std::string("standard input") : platform::PrintableText(path);
 }
 
 // A CSV field as written: quoted when it holds a separator, a quote or a line break.
@@ -210,7 +211,8 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     const app::AnalyzerArgs args = app::ParseAnalyzerArgs(argc - 1, argv + 1);
     if (!args.ok) {
-        std::fprintf(stderr, "zarvio-analyze: %s\n%s\n", args.error.c_str(), app::kAnalyzerUsage);
+        std::fprintf(stderr, "zarvio-analyze: %s\n%s\n",
+                     platform::PrintableText(args.error).c_str(), app::kAnalyzerUsage);
         return 2;
     }
     const app::AnalyzerOptions& options = args.options;
@@ -252,7 +254,7 @@ int main(int argc, char** argv)
         if (!job.error.empty()) {
             std::cout.flush();
             std::fprintf(stderr, "zarvio-analyze: %s: %s\n", Shown(job.path).c_str(),
-                         job.error.c_str());
+                         platform::PrintableText(job.error).c_str());
             status = 1;
         } else {
             std::cout << job.output;
@@ -308,7 +310,8 @@ int main(int argc, char** argv)
         const std::string why =
             platform::WriteNotePlot(options.plotPath, job.rows, notes, job.durationS, title);
         if (!why.empty()) {
-            std::fprintf(stderr, "zarvio-analyze: %s: %s\n", options.plotPath.c_str(), why.c_str());
+            std::fprintf(stderr, "zarvio-analyze: %s: %s\n",
+                         platform::PrintableText(options.plotPath).c_str(), why.c_str());
             status = 1;
         }
     }

@@ -7,6 +7,7 @@
 //   MainWindow     layout, shell services, commands, activation, the loop
 #include "platform/qt/MainWindow.h"
 
+#include "platform/PrintableText.h"
 #include "platform/qt/CanvasPresenter.h"
 #include "platform/qt/WindowGeometry.h"
 #include "resources/Bitmaps.h"
@@ -522,7 +523,8 @@ void MainWindow::addBarTail(QWidget* widget, std::function<void(int scale)> scal
 
 void MainWindow::printLine(std::FILE* stream, const char* caption, const char* text)
 {
-    const std::string line = OneLine(caption, text);
+    // The text may quote a file or device name: escaped, so that the line stays one line.
+    const std::string line = PrintableText(OneLine(caption, text));
     std::fprintf(stream, "%s\n", line.c_str());
     std::fflush(stream);
 }

@@ -1,5 +1,6 @@
 #include "platform/rtaudio/RtAudioDevices.h"
 
+#include "platform/PrintableText.h"
 #include "platform/pulse/PulseClient.h"
 #include "platform/rtaudio/RtAudioApis.h"
 #include "platform/rtaudio/RtAudioJack.h"
@@ -147,14 +148,14 @@ int PrintInputDevices(std::FILE* out, std::FILE* err)
     std::set<std::string> seen; // a device reachable through several sound systems, once
     for (const AudioDeviceEntry& entry : list)
         if (entry.inputChannels > 0 && seen.insert(entry.name).second)
-            std::fprintf(out, "%s\n", entry.name.c_str());
+            std::fprintf(out, "%s\n", PrintableText(entry.name).c_str());
     if (!seen.empty())
         return 0;
     const std::string pulseSays =
         !server.reached ? "no sound server answers (" + server.why + ")"
                         : "the sound server (" + server.serverName + ") has no source";
     std::fprintf(err, "zarvio: no audio input device found: %s, and ALSA and JACK have none\n",
-                 pulseSays.c_str());
+                 PrintableText(pulseSays).c_str());
     return 1;
 }
 
