@@ -436,6 +436,32 @@ TEST_P(XvfbWindow, OpensAtTheScaleThatFitsAndTheInputMenuAndPauseWork)
     EXPECT_NE(prefs.find("input.device=test_sink.monitor\n"), std::string::npos) << prefs;
 }
 
+// A remembered input that is not there at start: the system default with one line saying so,
+// and the choice kept for when the device is back.
+TEST(XvfbRememberedInput, AGoneDeviceFallsBackToTheDefaultWithOneLine)
+{
+    REQUIRE_DESKTOP();
+    Desktop desktop(1366, 768);
+    std::string why;
+    ASSERT_TRUE(desktop.start(why)) << why;
+    const fs::path prefsFile = desktop.dir() / "config" / "Ovik" / "desktop";
+    fs::create_directories(prefsFile.parent_path());
+    std::ofstream(prefsFile) << "input.device=usb_mic.unplugged\nwindow.scale=1\n";
+    desktop.startTuner({"--seconds", "60"});
+    const std::optional<Geometry> window = desktop.tunerWindow();
+    ASSERT_TRUE(window) << desktop.tunerLog();
+    EXPECT_EQ(window->width, 240); // the remembered scale
+    desktop.xdotool({"key", "ctrl+q"});
+    EXPECT_EQ(desktop.waitTuner(10000ms), std::optional<int>(0)) << desktop.tunerLog();
+    const std::string log = desktop.tunerLog();
+    const std::string line =
+        "zarvio: the input device \"usb_mic.unplugged\" is not there; using the system default\n";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line), log.rfind(line)) << "said more than once";
+    EXPECT_EQ(log.find("no audio input is working"), std::string::npos) << log; // the default works
+    EXPECT_NE(ReadFile(prefsFile).find("input.device=usb_mic.unplugged\n"), std::string::npos);
+}
+
 // No sound server at all: the window opens all the same (after the box about the missing
 // output), says over the picture that no input works, offers the Input menu, and quits cleanly.
 TEST(XvfbNoInput, TheWindowStaysOpenAndSaysSo)
