@@ -1,0 +1,99 @@
+// The JACK streams' rate conversion without a server: whatever the periods the sound system
+// calls back with, capture gives the tuner's rate's worth of samples and keeps a tone's pitch,
+// and tones are taken from the tuner's side at its rate.
+#include "platform/jack/RateConverter.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Upward zero crossings per second of x at rate, from the first to the last crossing.
+double CrossingHz(const std::vector<int16_t>& x, double rate)
+{
+    long first = -1, last = -1, count = 0;
+    for (size_t i = 1; i < x.size(); ++i) {
+        if (x[i - 1] < 0 && x[i] >= 0) {
+            if (first < 0)
+                first = static_cast<long>(i);
+            last = static_cast<long>(i);
+            ++count;
+        }
+    }
+    return count > 1 ? (count - 1) * rate / (last - first) : 0.0;
+}
+
+struct RateCase {
+    uint32_t serverRate;
+    size_t period; // frames per callback, including sizes that match no chunk
+};
+const RateCase kRates[] = {{48000, 1024}, {44100, 37}, {96000, 4096}, {8000, 300}};
+
+TEST(RateConverter, CaptureGivesTheTunersRateAndKeepsThePitch)
+{
+    for (const RateCase& c : kRates) {
+        SCOPED_TRACE(c.serverRate);
+        platform::RateConverter converter;
+        std::string why;
+        ASSERT_TRUE(
+            converter.open(c.serverRate, 11025, platform::RateConverter::kDefaultQuality, why))
+            << why;
+        std::vector<float> period(c.period);
+        std::vector<int16_t> out;
+        const size_t seconds = 2;
+        for (size_t done = 0; done < seconds * c.serverRate; done += c.period) {
+            for (size_t i = 0; i < c.period; ++i)
+                period[i] = 0.5f * static_cast<float>(
+                                       std::sin(2.0 * M_PI * 440.0 * (done + i) / c.serverRate));
+            ASSERT_TRUE(converter.push(period.data(), c.period, [&](const int16_t* s, size_t n) {
+                ASSERT_LE(n, converter.outputChunk());
+                out.insert(out.end(), s, s + n);
+            }));
+        }
+        // The converter holds back its filter's delay: a few tens of samples.
+        const double expected = std::ceil(double(seconds * c.serverRate) / c.period) * c.period *
+                                11025.0 / c.serverRate;
+        EXPECT_NEAR(static_cast<double>(out.size()), expected, 100.0);
+        EXPECT_NEAR(CrossingHz(out, 11025), 440.0, 0.05);
+    }
+}
+
+TEST(RateConverter, PlaybackTakesTheTunersSamplesAtTheirRate)
+{
+    for (const RateCase& c : kRates) {
+        SCOPED_TRACE(c.serverRate);
+        platform::RateConverter converter;
+        std::string why;
+        ASSERT_TRUE(
+            converter.open(22050, c.serverRate, platform::RateConverter::kDefaultQuality, why))
+            << why;
+        std::vector<float> period(c.period);
+        size_t taken = 0, played = 0;
+        for (; played < 2 * c.serverRate; played += c.period)
+            ASSERT_TRUE(converter.pull(period.data(), c.period, [&](int16_t* s, size_t n) {
+                EXPECT_EQ(n, platform::RateConverter::kChunkFrames);
+                for (size_t i = 0; i < n; ++i)
+                    s[i] = 1000;
+                taken += n;
+            }));
+        // Ahead by at most a chunk and the filter's delay.
+        const double due = played * 22050.0 / c.serverRate;
+        EXPECT_GE(static_cast<double>(taken), due);
+        EXPECT_LE(static_cast<double>(taken), due + platform::RateConverter::kChunkFrames + 100);
+        EXPECT_NEAR(period[c.period - 1], 1000.0f / 32768.0f, 1e-4f); // level kept, settled
+    }
+}
+
+TEST(RateConverter, RefusesARatioBeyondTheConvertersReach)
+{
+    platform::RateConverter converter;
+    std::string why;
+    EXPECT_FALSE(converter.open(1, 11025, platform::RateConverter::kDefaultQuality, why));
+    EXPECT_FALSE(why.empty());
+    EXPECT_FALSE(converter.open(0, 11025, platform::RateConverter::kDefaultQuality, why));
+    EXPECT_FALSE(converter.isOpen());
+}
+
+} // namespace
