@@ -11,12 +11,12 @@ branches: a comparison flipped or its bound moved, a constant nudged, a step, br
 removed, a factor changed. The text must occur exactly once in the file, so a change never lands
 somewhere else after the code moves; a change whose text is gone is reported as stale.
 
-A change is killed when the build fails or a test fails; the quick stage runs the per-library
-test programs (the mutated folder's first) and stops at the first failure; a change that passes
-them is then run through the rest of ctest -LE 'devices|e2e|soak' (with --full also the runs
-of the desktop program on files, half a minute each) before it is called a survivor. Changes
-marked with `equivalent` carry the reason they cannot be told apart by any test; they are
-reported apart from the real survivors.
+A change that does not build is listed apart; one is killed when a test fails. The quick stage
+runs the per-library test programs (the mutated folder's first) and stops at the first
+failure; a change that passes them is then run through the rest of
+ctest -LE 'devices|e2e|soak' (with --full also the runs of the desktop program on files, half a
+minute each) before it is called a survivor. Changes marked with `equivalent` carry the reason
+they cannot be told apart by any test; they are reported apart from the real survivors.
 
 This is a tool for finding weak tests, not a gate: it exits 0 whatever survives.
 """
@@ -562,12 +562,21 @@ EXTRA_QUICK = ["tests/audio/audio_thread_tests", "tests/platform/platform_tests"
 
 
 def run(cmd, cwd, timeout=900):
+    """Runs cmd in a process group of its own, so that a time-out or a stopped pass ends the
+    whole group (a build's compilers included) rather than leaving it writing objects."""
+    p = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                         start_new_session=True)
     try:
-        r = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                           timeout=timeout)
-        return r.returncode, r.stdout.decode(errors="replace")
+        out, _ = p.communicate(timeout=timeout)
+        return p.returncode, out.decode(errors="replace")
     except subprocess.TimeoutExpired:
+        os.killpg(p.pid, signal.SIGKILL)
+        p.communicate()
         return -1, "timeout"
+    except BaseException:
+        os.killpg(p.pid, signal.SIGKILL)
+        p.communicate()
+        raise
 
 
 def copy_tree(tree):
