@@ -23,6 +23,8 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -71,6 +73,33 @@ const MenuItem kTestItems[] = {
     {tuning::kCmdTime, "Time"}, {tuning::kCmdStatistics, "Statistics"}, {0, nullptr},
 };
 // clang-format on
+
+// The instrument modes' keys, shown beside them in the menu.
+QKeySequence ModeShortcut(int id)
+{
+    switch (id) {
+    case tuning::kCmdGuitar:
+        return QKeySequence(Qt::CTRL | Qt::Key_1);
+    case tuning::kCmdViolin:
+        return QKeySequence(Qt::CTRL | Qt::Key_2);
+    case tuning::kCmdViola:
+        return QKeySequence(Qt::CTRL | Qt::Key_3);
+    case tuning::kCmdCello:
+        return QKeySequence(Qt::CTRL | Qt::Key_4);
+    case tuning::kCmdCustom1:
+        return QKeySequence(Qt::CTRL | Qt::Key_5);
+    case tuning::kCmdCustom2:
+        return QKeySequence(Qt::CTRL | Qt::Key_6);
+    case tuning::kCmdGeneral:
+        return QKeySequence(Qt::CTRL | Qt::Key_7);
+    case tuning::kCmdSinging:
+        return QKeySequence(Qt::CTRL | Qt::Key_8);
+    case tuning::kCmdInfo:
+        return QKeySequence(Qt::CTRL | Qt::Key_I);
+    default:
+        return QKeySequence();
+    }
+}
 
 constexpr int kButtonImageSize = 16;
 constexpr int kPauseImage = 0;
@@ -294,19 +323,27 @@ public:
                 QAction* action = menu->addAction(QString::fromLatin1(items[i].text));
                 action->setData(items[i].id);
                 const int id = items[i].id;
+                if (const QKeySequence key = ModeShortcut(id); !key.isEmpty()) {
+                    // Shown in the menu; the window holds the action too, so that the key
+                    // works with the menu closed.
+                    action->setShortcut(key);
+                    window.addAction(action);
+                }
                 QObject::connect(action, &QAction::triggered, &window,
                                  [&window, id] { window.handleCommand(id); });
             }
             button->setMenu(menu);
+            menu->installEventFilter(this);
             layout->addWidget(button);
             dropDowns_.push_back(button);
             menus_.push_back(menu);
             return button;
         };
-        addDropDown("Instrument", tuning::kCmdInstrumentMenu, kInstrumentItems,
+        // The mnemonics (Alt+I, Alt+H, Alt+T) open the drop-downs from the keyboard.
+        addDropDown("&Instrument", tuning::kCmdInstrumentMenu, kInstrumentItems,
                     std::size(kInstrumentItems));
-        addDropDown("Help", tuning::kCmdHelpMenu, kHelpItems, std::size(kHelpItems));
-        addDropDown("Test", tuning::kCmdTestMenu, kTestItems, std::size(kTestItems))
+        addDropDown("&Help", tuning::kCmdHelpMenu, kHelpItems, std::size(kHelpItems));
+        addDropDown("&Test", tuning::kCmdTestMenu, kTestItems, std::size(kTestItems))
             ->setVisible(showTest);
 
         addSeparator(layout);
@@ -325,6 +362,7 @@ public:
         button->setPopupMode(QToolButton::InstantPopup);
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
         button->setMenu(menu);
+        menu->installEventFilter(this);
         static_cast<QHBoxLayout*>(layout())->insertWidget(1 + int(extraDropDowns_.size()), button);
         extraDropDowns_.push_back(button);
         return button;
@@ -340,6 +378,63 @@ public:
 
     QMenu* menu(int index) const { return menus_[index]; }
     QToolButton* dropDown(int index) const { return dropDowns_[index]; }
+
+    // The visible drop-downs in the bar's order.
+    std::vector<QToolButton*> shownDropDowns() const
+    {
+        std::vector<QToolButton*> shown;
+        for (int i = 0; i < layout()->count(); ++i) {
+            auto* button = qobject_cast<QToolButton*>(layout()->itemAt(i)->widget());
+            if (button && button->menu() && !button->isHidden()) {
+                shown.push_back(button);
+            }
+        }
+        return shown;
+    }
+
+    // Opens the drop-down's menu as a click would, with its first item selected (for the
+    // keyboard); returns when the menu has closed.
+    static void OpenFromKeyboard(QToolButton* button)
+    {
+        QMenu* menu = button->menu();
+        const QList<QAction*> actions = menu->actions();
+        for (QAction* action : actions) {
+            if (!action->isSeparator() && action->isEnabled()) {
+                QTimer::singleShot(0, menu, [menu, action] { menu->setActiveAction(action); });
+                break;
+            }
+        }
+        button->showMenu();
+    }
+
+protected:
+    // Left and Right in an open menu go to the drop-down beside it, as in a menu bar.
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* menu = qobject_cast<QMenu*>(watched);
+        if (!menu || event->type() != QEvent::KeyPress) {
+            return false;
+        }
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Left && key != Qt::Key_Right) {
+            return false;
+        }
+        const std::vector<QToolButton*> shown = shownDropDowns();
+        const auto at = std::find_if(shown.begin(), shown.end(),
+                                     [menu](QToolButton* b) { return b->menu() == menu; });
+        if (at == shown.end() || shown.size() < 2) {
+            return false;
+        }
+        const auto index = static_cast<size_t>(at - shown.begin());
+        const size_t next = key == Qt::Key_Right ? (index + 1) % shown.size()
+                                                 : (index + shown.size() - 1) % shown.size();
+        QToolButton* target = shown[next];
+        menu->close();
+        QTimer::singleShot(0, target, [target] { OpenFromKeyboard(target); });
+        return true;
+    }
+
+public:
     QToolButton* pauseButton() const { return pause_; }
     QToolButton* exitButton() const { return exit_; }
 
@@ -405,6 +500,8 @@ private:
         button->setCheckable(checkable);
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         button->setFocusPolicy(Qt::NoFocus);
+        button->setToolTip(checkable ? QStringLiteral("Pause: hold the reading (Space)")
+                                     : QStringLiteral("Quit (Ctrl+Q)"));
         // The button's own check toggles on the click; the command then flips the engine's flag.
         QObject::connect(button, &QToolButton::clicked, &window,
                          [&window, commandId] { window.handleCommand(commandId); });
@@ -450,11 +547,28 @@ MainWindow::MainWindow(QtBlitBuf& blitBuf, const WindowConfig& config, QWidget* 
     auto* quitKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
     connect(quitKey, &QShortcut::activated, this,
             [this] { handleCommand(tuning::kCmdQuitAccelerator); });
+    addKeyboardShortcuts();
 
     urlOpener_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 }
 
 MainWindow::~MainWindow() = default;
+
+// The desktop's keys beside the handheld's two: F10 opens the first menu (Left and Right then go
+// along the bar), Space presses the pause button. The menus' mnemonics and the modes' keys are
+// set with the menus.
+void MainWindow::addKeyboardShortcuts()
+{
+    auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(menuKey, &QShortcut::activated, this, [this] {
+        const std::vector<QToolButton*> shown = bar_->shownDropDowns();
+        if (!shown.empty()) {
+            MenuBarStrip::OpenFromKeyboard(shown.front());
+        }
+    });
+    auto* pauseKey = new QShortcut(QKeySequence(Qt::Key_Space), this);
+    connect(pauseKey, &QShortcut::activated, this, [this] { bar_->pauseButton()->click(); });
+}
 
 int MainWindow::DefaultScale()
 {
@@ -681,7 +795,7 @@ void MainWindow::setActive(bool active)
 }
 
 // The pause button shows the freeze however it was set (the button, Space, a tap, a control
-// command).
+// command); the title carries the mode.
 void MainWindow::refreshStatus()
 {
     if (!engine_) {
@@ -690,6 +804,13 @@ void MainWindow::refreshStatus()
     const EngineStatus status = engine_->status();
     if (bar_->pauseButton()->isChecked() != status.frozen) {
         bar_->pauseButton()->setChecked(status.frozen); // no click: no command
+    }
+    // The mode in the title: the desktop's task bar and window list show it.
+    const QString title = status.mode.empty() ? QStringLiteral("Zarvio")
+                                              : QString::fromUtf8("Zarvio \u2014 ") +
+                                                    QString::fromLatin1(status.mode.c_str());
+    if (windowTitle() != title) {
+        setWindowTitle(title);
     }
 }
 

@@ -143,6 +143,7 @@ private:
 
     void layoutContent();
     void followVisibility();
+    void addKeyboardShortcuts();
     void refreshStatus();
     void tickTurn();
     void tickInNestedLoop();

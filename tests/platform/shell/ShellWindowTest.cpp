@@ -156,9 +156,9 @@ TEST_F(ShellWindow, MenusHoldExactlyTheItemsAndIds)
         const char* label;
         int command;
     };
-    for (const Button& b : {Button{MainWindow::MenuId::Instrument, "Instrument", 40016},
-                            Button{MainWindow::MenuId::Help, "Help", 40001},
-                            Button{MainWindow::MenuId::Test, "Test", 40010}}) {
+    for (const Button& b : {Button{MainWindow::MenuId::Instrument, "&Instrument", 40016},
+                            Button{MainWindow::MenuId::Help, "&Help", 40001},
+                            Button{MainWindow::MenuId::Test, "&Test", 40010}}) {
         QToolButton* button = window->menuButton(b.id);
         EXPECT_EQ(button->text().toStdString(), b.label);
         EXPECT_EQ(button->property("commandId").toInt(), b.command);
@@ -515,6 +515,105 @@ TEST_F(ShellWindow, TicksGoOnWhileAMenuOrAModalBoxIsOpen)
     EXPECT_EQ(window->run(), 0);
     EXPECT_EQ(ticksUnderMenu, 10);
     EXPECT_EQ(ticksUnderBox, 10);
+}
+
+// The keyboard reaches everything: the modes' keys (shown in the menu) with the menu closed,
+// Space for the pause, and the buttons say what they do and which key does it too.
+TEST_F(ShellWindow, ModeKeysSpaceAndTooltips)
+{
+    make();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const std::pair<int, const char*> keys[] = {
+        {40019, "Ctrl+1"}, {40020, "Ctrl+2"}, {40021, "Ctrl+3"},
+        {40022, "Ctrl+4"}, {40028, "Ctrl+5"}, {40029, "Ctrl+6"},
+        {40024, "Ctrl+7"}, {40023, "Ctrl+8"}, {40032, "Ctrl+I"},
+    };
+    for (const auto& [id, key] : keys) {
+        SCOPED_TRACE(key);
+        QAction* action = nullptr;
+        for (QAction* a : window->menu(MainWindow::MenuId::Instrument)->actions()) {
+            action = a->data().toInt() == id ? a : action;
+        }
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->shortcut().toString().toStdString(), key);
+        engine.calls.clear();
+        QTest::keySequence(window.get(), action->shortcut());
+        EXPECT_TRUE(engine.has("command " + std::to_string(id)));
+    }
+    engine.calls.clear();
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    EXPECT_TRUE(engine.has("command 101"));
+    EXPECT_TRUE(window->pauseButton()->isChecked());
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    EXPECT_FALSE(window->pauseButton()->isChecked());
+    EXPECT_TRUE(window->pauseButton()->toolTip().contains(QStringLiteral("Space")));
+    EXPECT_TRUE(window->exitButton()->toolTip().contains(QStringLiteral("Ctrl+Q")));
+}
+
+// The menus open from the keyboard: F10 opens the first with its first item selected, Left and
+// Right go along the bar, the mnemonic opens its own menu.
+TEST_F(ShellWindow, MenusOpenFromTheKeyboard)
+{
+    WindowConfig config;
+    config.diagnostics = true;
+    make(config);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QMenu* instrument = window->menu(MainWindow::MenuId::Instrument);
+    QMenu* help = window->menu(MainWindow::MenuId::Help);
+    QMenu* test = window->menu(MainWindow::MenuId::Test);
+    std::vector<QWidget*> seen;
+    QAction* firstActive = nullptr;
+    // Each step runs inside the event loop of the menu open at the time.
+    std::function<void(int)> step = [&](int n) {
+        QWidget* open = QApplication::activePopupWidget();
+        seen.push_back(open);
+        if (n == 0) {
+            firstActive = instrument->activeAction();
+        }
+        if (!open || n == 4) {
+            if (open) {
+                QTest::keyClick(open, Qt::Key_Escape);
+            }
+            return;
+        }
+        const Qt::Key key = n == 3 ? Qt::Key_Left : Qt::Key_Right;
+        QTimer::singleShot(50, window.get(), [&step, n] { step(n + 1); });
+        QTest::keyClick(open, key);
+    };
+    QTimer::singleShot(50, window.get(), [&step] { step(0); });
+    QTest::keyClick(window.get(), Qt::Key_F10);
+    QTRY_COMPARE(seen.size(), size_t(5));
+    QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+    // F10, Right, Right, Right (round to the first), Left (round to the last).
+    EXPECT_EQ(seen, (std::vector<QWidget*>{instrument, help, test, instrument, test}));
+    ASSERT_NE(firstActive, nullptr);
+    EXPECT_EQ(firstActive->data().toInt(), 40019);
+
+    QWidget* byMnemonic = nullptr;
+    QTimer::singleShot(50, window.get(), [&] {
+        byMnemonic = QApplication::activePopupWidget();
+        if (byMnemonic) {
+            byMnemonic->close();
+        }
+    });
+    QTest::keyClick(window.get(), Qt::Key_H, Qt::AltModifier);
+    QTRY_VERIFY(byMnemonic != nullptr);
+    EXPECT_EQ(byMnemonic, help);
+}
+
+// The title carries the mode, as the engine names it.
+TEST_F(ShellWindow, TitleCarriesTheMode)
+{
+    make();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Zarvio"));
+    engine.shown.mode = "Guitar";
+    window->sendCommand(40019);
+    EXPECT_EQ(window->windowTitle(), QString::fromUtf8("Zarvio \u2014 Guitar"));
+    engine.shown.mode = "Custom 1";
+    window->sendCommand(40028);
+    EXPECT_EQ(window->windowTitle(), QString::fromUtf8("Zarvio \u2014 Custom 1"));
 }
 
 // The error box has told the user; the exit status tells a script.
