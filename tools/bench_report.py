@@ -31,6 +31,11 @@ COMPARISONS = [
     ("Qt presentation of a frame, scale 3", "Compare_QtPresent/3", "memcpy of the frame",
      "Compare_MemcpyFrame", None),
     ("Synth::render, 1 s of 8 voices", "Compare_SynthSecond", "1 s of real time", 1e9, None),
+    # The JACK streams' rate conversion (SRC_SINC_FASTEST, the one they use): under 1 % of a core.
+    ("JACK capture, 1 s at 48000 Hz to 11025 Hz", "CaptureSecond/2", "1 s of real time", 1e9,
+     ("<", 0.01)),
+    ("JACK tones, 1 s at 22050 Hz to 48000 Hz", "PlaybackSecond/2", "1 s of real time", 1e9,
+     ("<", 0.01)),
 ]
 
 TO_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
