@@ -235,6 +235,22 @@ TEST(SoundSystemOutputDevice, TakesSubmittedBlocksAtTheDevicePace)
     out.close();
 }
 
+// What the server says when a stream does not open reaches the device's text, beside the code.
+TEST(SoundSystemDevices, AStreamTheServerRefusesSaysWhy)
+{
+    REQUIRE_SOUND_SERVER();
+    platform::SoundSystemCaptureDevice capture;
+    ASSERT_GE(capture.deviceCount(), 1u);
+    EXPECT_EQ(capture.open(0, platform::MonoPcm16(1000000)), platform::kErrAudioBackend);
+    EXPECT_NE(capture.lastErrorText().find("did not open (Invalid argument)"), std::string::npos)
+        << capture.lastErrorText();
+    platform::SoundSystemCaptureDevice named("no input is called like this");
+    EXPECT_EQ(named.deviceCount(), 0u);
+    EXPECT_NE(named.lastErrorText().find("no input called \"no input is called like this\""),
+              std::string::npos)
+        << named.lastErrorText();
+}
+
 // ---- servers of a test's own ----
 
 // Debian's RtAudio crashed listing or opening on each of these; now each is a code and a line
@@ -367,13 +383,63 @@ TEST_F(OutputOnOwnServer, IsLostWhenTheServerOrItsLastSinkGoes)
     }
 }
 
-// A stream on the default device moves with the default when the user picks another (on
-// PulseAudio the server moves it; the device moves it where the server does not).
-TEST_F(OwnServer, StreamsOnTheDefaultFollowANewDefault)
+// PipeWire with its pulse server and its session manager (which needs a D-Bus session), each
+// started by hand in a runtime folder of the test's own and stopped by pid; named in
+// PULSE_SERVER for the rest of the test.
+class PipeWireServer {
+public:
+    bool start()
+    {
+        char pattern[] = "/tmp/zarvio-pipewire.XXXXXX";
+        if (!mkdtemp(pattern))
+            return false;
+        dir_ = pattern;
+        mkdir((dir_ + "/rt").c_str(), 0700);
+        mkdir((dir_ + "/home").c_str(), 0700);
+        const std::string script =
+            "cd " + dir_ + " && export XDG_RUNTIME_DIR=" + dir_ + "/rt HOME=" + dir_ +
+            "/home && unset PULSE_SERVER && "
+            "dbus-daemon --session --fork --print-address=3 --print-pid=4 3>rt/bus 4>dbus.pid && "
+            "export DBUS_SESSION_BUS_ADDRESS=$(cat rt/bus) && "
+            "{ pipewire > pw.log 2>&1 & echo $! > pw.pid; } && "
+            "for i in $(seq 100); do [ -S rt/pipewire-0 ] && break; sleep 0.05; done && "
+            "{ wireplumber > wp.log 2>&1 & echo $! > wp.pid; } && "
+            "{ pipewire-pulse > pp.log 2>&1 & echo $! > pp.pid; }";
+        if (std::system(("sh -c '" + script + "' < /dev/null > /dev/null 2>&1").c_str()) != 0)
+            return false;
+        const std::string server = "unix:" + dir_ + "/rt/pulse/native";
+        // Ready when the pulse server answers and the session manager has made its defaults.
+        const std::string probe = "PULSE_SERVER=" + server + " pactl info > /dev/null 2>&1";
+        for (int i = 0; i < 100; ++i) {
+            if (std::system(probe.c_str()) == 0) {
+                setenv("PULSE_SERVER", server.c_str(), 1);
+                return true;
+            }
+            usleep(50000);
+        }
+        return false;
+    }
+    ~PipeWireServer()
+    {
+        for (const char* name : {"pp", "wp", "pw", "dbus"}) {
+            std::ifstream in(dir_ + "/" + name + ".pid");
+            pid_t pid = 0;
+            if (in >> pid && pid > 0)
+                ::kill(pid, SIGTERM);
+        }
+        usleep(300000);
+        if (!dir_.empty())
+            std::system(("rm -rf " + dir_).c_str());
+    }
+
+private:
+    std::string dir_;
+};
+
+// The server of PULSE_SERVER has null sinks "one" and "two", "one" the default: streams opened
+// on the defaults move to "two" within two seconds of the user picking it.
+void ExpectStreamsFollowTheDefault(const char* server)
 {
-    START_SERVER("load-module module-null-sink sink_name=one\n"
-                 "load-module module-null-sink sink_name=two\n"
-                 "set-default-sink one\nset-default-source one.monitor\n");
     platform::RealClock clock;
     platform::SoundSystemCaptureDevice capture;
     audio::SoundIn in(clock, capture);
@@ -388,15 +454,42 @@ TEST_F(OwnServer, StreamsOnTheDefaultFollowANewDefault)
     const auto t0 = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - t0 < 3s &&
            (StreamDevice(true) != "two.monitor" || StreamDevice(false) != "two"))
-        std::this_thread::sleep_for(50ms);
+        std::this_thread::sleep_for(20ms);
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("followed the new defaults in %.2f s\n", took);
+    std::printf("%s: followed the new defaults in %.3f s\n", server, took);
     EXPECT_EQ(StreamDevice(true), "two.monitor");
     EXPECT_EQ(StreamDevice(false), "two");
     EXPECT_LT(took, 2.0);
     out.close();
     in.shutdown();
+}
+
+// A stream on the default device moves with the default when the user picks another (on
+// PulseAudio the server moves it; the device moves it where the server does not).
+TEST_F(OwnServer, StreamsOnTheDefaultFollowANewDefault)
+{
+    START_SERVER("load-module module-null-sink sink_name=one\n"
+                 "load-module module-null-sink sink_name=two\n"
+                 "set-default-sink one\nset-default-source one.monitor\n");
+    ExpectStreamsFollowTheDefault("PulseAudio");
+}
+
+// The same through PipeWire's pulse server, Debian 12's desktop default.
+TEST(PipeWire, StreamsOnTheDefaultFollowANewDefault)
+{
+    if (std::system("command -v pipewire pipewire-pulse wireplumber dbus-daemon > /dev/null") != 0)
+        GTEST_SKIP() << "pipewire, pipewire-pulse, wireplumber or dbus-daemon is not installed";
+    PipeWireServer server;
+    ASSERT_TRUE(server.start()) << "PipeWire's pulse server did not answer";
+    ASSERT_EQ(std::system("pactl load-module module-null-sink sink_name=one > /dev/null && "
+                          "pactl load-module module-null-sink sink_name=two > /dev/null && "
+                          "pactl set-default-sink one && pactl set-default-source one.monitor"),
+              0);
+    // The session manager takes the new defaults a moment later.
+    for (int i = 0; i < 100 && Output("pactl get-default-source") != "one.monitor\n"; ++i)
+        std::this_thread::sleep_for(20ms);
+    ExpectStreamsFollowTheDefault("PipeWire");
 }
 
 } // namespace
