@@ -771,16 +771,40 @@ std::string ToneStream(const Env& env)
     return "";
 }
 
-// A fresh sine source serves its first record stream a second or two late, and every stream
-// late while a second reader runs: one second read through once, before the program starts.
-void WarmSource(const std::string& source, const Env& env)
-{
-    ::Run({"/bin/sh", "-c",
-           "parec --rate=11025 --channels=1 --format=s16le --latency-msec=20 -d \"$0\" "
-           "2>/dev/null | head -c 22050 > /dev/null",
-           source},
-          env, nullptr, 10000ms);
-}
+// A live input without a sink: module-pipe-source reading a FIFO that a shell loop keeps fed
+// with a 441 Hz tone (25 samples a period, 49 periods a chunk, a chunk about every 0.1 s).
+// module-sine-source would be simpler, but its fixed 2 s latency delivers in bursts that the
+// tuner's 500 ms stall restart cuts off before the first one.
+class PipeTone {
+public:
+    explicit PipeTone(const fs::path& dir) : fifo_(dir / "tone.fifo"), chunk_(dir / "tone.raw")
+    {
+        std::vector<int16_t> tone(49 * 25);
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * static_cast<double>(i) / 25));
+        std::ofstream(chunk_, std::ios::binary)
+            .write(reinterpret_cast<const char*>(tone.data()),
+                   static_cast<std::streamsize>(tone.size() * 2));
+    }
+    ~PipeTone() { Stop(feeder_); }
+    // The server's module line.
+    std::string module() const
+    {
+        return "load-module module-pipe-source source_name=tone file=" + fifo_.string() +
+               " format=s16le rate=11025 channels=1\n";
+    }
+    // After the server has made the FIFO.
+    void feed()
+    {
+        feeder_ = Spawn({"/bin/sh", "-c", "while :; do cat \"$0\"; sleep 0.1; done > \"$1\"",
+                         chunk_.string(), fifo_.string()},
+                        {}, "/dev/null", "/dev/null");
+    }
+
+private:
+    fs::path fifo_, chunk_;
+    Child feeder_;
+};
 
 // Debian's RtAudio crashed (SIGSEGV in its pulse backend's device listing) on each of these
 // servers, in every way of starting the program. Now each run ends normally, says what is
@@ -790,22 +814,19 @@ TEST(SoundServerStates, NoSinkOrNoSourceIsALineNotACrash)
     REQUIRE_SERVER();
     struct State {
         const char* what;
-        const char* modules;
         bool hasInput;
     };
-    const State states[] = {
-        {"only a source", "load-module module-sine-source source_name=sine frequency=440\n", true},
-        {"neither source nor sink", "", false},
-    };
+    const State states[] = {{"only a source", true}, {"neither source nor sink", false}};
     for (const State& state : states) {
         SCOPED_TRACE(state.what);
-        // An empty configuration would be the test script's: a comment adds no device.
-        PrivateServer server(*state.modules ? state.modules : "# no devices\n");
-        ASSERT_TRUE(server.start()) << "the private server did not start";
         TempDir tmp;
+        PipeTone tone(tmp.dir);
+        // An empty configuration would be the test script's: a comment adds no device.
+        PrivateServer server(state.hasInput ? tone.module() : "# no devices\n");
+        ASSERT_TRUE(server.start()) << "the private server did not start";
         const Env env = server.programEnv(tmp.dir);
         if (state.hasInput)
-            WarmSource("sine", server.env());
+            tone.feed();
 
         std::string listed;
         const int listStatus = ::Run({ZARVIO_APP_PATH, "--list-devices"}, env, &listed);
@@ -817,7 +838,7 @@ TEST(SoundServerStates, NoSinkOrNoSourceIsALineNotACrash)
         }();
         if (state.hasInput) {
             EXPECT_EQ(listStatus, 0);
-            EXPECT_NE(listed.find("Sine source"), std::string::npos) << listed;
+            EXPECT_NE(listed.find("tone.fifo"), std::string::npos) << listed;
         } else {
             EXPECT_EQ(listStatus, 1);
             EXPECT_EQ(CountOf(listErr, "\n"), 1) << listErr;
@@ -875,12 +896,12 @@ int LinesIn(const fs::path& p)
 TEST(SoundServerStates, LastSinkUnloadedMidToneOnlySilencesTones)
 {
     REQUIRE_SERVER();
-    PrivateServer server("load-module module-sine-source source_name=sine frequency=440\n"
-                         "load-module module-null-sink sink_name=only\n"
-                         "set-default-sink only\nset-default-source sine\n");
-    ASSERT_TRUE(server.start()) << "the private server did not start";
-    WarmSource("sine", server.env());
     TempDir tmp;
+    PipeTone tone(tmp.dir);
+    PrivateServer server(tone.module() + "load-module module-null-sink sink_name=only\n"
+                                         "set-default-sink only\nset-default-source tone\n");
+    ASSERT_TRUE(server.start()) << "the private server did not start";
+    tone.feed();
     const Env env = server.programEnv(tmp.dir);
     const fs::path out = tmp.dir / "out.txt", errPath = tmp.dir / "err.txt";
     Child zarvio =
@@ -926,7 +947,7 @@ TEST(SoundServerStates, LastSinkUnloadedMidToneOnlySilencesTones)
                 "the tap; stderr:\n%s",
                 afterUnload, heardS, err.c_str());
     EXPECT_EQ(status, 0) << err;
-    EXPECT_GE(afterUnload, 8) << "the tuning went on"; // about 11 a second
+    EXPECT_GE(afterUnload, 10) << "the tuning went on"; // about 11 a second
     EXPECT_GE(heardS, 0) << "no tone on the new sink";
     EXPECT_LT(heardS, 0.5);
 }
