@@ -791,6 +791,49 @@ TEST(TunerEngineTap, TheToneDelayComesFromTheOutputStreamAlsoWhenItIsMissing)
     EXPECT_EQ(rig.engine.scope.delayFrac, expected.delayFrac);
 }
 
+// Between tones the output rests paused; a tone's first block goes out without waiting behind
+// held silence; a lost output is closed, the tone goes on at its pace, and the next tone opens a
+// new one.
+TEST(TunerEngineTap, OutputRestsBetweenTonesAndTheNextToneReopensALostOne)
+{
+    EngineRig rig;
+    ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
+    rig.clock.sleep(400); // open's two blocks of silence come back
+    rig.deliverBlocks(3, Sine440);
+    rig.engine.tick();
+    EXPECT_TRUE(rig.output.isPaused());
+
+    const size_t before = rig.output.samples().size();
+    rig.engine.synth.playNote(27, 112, 69, 5000, 440.0f);
+    const uint64_t t0 = rig.clock.nowMs();
+    rig.engine.tick();
+    EXPECT_EQ(rig.clock.nowMs(), t0) << "the first block waits for nothing";
+    EXPECT_FALSE(rig.output.isPaused());
+    rig.clock.sleep(200);
+    const std::vector<int16_t> played = rig.output.samples();
+    ASSERT_GE(played.size(), before + 4410);
+    EXPECT_TRUE(std::any_of(played.begin() + static_cast<long>(before),
+                            played.begin() + static_cast<long>(before) + 4410,
+                            [](int16_t v) { return v != 0; }))
+        << "the tone's first block is the first heard";
+
+    rig.output.loseStream();
+    const uint64_t t1 = rig.clock.nowMs();
+    rig.engine.tick();
+    EXPECT_FALSE(rig.output.isOpen());
+    EXPECT_GE(rig.clock.nowMs() - t1, 200u) << "the tone keeps its pace, unheard";
+    for (int i = 0; i < 200 && !rig.engine.synth.isIdle(); ++i)
+        rig.engine.tick();
+    ASSERT_TRUE(rig.engine.synth.isIdle());
+    rig.deliverBlocks(3, Sine440);
+    rig.engine.tick();
+    rig.engine.synth.playNote(27, 112, 69, 1000, 440.0f);
+    rig.engine.tick();
+    EXPECT_TRUE(rig.output.isOpen());
+    EXPECT_FALSE(rig.output.lost());
+    EXPECT_FALSE(rig.output.isPaused());
+}
+
 TEST(TunerEngineTap, NegativeYIsNotHandled)
 {
     EngineRig rig;
