@@ -1,7 +1,7 @@
 // The tuner's real window on a real X server: Xvfb (on a free display found with -displayfd) with
 // openbox as the window manager, at 1366 x 768 and 1920 x 1080. Each test starts both and the
-// program, checks the window's default size, drives the Input menu (by its keys) and the pause
-// button (by a click) with synthetic events (xdotool), checks what the screen shows, and saves
+// program, checks the window's default size, drives the Input menu and the pause with synthetic
+// key events (xdotool), checks what the screen shows, and saves
 // screenshots (x-shot) into the folder named by ZARVIO_SHOTS_DIR (default: shots/ beside the test).
 // The program plays the demo recording as its microphone, so the pictures show a string being
 // tuned; the Input menu lists the sound server's devices (the tests run under with-pulseaudio.sh).
@@ -349,7 +349,7 @@ struct Screen {
 class XvfbWindow : public ::testing::TestWithParam<Screen> {};
 
 // The default size, then the Input menu opened (Alt+P) and a device chosen with the keys, then
-// the pause.
+// the pause (Space) and the quit (Ctrl+Q).
 TEST_P(XvfbWindow, OpensAtTheScaleThatFitsAndTheInputMenuAndPauseWork)
 {
     REQUIRE_DESKTOP();
@@ -408,14 +408,13 @@ TEST_P(XvfbWindow, OpensAtTheScaleThatFitsAndTheInputMenuAndPauseWork)
         << ReadFile(prefsFile);
     desktop.shot(tag + "-after-choice", window->window);
 
-    // The pause button: its box takes the checked look.
+    // The pause, from the keyboard: the button's box takes the checked look.
     const QRect bar(0, 268 * s, 240 * s, 26 * s);
     const QRect teal = TealIn(windowBefore, bar);
     ASSERT_FALSE(teal.isEmpty()) << "no pause button in the bar";
     const QPoint beside(teal.left() - 2 * s, bar.top() + 2 * s);
     EXPECT_EQ(QColor(windowBefore.pixel(beside)).name().toStdString(), "#303030");
-    desktop.xdotool({"mousemove", "--window", id, std::to_string(teal.center().x()),
-                     std::to_string(teal.center().y()), "click", "1"});
+    desktop.xdotool({"key", "space"}); // Space presses the pause button
     std::string look;
     for (int attempt = 0; attempt < 25 && look != "#606060"; ++attempt) {
         std::this_thread::sleep_for(200ms);
