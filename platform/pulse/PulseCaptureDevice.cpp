@@ -101,7 +101,6 @@ int PulseCaptureDevice::open(unsigned id, const WaveFormat& format)
             return fail(kErrAudioAlreadyOpen);
         if (!IsMonoPcm16(format))
             return fail(kErrAudioBadFormat);
-        candidates = candidates_;
     }
     // Asked again at every open: the server's devices change under a running tuner.
     deviceCount();
