@@ -31,9 +31,12 @@
 #include <QMouseEvent>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QStandardPaths>
+#include <QTextBrowser>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
@@ -549,7 +552,9 @@ MainWindow::MainWindow(QtBlitBuf& blitBuf, const WindowConfig& config, QWidget* 
             [this] { handleCommand(tuning::kCmdQuitAccelerator); });
     addKeyboardShortcuts();
 
-    urlOpener_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    urlOpener_ = [](const QUrl& url) {
+        return WebBrowserConfigured() && QDesktopServices::openUrl(url);
+    };
 }
 
 MainWindow::~MainWindow() = default;
@@ -903,6 +908,32 @@ QUrl MainWindow::ManualUrl()
     return url;
 }
 
+// Whether a web browser can show the page: $BROWSER names one, or xdg-open is there and the
+// desktop has a handler for HTML pages (xdg-open is started detached, so its failure to find a
+// browser would not be seen).
+bool MainWindow::WebBrowserConfigured()
+{
+    if (!qEnvironmentVariableIsEmpty("BROWSER")) {
+        return true;
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()) {
+        return false;
+    }
+    const QString mime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (mime.isEmpty()) {
+        return true; // no way to tell: xdg-open may know one
+    }
+    QProcess query;
+    query.start(mime,
+                {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("text/html")});
+    if (!query.waitForFinished(2000)) {
+        query.kill();
+        query.waitForFinished(1000);
+        return true;
+    }
+    return !query.readAllStandardOutput().trimmed().isEmpty();
+}
+
 void MainWindow::openManual()
 {
     const QUrl url = ManualUrl();
@@ -911,7 +942,44 @@ void MainWindow::openManual()
         printLine(config_.out, "Manual", text.constData());
         return;
     }
-    static_cast<void>(urlOpener_(url)); // like the handheld's help viewer: not checked
+    if (!urlOpener_(url)) {
+        showManualWindow(url);
+    }
+}
+
+// The manual in a window of the program's own, for a desktop without a web browser: Qt's text
+// browser reads the HTML page, follows its anchors and hands outside links to the desktop.
+void MainWindow::showManualWindow(const QUrl& url)
+{
+    if (!manualWindow_) {
+        auto* window = new QWidget(this, Qt::Window);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setWindowTitle(QStringLiteral("Zarvio Manual"));
+        auto* layout = new QVBoxLayout(window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* browser = new QTextBrowser(window);
+        browser->setOpenExternalLinks(true);
+        layout->addWidget(browser);
+        const QScreen* screen = this->screen();
+        const QSize room = screen ? screen->availableGeometry().size() : QSize(800, 900);
+        window->resize(std::min(720, room.width() * 9 / 10), std::min(900, room.height() * 9 / 10));
+        manualWindow_ = browser;
+    }
+    if (!QFileInfo::exists(url.toLocalFile())) {
+        manualWindow_->setHtml(QStringLiteral("<p>The manual is not installed here: %1</p>")
+                                   .arg(url.toLocalFile().toHtmlEscaped()));
+    } else {
+        manualWindow_->setSource(url);
+    }
+    QWidget* window = manualWindow_->window();
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+QTextBrowser* MainWindow::manualWindow() const
+{
+    return manualWindow_.data();
 }
 
 // -- The loop --

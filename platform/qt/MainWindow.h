@@ -23,6 +23,7 @@
 
 class QMenu;
 class QMessageBox;
+class QTextBrowser;
 class QToolButton;
 
 namespace platform {
@@ -104,11 +105,16 @@ public:
     int scale() const { return scale_; }
     // The composed screen at scale 1: the drawing area over the menu bar, 240 x 294.
     QImage snapshot();
-    // Where the Manual command sends its address; tests replace it. Returns success.
+    // Where the Manual command sends its address (by default a web browser, when the desktop has
+    // one); tests replace it. When it fails, the manual opens in a window of the program's own.
     void setUrlOpener(std::function<bool(const QUrl&)> opener) { urlOpener_ = std::move(opener); }
+    // That window's text browser, while it is open; null otherwise.
+    QTextBrowser* manualWindow() const;
 
     // The manual's address: the installed page, else the source tree's, at #Main_Contents.
     static QUrl ManualUrl();
+    // Whether the desktop has a web browser to show a local HTML page with.
+    static bool WebBrowserConfigured();
     // The largest whole scale at which the window fits in 85 % of the primary screen's available
     // area (FitScale).
     static int DefaultScale();
@@ -149,6 +155,7 @@ private:
     void tickInNestedLoop();
     void showAbout();
     void openManual();
+    void showManualWindow(const QUrl& url);
     void printLine(std::FILE* stream, const char* caption, const char* text);
     void showErrorBox(const QString& text);
     void waitForErrorBoxes();
@@ -175,6 +182,7 @@ private:
     uint64_t turnDueSerial_ = 0;  // the tick turnDue last saw
     uint32_t turnDueSinceMs_ = 0; // when turnDue first saw it
     std::vector<QPointer<QMessageBox>> errorBoxes_;
+    QPointer<QTextBrowser> manualWindow_;
 };
 
 } // namespace platform

@@ -20,6 +20,7 @@ namespace {
 
 constexpr int kConnectWaitMs = 1000;
 const QByteArray kRaiseMessage = "raise\n";
+const QByteArray kRaisedMessage = "raised\n"; // the answer, once the window came forward
 
 } // namespace
 
@@ -109,6 +110,14 @@ SingleInstance::~SingleInstance()
     }
 }
 
+QString SingleInstance::forwardedLine() const
+{
+    return raiseConfirmed_
+               ? QStringLiteral("zarvio: already running; its window was brought forward")
+               : QStringLiteral("zarvio: already running; it was asked to come forward but did "
+                                "not answer");
+}
+
 SingleInstance::Claim SingleInstance::claim()
 {
     if (socketPath_.isEmpty()) {
@@ -122,6 +131,10 @@ SingleInstance::Claim SingleInstance::claim()
         if (probe.waitForConnected(kConnectWaitMs)) {
             probe.write(kRaiseMessage);
             probe.waitForBytesWritten(kConnectWaitMs);
+            // The running copy answers once it has come forward (within a turn of its loop).
+            while (!probe.canReadLine() && probe.waitForReadyRead(kConnectWaitMs)) {
+            }
+            raiseConfirmed_ = probe.canReadLine() && probe.readLine(64) == kRaisedMessage;
             probe.disconnectFromServer();
             return Claim::Forwarded;
         }
@@ -149,6 +162,7 @@ void SingleInstance::onConnection()
             if (socket->canReadLine()) {
                 if (socket->readLine(64) == kRaiseMessage) {
                     Q_EMIT raiseRequested();
+                    socket->write(kRaisedMessage);
                 }
                 socket->disconnectFromServer();
             }

@@ -1,7 +1,8 @@
 // SingleInstance: makes sure only one copy of the program runs per user. The first copy listens
 // on a local socket in the user's runtime folder (reachable by that user only); a later copy
-// connects, asks the first to come forward and ends. A socket left behind by a crashed copy is
-// noticed (nobody answers) and replaced. GUI thread only; a QCoreApplication must exist.
+// connects, asks the first to come forward, waits for its answer and ends. A socket left behind by
+// a crashed copy is noticed (nobody answers) and replaced. GUI thread only; a QCoreApplication must
+// exist.
 #pragma once
 
 #include <QObject>
@@ -26,6 +27,11 @@ public:
     ~SingleInstance() override;
 
     Claim claim();
+    // After Forwarded: whether the running copy answered that it came forward (it answers on
+    // its loop's next turn; a copy in this same thread cannot), and the one line the program
+    // prints on the terminal about it.
+    bool raiseConfirmed() const { return raiseConfirmed_; }
+    QString forwardedLine() const;
     // The socket's full path (empty when no folder was found); why the guard is off, if it is.
     QString socketPath() const { return socketPath_; }
     QString problem() const { return problem_; }
@@ -52,6 +58,7 @@ private:
     QString socketPath_;
     QString problem_;
     QLocalServer* server_ = nullptr;
+    bool raiseConfirmed_ = false;
 };
 
 } // namespace platform

@@ -124,6 +124,7 @@ int main(int argc, char** argv)
         guard = std::make_unique<platform::SingleInstance>();
         switch (guard->claim()) {
         case platform::SingleInstance::Claim::Forwarded:
+            std::printf("%s\n", guard->forwardedLine().toLocal8Bit().constData());
             return 0;
         case platform::SingleInstance::Claim::Unguarded:
             std::fprintf(stderr, "zarvio: running without the one-copy guard: %s\n",

@@ -48,6 +48,9 @@ TEST(ShellSingleInstance, SecondCopyIsForwardedAndRaisesTheFirst)
     EXPECT_EQ(second.claim(), SingleInstance::Claim::Forwarded);
     QTRY_COMPARE(window.raiseCount(), 1);
     EXPECT_TRUE(window.isVisible());
+    // In one thread the first cannot answer while the second waits: the line says so.
+    EXPECT_FALSE(second.raiseConfirmed());
+    EXPECT_NE(second.forwardedLine().indexOf(QStringLiteral("did not answer")), -1);
 
     // A third copy is forwarded too; the first keeps its socket.
     SingleInstance third(folder);
@@ -152,6 +155,9 @@ TEST(ShellSingleInstance, SecondProgramExitsAndRaisesTheFirst)
     }
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    // One line on the terminal says what happened.
+    EXPECT_EQ(second.readAllStandardOutput().toStdString(),
+              "zarvio: already running; its window was brought forward\n");
 }
 
 } // namespace

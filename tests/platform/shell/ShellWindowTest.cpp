@@ -5,12 +5,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
 #include <cstdio>
@@ -614,6 +617,55 @@ TEST_F(ShellWindow, TitleCarriesTheMode)
     engine.shown.mode = "Custom 1";
     window->sendCommand(40028);
     EXPECT_EQ(window->windowTitle(), QString::fromUtf8("Zarvio \u2014 Custom 1"));
+}
+
+// Without a web browser (the opener fails) Help > Manual shows the manual in a window of the
+// program's own, at its contents; asked again, the same window comes forward.
+TEST_F(ShellWindow, ManualOpensInItsOwnWindowWithoutABrowser)
+{
+    make();
+    window->setUrlOpener([this](const QUrl& url) {
+        opened.push_back(url);
+        return false;
+    });
+    window->show();
+    EXPECT_EQ(window->manualWindow(), nullptr);
+    QAction* manual = window->menu(MainWindow::MenuId::Help)->actions()[2];
+    manual->trigger();
+    ASSERT_EQ(opened.size(), 1u);
+    QTextBrowser* browser = window->manualWindow();
+    ASSERT_NE(browser, nullptr);
+    EXPECT_TRUE(browser->window()->isVisible());
+    EXPECT_NE(browser->window(), window.get());
+    EXPECT_EQ(browser->source().fileName(), QStringLiteral("manual.html"));
+    EXPECT_EQ(browser->source().fragment(), QStringLiteral("Main_Contents"));
+    EXPECT_TRUE(browser->toPlainText().contains(QStringLiteral("Picking an instrument")));
+    manual->trigger();
+    EXPECT_EQ(window->manualWindow(), browser);
+    // Closed, it goes; the next Manual opens a new one.
+    browser->window()->close();
+    QTRY_VERIFY(window->manualWindow() == nullptr);
+    manual->trigger();
+    EXPECT_NE(window->manualWindow(), nullptr);
+}
+
+// The default opener hands the page to a web browser only where the desktop has one.
+TEST(ShellManual, NoBrowserWithoutBrowserOrXdgOpen)
+{
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray browser = qgetenv("BROWSER");
+    QTemporaryDir empty;
+    qputenv("PATH", QFile::encodeName(empty.path()));
+    qunsetenv("BROWSER");
+    EXPECT_FALSE(MainWindow::WebBrowserConfigured());
+    qputenv("BROWSER", "firefox");
+    EXPECT_TRUE(MainWindow::WebBrowserConfigured());
+    qputenv("PATH", path);
+    if (browser.isNull()) {
+        qunsetenv("BROWSER");
+    } else {
+        qputenv("BROWSER", browser);
+    }
 }
 
 // The error box has told the user; the exit status tells a script.
