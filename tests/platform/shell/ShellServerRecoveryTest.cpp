@@ -255,6 +255,7 @@ TEST_P(ShellServerRecovery, ReadsNotesAgainWithinTwoSecondsOfTheServersReturn)
     // What the window shows while the input is gone, sampled as the loop runs.
     bool modalSeen = false;
     size_t errorBoxesSeen = 0;
+    size_t boxesAtTheEnd = 0;
     QString wordDuringOutage, wordAtTheEnd;
     QTimer probe;
     QObject::connect(&probe, &QTimer::timeout, [&] {
@@ -266,6 +267,7 @@ TEST_P(ShellServerRecovery, ReadsNotesAgainWithinTwoSecondsOfTheServersReturn)
         }
         if (now > 11.5) {
             wordAtTheEnd = program.window().statusWord();
+            boxesAtTheEnd = program.window().errorBoxes().size();
         }
     });
     probe.start(50);
@@ -301,7 +303,10 @@ TEST_P(ShellServerRecovery, ReadsNotesAgainWithinTwoSecondsOfTheServersReturn)
     EXPECT_LE(firstAfterS - backS, kAllowanceS);
     if (!GetParam().headless) {
         EXPECT_FALSE(modalSeen) << "a modal box stopped the loop";
-        EXPECT_LE(errorBoxesSeen, 1u);
+        // The failed reopen was reported once, and its box was still up while the tuner came
+        // back: it stops nothing.
+        EXPECT_EQ(errorBoxesSeen, 1u);
+        EXPECT_EQ(boxesAtTheEnd, 1u);
         EXPECT_EQ(wordDuringOutage, QStringLiteral("NO INPUT"));
         EXPECT_EQ(wordAtTheEnd, QString());
     }
