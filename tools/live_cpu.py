@@ -1,0 +1,245 @@
+#!/usr/bin/env python3
+"""The live tuner's CPU as a user runs it: the desktop program in a real X server (Xvfb) listening
+to a private PulseAudio server whose null sink's monitor is the default source, while a steady
+tone with harmonics (110 Hz) is played into that sink, at scales 1, 2 and 3, and idle (no tone,
+scale 3); lingot (where it is installed) is measured the same way in the same run as the
+yardstick. Trials interleave the subjects (zarvio 1, 2, 3, lingot, ..., then again), so a change
+in the machine's load falls on all of them alike.
+
+For each run: start the program, wait WARMUP seconds, then over WINDOW seconds read the CPU time
+of all its threads, of the X server's and of the sound server's (/proc/PID/task/*/schedstat). The
+sound server's share is its CPU over the window less what it takes over a window with the same
+tone playing and no client at all (measured in every trial, the "server alone" runs); the X
+server serves only the program under test, so all of its CPU counts.
+
+Usage: live_cpu.py --zarvio PATH [--lingot PATH] [--trials 3] [--warmup 5] [--window 20]
+                   [--json FILE]
+"""
+
+import argparse
+import array
+import json
+import math
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+SINK = "bench_sink"
+TONE_RATE = 22050
+
+
+def thread_cpu(pid):
+    """CPU seconds of every thread of pid so far; 0 for a process that is gone."""
+    total = 0
+    task_dir = f"/proc/{pid}/task"
+    try:
+        tids = os.listdir(task_dir)
+    except (FileNotFoundError, ProcessLookupError):
+        return 0.0
+    for tid in tids:
+        try:
+            with open(f"{task_dir}/{tid}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+    return total / 1e9
+
+
+def stop(proc, grace=3.0):
+    """Ends a process this script started, by its pid: SIGTERM, then SIGKILL after grace."""
+    if proc.poll() is not None:
+        return
+    proc.send_signal(signal.SIGTERM)
+    try:
+        proc.wait(grace)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
+class Servers:
+    """Xvfb and a private PulseAudio with the bench's null sink, plus the tone player."""
+
+    def __init__(self, workdir):
+        self.dir = workdir
+        self.env = dict(os.environ)
+        for k in ("PULSE_SINK", "PULSE_SOURCE", "WAYLAND_DISPLAY"):
+            self.env.pop(k, None)
+        rt = os.path.join(workdir, "rt")
+        home = os.path.join(workdir, "home")
+        os.makedirs(rt, mode=0o700, exist_ok=True)
+        os.makedirs(home, exist_ok=True)
+        self.env.update(XDG_RUNTIME_DIR=rt, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                        PULSE_SERVER=f"unix:{rt}/pulse/native")
+        self.x = self.pulse = self.tone = None
+        self.tone_file = os.path.join(workdir, "tone.raw")
+
+    def start(self, seconds):
+        read_fd, write_fd = os.pipe()
+        self.x = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24",
+                                   "-nolisten", "tcp"], pass_fds=(write_fd,),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as f:
+            display = f.readline().strip()
+        if not display:
+            raise RuntimeError("Xvfb did not start")
+        self.env["DISPLAY"] = ":" + display
+        pa = os.path.join(self.dir, "server.pa")
+        with open(pa, "w") as f:
+            f.write("load-module module-native-protocol-unix\n"
+                    f"load-module module-null-sink sink_name={SINK}\n"
+                    f"set-default-sink {SINK}\nset-default-source {SINK}.monitor\n")
+        self.pulse = subprocess.Popen(["pulseaudio", "--daemonize=no", "--exit-idle-time=-1",
+                                       "--disallow-exit", "-n", "-F", pa, "--log-target=stderr"],
+                                      env=self.env, stdin=subprocess.DEVNULL,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(100):
+            if subprocess.run(["pactl", "info"], env=self.env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode == 0:
+                break
+            time.sleep(0.05)
+        else:
+            raise RuntimeError("the private PulseAudio server did not answer")
+        self.write_tone(seconds)
+
+    def write_tone(self, seconds):
+        """A steady 110 Hz tone with six harmonics at 1/h, at about a third of full scale."""
+        period = TONE_RATE  # one second, a whole number of periods of 110 Hz
+        one = array.array("h", (int(9000 * sum(math.sin(2 * math.pi * 110 * h * n / TONE_RATE) / h
+                                                for h in range(1, 7)) / 2.45)
+                                for n in range(period)))
+        with open(self.tone_file, "wb") as f:
+            for _ in range(int(seconds) + 1):
+                one.tofile(f)
+
+    def tone_on(self):
+        if self.tone is None:
+            self.tone = subprocess.Popen(["pacat", "-d", SINK, f"--rate={TONE_RATE}", "--channels=1",
+                                          "--format=s16le", "--latency-msec=100", self.tone_file],
+                                         env=self.env, stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL)
+
+    def tone_off(self):
+        if self.tone is not None:
+            stop(self.tone)
+            self.tone = None
+
+    def close(self):
+        self.tone_off()
+        for p in (self.pulse, self.x):
+            if p is not None:
+                stop(p, 5.0)
+
+
+def measure(servers, cmd, warmup, window):
+    """CPU seconds per second (program, X server, sound server) over the window of one run;
+    cmd None measures the servers alone."""
+    proc = None
+    if cmd:
+        proc = subprocess.Popen(cmd, env=servers.env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(warmup)
+        if proc is not None and proc.poll() is not None:
+            raise RuntimeError(f"{cmd[0]} ended early ({proc.returncode})")
+        pids = [proc.pid if proc else None, servers.x.pid, servers.pulse.pid]
+        before = [thread_cpu(p) if p else 0.0 for p in pids]
+        t0 = time.perf_counter()
+        time.sleep(window)
+        after = [thread_cpu(p) if p else 0.0 for p in pids]
+        wall = time.perf_counter() - t0
+    finally:
+        if proc is not None:
+            stop(proc)
+    return [100.0 * (a - b) / wall for a, b in zip(after, before)]
+
+
+def summary(values):
+    return {"median": statistics.median(values), "min": min(values), "max": max(values),
+            "runs": values}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--zarvio", required=True)
+    ap.add_argument("--lingot", default=shutil.which("lingot"))
+    ap.add_argument("--trials", type=int, default=3)
+    ap.add_argument("--warmup", type=float, default=5.0)
+    ap.add_argument("--window", type=float, default=20.0)
+    ap.add_argument("--json")
+    args = ap.parse_args()
+    for tool in ("Xvfb", "pulseaudio", "pactl", "pacat"):
+        if not shutil.which(tool):
+            print(f"live_cpu: {tool} is not installed; no live figures", file=sys.stderr)
+            return 1
+
+    workdir = tempfile.mkdtemp(prefix="zarvio-live-")
+    servers = Servers(workdir)
+    run_seconds = args.warmup + args.window + 5
+    try:
+        servers.start(run_seconds * 12 * args.trials)
+        # lingot reads its device from its configuration file; the keys it does not find keep
+        # their defaults.
+        lingot_conf = os.path.join(workdir, "lingot.conf")
+        with open(lingot_conf, "w") as f:
+            json.dump({"AUDIO_SYSTEM": "PulseAudio", "AUDIO_DEV.PulseAudio": f"{SINK}.monitor"}, f)
+        zarvio = lambda scale: [args.zarvio, "--scale", str(scale), "--seconds",
+                                str(int(run_seconds + 10))]
+        tuning = [("server alone, tone", None)]
+        tuning += [(f"zarvio, scale {s}, tuning", zarvio(s)) for s in (1, 2, 3)]
+        idle = [("server alone, silence", None), ("zarvio, scale 3, idle", zarvio(3))]
+        if args.lingot:
+            tuning.append(("lingot, tuning", [args.lingot, "-c", lingot_conf]))
+            idle.append(("lingot, idle", [args.lingot, "-c", lingot_conf]))
+        results = {}
+        for trial in range(args.trials):
+            for tone, subjects in ((True, tuning), (False, idle)):
+                if tone:
+                    servers.tone_on()
+                else:
+                    servers.tone_off()
+                time.sleep(1.0)
+                for name, cmd in subjects:
+                    prog, x, pulse = measure(servers, cmd, args.warmup, args.window)
+                    results.setdefault(name, []).append((prog, x, pulse))
+                    print(f"trial {trial + 1}: {name}: {prog:.2f} % + X {x:.2f} % + sound server "
+                          f"{pulse:.2f} %", file=sys.stderr)
+            servers.tone_off()
+    finally:
+        servers.close()
+        shutil.rmtree(workdir, ignore_errors=True)
+
+    rows = []
+    for name, runs in results.items():
+        if name.startswith("server alone"):
+            continue
+        base = results["server alone, tone" if "tuning" in name else "server alone, silence"]
+        prog = [r[0] for r in runs]
+        x = [r[1] for r in runs]
+        share = [max(0.0, r[2] - b[2]) for r, b in zip(runs, base)]
+        total = [p + xx + s for p, xx, s in zip(prog, x, share)]
+        rows.append({"name": name, "program": summary(prog), "x_server": summary(x),
+                     "sound_server_share": summary(share), "total": summary(total)})
+    alone = {name: summary([r[2] for r in runs]) for name, runs in results.items()
+             if name.startswith("server alone")}
+    out = {"trials": args.trials, "warmup_s": args.warmup, "window_s": args.window,
+           "rows": rows, "sound_server_alone": alone}
+    for r in rows:
+        print(f"{r['name']}: {r['program']['median']:.2f} % of a core "
+              f"({r['program']['min']:.2f} to {r['program']['max']:.2f}), X {r['x_server']['median']:.2f} %, "
+              f"sound-server share {r['sound_server_share']['median']:.2f} %, "
+              f"total {r['total']['median']:.2f} %")
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump(out, f, indent=1)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
