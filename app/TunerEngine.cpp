@@ -236,10 +236,6 @@ void TunerEngine::yieldIfDue()
     }
 }
 
-// Waits for captured audio: the 11 ms poll and, past 500 ms without a sample, a restart of the
-// capture. The window's events get a turn meanwhile, so the window stays responsive with a
-// dead microphone; an exit command or a pause arriving then (or the observer) ends the wait
-// without a frame, and the next waits go on counting the stall.
 void TunerEngine::audioArrived()
 {
     audioStamp = services.clock.GetTickCount();
@@ -303,13 +299,27 @@ void TunerEngine::checkStale()
     blitBuf.MergePaint(traceLayer, staticLayer);
 }
 
+// Waits for captured audio and, past 500 ms without a sample, restarts the capture. Where the
+// capture thread says when it stores a block, the wait sleeps until then (or until the window's
+// next turn is due), so the engine wakes once a block; otherwise it polls every 11 ms. The
+// window's events get a turn meanwhile, so the window stays responsive with a dead microphone;
+// an exit command or a pause arriving then (or the observer) ends the wait without a frame, and
+// the next waits go on counting the stall.
 bool TunerEngine::waitForAudio()
 {
     audio::SoundIn& in = services.soundIn;
-    yieldStamp = services.clock.GetTickCount();
+    platform::Clock& clock = services.clock;
+    yieldStamp = clock.GetTickCount();
     while (in.readLatest(frame.get(), static_cast<uint32_t>(frameSize)) == 0) {
-        services.clock.sleep(kPollMs);
-        stallMs += static_cast<int>(kPollMs);
+        if (in.wakesOnDelivery()) {
+            const uint32_t before = clock.GetTickCount();
+            const uint32_t sinceYield = before - yieldStamp;
+            (void)in.waitForDelivery(sinceYield < kEventTurnMs ? kEventTurnMs - sinceYield : 1);
+            stallMs += static_cast<int>(clock.GetTickCount() - before);
+        } else {
+            clock.sleep(kPollMs);
+            stallMs += static_cast<int>(kPollMs);
+        }
         if (stallMs > kStallRestartMs) {
             stallMs = 0;
             ++nSndinRestart;

@@ -89,6 +89,12 @@ public:
     {
         return inner_.startPeriodic(periodMs, stopEvent, std::move(turn));
     }
+    // The wrapped clock's own paced workers (woken by wake()), not the 1 ms stand-in.
+    std::unique_ptr<platform::PacedTask> startPaced(platform::Event& stopEvent,
+                                                    std::function<uint32_t()> turn) override
+    {
+        return inner_.startPaced(stopEvent, std::move(turn));
+    }
 
 private:
     platform::Clock& inner_;

@@ -84,14 +84,30 @@ bool SndinDevice::open()
     if (task || !configured || !clock || !driver)
         return false;
 
-    // 2. The capture thread.
+    // 2. The capture thread: woken by the device for each completed block where it can, so
+    // that it sleeps between blocks, and otherwise a turn every 5 ms.
+    wokenByDevice = driver->setCompletionNotify([this] {
+        if (platform::PacedTask* paced = pacedTask.load(std::memory_order_acquire))
+            paced->wake();
+    });
     try {
-        task = clock->startPeriodic(kTurnMs, *stopEvent, [this] { captureTurn(); });
+        if (wokenByDevice) {
+            std::unique_ptr<platform::PacedTask> paced = clock->startPaced(*stopEvent, [this] {
+                captureTurn();
+                return kWokenTurnMs;
+            });
+            pacedTask.store(paced.get(), std::memory_order_release);
+            task = std::move(paced);
+        } else {
+            task = clock->startPeriodic(kTurnMs, *stopEvent, [this] { captureTurn(); });
+        }
     } catch (const std::system_error&) {
         task.reset();
+        stopNotify();
         return false;
     }
     if (task->ended()) {
+        stopNotify();
         task.reset();
         return false;
     }
@@ -204,6 +220,12 @@ bool SndinDevice::close()
     stopEvent->set();
     if (device)
         (void)driver->stop();
+    // No more wakes of the thread about to go (the device calls notify under its lock, so none
+    // is under way once this returns); a paced worker then ends at its next wake.
+    platform::PacedTask* paced = pacedTask.exchange(nullptr);
+    stopNotify();
+    if (paced)
+        paced->wake();
     // The thread is not ended forcibly: killing it could leave the lock held or a block half
     // copied. Its turns never block, so after the 10 s wait it ends all the same.
     if (!task->waitEnded(kCloseWaitMs))
@@ -218,6 +240,14 @@ bool SndinDevice::close()
     }
     releaseBuffers();
     return true;
+}
+
+void SndinDevice::stopNotify()
+{
+    if (wokenByDevice)
+        (void)driver->setCompletionNotify(nullptr);
+    wokenByDevice = false;
+    pacedTask.store(nullptr, std::memory_order_release);
 }
 
 void SndinDevice::releaseBuffers()

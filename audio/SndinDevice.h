@@ -2,7 +2,8 @@
 // each right after the bytes still waiting (a dropped block leaves no hole and no stale slot);
 // the reader takes bytes out under the lock.
 // Engine thread: configure, open, close, resync, availableBytes, read. The capture thread runs
-// captureTurn every 5 ms and calls the status callback there.
+// captureTurn and calls the status callback there: woken by the device each time a block
+// completes, where the device can (a sound server's), and otherwise every 5 ms.
 #pragma once
 
 #include "platform/AudioFormat.h"
@@ -24,6 +25,8 @@ public:
     static constexpr int kStatusDropped = 2; // no room in the ring: capture stopped
     static constexpr int kNormalPriority = 3;
     static constexpr uint32_t kTurnMs = 5;
+    // With a device that wakes the capture thread, a turn at least this often all the same.
+    static constexpr uint32_t kWokenTurnMs = 100;
     static constexpr uint32_t kCloseWaitMs = 10000;
 
     // Called on the capture thread after each completed block, outside the lock.
@@ -65,6 +68,9 @@ public:
 
     bool isConfigured() const { return configured; }
     bool hasThread() const { return task != nullptr; }
+    // The device wakes the capture thread for each completed block (no 5 ms polling). Set by
+    // open.
+    bool isWokenByDevice() const { return wokenByDevice; }
     const platform::WaveFormat& waveFormat() const { return format; }
     uint32_t ringSize() const { return ringBytes; }
     // Priority of the capture thread now (0..7), or -1 without one.
@@ -79,12 +85,15 @@ private:
     void captureTurn();
     void armBlock(uint32_t i);
     void releaseBuffers();
+    void stopNotify(); // the device wakes the capture thread no more
 
     platform::Clock* clock = nullptr;
     platform::CaptureDevice* driver = nullptr;
 
     bool configured = false;
-    std::unique_ptr<platform::PeriodicTask> task; // the capture thread
+    std::unique_ptr<platform::PeriodicTask> task;         // the capture thread
+    std::atomic<platform::PacedTask*> pacedTask{nullptr}; // task, when the device wakes it
+    bool wokenByDevice = false;
     std::mutex lock; // guards fillBytes, readPos, stoppedForOverflow and the ring contents
     std::unique_ptr<platform::Event> stopEvent;
     uint32_t priority = kNormalPriority;

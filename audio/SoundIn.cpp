@@ -12,6 +12,7 @@ void SoundIn::attach(platform::Clock& c, platform::CaptureDevice& d)
 {
     clock = &c;
     driver = &d;
+    delivered = c.createEvent();
     device.attach(c, d);
 }
 
@@ -31,6 +32,8 @@ int SoundIn::open(uint32_t r, uint32_t perBlock, uint32_t count)
         [this](int status) {
             if (status == SndinDevice::kStatusDropped)
                 nSndinOverflow.fetch_add(1, std::memory_order_relaxed);
+            else
+                delivered->set();
         },
         SndinDevice::kNormalPriority, static_cast<uint16_t>(count > 0xFFFF ? 0 : count),
         2 * perBlock, 1, r, 16);

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace audio {
@@ -59,6 +60,12 @@ public:
     // history samples, oldest first; n above 4096 counts as 4096. Returns the samples drained;
     // 0 leaves dst untouched.
     uint32_t readLatest(int16_t* dst, uint32_t n);
+    // True when the capture thread stores blocks as the device completes them and says so:
+    // waitForDelivery then wakes when samples arrive. False: the caller polls.
+    bool wakesOnDelivery() const { return device.isWokenByDevice(); }
+    // Waits up to ms for the capture thread to store a block; false on time-out. A block stored
+    // since the last wait ends the next one at once.
+    bool waitForDelivery(uint32_t ms) { return delivered->wait(ms); }
     // Waiting samples as a whole percentage of the ring.
     unsigned fillPercent();
     unsigned availableSamples();
@@ -87,6 +94,7 @@ private:
 
     platform::CaptureDevice* driver = nullptr;
     platform::Clock* clock = nullptr;
+    std::unique_ptr<platform::Event> delivered; // set by the capture thread for each stored block
     ErrorReport errorReport;
     SndinDevice device;
 

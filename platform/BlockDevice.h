@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -97,6 +98,14 @@ public:
         ++resets_;
         return 0;
     }
+    bool setCompletionNotify(std::function<void()> notify) override
+    {
+        if (!notifies_)
+            return false;
+        std::lock_guard<std::mutex> hold(mutex_);
+        notify_ = std::move(notify);
+        return true;
+    }
 
 protected:
     // maxBlocks: how many blocks the device holds at most, queued and completed together; with a
@@ -123,6 +132,13 @@ protected:
         block->bytesRecorded = bytesRecorded;
         done_.push(block); // never full: it holds only blocks taken from queued_
         frontFilled_ = 0;
+        notifyCompleted();
+    }
+    // A block has moved to done_: wakes the reader of a device that notifies.
+    void notifyCompleted()
+    {
+        if (notify_)
+            notify_();
     }
     // Copies n bytes on into the queued blocks, completing each that fills up; what finds no block
     // is dropped. Neither allocates nor waits when the device has a block limit.
@@ -142,6 +158,10 @@ protected:
         }
     }
 
+    // Set by a device whose blocks complete on a thread of its own (a sound server's callbacks),
+    // which then wakes the capture thread through setCompletionNotify; a device paced by the
+    // caller's clock (files, scripts) keeps being polled, on that clock's schedule.
+    bool notifies_ = false;
     bool started_ = false;
     BlockQueue<CaptureBlock> queued_;
     BlockQueue<CaptureBlock> done_;
@@ -150,6 +170,7 @@ protected:
 
 private:
     size_t maxBlocks_;
+    std::function<void()> notify_;
 };
 
 // Blocks play in the order written; finished ones are reported through done_(context_).

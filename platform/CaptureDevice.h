@@ -5,6 +5,7 @@
 #include "platform/AudioFormat.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -49,6 +50,17 @@ public:
     // The sound system's own words for the last failure (a rate refused, a busy or missing
     // device, a server that cannot be reached); empty when it said nothing.
     virtual std::string lastErrorText() const { return {}; }
+
+    // Asks the device to call notify each time a block completes (on the device's own thread,
+    // maybe under its lock: notify must only wake a waiter), so that the capture thread can sleep
+    // until there is something to take; null stops the calls. Engine thread, while capture is
+    // stopped. False, and nothing changed, for a device that does not notify: its blocks are
+    // polled for.
+    virtual bool setCompletionNotify(std::function<void()> notify)
+    {
+        static_cast<void>(notify);
+        return false;
+    }
 };
 
 } // namespace platform

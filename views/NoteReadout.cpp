@@ -3,11 +3,20 @@
 
 #include "analysis/NoteMath.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 
 namespace views {
 
 namespace {
+
+// value x 10 is exact in long double when it has 4 more significand bits than double (x86's
+// 80-bit, or quad): rounding that product to an integer, ties to even, is printf's rounding of
+// the exact decimal value to one decimal.
+static_assert(std::numeric_limits<long double>::digits >= std::numeric_limits<double>::digits + 4);
+constexpr double kFastLimit = 1e15; // beyond: printf itself (such frequencies are not pitches)
 
 constexpr gfx::Colour kReadoutYellow = 0xFFE0;
 constexpr gfx::Colour kSelectedCyan = 0x0F9F;
@@ -15,6 +24,40 @@ constexpr int kUnused = 1;     // the BlitBuf's ignored arguments
 constexpr int kAlignRight = 1; // anything but -1 aligns right
 
 } // namespace
+
+int FormatTenths(char* out, size_t size, double value, int width, bool plusSign)
+{
+    if (!std::isfinite(value) || std::fabs(value) >= kFastLimit)
+        return std::snprintf(out, size, plusSign ? "%+*.1f" : "%*.1f", width, value);
+    const bool negative = std::signbit(value); // -0.0 prints as "-0.0", like printf
+    const auto tenths =
+        static_cast<long long>(std::nearbyint(static_cast<long double>(std::fabs(value)) * 10.0L));
+    char digits[24];
+    int n = 0;
+    digits[n++] = static_cast<char>('0' + tenths % 10);
+    digits[n++] = '.';
+    long long whole = tenths / 10;
+    do {
+        digits[n++] = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole > 0);
+    if (negative)
+        digits[n++] = '-';
+    else if (plusSign)
+        digits[n++] = '+';
+    const int pad = width > n ? width - n : 0;
+    const int length = pad + n;
+    if (size == 0)
+        return length;
+    int written = 0;
+    const auto room = static_cast<int>(size - 1);
+    for (int i = 0; i < pad && written < room; ++i)
+        out[written++] = ' ';
+    for (int i = n - 1; i >= 0 && written < room; --i)
+        out[written++] = digits[i];
+    out[written] = '\0';
+    return length;
+}
 
 void NoteReadout::init(int32_t xPixels, int32_t bottomRow, int32_t widthPixels,
                        int32_t heightPixels)
@@ -71,19 +114,22 @@ void NoteReadout::show(int note, float cents, float frequencyHz, bool selected, 
 
     char centsText[24];
     const double c = cents;
-    if (c > 999.9)
-        std::snprintf(centsText, sizeof centsText, ">%+6.1f cent", 999.9);
-    else if (c < -999.9)
-        std::snprintf(centsText, sizeof centsText, "<%+6.1f cent", -999.9);
-    else
-        std::snprintf(centsText, sizeof centsText, "%+6.1f cent", c);
+    if (c > 999.9) {
+        std::memcpy(centsText, ">+999.9 cent", sizeof ">+999.9 cent");
+    } else if (c < -999.9) {
+        std::memcpy(centsText, "<-999.9 cent", sizeof "<-999.9 cent");
+    } else {
+        const int n = FormatTenths(centsText, sizeof centsText - 5, c, 6, true);
+        std::memcpy(centsText + n, " cent", sizeof " cent");
+    }
     blitBuf.DrawTextBox(textLayer, centsText, x + 70, numbersTop, 80, numbersHeight, kAlignRight,
                         kUnused);
 
     // 64 bytes hold even the largest float with one decimal and the unit.
     char frequencyText[64];
-    std::snprintf(frequencyText, sizeof frequencyText, "%5.1f Hz",
-                  static_cast<double>(frequencyHz));
+    const int n = FormatTenths(frequencyText, sizeof frequencyText - 3,
+                               static_cast<double>(frequencyHz), 5, false);
+    std::memcpy(frequencyText + n, " Hz", sizeof " Hz");
     blitBuf.DrawTextBox(textLayer, frequencyText, x + 150, numbersTop, 75, numbersHeight,
                         kAlignRight, kUnused);
 

@@ -7,9 +7,15 @@
 #include "gfx/BlitBuf.h"
 #include "gfx/PixelLayer.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace views {
+
+// What snprintf writes for "%+W.1f" (plusSign) or "%W.1f" (W = width) of value, the same text
+// byte for byte, without printf's machinery: the readout formats two numbers a frame. size is
+// out's size (at least 2); returns the length written.
+int FormatTenths(char* out, size_t size, double value, int width, bool plusSign);
 
 struct NoteReadout {
     gfx::BlitBuf& blitBuf;

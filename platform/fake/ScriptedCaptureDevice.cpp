@@ -44,6 +44,7 @@ bool ScriptedCaptureDevice::completeLocked(const uint8_t* bytes, uint32_t count)
     std::memcpy(block->data, bytes, n);
     block->bytesRecorded = n;
     done_.push(block);
+    notifyCompleted();
     return true;
 }
 

@@ -34,6 +34,9 @@ public:
     void pace(Clock& clock, Signal signal);
     // A stalled paced device delivers nothing while time passes.
     void stall(bool stalled);
+    // Whether the device wakes its reader for each completed block, as a sound server's does
+    // (setCompletionNotify); before the open.
+    void notifyCompletions(bool on) { notifies_ = on; }
 
     // --- Observations ---------------------------------------------------------------------------
     bool isOpen() const;

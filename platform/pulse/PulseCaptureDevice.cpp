@@ -45,6 +45,7 @@ bool Contains(const std::string& text, const std::string& part)
 PulseCaptureDevice::PulseCaptureDevice(std::string nameFilter)
     : BlockCaptureDevice(kMaxBlocks), nameFilter_(std::move(nameFilter))
 {
+    notifies_ = true; // blocks complete on the connection's loop thread
 }
 
 PulseCaptureDevice::~PulseCaptureDevice()

@@ -60,6 +60,11 @@ public:
     int lastError() const override;
     void clearLastError() override;
     std::string lastErrorText() const override;
+    // Goes to the device of the next open (the capture thread's wake-ups follow the device).
+    bool setCompletionNotify(std::function<void()> notify) override
+    {
+        return real_->setCompletionNotify(std::move(notify));
+    }
 
 private:
     std::unique_ptr<CaptureDevice> real_;

@@ -29,6 +29,7 @@ int InputCallback(void*, void* input, unsigned frames, double, RtAudioStreamStat
 RtAudioCaptureDevice::RtAudioCaptureDevice(std::string nameFilter)
     : BlockCaptureDevice(kMaxBlocks), nameFilter_(std::move(nameFilter))
 {
+    notifies_ = true; // blocks complete on the stream's callback thread
 }
 
 RtAudioCaptureDevice::~RtAudioCaptureDevice()

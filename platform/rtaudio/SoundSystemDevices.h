@@ -35,6 +35,11 @@ public:
     int lastError() const override;
     void clearLastError() override;
     std::string lastErrorText() const override;
+    // To both, since which one opens is known only at the open; both notify.
+    bool setCompletionNotify(std::function<void()> notify) override
+    {
+        return pulse_.setCompletionNotify(notify) && rtaudio_.setCompletionNotify(notify);
+    }
 
 private:
     CaptureDevice* active() const { return active_.load(); }

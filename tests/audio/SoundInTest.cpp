@@ -477,4 +477,39 @@ TEST(SoundInOpen, NoDevicesAtAllIsAFailure)
     EXPECT_EQ(in.open(11025, kBlock, 30), 7);
 }
 
+// A device that says when a block completes (a sound server's) wakes the capture thread, which
+// stores the block at once, and the reader's wait ends then, not at a poll; without a block the
+// wait lasts its whole time. A device that does not say so is polled every 5 ms as before.
+TEST(SoundInDelivery, ANotifyingDeviceWakesTheCaptureThreadAndTheReader)
+{
+    platform::SimulatedClock clock;
+    platform::ScriptedCaptureDevice dev;
+    dev.notifyCompletions(true);
+    audio::SoundIn in{clock, dev};
+    ASSERT_EQ(in.open(11025, kBlock, 30), 0);
+    EXPECT_TRUE(in.wakesOnDelivery());
+    clock.sleep(200); // the capture thread has nothing to do meanwhile
+    for (int round = 0; round < 3; ++round) {
+        const uint32_t t0 = clock.GetTickCount();
+        ASSERT_TRUE(dev.completeWith(static_cast<int16_t>(100 + round), kBlock));
+        EXPECT_TRUE(in.waitForDelivery(40));
+        EXPECT_LT(clock.GetTickCount() - t0, 2u); // not a 5 ms (or 100 ms) turn later
+        EXPECT_EQ(in.availableSamples(), kBlock);
+        std::vector<int16_t> got(kBlock);
+        ASSERT_TRUE(in.readFrame(got.data(), kBlock));
+        EXPECT_EQ(got.front(), 100 + round);
+    }
+    const uint32_t t1 = clock.GetTickCount();
+    EXPECT_FALSE(in.waitForDelivery(40));
+    EXPECT_EQ(clock.GetTickCount() - t1, 40u);
+    in.shutdown();
+    EXPECT_FALSE(dev.isOpen());
+
+    platform::ScriptedCaptureDevice polled;
+    audio::SoundIn other{clock, polled};
+    ASSERT_EQ(other.open(11025, kBlock, 30), 0);
+    EXPECT_FALSE(other.wakesOnDelivery());
+    other.shutdown();
+}
+
 } // namespace

@@ -2,7 +2,12 @@
 
 #include "RecordingBlitBuf.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -130,6 +135,45 @@ TEST_F(NoteReadoutTest, HugeFrequencyStaysInItsBuffer)
     const std::string hz = texts().back();
     EXPECT_EQ(hz.substr(hz.size() - 5), ".0 Hz");
     EXPECT_EQ(hz.size(), 39u + 5u);
+}
+
+// The readout's own number formatting gives printf's text byte for byte: ties between two tenths
+// (exact in binary, rounded to even), values just either side of them, signs of zero, widths
+// overflowed, the limits of the fast path, and a spread of the floats a tuner shows.
+TEST(FormatTenths, WritesWhatPrintfWrites)
+{
+    std::vector<double> values = {0.0,    -0.0,   0.05,     -0.05,     0.25,        -0.25,
+                                  0.75,   2.5,    0.15,     0.35,      -0.04,       999.95,
+                                  -999.9, 999.9,  99999.95, 12345.25,  1e14 + 0.25, 1e15,
+                                  -1e15,  3.0e38, INFINITY, -INFINITY, NAN};
+    for (double v : {0.25, 1.05, 440.15, 999.85}) {
+        values.push_back(std::nextafter(v, 0.0));
+        values.push_back(std::nextafter(v, 1e300));
+    }
+    std::mt19937 rng(18);
+    std::uniform_real_distribution<float> cents(-1000.0f, 1000.0f), hertz(0.0f, 5000.0f);
+    for (int i = 0; i < 20000; ++i) {
+        values.push_back(cents(rng));
+        values.push_back(hertz(rng));
+    }
+    for (double v : values) {
+        for (bool plus : {true, false}) {
+            for (int width : {5, 6}) {
+                char expected[64], got[64];
+                const int expectedLength =
+                    std::snprintf(expected, sizeof expected, plus ? "%+*.1f" : "%*.1f", width, v);
+                const int length = FormatTenths(got, sizeof got, v, width, plus);
+                ASSERT_STREQ(got, expected) << v;
+                ASSERT_EQ(length, expectedLength) << v;
+            }
+        }
+    }
+    // A short buffer is cut and ended like snprintf's, and the full length is returned.
+    char small[4], expected[4];
+    EXPECT_EQ(FormatTenths(small, sizeof small, -12.34, 6, true),
+              std::snprintf(expected, sizeof expected, "%+6.1f", -12.34));
+    EXPECT_STREQ(small, expected);
+    EXPECT_STREQ(small, " -1");
 }
 
 } // namespace
