@@ -5,7 +5,6 @@
 #include "platform/PrintableText.h"
 #include "platform/posix/WholeFile.h"
 
-#include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QTimer>
@@ -211,21 +210,9 @@ void ShellProgram::applyControl()
 
 void ShellProgram::requestQuit()
 {
+    // The window's quit also closes an open menu and any box still waiting for a click, whose
+    // loops would hold the loop, and the settings, past the quit.
     window_.quit();
-    // A box still waiting for a click, or an open menu (a drop-down runs a loop of its own),
-    // would hold the loop, and the settings, past the quit.
-    while (QWidget* popup = QApplication::activePopupWidget()) {
-        popup->close();
-        if (QApplication::activePopupWidget() == popup) {
-            break;
-        }
-    }
-    while (QWidget* box = QApplication::activeModalWidget()) {
-        box->close();
-        if (QApplication::activeModalWidget() == box) {
-            break;
-        }
-    }
 }
 
 int ShellProgram::run(int seconds, const QString& snapshotFile, bool loopReport)
