@@ -62,7 +62,22 @@ soak: deps
 	cmake --build $(TEST_BUILD) -j $(JOBS) --target soak_tests
 	cd $(TEST_BUILD) && ZARVIO_SOAK_HOURS=$(SOAK_HOURS) ctest -L soak -V --timeout 7200
 
-bench: deps
+# lingot is the live yardstick of the bench only (tools/live_cpu.py), not a need of the tuner's.
+BENCH_PACKAGES := lingot
+.PHONY: bench-deps
+bench-deps: deps
+	@missing=""; \
+	for p in $(BENCH_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing for the bench:$$missing"; \
+	  sudo=""; [ "$$(id -u)" -ne 0 ] && sudo=sudo; \
+	  $$sudo apt-get update -q && \
+	  DEBIAN_FRONTEND=noninteractive $$sudo apt-get install -y --no-install-recommends $$missing; \
+	fi
+
+bench: bench-deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTUNER_BUILD_TESTS=OFF -DTUNER_BUILD_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	./tools/bench_report.sh $(BENCH_BUILD)

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Times whole processes on one ten-minute recording: the offline analyzer against aubiopitch at
-its defaults and at the tuner's own framing (-B 1024 -H 1024 -r 11025). Each command runs three
-times; the median wall time and the largest peak resident size are kept. Both are the
+"""Times whole processes on one ten-minute recording, as 11025 Hz mono and as 44.1 kHz stereo (the
+same music converted with libsoxr): the offline analyzer against aubiopitch at its defaults and,
+on the mono file, at the tuner's own framing (-B 1024 -H 1024 -r 11025). The commands take turns
+(A, B, C, A, B, C, ...), three rounds, so a change in the machine's load falls on all alike; the
+median and range of the wall times and the largest peak resident size are kept. Both are the
 child's own: wall time around it, peak resident size from its rusage. Writes a JSON file that
 tools/bench_report.py folds into the benchmark table.
 
@@ -11,6 +13,8 @@ A program that fails is left out of the table with a note saying why.
 
 import argparse
 import array
+import ctypes
+import ctypes.util
 import json
 import math
 import os
@@ -61,6 +65,45 @@ def make_recording(path):
         f.writeframes(samples.tobytes())
 
 
+class SoxrIoSpec(ctypes.Structure):
+    _fields_ = [("itype", ctypes.c_int), ("otype", ctypes.c_int), ("scale", ctypes.c_double),
+                ("e", ctypes.c_void_p), ("flags", ctypes.c_ulong)]
+
+
+def make_stereo_44k(mono_path, path):
+    """The mono recording at 44.1 kHz in both channels of a stereo file, converted with libsoxr
+    (libsoxr-dev is among the packages); False when libsoxr is not there."""
+    name = ctypes.util.find_library("soxr")
+    if not name:
+        return False
+    soxr = ctypes.CDLL(name)
+    with wave.open(mono_path, "rb") as f:
+        mono = array.array("h", f.readframes(f.getnframes()))
+    out = array.array("h", bytes(2 * (len(mono) * 4 + 64)))
+    done = ctypes.c_size_t(0)
+    io = SoxrIoSpec(3, 3, 1.0, None, 8)  # SOXR_INT16_I both ways, no dither
+    in_ptr = (ctypes.c_int16 * len(mono)).from_buffer(mono)
+    out_ptr = (ctypes.c_int16 * len(out)).from_buffer(out)
+    soxr.soxr_oneshot.restype = ctypes.c_char_p
+    error = soxr.soxr_oneshot(ctypes.c_double(RATE), ctypes.c_double(4 * RATE), ctypes.c_uint(1),
+                              in_ptr, ctypes.c_size_t(len(mono)), None, out_ptr,
+                              ctypes.c_size_t(len(out)), ctypes.byref(done), ctypes.byref(io),
+                              None, None)
+    if error:
+        raise RuntimeError(f"libsoxr: {error.decode()}")
+    del in_ptr, out_ptr
+    n = done.value
+    stereo = array.array("h", bytes(4 * n))
+    stereo[0::2] = out[:n]
+    stereo[1::2] = out[:n]
+    with wave.open(path, "wb") as f:
+        f.setnchannels(2)
+        f.setsampwidth(2)
+        f.setframerate(4 * RATE)
+        f.writeframes(stereo.tobytes())
+    return True
+
+
 def run_timed(cmd, env=None):
     """Wall seconds and peak resident KiB of one run, the resident size through peak_rss when it
     is given (--peak-rss), since the rusage of a child forked from here counts this interpreter's
@@ -83,20 +126,33 @@ def run_timed(cmd, env=None):
     return wall, usage.ru_maxrss  # KiB on Linux
 
 
-def measure(name, cmd, workdir, notes):
-    walls, rsses = [], []
+def measure_interleaved(commands, notes):
+    """commands: [(name, cmd)]. Each round runs every command once, in turn."""
+    walls = {name: [] for name, _ in commands}
+    rsses = {name: [] for name, _ in commands}
+    failed = set()
     for _ in range(RUNS):
-        try:
-            wall, rss = run_timed(cmd)
-        except RuntimeError as e:
-            notes.append(f"{name}: {e}")
-            return None
-        walls.append(wall)
-        rsses.append(rss)
-    wall = statistics.median(walls)
-    return {"name": name, "command": " ".join(cmd), "audio_s": SECONDS, "wall_s": wall,
-            "runs": walls, "max_rss_kib": max(rsses),
-            "x_real_time": SECONDS / wall if wall > 0 else float("inf")}
+        for name, cmd in commands:
+            if name in failed:
+                continue
+            try:
+                wall, rss = run_timed(cmd)
+            except RuntimeError as e:
+                notes.append(f"{name}: {e}")
+                failed.add(name)
+                continue
+            walls[name].append(wall)
+            rsses[name].append(rss)
+    results = []
+    for name, cmd in commands:
+        if name in failed or not walls[name]:
+            continue
+        wall = statistics.median(walls[name])
+        results.append({"name": name, "command": " ".join(cmd), "audio_s": SECONDS,
+                        "wall_s": wall, "runs": walls[name], "min_s": min(walls[name]),
+                        "max_s": max(walls[name]), "max_rss_kib": max(rsses[name]),
+                        "x_real_time": SECONDS / wall if wall > 0 else float("inf")})
+    return results
 
 
 def main():
@@ -117,19 +173,33 @@ def main():
         make_recording(wav + ".part")
         os.replace(wav + ".part", wav)
 
-    results, notes = [], []
+    stereo = os.path.join(args.workdir, "ten-minutes-44k-stereo.wav")
+    if not os.path.exists(stereo):
+        print(f"writing {stereo} ...", file=sys.stderr)
+        if make_stereo_44k(wav, stereo + ".part"):
+            os.replace(stereo + ".part", stereo)
+
+    notes = []
+    commands = []
+    have_stereo = os.path.exists(stereo)
+    if not have_stereo:
+        notes.append("libsoxr not found: no 44.1 kHz stereo rows")
     if args.analyze and os.access(args.analyze, os.X_OK):
-        results.append(measure("zarvio-analyze", [args.analyze, wav], args.workdir, notes))
+        commands.append(("zarvio-analyze", [args.analyze, wav]))
+        if have_stereo:
+            commands.append(("zarvio-analyze, 44.1 kHz stereo", [args.analyze, stereo]))
     else:
         notes.append("zarvio-analyze not built: its rows are skipped")
     aubio = shutil.which("aubiopitch")
     if aubio:
-        results.append(measure("aubiopitch (defaults)", [aubio, "-i", wav], args.workdir, notes))
-        results.append(measure("aubiopitch -B 1024 -H 1024 -r 11025",
-                               [aubio, "-i", wav, "-B", "1024", "-H", "1024", "-r", "11025"],
-                               args.workdir, notes))
+        commands.append(("aubiopitch (defaults)", [aubio, "-i", wav]))
+        commands.append(("aubiopitch -B 1024 -H 1024 -r 11025",
+                         [aubio, "-i", wav, "-B", "1024", "-H", "1024", "-r", "11025"]))
+        if have_stereo:
+            commands.append(("aubiopitch (defaults), 44.1 kHz stereo", [aubio, "-i", stereo]))
     else:
         notes.append("aubiopitch not installed: its rows are skipped")
+    results = measure_interleaved(commands, notes)
     # The desktop program headless for three seconds of the same recording, for its peak resident
     # size only (it runs in real time, so its wall time says nothing).
     resident = []
@@ -142,7 +212,6 @@ def main():
             notes.append(f"zarvio --headless: {e}")
     else:
         notes.append("zarvio (desktop shell) not built: its resident size is not measured")
-    results = [r for r in results if r is not None]
     with open(args.out, "w") as f:
         json.dump({"recording": wav, "processes": results, "resident": resident, "notes": notes},
                   f, indent=1)

@@ -4,8 +4,9 @@ tools/bench_processes.py into one Markdown table: every measured figure beside i
 the same run, the ratio, the target and whether it was met. Benchmarks that have no yardstick
 follow in the same table. Where repetitions were run, the medians are used.
 
-Usage: bench_report.py BENCH.json [PROCESSES.json [CPU.json]]
-CPU.json is tools/zarvio_cpu.py's: the running tuner's CPU in percent of one core per scale.
+Usage: bench_report.py BENCH.json [PROCESSES.json [CPU.json [LIVE.json]]]
+CPU.json is tools/zarvio_cpu.py's: the headless tuner's CPU in percent of one core per scale;
+LIVE.json is tools/live_cpu.py's: the tuner and lingot as a user runs them (X, a sound server).
 """
 
 import json
@@ -86,7 +87,8 @@ def main():
     cpu = None
     if len(sys.argv) > 3:
         with open(sys.argv[3]) as f:
-            cpu = json.load(f)
+            text = f.read()
+        cpu = json.loads(text) if text.strip() else None  # /dev/null: not measured
 
     rows, used, notes = [], set(), []
     for what, subject, label, base, target in COMPARISONS:
@@ -110,21 +112,28 @@ def main():
         notes.extend(processes.get("notes", []))
         ours = by_name.get("zarvio-analyze")
         for p in processes["processes"]:
+            spread = (f", {p['min_s']:.3g} to {p['max_s']:.3g} s" if "min_s" in p else "")
             rows.append((f"{p['name']}, {p['audio_s'] / 60:g} min file, whole process",
-                         f"{p['x_real_time']:.4g}x real time ({p['wall_s']:.3g} s)", "", "",
-                         "", "", ""))
-        if ours:
-            rows.append(("zarvio-analyze speed", f"{ours['x_real_time']:.4g}x", "real time",
-                         "1x", f"{ours['x_real_time']:.4g}x", ">= 2000",
+                         f"{p['x_real_time']:.4g}x real time ({p['wall_s']:.3g} s{spread})", "",
+                         "", "", "", ""))
+        for suffix, pairs in (("", (("aubiopitch (defaults)", (">=", 5.0)),
+                                    ("aubiopitch -B 1024 -H 1024 -r 11025", None))),
+                              (", 44.1 kHz stereo",
+                               (("aubiopitch (defaults), 44.1 kHz stereo", (">=", 5.0)),))):
+            ours = by_name.get("zarvio-analyze" + suffix)
+            if not ours:
+                continue
+            rows.append((f"zarvio-analyze speed{suffix}", f"{ours['x_real_time']:.4g}x",
+                         "real time", "1x", f"{ours['x_real_time']:.4g}x", ">= 2000",
                          "yes" if ours["x_real_time"] >= 2000 else "**no**"))
-            for name, target in (("aubiopitch (defaults)", (">=", 5.0)),
-                                 ("aubiopitch -B 1024 -H 1024 -r 11025", None)):
+            for name, target in pairs:
                 other = by_name.get(name)
                 if other:
                     speedup = other["wall_s"] / ours["wall_s"]
                     t, met = verdict(speedup, target)
-                    rows.append(("zarvio-analyze speed-up", f"{ours['wall_s']:.3g} s", name,
-                                 f"{other['wall_s']:.3g} s", f"{speedup:.3g}x faster", t, met))
+                    rows.append((f"zarvio-analyze speed-up{suffix}", f"{ours['wall_s']:.3g} s",
+                                 name, f"{other['wall_s']:.3g} s", f"{speedup:.3g}x faster", t,
+                                 met))
         for p in processes["processes"]:
             rows.append((f"peak resident size, {p['name']}", f"{p['max_rss_kib'] / 1024:.1f} MiB",
                          "", "", "", "", ""))
@@ -146,6 +155,38 @@ def main():
             runs = ", ".join(f"{p:.2f}" for p in c["runs"])
             rows.append((f"{c['name']}, whole run", f"{c['cpu_percent']:.2f} % of one core (runs {runs})",
                          f"{c['seconds']} s of real time", "", "", "", ""))
+
+    live = None
+    if len(sys.argv) > 4:
+        with open(sys.argv[4]) as f:
+            live = json.load(f)
+    if live is not None:
+        span = lambda s: f"{s['median']:.2f} % ({s['min']:.2f} to {s['max']:.2f})"
+        by_name = {r["name"]: r for r in live["rows"]}
+        for r in live["rows"]:
+            target = None
+            if r["name"] == "zarvio, scale 3, tuning":
+                target = ("<", 2.0)
+            elif r["name"] == "zarvio, scale 3, idle":
+                target = ("<", 1.0)
+            t, met = verdict(r["program"]["median"], target)
+            rows.append((f"live: {r['name']}, the program's threads", span(r["program"]),
+                         f"{live['window_s']:g} s x {live['trials']} trials", "", "",
+                         f"{t} %" if t else "", met))
+            rows.append((f"live: {r['name']}, + X server + sound-server share",
+                         span(r["total"]),
+                         f"X {r['x_server']['median']:.2f} %, sound server "
+                         f"{r['sound_server_share']['median']:.2f} %", "", "", "", ""))
+        for ours, theirs in (("zarvio, scale 3, tuning", "lingot, tuning"),
+                             ("zarvio, scale 3, idle", "lingot, idle")):
+            if ours in by_name and theirs in by_name:
+                a = by_name[ours]["total"]["median"]
+                b = by_name[theirs]["total"]["median"]
+                ratio = a / b if b > 0 else float("inf")
+                t, met = verdict(ratio, ("<", 1 / 3))
+                rows.append((f"live: {ours}, with X and sound server", f"{a:.2f} %",
+                             f"{theirs}, with X and sound server", f"{b:.2f} %", f"{ratio:.3g}x",
+                             "< 0.333", met))
 
     for name in sorted(set(times) - used):
         rows.append((name, fmt_ns(times[name]), "", "", "", "", ""))

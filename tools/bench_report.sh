@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # What `make bench` runs after the Release build: every benchmark of tuner_bench (three
 # repetitions, medians kept), the whole-process timings of the offline analyzer against aubiopitch
-# on a ten-minute recording, the CPU the running tuner takes (tools/zarvio_cpu.py), and one table of all (tools/bench_report.py), printed and kept as
-# BUILD/bench-report.md. Raw results stay in BUILD/bench.json, BUILD/bench.txt, BUILD/processes.json.
+# on a ten-minute recording (11025 Hz mono and 44.1 kHz stereo, interleaved), the CPU the headless
+# tuner takes (tools/zarvio_cpu.py), the live tuner and lingot under Xvfb with a private
+# PulseAudio (tools/live_cpu.py; LIVE_TRIALS, LIVE_WARMUP and LIVE_WINDOW shorten it), and one
+# table of all (tools/bench_report.py), printed and kept as BUILD/bench-report.md. Raw results stay
+# in BUILD/bench.json, BUILD/bench.txt, BUILD/processes.json, BUILD/cpu.json, BUILD/live.json.
 set -euo pipefail
 build=${1:-build-bench}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -38,9 +41,20 @@ if [ -n "$zarvio" ] && [ -f "$demo" ]; then
   fi
 fi
 
+# The live tuner as a user runs it (Xvfb, a private PulseAudio, a tone), lingot beside it.
+live_json=
+if [ -n "$zarvio" ] && command -v Xvfb >/dev/null && command -v pulseaudio >/dev/null; then
+  echo "measuring the live tuner and lingot under Xvfb (about ten minutes) ..." >&2
+  if python3 "$here/live_cpu.py" --zarvio "$zarvio" --trials "${LIVE_TRIALS:-3}" \
+      --warmup "${LIVE_WARMUP:-5}" --window "${LIVE_WINDOW:-20}" --json "$build/live.json" >&2; then
+    live_json="$build/live.json"
+  fi
+fi
+
 {
   echo "Machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores;" \
     "load before the run: $(cut -d' ' -f1-3 /proc/loadavg)"
   echo
-  python3 "$here/bench_report.py" "$build/bench.json" "$build/processes.json" ${cpu_json:+"$cpu_json"}
+  python3 "$here/bench_report.py" "$build/bench.json" "$build/processes.json" \
+    "${cpu_json:-/dev/null}" ${live_json:+"$live_json"}
 } | tee "$build/bench-report.md"
