@@ -68,8 +68,11 @@ class Servers:
     def __init__(self, workdir):
         self.dir = workdir
         self.env = dict(os.environ)
-        for k in ("PULSE_SINK", "PULSE_SOURCE", "WAYLAND_DISPLAY"):
+        # The programs go to this X server, whatever platform the caller's environment names
+        # (the bench's own Qt benchmarks run offscreen).
+        for k in ("PULSE_SINK", "PULSE_SOURCE", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
             self.env.pop(k, None)
+        self.env["QT_QPA_PLATFORM"] = "xcb"
         rt = os.path.join(workdir, "rt")
         home = os.path.join(workdir, "home")
         os.makedirs(rt, mode=0o700, exist_ok=True)
