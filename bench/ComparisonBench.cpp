@@ -16,9 +16,11 @@
 #include "platform/fake/ScriptedCaptureDevice.h"
 #include "platform/fake/SimulatedClock.h"
 
+#include <algorithm>
 #include <array>
 #include <aubio/aubio.h>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -109,18 +111,19 @@ void Compare_DblFftReference(benchmark::State& state)
 }
 BENCHMARK(Compare_DblFftReference);
 
-void Compare_FftwTwoReal(benchmark::State& state)
-{
-    const std::vector<float> window = FloatWindow();
-    const std::vector<Frame>& frames = Frames();
+// FFTW's real transform, planned once for the whole run (FFTW_MEASURE picks among
+// algorithms by timing them, so a plan per benchmark could differ from one to the next).
+struct FftwTwoReal {
+    std::vector<float> window = FloatWindow();
     float* in = fftwf_alloc_real(kN);
     fftwf_complex* out = fftwf_alloc_complex(kBins);
     fftwf_plan plan = fftwf_plan_dft_r2c_1d(kN, in, out, FFTW_MEASURE);
     std::array<float, kBins> powerA{}, powerB{};
-    int f = 0;
-    for (auto _ : state) {
+
+    void run(const Frame& a, const Frame& b)
+    {
         for (int which = 0; which < 2; ++which) {
-            const Frame& frame = frames[f + which];
+            const Frame& frame = which == 0 ? a : b;
             for (int i = 0; i < kN; ++i)
                 in[i] = static_cast<float>(frame[i]) * window[i];
             fftwf_execute(plan);
@@ -128,14 +131,27 @@ void Compare_FftwTwoReal(benchmark::State& state)
             for (int k = 0; k < kBins; ++k)
                 power[k] = out[k][0] * out[k][0] + out[k][1] * out[k][1];
         }
+    }
+};
+
+FftwTwoReal& Fftw()
+{
+    static FftwTwoReal fftw;
+    return fftw;
+}
+
+void Compare_FftwTwoReal(benchmark::State& state)
+{
+    const std::vector<Frame>& frames = Frames();
+    FftwTwoReal& fftw = Fftw();
+    int f = 0;
+    for (auto _ : state) {
+        fftw.run(frames[f], frames[f + 1]);
         f = (f + 2) % kFrames;
-        benchmark::DoNotOptimize(powerA.data());
-        benchmark::DoNotOptimize(powerB.data());
+        benchmark::DoNotOptimize(fftw.powerA.data());
+        benchmark::DoNotOptimize(fftw.powerB.data());
         benchmark::ClobberMemory();
     }
-    fftwf_destroy_plan(plan);
-    fftwf_free(out);
-    fftwf_free(in);
     ReportFramePairs(state);
 }
 BENCHMARK(Compare_FftwTwoReal);
@@ -335,5 +351,107 @@ void Compare_SynthSecond(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kOutRate);
 }
 BENCHMARK(Compare_SynthSecond)->Unit(benchmark::kMillisecond);
+
+// --- Side by side --------------------------------------------------------------------------------
+// Subject and yardstick in turns in the same process, A, B, A, B ..., 31 rounds of `calls` calls
+// each, so that a change in the machine's speed falls on both; the counters are the ratio of the
+// two times per round (median and range) and each side's median time per call.
+
+template <typename Subject, typename Yardstick>
+void SideBySide(benchmark::State& state, int calls, Subject subject, Yardstick yardstick)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr int kRounds = 31;
+    std::vector<double> ratios, subjectNs, yardstickNs;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            const auto t0 = Clock::now();
+            for (int i = 0; i < calls; ++i)
+                subject();
+            const auto t1 = Clock::now();
+            for (int i = 0; i < calls; ++i)
+                yardstick();
+            const auto t2 = Clock::now();
+            const double a = std::chrono::duration<double, std::nano>(t1 - t0).count() / calls;
+            const double b = std::chrono::duration<double, std::nano>(t2 - t1).count() / calls;
+            subjectNs.push_back(a);
+            yardstickNs.push_back(b);
+            ratios.push_back(a / b);
+        }
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["ratio_median"] = median(ratios);
+    state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+    state.counters["subject_ns"] = median(subjectNs);
+    state.counters["yardstick_ns"] = median(yardstickNs);
+}
+
+void SideBySide_DblFftVsFftw(benchmark::State& state)
+{
+    analysis::BuildTrigTables();
+    const std::vector<Frame>& frames = Frames();
+    const analysis::GaussWindow window;
+    std::array<int32_t, kN> re{}, im{};
+    FftwTwoReal& fftw = Fftw();
+    int f = 0, g = 0;
+    SideBySide(
+        state, 400,
+        [&] {
+            analysis::DblFft(kLog2, 2, frames[f].data(), frames[f + 1].data(), window, re.data(),
+                             im.data());
+            f = (f + 2) % kFrames;
+            benchmark::DoNotOptimize(re.data());
+            benchmark::ClobberMemory();
+        },
+        [&] {
+            fftw.run(frames[g], frames[g + 1]);
+            g = (g + 2) % kFrames;
+            benchmark::DoNotOptimize(fftw.powerB.data());
+            benchmark::ClobberMemory();
+        });
+}
+BENCHMARK(SideBySide_DblFftVsFftw)->Iterations(1);
+
+void SideBySide_FadeAndMergePaintVsMemcpy(benchmark::State& state, bool merge)
+{
+    std::vector<uint16_t> pixels = Picture(1, 0);
+    std::vector<uint16_t> tracePixels = Picture(2, 0);
+    std::vector<uint16_t> staticPixels = Picture(3, 80);
+    gfx::PixelLayer layer, trace, upper;
+    (void)layer.init(kWidth, kHeight, pixels.data());
+    layer.fadeRate = 100;
+    (void)trace.init(kWidth, kHeight, tracePixels.data());
+    (void)upper.init(kWidth, kHeight, staticPixels.data());
+    platform::MemoryBlitBuf blit;
+    if (blit.Init(kWidth, kHeight) != 0) {
+        state.SkipWithError("no surface");
+        return;
+    }
+    const std::vector<uint16_t> from = Picture(2, 0);
+    std::vector<uint16_t> to(kPixels);
+    SideBySide(
+        state, 400,
+        [&] {
+            if (merge) {
+                blit.MergePaint(trace, upper);
+                blit.presented.clear();
+            } else {
+                layer.fade();
+                benchmark::DoNotOptimize(pixels.data());
+            }
+            benchmark::ClobberMemory();
+        },
+        [&] {
+            std::memcpy(to.data(), from.data(), kPixels * sizeof(uint16_t));
+            benchmark::DoNotOptimize(to.data());
+            benchmark::ClobberMemory();
+        });
+}
+BENCHMARK_CAPTURE(SideBySide_FadeAndMergePaintVsMemcpy, Fade, false)->Iterations(1);
+BENCHMARK_CAPTURE(SideBySide_FadeAndMergePaintVsMemcpy, MergePaint, true)->Iterations(1);
 
 } // namespace

@@ -42,6 +42,47 @@ COMPARISONS = [
 TO_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 
+# (what, side-by-side benchmark, yardstick label, target on the median ratio)
+SIDE_BY_SIDE = [
+    ("DblFft, 2 x 1024 samples to 2 power spectra, in turns", "SideBySide_DblFftVsFftw",
+     "FFTW r2c x 2 + power (one plan for the run)", ("<=", 1.0)),
+    ("fade, 240 x 268 layer, in turns", "SideBySide_FadeAndMergePaintVsMemcpy/Fade",
+     "memcpy of the frame", ("<=", 2.0)),
+    ("MergePaint, 240 x 268 frame, in turns", "SideBySide_FadeAndMergePaintVsMemcpy/MergePaint",
+     "memcpy of the frame", ("<=", 2.0)),
+]
+COUNTERS = ("ratio_median", "ratio_min", "ratio_max", "subject_ns", "yardstick_ns")
+
+
+def load_side_by_side(path):
+    """The side-by-side benchmarks' counters, by name without the /iterations suffix; the
+    median over repetitions where there were several."""
+    with open(path) as f:
+        data = json.load(f)
+    found, medians = {}, {}
+    for b in data["benchmarks"]:
+        name = b.get("run_name", b["name"]).replace("/iterations:1", "")
+        if not name.startswith("SideBySide_") or b.get("error_occurred"):
+            continue
+        counters = {k: b[k] for k in COUNTERS if k in b}
+        if len(counters) != len(COUNTERS):
+            continue
+        if b.get("run_type") == "aggregate":
+            if b.get("aggregate_name") == "median":
+                medians[name] = counters
+            continue
+        found.setdefault(name, []).append(counters)
+    result = {}
+    for name, runs in found.items():
+        result[name] = {"ratio_median": sorted(r["ratio_median"] for r in runs)[len(runs) // 2],
+                        "ratio_min": min(r["ratio_min"] for r in runs),
+                        "ratio_max": max(r["ratio_max"] for r in runs),
+                        "subject_ns": sorted(r["subject_ns"] for r in runs)[len(runs) // 2],
+                        "yardstick_ns": sorted(r["yardstick_ns"] for r in runs)[len(runs) // 2]}
+    result.update(medians)  # with repetitions: the medians of their counters
+    return result
+
+
 def load_bench(path):
     with open(path) as f:
         data = json.load(f)
@@ -50,6 +91,8 @@ def load_bench(path):
     for b in data["benchmarks"]:
         if b.get("error_occurred"):
             continue
+        if b.get("run_name", b["name"]).startswith("SideBySide_"):
+            continue  # their time is the whole alternation; see load_side_by_side
         ns = b["real_time"] * TO_NS[b.get("time_unit", "ns")]
         if b.get("run_type") == "aggregate":
             if b.get("aggregate_name") == "median":
@@ -105,6 +148,16 @@ def main():
         ratio = times[subject] / base_ns
         t, met = verdict(ratio, target)
         rows.append((what, fmt_ns(times[subject]), label, fmt_ns(base_ns), f"{ratio:.3g}x",
+                     t, met))
+
+    side = load_side_by_side(sys.argv[1])
+    for what, name, label, target in SIDE_BY_SIDE:
+        c = side.get(name)
+        if c is None:
+            continue
+        t, met = verdict(c["ratio_median"], target)
+        rows.append((what, fmt_ns(c["subject_ns"]), label, fmt_ns(c["yardstick_ns"]),
+                     f"{c['ratio_median']:.3g}x ({c['ratio_min']:.3g} to {c['ratio_max']:.3g})",
                      t, met))
 
     if processes is not None:
