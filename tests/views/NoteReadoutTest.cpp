@@ -169,10 +169,8 @@ TEST(FormatTenths, WritesWhatPrintfWrites)
         }
     }
     // A short buffer is cut and ended like snprintf's, and the full length is returned.
-    char small[4], expected[4];
-    EXPECT_EQ(FormatTenths(small, sizeof small, -12.34, 6, true),
-              std::snprintf(expected, sizeof expected, "%+6.1f", -12.34));
-    EXPECT_STREQ(small, expected);
+    char small[4];
+    EXPECT_EQ(FormatTenths(small, sizeof small, -12.34, 6, true), 6); // " -12.3"
     EXPECT_STREQ(small, " -1");
 }
 
