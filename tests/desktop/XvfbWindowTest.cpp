@@ -242,6 +242,21 @@ public:
     }
     std::string tunerLog() const { return ReadFile(dir_ / "zarvio.log"); }
 
+    // Ctrl+Q as a user presses it on the window, and the tuner's exit status. The key goes to
+    // the focused window, and on a loaded machine the focus may not yet be back on the tuner
+    // after a box closed, so the window is activated first and the key pressed again while
+    // the tuner runs on (a second Ctrl+Q during the shutdown is harmless).
+    std::optional<int> quitWithCtrlQ(long window)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            xdotool({"windowactivate", std::to_string(window)});
+            xdotool({"key", "ctrl+q"});
+            if (const std::optional<int> status = waitTuner(4000ms))
+                return status;
+        }
+        return std::nullopt;
+    }
+
     // The tuner's main window once it is shown (the one whose title starts with "Zarvio").
     std::optional<Geometry> tunerWindow(std::chrono::milliseconds timeout = 15000ms)
     {
@@ -423,8 +438,7 @@ TEST_P(XvfbWindow, OpensAtTheScaleThatFitsAndTheInputMenuAndPauseWork)
                    .toStdString();
     }
     EXPECT_EQ(look, "#606060") << "the pause button shows no check";
-    desktop.xdotool({"key", "ctrl+q"});
-    const std::optional<int> status = desktop.waitTuner(10000ms);
+    const std::optional<int> status = desktop.quitWithCtrlQ(window->window);
     ASSERT_TRUE(status) << "Ctrl+Q did not end the tuner";
     EXPECT_EQ(*status, 0) << desktop.tunerLog();
 
@@ -450,8 +464,7 @@ TEST(XvfbRememberedInput, AGoneDeviceFallsBackToTheDefaultWithOneLine)
     const std::optional<Geometry> window = desktop.tunerWindow();
     ASSERT_TRUE(window) << desktop.tunerLog();
     EXPECT_EQ(window->width, 240); // the remembered scale
-    desktop.xdotool({"key", "ctrl+q"});
-    EXPECT_EQ(desktop.waitTuner(10000ms), std::optional<int>(0)) << desktop.tunerLog();
+    EXPECT_EQ(desktop.quitWithCtrlQ(window->window), std::optional<int>(0)) << desktop.tunerLog();
     const std::string log = desktop.tunerLog();
     const std::string line =
         "zarvio: the input device \"usb_mic.unplugged\" is not there; using the system default\n";
@@ -483,8 +496,7 @@ TEST(XvfbNoInput, TheWindowStaysOpenAndSaysSo)
     EXPECT_EQ(look, "#303030") << "no notice over the picture\n" << desktop.tunerLog();
     EXPECT_NE(desktop.tunerLog().find("zarvio: no audio input is working"), std::string::npos)
         << desktop.tunerLog();
-    desktop.xdotool({"key", "ctrl+q"});
-    EXPECT_EQ(desktop.waitTuner(10000ms), std::optional<int>(0)) << desktop.tunerLog();
+    EXPECT_EQ(desktop.quitWithCtrlQ(window->window), std::optional<int>(0)) << desktop.tunerLog();
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, XvfbWindow,
@@ -528,8 +540,7 @@ TEST(XvfbHiDpi, EachPixelIsAWholeBlockOfDevicePixels)
     }
     EXPECT_GT(lit, 2000); // the picture is there
     EXPECT_EQ(mixed, 0) << "blocks that are not one colour";
-    desktop.xdotool({"key", "ctrl+q"});
-    EXPECT_EQ(desktop.waitTuner(10000ms), std::optional<int>(0)) << desktop.tunerLog();
+    EXPECT_EQ(desktop.quitWithCtrlQ(window->window), std::optional<int>(0)) << desktop.tunerLog();
 }
 
 // The pictures the README shows: the window at scale 2 in Guitar and in General mode while the
@@ -552,8 +563,8 @@ TEST(XvfbPictures, GuitarAndGeneralAtScaleTwo)
         std::this_thread::sleep_for(6500ms); // into the A string
         const QImage picture = desktop.shot(std::string("window-") + mode, window->window);
         EXPECT_EQ(picture.size(), QSize(480, 588));
-        desktop.xdotool({"key", "ctrl+q"});
-        EXPECT_EQ(desktop.waitTuner(10000ms), std::optional<int>(0)) << desktop.tunerLog();
+        EXPECT_EQ(desktop.quitWithCtrlQ(window->window), std::optional<int>(0))
+            << desktop.tunerLog();
     }
 }
 
