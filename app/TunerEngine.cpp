@@ -52,7 +52,7 @@ bool IsInstrumentCommand(int id)
            id == tuning::kCmdCustom2;
 }
 
-// The design's message, then the sound system's own words for the failure when it gave any.
+// The tuner's own message, then the sound system's own words for the failure when it gave any.
 std::string WithReason(const char* message, const std::string& why)
 {
     return why.empty() ? std::string(message) : message + ("\n\n" + why);

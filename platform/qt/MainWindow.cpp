@@ -357,7 +357,7 @@ public:
     }
 
     // A drop-down of the desktop's own after the Instrument one (it takes the bar's look and
-    // scale like the others, without a command id of the handheld's).
+    // scale like the others, and has no command id: its entries act by themselves).
     QToolButton* insertDropDown(const QString& label, QMenu* menu)
     {
         auto* button = new QToolButton(this);
@@ -559,7 +559,7 @@ MainWindow::MainWindow(QtBlitBuf& blitBuf, const WindowConfig& config, QWidget* 
 
 MainWindow::~MainWindow() = default;
 
-// The desktop's keys beside the handheld's two: F10 opens the first menu (Left and Right then go
+// The desktop's keys beside Ctrl+Q and Ctrl+A: F10 opens the first menu (Left and Right then go
 // along the bar), Space presses the pause button. The menus' mnemonics and the modes' keys are
 // set with the menus.
 void MainWindow::addKeyboardShortcuts()

@@ -295,7 +295,7 @@ TEST_F(ShellWindow, ErrorBoxDoesNotBlockTheLoop)
     size_t openAtEnd = 0;
     engine.onTick = [&](int tick) {
         if (tick == 1 || tick == 2) {
-            window->errorBox("waveIn resume failed", -1);
+            window->errorBox("Sound input lost", -1);
         }
         modalSeen |= QApplication::activeModalWidget() != nullptr;
         if (tick == 20) {
@@ -310,7 +310,7 @@ TEST_F(ShellWindow, ErrorBoxDoesNotBlockTheLoop)
     ASSERT_EQ(openAtEnd, 1u);
     QMessageBox* box = window->errorBoxes().front();
     EXPECT_EQ(box->windowTitle(), QStringLiteral("Error"));
-    EXPECT_EQ(box->text(), QStringLiteral("waveIn resume failed\n\nCode = -1"));
+    EXPECT_EQ(box->text(), QStringLiteral("Sound input lost\n\nCode = -1"));
     EXPECT_EQ(box->icon(), QMessageBox::Information);
     // Dismissed, it goes; a later failure is shown again.
     box->accept();
