@@ -125,8 +125,8 @@ int PulseCaptureDevice::open(unsigned id, const WaveFormat& format)
         LoopLock lock(conn_.loop());
         pa_context* context = conn_.context();
         pa_context_set_state_callback(context, &OnContextState, this);
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, format.samplesPerSec, 1};
-        stream_ = pa_stream_new(context, "Zarvio capture", &spec, nullptr);
+        const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, format.samplesPerSec, 1};
+        stream_ = pa_stream_new(context, "Zarvio capture", &sampleFormat, nullptr);
         if (!stream_) {
             failure = conn_.errorText();
         } else {
@@ -194,12 +194,10 @@ void PulseCaptureDevice::onReadable()
 void PulseCaptureDevice::onStateChanged()
 {
     pa_threaded_mainloop_signal(conn_.loop(), 0); // open may be waiting for the state
-    const bool contextGood = PA_CONTEXT_IS_GOOD(pa_context_get_state(conn_.context()));
-    const bool streamGood = !stream_ || PA_STREAM_IS_GOOD(pa_stream_get_state(stream_));
-    if (contextGood && streamGood)
+    const std::string why =
+        pulse::StreamTrouble(conn_, stream_, "the server ended the capture stream");
+    if (why.empty())
         return;
-    const std::string why = contextGood ? "the server ended the capture stream"
-                                        : "the sound server went away: " + conn_.errorText();
     std::lock_guard<std::mutex> hold(mutex_);
     if (!open_ || failed_)
         return;
@@ -217,11 +215,7 @@ void PulseCaptureDevice::onServerChanged()
 
 void PulseCaptureDevice::onDefaultSource(const char* name)
 {
-    // PipeWire names a missing default "@DEFAULT_SOURCE@": nothing to move to.
-    if (!followDefault_ || !stream_ || !name || name[0] == '\0' || name[0] == '@')
-        return;
-    const char* current = pa_stream_get_device_name(stream_);
-    if (current && std::strcmp(current, name) == 0)
+    if (!followDefault_ || !pulse::IsNewDefault(stream_, name))
         return;
     pa_operation* op = pa_context_move_source_output_by_name(
         conn_.context(), pa_stream_get_index(stream_), name, nullptr, nullptr);

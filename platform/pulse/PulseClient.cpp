@@ -1,6 +1,7 @@
 #include "platform/pulse/PulseClient.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace platform::pulse {
 
@@ -164,6 +165,23 @@ ServerDevices QueryServer()
     }
     conn.close();
     return out;
+}
+
+std::string StreamTrouble(const Connection& conn, pa_stream* stream, const char* streamEnded)
+{
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(conn.context())))
+        return "the sound server went away: " + conn.errorText();
+    if (stream && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+        return streamEnded;
+    return "";
+}
+
+bool IsNewDefault(pa_stream* stream, const char* name)
+{
+    if (!stream || !name || name[0] == '\0' || name[0] == '@')
+        return false;
+    const char* current = pa_stream_get_device_name(stream);
+    return !current || std::strcmp(current, name) != 0;
 }
 
 } // namespace platform::pulse

@@ -80,4 +80,13 @@ private:
 // The caller holds the lock: the server's defaults and devices, through conn.
 ServerDevices QueryDevices(Connection& conn);
 
+// For a device's state callback (the loop's thread): "" while conn's context and the stream
+// (null: none yet) are good, else why not, streamEnded when the server ended the stream alone.
+std::string StreamTrouble(const Connection& conn, pa_stream* stream, const char* streamEnded);
+
+// For a device that follows the server's default: true when name is a default to move the
+// stream to (a real device, not where the stream already is). PipeWire names a missing default
+// "@DEFAULT_SOURCE@" or "@DEFAULT_SINK@": nothing to move to.
+bool IsNewDefault(pa_stream* stream, const char* name);
+
 } // namespace platform::pulse

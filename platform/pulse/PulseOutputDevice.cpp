@@ -106,8 +106,8 @@ int PulseOutputDevice::open(const WaveFormat& format, DoneCallback done, void* c
             description = sink->description;
             pa_context* c = conn_.context();
             pa_context_set_state_callback(c, &OnContextState, this);
-            const pa_sample_spec spec{PA_SAMPLE_S16LE, format.samplesPerSec, 1};
-            stream_ = pa_stream_new(c, "Zarvio tones", &spec, nullptr);
+            const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, format.samplesPerSec, 1};
+            stream_ = pa_stream_new(c, "Zarvio tones", &sampleFormat, nullptr);
             if (!stream_) {
                 code = kErrAudioBackend;
                 failure = conn_.errorText();
@@ -275,12 +275,10 @@ void PulseOutputDevice::pump()
 void PulseOutputDevice::onStateChanged()
 {
     pa_threaded_mainloop_signal(conn_.loop(), 0); // open may be waiting for the state
-    const bool contextGood = PA_CONTEXT_IS_GOOD(pa_context_get_state(conn_.context()));
-    const bool streamGood = !stream_ || PA_STREAM_IS_GOOD(pa_stream_get_state(stream_));
-    if (contextGood && streamGood)
+    const std::string why = pulse::StreamTrouble(
+        conn_, stream_, "the server ended the tone stream (its sink went away?)");
+    if (why.empty())
         return;
-    const std::string why = contextGood ? "the server ended the tone stream (its sink went away?)"
-                                        : "the sound server went away: " + conn_.errorText();
     std::lock_guard<std::mutex> hold(mutex_);
     if (!open_ || lost_)
         return;
@@ -297,11 +295,7 @@ void PulseOutputDevice::onServerChanged()
 
 void PulseOutputDevice::onDefaultSink(const char* name)
 {
-    // PipeWire names a missing default "@DEFAULT_SINK@": nothing to move to.
-    if (!followDefault_ || !stream_ || !name || name[0] == '\0' || name[0] == '@')
-        return;
-    const char* current = pa_stream_get_device_name(stream_);
-    if (current && std::strcmp(current, name) == 0)
+    if (!followDefault_ || !pulse::IsNewDefault(stream_, name))
         return;
     pa_operation* op = pa_context_move_sink_input_by_name(
         conn_.context(), pa_stream_get_index(stream_), name, nullptr, nullptr);
