@@ -17,15 +17,8 @@ std::string Joined(const std::string& a, const std::string& b)
 } // namespace
 
 SoundSystemCaptureDevice::SoundSystemCaptureDevice(std::string nameFilter)
-    : pulse_(nameFilter), rtaudio_(nameFilter), active_(&pulse_)
+    : SoundSystemDevice(nameFilter)
 {
-}
-
-std::string SoundSystemCaptureDevice::openedName() const
-{
-    if (active() == &rtaudio_)
-        return rtaudio_.openedName();
-    return pulse_.openedName();
 }
 
 unsigned SoundSystemCaptureDevice::deviceCount()
@@ -87,49 +80,9 @@ int SoundSystemCaptureDevice::open(unsigned id, const WaveFormat& format)
     return code;
 }
 
-int SoundSystemCaptureDevice::lastError() const
-{
-    {
-        std::lock_guard<std::mutex> hold(mutex_);
-        if (code_ != 0)
-            return code_;
-    }
-    return active()->lastError();
-}
-
-void SoundSystemCaptureDevice::clearLastError()
-{
-    {
-        std::lock_guard<std::mutex> hold(mutex_);
-        code_ = 0;
-        text_.clear();
-    }
-    pulse_.clearLastError();
-    rtaudio_.clearLastError();
-}
-
-std::string SoundSystemCaptureDevice::lastErrorText() const
-{
-    {
-        std::lock_guard<std::mutex> hold(mutex_);
-        if (!text_.empty())
-            return text_;
-    }
-    if (active() == &rtaudio_)
-        return rtaudio_.errorText();
-    return active()->lastErrorText();
-}
-
 SoundSystemOutputDevice::SoundSystemOutputDevice(std::string nameFilter)
-    : pulse_(nameFilter), rtaudio_(nameFilter), active_(&pulse_)
+    : SoundSystemDevice(nameFilter)
 {
-}
-
-std::string SoundSystemOutputDevice::openedName() const
-{
-    if (active() == &rtaudio_)
-        return rtaudio_.openedName();
-    return pulse_.openedName();
 }
 
 int SoundSystemOutputDevice::open(const WaveFormat& format, DoneCallback done, void* context)
@@ -154,39 +107,6 @@ int SoundSystemOutputDevice::open(const WaveFormat& format, DoneCallback done, v
     code_ = code;
     text_ = code == 0 ? std::string() : why;
     return code;
-}
-
-int SoundSystemOutputDevice::lastError() const
-{
-    {
-        std::lock_guard<std::mutex> hold(mutex_);
-        if (code_ != 0)
-            return code_;
-    }
-    return active()->lastError();
-}
-
-void SoundSystemOutputDevice::clearLastError()
-{
-    {
-        std::lock_guard<std::mutex> hold(mutex_);
-        code_ = 0;
-        text_.clear();
-    }
-    pulse_.clearLastError();
-    rtaudio_.clearLastError();
-}
-
-std::string SoundSystemOutputDevice::lastErrorText() const
-{
-    {
-        std::lock_guard<std::mutex> hold(mutex_);
-        if (!text_.empty())
-            return text_;
-    }
-    if (active() == &rtaudio_)
-        return rtaudio_.errorText();
-    return active()->lastErrorText();
 }
 
 } // namespace platform

@@ -14,15 +14,76 @@
 
 namespace platform {
 
+// What the capture and the output composites share: the pulse device and the RtAudio one, the
+// one opened or tried last, and the composite's own failure (what was tried, and why each
+// failed), which is said ahead of what the device in use says. Thread-safe as the interfaces ask.
+template <typename Interface, typename PulseDevice, typename RtAudioDevice>
+class SoundSystemDevice : public Interface {
+public:
+    // "api: name" of the open device.
+    std::string openedName() const
+    {
+        if (active() == &rtaudio_)
+            return rtaudio_.openedName();
+        return pulse_.openedName();
+    }
+
+    int lastError() const override
+    {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            if (code_ != 0)
+                return code_;
+        }
+        return active()->lastError();
+    }
+
+    void clearLastError() override
+    {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            code_ = 0;
+            text_.clear();
+        }
+        pulse_.clearLastError();
+        rtaudio_.clearLastError();
+    }
+
+    std::string lastErrorText() const override
+    {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            if (!text_.empty())
+                return text_;
+        }
+        if (active() == &rtaudio_)
+            return rtaudio_.errorText();
+        return active()->lastErrorText();
+    }
+
+protected:
+    explicit SoundSystemDevice(const std::string& nameFilter)
+        : pulse_(nameFilter), rtaudio_(nameFilter), active_(&pulse_)
+    {
+    }
+
+    Interface* active() const { return active_.load(); }
+
+    PulseDevice pulse_;
+    RtAudioDevice rtaudio_;
+    std::atomic<Interface*> active_; // the device opened or tried last
+    mutable std::mutex mutex_;       // guards the rest, and what the composites add
+    int code_ = 0;                   // of a failed count or open: what was tried
+    std::string text_;               // and why each failed
+};
+
 // Ids: the pulse server's inputs (see PulseCaptureDevice), then RtAudio's (see
 // RtAudioCaptureDevice). Thread-safe as CaptureDevice asks.
-class SoundSystemCaptureDevice final : public CaptureDevice {
+class SoundSystemCaptureDevice final
+    : public SoundSystemDevice<CaptureDevice, PulseCaptureDevice, RtAudioCaptureDevice> {
 public:
     // nameFilter empty: the default inputs.
     explicit SoundSystemCaptureDevice(std::string nameFilter = "");
-
-    // "api: name" of the open device.
-    std::string openedName() const;
 
     unsigned deviceCount() override;
     int open(unsigned id, const WaveFormat& format) override;
@@ -32,9 +93,6 @@ public:
     int stop() override { return active()->stop(); }
     int reset() override { return active()->reset(); }
     int close() override { return active()->close(); }
-    int lastError() const override;
-    void clearLastError() override;
-    std::string lastErrorText() const override;
     // To both, since which one opens is known only at the open; both notify.
     bool setCompletionNotify(std::function<void()> notify) override
     {
@@ -42,25 +100,16 @@ public:
     }
 
 private:
-    CaptureDevice* active() const { return active_.load(); }
-
-    PulseCaptureDevice pulse_;
-    RtAudioCaptureDevice rtaudio_;
-    std::atomic<CaptureDevice*> active_; // the device opened or tried last
-    mutable std::mutex mutex_;           // guards the rest
-    unsigned pulseCount_ = 0, rtaudioCount_ = 0;
+    unsigned pulseCount_ = 0, rtaudioCount_ = 0; // guarded by mutex_
     bool counted_ = false;
-    int code_ = 0;     // of a failed deviceCount or open: what was tried
-    std::string text_; // and why each failed
 };
 
 // The first that opens of: the pulse server's default sink (or the one named), RtAudio's
 // outputs.
-class SoundSystemOutputDevice final : public OutputDevice {
+class SoundSystemOutputDevice final
+    : public SoundSystemDevice<OutputDevice, PulseOutputDevice, RtAudioOutputDevice> {
 public:
     explicit SoundSystemOutputDevice(std::string nameFilter = "");
-
-    std::string openedName() const;
 
     int open(const WaveFormat& format, DoneCallback done, void* context) override;
     int write(OutputBlock& block) override { return active()->write(block); }
@@ -68,20 +117,7 @@ public:
     int restart() override { return active()->restart(); }
     int flush() override { return active()->flush(); }
     int close() override { return active()->close(); }
-    int lastError() const override;
-    void clearLastError() override;
-    std::string lastErrorText() const override;
     bool lost() const override { return active()->lost(); }
-
-private:
-    OutputDevice* active() const { return active_.load(); }
-
-    PulseOutputDevice pulse_;
-    RtAudioOutputDevice rtaudio_;
-    std::atomic<OutputDevice*> active_;
-    mutable std::mutex mutex_;
-    int code_ = 0;
-    std::string text_;
 };
 
 } // namespace platform
