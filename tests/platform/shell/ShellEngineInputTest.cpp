@@ -10,6 +10,7 @@
 #include "platform/qt/InputDeviceMenu.h"
 #include "platform/qt/InputSwitch.h"
 #include "platform/qt/ShellProgram.h"
+#include "tests/support/ReadStream.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -25,17 +26,6 @@
 
 namespace platform {
 namespace {
-
-std::string ReadAll(std::FILE* f)
-{
-    std::fflush(f);
-    std::rewind(f);
-    std::string s;
-    for (int c; (c = std::fgetc(f)) != EOF;) {
-        s += static_cast<char>(c);
-    }
-    return s;
-}
 
 // What a headless run printed less its input-level lines ("input peak ...", "input silent").
 std::string Boxes(std::FILE* f)

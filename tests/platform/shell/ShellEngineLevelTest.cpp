@@ -8,6 +8,7 @@
 #include "platform/fake/SimulatedClock.h"
 #include "platform/posix/DesktopPreferences.h"
 #include "platform/qt/ShellProgram.h"
+#include "tests/support/ReadStream.h"
 #include "tuning/CommandIds.h"
 
 #include <QAction>
@@ -28,17 +29,6 @@ public:
     void frameAnalysed(const app::FrameReport& report) override { all.push_back(report); }
     std::vector<app::FrameReport> all;
 };
-
-std::string ReadAll(std::FILE* f)
-{
-    std::fflush(f);
-    std::rewind(f);
-    std::string s;
-    for (int c; (c = std::fgetc(f)) != EOF;) {
-        s += static_cast<char>(c);
-    }
-    return s;
-}
 
 class ShellLevel : public ::testing::Test {
 protected:

@@ -7,6 +7,7 @@
 #include "platform/fake/ScriptedCaptureDevice.h"
 #include "platform/fake/SimulatedClock.h"
 #include "platform/qt/ShellProgram.h"
+#include "tests/support/ReadStream.h"
 #include "tuning/CommandIds.h"
 #include "tuning/TunerSettings.h"
 
@@ -75,17 +76,6 @@ private:
     std::vector<std::string> calls_;
     size_t nonZero_ = 0;
 };
-
-std::string ReadAll(std::FILE* f)
-{
-    std::fflush(f);
-    std::rewind(f);
-    std::string s;
-    for (int c; (c = std::fgetc(f)) != EOF;) {
-        s += static_cast<char>(c);
-    }
-    return s;
-}
 
 class ShellRun : public ::testing::Test {
 protected:
