@@ -399,8 +399,9 @@ TEST_F(ControllerTest, ReadoutAndNeedleShowThePitchAgainstItsTarget)
         const uint16_t colour = std::fabs(deviation) < 0.05f ? 0xFFFF : 0x0780;
         EXPECT_EQ(traceLayer.getPixel(x, row), colour);
         EXPECT_EQ(traceLayer.getPixel(x, row + 1), colour); // two rows thick
-        if (row != centre)
+        if (row != centre) {
             EXPECT_EQ(traceLayer.getPixel(x, 2 * centre - row + 1), 0);
+        }
     }
 }
 

@@ -306,8 +306,9 @@ TEST_F(ServerStates, EachMissingDeviceIsACodeAndALine)
         std::fclose(err);
         const std::string said(text, size);
         std::free(text);
-        if (s.inputs == 0)
+        if (s.inputs == 0) {
             EXPECT_NE(said.find("no audio input device found"), std::string::npos) << said;
+        }
     }
 }
 
@@ -346,9 +347,10 @@ TEST_F(OutputOnOwnServer, IsLostWhenTheServerOrItsLastSinkGoes)
     START_SERVER("load-module module-sine-source source_name=sine\n"
                  "load-module module-null-sink sink_name=only\nset-default-sink only\n");
     for (const bool killServer : {false, true}) {
-        if (killServer) // a sink again, for the server to die under
+        if (killServer) { // a sink again, for the server to die under
             ASSERT_EQ(std::system("pactl load-module module-null-sink sink_name=only > /dev/null"),
                       0);
+        }
         SCOPED_TRACE(killServer ? "server killed" : "last sink unloaded");
         platform::RealClock clock;
         platform::SoundSystemOutputDevice dev;
