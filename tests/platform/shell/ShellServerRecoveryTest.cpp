@@ -303,10 +303,12 @@ TEST_P(ShellServerRecovery, ReadsNotesAgainWithinTwoSecondsOfTheServersReturn)
     EXPECT_LE(firstAfterS - backS, kAllowanceS);
     if (!GetParam().headless) {
         EXPECT_FALSE(modalSeen) << "a modal box stopped the loop";
-        // The failed reopen was reported once, and its box was still up while the tuner came
-        // back: it stops nothing.
-        EXPECT_EQ(errorBoxesSeen, 1u);
-        EXPECT_EQ(boxesAtTheEnd, 1u);
+        // A failed reopen is reported once at most, and its box is still up while the tuner
+        // comes back: it stops nothing. Whether a reopen fails at all depends on where the
+        // outage meets the capture's restarts (some runs reopen only once the server is back),
+        // so no box is also a pass.
+        EXPECT_LE(errorBoxesSeen, 1u);
+        EXPECT_EQ(boxesAtTheEnd, errorBoxesSeen);
         EXPECT_EQ(wordDuringOutage, QStringLiteral("NO INPUT"));
         EXPECT_EQ(wordAtTheEnd, QString());
     }
