@@ -150,9 +150,10 @@ TEST(ShellSingleInstance, SecondProgramExitsAndRaisesTheFirst)
     ASSERT_TRUE(second.waitForStarted(10000));
     // Its connection is answered while this process turns its event loop.
     QTRY_COMPARE_WITH_TIMEOUT(window.raiseCount(), 1, 20000);
-    if (second.state() != QProcess::NotRunning) {
-        ASSERT_TRUE(second.waitForFinished(20000));
-    }
+    // The loop keeps turning until the second copy has ended: its answer ("brought forward")
+    // leaves this process from the loop, and a blocking wait here would hold it back until the
+    // second copy gave up waiting for it.
+    QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 20000);
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
     // One line on the terminal says what happened.
