@@ -7,7 +7,7 @@ PACKAGES := build-essential cmake ninja-build pkg-config git \
             librtaudio-dev libpulse-dev libasound2-dev libsndfile1-dev libsamplerate0-dev libsoxr-dev \
             pulseaudio pulseaudio-utils jackd1 libjack-dev \
             xvfb x11-utils xdotool openbox \
-            clang-14 libclang-rt-14-dev \
+            clang-14 libclang-rt-14-dev clang-format \
             libfftw3-dev libkissfft-dev libaubio-dev aubio-tools
 
 JOBS ?= $(shell nproc)
@@ -15,7 +15,7 @@ BUILD := build
 TEST_BUILD := build-test
 BENCH_BUILD := build-bench
 
-.PHONY: deps build run test bench clean
+.PHONY: deps build run test bench clean format format-check
 
 deps:
 	@missing=""; \
@@ -43,11 +43,11 @@ run: build
 # beside a private PulseAudio server (tests/pulse/with-pulseaudio.sh), so the device tests use a
 # real one.
 TSAN_BUILD := build-tsan
-test: deps
-	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUNER_SANITIZE=ON
+test: deps format-check
+	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUNER_SANITIZE=ON -DTUNER_WERROR=ON
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ../tests/pulse/with-pulseaudio.sh ctest --output-on-failure -j $(JOBS) --timeout 600
-	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUNER_TSAN=ON -DTUNER_SANITIZE=OFF
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUNER_TSAN=ON -DTUNER_SANITIZE=OFF -DTUNER_WERROR=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target audio_thread_tests platform_device_tests \
 	    zarvio e2e_tests e2e_control_tests shell_server_tests
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ../tests/pulse/with-pulseaudio.sh ctest --output-on-failure -j $(JOBS) --timeout 600 -L 'threads|devices'
@@ -96,6 +96,14 @@ fuzz: deps
 # Ten seconds each, as part of make test.
 fuzz-smoke:
 	$(MAKE) fuzz FUZZ_SECONDS=10
+
+# Every C++ source laid out as .clang-format says; `make format` rewrites them so, `make test`
+# refuses a tree that is not.
+CXX_SOURCES = $(shell git ls-files '*.cpp' '*.cc' '*.h' 2>/dev/null || find . -path ./build\* -prune -o \( -name '*.cpp' -o -name '*.cc' -o -name '*.h' \) -print)
+format: deps
+	clang-format -i $(CXX_SOURCES)
+format-check: deps
+	@clang-format --dry-run -Werror $(CXX_SOURCES) || { echo "The sources above are not laid out as .clang-format says: run make format."; exit 1; }
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -449,7 +449,6 @@ TUNER_AVX2 Word8 SplitWord(__m256i x)
             _mm256_and_si256(magnitude, _mm256_set1_epi32(0xFFFF))};
 }
 
-
 // FixMul(x, u) for a u of sign S, negated when S is kNonPositive (TermSign gives the factor).
 template <int S> TUNER_AVX2 __m256i Term(const Word8& x, const Tw8& u)
 {
@@ -615,9 +614,8 @@ TUNER_AVX2 TwM BroadcastTwM(const StageTwiddles& tw, int k, bool imaginary)
 // FixMul(x, u) for a u of sign S, negated when S is kNonPositive, as Term does.
 template <int S> TUNER_AVX2 __m256i TermM(const WordM& x, const TwM& u)
 {
-    const __m256i cross =
-        _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(x.flipped, u.pair), u.offset),
-                         x.offset);
+    const __m256i cross = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_madd_epi16(x.flipped, u.pair), u.offset), x.offset);
     const __m256i d =
         _mm256_add_epi32(_mm256_madd_epi16(x.flipped, u.high), _mm256_srli_epi32(cross, 16));
     const __m256i p = _mm256_sign_epi32(d, x.value);
@@ -691,11 +689,10 @@ TUNER_AVX2 void MakeEarlyTwiddles(const StageTwiddles& tw, EarlyTwiddles& early)
     // The angles 0; 0, -pi/2; 0, -pi/4, -pi/2, -3pi/4 give these signs, and most components are
     // zero, whose products are skipped; should the tables say otherwise, every sign is read per
     // lane.
-    constexpr int kExpected[7] = {
-        KindOf(kNonNegative, kZero),        KindOf(kNonNegative, kZero),
-        KindOf(kZero, kNonPositive),        KindOf(kNonNegative, kZero),
-        KindOf(kNonNegative, kNonPositive), KindOf(kZero, kNonPositive),
-        KindOf(kNonPositive, kNonPositive)};
+    constexpr int kExpected[7] = {KindOf(kNonNegative, kZero),        KindOf(kNonNegative, kZero),
+                                  KindOf(kZero, kNonPositive),        KindOf(kNonNegative, kZero),
+                                  KindOf(kNonNegative, kNonPositive), KindOf(kZero, kNonPositive),
+                                  KindOf(kNonPositive, kNonPositive)};
     early.asExpected = true;
     for (int t = 0; t < 7; ++t) {
         early.split[t][0] = SplitTwiddle(_mm256_set1_epi32(tw.ur[t]));
@@ -714,13 +711,14 @@ TUNER_AVX2 void EarlyButterfly(__m256i* cr, __m256i* ci, int m, int half, int t,
                                const EarlyTwiddles& early)
 {
     ButterflyM<Checked, Sr, Si>(cr[m], ci[m], cr[m + half], ci[m + half], early.madd[t][0],
-                       early.madd[t][1], SplitAlready{early.split[t]});
+                                early.madd[t][1], SplitAlready{early.split[t]});
 }
 
 // Stages 1..3 on eight columns: column m holds word m of eight blocks of eight words, a butterfly
 // between words m and m + half of a block is one between two columns with one twiddle for all
 // lanes.
-template <bool Checked> TUNER_AVX2 void EarlyStages(__m256i* cr, __m256i* ci, const EarlyTwiddles& early)
+template <bool Checked>
+TUNER_AVX2 void EarlyStages(__m256i* cr, __m256i* ci, const EarlyTwiddles& early)
 {
     if (early.asExpected) {
         // Stage 1: columns m, m + 1; stage 2: m, m + 2; stage 3: m, m + 4.
@@ -739,8 +737,8 @@ template <bool Checked> TUNER_AVX2 void EarlyStages(__m256i* cr, __m256i* ci, co
             for (int m = 0; m < 8; ++m) {
                 if ((m & half) == 0) {
                     const Tw8* u = early.split[half - 1 + (m & (half - 1))];
-                    Butterfly8<kAnySign, kAnySign>(cr[m], ci[m], cr[m + half], ci[m + half],
-                                                   u[0], u[1]);
+                    Butterfly8<kAnySign, kAnySign>(cr[m], ci[m], cr[m + half], ci[m + half], u[0],
+                                                   u[1]);
                 }
             }
         }
@@ -876,12 +874,12 @@ struct GaussRows {
     TUNER_AVX2 void operator()(int a, int m, __m256i& ra, __m256i& rb) const
     {
         const int i = a * rowLength + m * 8;
-        const __m256i w = _mm256_cvtepu16_epi32(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + i)));
-        const __m256i sa = _mm256_cvtepi16_epi32(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(srcA + i)));
-        const __m256i sb = _mm256_cvtepi16_epi32(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(srcB + i)));
+        const __m256i w =
+            _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + i)));
+        const __m256i sa =
+            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(srcA + i)));
+        const __m256i sb =
+            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(srcB + i)));
         ra = Halve8(_mm256_madd_epi16(sa, w));
         rb = Halve8(_mm256_madd_epi16(sb, w));
     }
@@ -930,14 +928,13 @@ template <bool Checked>
 {
     const int rowLength = (1 << log2n) / 8;
     if (divisor == 2 && log2n == kMaxFftLog2 && typeid(window) == typeid(GaussWindow)) {
-        FirstStagesAvx2<Checked>(
-            log2n, tw, GaussRows{srcA, srcB, WindowTable().data(), rowLength}, re, im);
+        FirstStagesAvx2<Checked>(log2n, tw, GaussRows{srcA, srcB, WindowTable().data(), rowLength},
+                                 re, im);
     } else {
         alignas(32) int32_t windowedA[kMaxN];
         alignas(32) int32_t windowedB[kMaxN];
         WindowNatural(log2n, divisor, srcA, srcB, window, windowedA, windowedB);
-        FirstStagesAvx2<Checked>(log2n, tw, WindowedRows{windowedA, windowedB, rowLength}, re,
-                                 im);
+        FirstStagesAvx2<Checked>(log2n, tw, WindowedRows{windowedA, windowedB, rowLength}, re, im);
     }
     LateStagesAvx2<Checked>(log2n, tw, re, im, log2n);
 }
@@ -978,7 +975,8 @@ TUNER_AVX2 __m256i Square8(__m256i a)
 {
     const __m256i magnitude = _mm256_abs_epi32(a);
     const __m256i flipped = _mm256_xor_si256(magnitude, _mm256_set1_epi32(0x8000));
-    const __m256i high = _mm256_and_si256(magnitude, _mm256_set1_epi32(static_cast<int>(0xFFFF0000)));
+    const __m256i high =
+        _mm256_and_si256(magnitude, _mm256_set1_epi32(static_cast<int>(0xFFFF0000)));
     const __m256i swapped = _mm256_shuffle_epi8(
         flipped, _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1,
                                   6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13));
@@ -1057,9 +1055,8 @@ TUNER_AVX512 __m512i NegateWhere(__mmask16 negative, __m512i v)
 
 template <int S> TUNER_AVX512 __m512i TermZ(const WordZ& x, const TwZ& u)
 {
-    const __m512i cross =
-        _mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(x.flipped, u.pair), u.offset),
-                         x.offset);
+    const __m512i cross = _mm512_add_epi32(
+        _mm512_add_epi32(_mm512_madd_epi16(x.flipped, u.pair), u.offset), x.offset);
     const __m512i d =
         _mm512_add_epi32(_mm512_madd_epi16(x.flipped, u.high), _mm512_srli_epi32(cross, 16));
     const __m512i p = NegateWhere(x.negative, d);
@@ -1092,9 +1089,8 @@ template <int S> TUNER_AVX512 void FinishZ(__m512i& x, __m512i& y, __m512i t)
 }
 
 template <int Sr, int Si>
-[[gnu::target("avx2,avx512f,avx512bw")]] void GroupsZ(int n, int le, int j,
-                                                      const StageTwiddles& tw, int32_t* re,
-                                                      int32_t* im)
+[[gnu::target("avx2,avx512f,avx512bw")]] void GroupsZ(int n, int le, int j, const StageTwiddles& tw,
+                                                      int32_t* re, int32_t* im)
 {
     const int half = le / 2;
     const int k = half - 1 + j;
@@ -1123,8 +1119,7 @@ template <int Sr, int Si>
 
 // Stage 4 by the AVX2 steps (its groups are eight wide), stages 5..log2n sixteen groups per step.
 // A step's kind is that of both its halves when they agree; the sines are all <= 0.
-[[gnu::target("avx2,avx512f,avx512bw")]] void LateStagesAvx512(int log2n,
-                                                               const StageTwiddles& tw,
+[[gnu::target("avx2,avx512f,avx512bw")]] void LateStagesAvx512(int log2n, const StageTwiddles& tw,
                                                                int32_t* re, int32_t* im)
 {
     LateStagesAvx2<false>(4, tw, re, im, log2n);
@@ -1159,12 +1154,9 @@ template <int Sr, int Si>
 
 // DblFftStagesAvx2<false> with stages 5 on in sixteen lanes; a frame pair the bound does not cover
 // takes the AVX2 code.
-[[gnu::target("avx2,avx512f,avx512bw")]] void DblFftAvx512(int log2n, int divisor,
-                                                           const int16_t* srcA,
-                                                           const int16_t* srcB,
-                                                           const FftWindow& window,
-                                                           const StageTwiddles& tw, int32_t* re,
-                                                           int32_t* im)
+[[gnu::target("avx2,avx512f,avx512bw")]] void
+DblFftAvx512(int log2n, int divisor, const int16_t* srcA, const int16_t* srcB,
+             const FftWindow& window, const StageTwiddles& tw, int32_t* re, int32_t* im)
 {
     if (!(tw.bounded && tw.maddSafe)) {
         DblFftStagesAvx2<true>(log2n, divisor, srcA, srcB, window, tw, re, im);
@@ -1195,8 +1187,8 @@ bool HasAvx2()
 
 bool HasAvx512()
 {
-    static const bool has = __builtin_cpu_supports("avx2") &&
-                            __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+                            __builtin_cpu_supports("avx512bw");
     return has;
 }
 
@@ -1250,8 +1242,7 @@ int FftWith(FftPath path, int log2n, int32_t* re, int32_t* im)
         return FftReference(log2n, re, im);
     PermuteBitReversed(log2n, re, im);
 #if TUNER_FFT_X86
-    if ((path == FftPath::Avx2 || path == FftPath::Avx512) && log2n >= kMinAvx2Log2 &&
-        HasAvx2()) {
+    if ((path == FftPath::Avx2 || path == FftPath::Avx512) && log2n >= kMinAvx2Log2 && HasAvx2()) {
         StagesAvx2(log2n, *tw, re, im);
         return 0;
     }

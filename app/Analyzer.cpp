@@ -7,9 +7,9 @@
 #include "audio/SoundIn.h"
 #include "audio/SoundOut.h"
 #include "gfx/NullBlitBuf.h"
+#include "platform/CommandIds.h"
 #include "platform/SettingsStore.h"
 #include "platform/Shell.h"
-#include "tuning/CommandIds.h"
 
 #include <algorithm>
 #include <bit>
@@ -38,9 +38,9 @@ struct ModeName {
     int command;
 };
 constexpr ModeName kModes[] = {
-    {"guitar", tuning::kCmdGuitar},   {"violin", tuning::kCmdViolin},
-    {"viola", tuning::kCmdViola},     {"cello", tuning::kCmdCello},
-    {"general", tuning::kCmdGeneral}, {"singing", tuning::kCmdSinging},
+    {"guitar", platform::kCmdGuitar},   {"violin", platform::kCmdViolin},
+    {"viola", platform::kCmdViola},     {"cello", platform::kCmdCello},
+    {"general", platform::kCmdGeneral}, {"singing", platform::kCmdSinging},
 };
 
 // Keeps nothing: every run starts from the all-zero record, and a user's settings are never

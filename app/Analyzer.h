@@ -4,7 +4,7 @@
 // live program, with a presentation that draws nothing and a settings store that keeps nothing,
 // so every row is what the live tuner would have shown for that frame. The picture itself is not
 // drawn (TunerController::drawsPicture): no pixel of it reaches a row. The executable around it
-// (platform/analyze) opens the files and supplies the devices. A run uses one thread; runs with
+// (programs/analyze) opens the files and supplies the devices. A run uses one thread; runs with
 // devices and clocks of their own may go on side by side on several.
 #pragma once
 

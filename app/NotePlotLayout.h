@@ -1,7 +1,7 @@
 // Where the analyzer's picture of a recording puts things: one horizontal lane per held note name,
 // the highest at the top, each spanning the cent meter's full scale (-50 to +50 cents, the in-tune
 // line in its middle), and time from the start of the recording across. The drawing itself is
-// the platform's (platform/analyze/NotePlot); tests read the pixels back at these places.
+// the platform's (programs/analyze/NotePlot); tests read the pixels back at these places.
 // Standard library only; any thread.
 #pragma once
 

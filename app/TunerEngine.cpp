@@ -13,8 +13,8 @@
 #include "app/Settings.h"
 #include "audio/TimbreTable.h"
 #include "gfx/Fonts.h"
+#include "platform/CommandIds.h"
 #include "platform/ErrorCodes.h"
-#include "tuning/CommandIds.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -42,14 +42,15 @@ template <typename T> std::unique_ptr<T[]> AllocateZeroed(std::size_t count)
 
 bool IsTestCommand(int id)
 {
-    return id == tuning::kCmdTest || id == tuning::kCmdTestAll || id == tuning::kCmdTestSynth ||
-           id == tuning::kCmdTime || id == tuning::kCmdStatistics || id == tuning::kCmdTestApi;
+    return id == platform::kCmdTest || id == platform::kCmdTestAll ||
+           id == platform::kCmdTestSynth || id == platform::kCmdTime ||
+           id == platform::kCmdStatistics || id == platform::kCmdTestApi;
 }
 
 bool IsInstrumentCommand(int id)
 {
-    return (id >= tuning::kCmdGuitar && id <= tuning::kCmdGeneral) || id == tuning::kCmdCustom1 ||
-           id == tuning::kCmdCustom2;
+    return (id >= platform::kCmdGuitar && id <= platform::kCmdGeneral) ||
+           id == platform::kCmdCustom1 || id == platform::kCmdCustom2;
 }
 
 // The tuner's own message, then the sound system's own words for the failure when it gave any.
@@ -536,11 +537,11 @@ bool TunerEngine::command(int commandId)
 
 bool TunerEngine::handleCommand(int commandId)
 {
-    if (commandId == tuning::kCmdPause) {
+    if (commandId == platform::kCmdPause) {
         controller.frozen = !controller.frozen;
         return true;
     }
-    if (commandId == tuning::kCmdExit) {
+    if (commandId == platform::kCmdExit) {
         running = false;
         services.shell.quit();
         return true;
@@ -549,7 +550,7 @@ bool TunerEngine::handleCommand(int commandId)
         controller.selectFromMenu(commandId);
         return true;
     }
-    if (commandId == tuning::kCmdInfo) {
+    if (commandId == platform::kCmdInfo) {
         char text[tuning::kInfoTextBytes];
         controller.infoText(text, sizeof text);
         services.shell.noticeBox("Instrument Information", text);
@@ -578,8 +579,8 @@ bool TunerEngine::tap(int x, int y)
         scope.setDelay(static_cast<double>(delay));
     }
     if (handled && controller.frozen) {
-        services.shell.setButtonCheck(tuning::kCmdPause, false);
-        services.shell.sendCommand(tuning::kCmdPause);
+        services.shell.setButtonCheck(platform::kCmdPause, false);
+        services.shell.sendCommand(platform::kCmdPause);
     }
     if (handled && running)
         drawStatusWord(true);

@@ -3,7 +3,7 @@
 // clock so that no real waiting is timed.
 #include "audio/SoundIn.h"
 #include "platform/fake/ScriptedCaptureDevice.h"
-#include "platform/fake/SimulatedClock.h"
+#include "platform/virtual/SimulatedClock.h"
 
 #include <benchmark/benchmark.h>
 #include <vector>

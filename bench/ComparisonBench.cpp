@@ -12,9 +12,9 @@
 #include "gfx/PixelLayer.h"
 #include "platform/fake/MemoryBlitBuf.h"
 #include "platform/fake/MemorySettingsStore.h"
-#include "platform/fake/NullOutputDevice.h"
 #include "platform/fake/ScriptedCaptureDevice.h"
-#include "platform/fake/SimulatedClock.h"
+#include "platform/virtual/NullOutputDevice.h"
+#include "platform/virtual/SimulatedClock.h"
 
 #include <algorithm>
 #include <array>

@@ -5,11 +5,11 @@
 #include "app/Analyzer.h"
 #include "app/TunerEngine.h"
 #include "gfx/NullBlitBuf.h"
+#include "platform/CommandIds.h"
 #include "platform/fake/MemorySettingsStore.h"
-#include "platform/fake/NullOutputDevice.h"
 #include "platform/fake/ScriptedCaptureDevice.h"
-#include "platform/fake/SimulatedClock.h"
-#include "tuning/CommandIds.h"
+#include "platform/virtual/NullOutputDevice.h"
+#include "platform/virtual/SimulatedClock.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -53,7 +53,7 @@ void BM_AnalyseFrame(benchmark::State& state)
         state.SkipWithError("engine start failed");
         return;
     }
-    engine.command(tuning::kCmdGeneral);
+    engine.command(platform::kCmdGeneral);
     // Two consecutive frames, so the pairing alternates between holding and transforming.
     std::vector<int16_t> frames(2 * 1024);
     for (size_t i = 0; i < frames.size(); ++i)

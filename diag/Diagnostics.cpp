@@ -1,7 +1,7 @@
 #include "diag/Diagnostics.h"
 
 #include "analysis/DblFft.h"
-#include "tuning/CommandIds.h"
+#include "platform/CommandIds.h"
 
 #include <cstdio>
 
@@ -24,22 +24,22 @@ void StartTestTone(app::TunerEngine& engine)
 bool Diagnostics::command(app::TunerEngine& engine, int commandId)
 {
     switch (commandId) {
-    case tuning::kCmdTest:
+    case platform::kCmdTest:
         diagTest(engine);
         return true;
-    case tuning::kCmdTestSynth:
+    case platform::kCmdTestSynth:
         diagTestSynth(engine);
         return true;
-    case tuning::kCmdTestApi:
+    case platform::kCmdTestApi:
         diagTestApi(engine);
         return true;
-    case tuning::kCmdTestAll:
+    case platform::kCmdTestAll:
         diagTestAll(engine);
         return true;
-    case tuning::kCmdTime:
+    case platform::kCmdTime:
         diagTime(engine);
         return true;
-    case tuning::kCmdStatistics:
+    case platform::kCmdStatistics:
         diagStatistics(engine);
         return true;
     default:

@@ -2,13 +2,12 @@
 // benchmark scripts measure through this small program because a child's rusage counts the
 // resident size of whatever process forked it up to its exec: measured straight from Python,
 // every program looked as large as the interpreter. Exits with CMD's status (128 + signal).
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 extern char** environ;
 

@@ -4,7 +4,7 @@
 # hears and saving the last screen; without the tuner, the analyzer on the demo recording.
 set -euo pipefail
 build=${1:-build}
-zarvio="$build/platform/qt/zarvio"
+zarvio="$build/programs/zarvio/zarvio"
 demo="$build/resources/demo-guitar.wav"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$zarvio" ]; then
@@ -25,7 +25,7 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$zarvio" ] && [ -f "$demo"
   exec "$zarvio" --headless --input "$demo" --seconds "$seconds" --snapshot "$build/snapshot.png"
 fi
 
-analyzer="$build/platform/analyze/zarvio-analyze"
+analyzer="$build/programs/analyze/zarvio-analyze"
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): analysing the demo recording instead."
 else

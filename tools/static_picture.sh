@@ -6,7 +6,7 @@
 set -euo pipefail
 build=${1:?usage: static_picture.sh BUILD OUT.png}
 out=${2:?usage: static_picture.sh BUILD OUT.png}
-zarvio="$build/platform/qt/zarvio"
+zarvio="$build/programs/zarvio/zarvio"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/config" "$work/runtime"

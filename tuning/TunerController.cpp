@@ -2,7 +2,7 @@
 
 #include "analysis/NoteMath.h"
 #include "gfx/Images.h"
-#include "tuning/CommandIds.h"
+#include "platform/CommandIds.h"
 #include "tuning/InstrumentTable.h"
 
 #include <cstdio>
@@ -139,27 +139,28 @@ void TunerController::selectFromMenu(int commandId)
 void TunerController::selectInstrument(int commandId)
 {
     saveCustom();
-    singing = commandId == kCmdSinging;
+    singing = commandId == platform::kCmdSinging;
 
     int tableRow = -1; // -1: a mode over the whole note range
     switch (commandId) {
-    case kCmdViolin:
+    case platform::kCmdViolin:
         tableRow = 1;
         break;
-    case kCmdViola:
+    case platform::kCmdViola:
         tableRow = 2;
         break;
-    case kCmdCello:
+    case platform::kCmdCello:
         tableRow = 3;
         break;
-    case kCmdCustom1:
-    case kCmdCustom2:
-        instrumentIndex = commandId == kCmdCustom1 ? kCustomSlotIndex1 : kCustomSlotIndex1 + 1;
+    case platform::kCmdCustom1:
+    case platform::kCmdCustom2:
+        instrumentIndex =
+            commandId == platform::kCmdCustom1 ? kCustomSlotIndex1 : kCustomSlotIndex1 + 1;
         analysis::CopyTuning(currentTuning, customTunings[instrumentIndex - kCustomSlotIndex1]);
         tracker.stringMode = true;
         break;
-    case kCmdGeneral:
-    case kCmdSinging:
+    case platform::kCmdGeneral:
+    case platform::kCmdSinging:
         analysis::CopyTuning(currentTuning, NullTuning);
         tracker.stringMode = false;
         break;

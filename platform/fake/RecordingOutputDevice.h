@@ -2,7 +2,7 @@
 // of every finished block.
 #pragma once
 
-#include "platform/fake/PacedOutputDevice.h"
+#include "platform/virtual/PacedOutputDevice.h"
 
 #include <vector>
 

@@ -7,11 +7,11 @@
 //   MainWindow     layout, shell services, commands, activation, the loop
 #include "platform/qt/MainWindow.h"
 
+#include "platform/CommandIds.h"
 #include "platform/PrintableText.h"
 #include "platform/qt/CanvasPresenter.h"
 #include "platform/qt/WindowGeometry.h"
 #include "resources/Bitmaps.h"
-#include "tuning/CommandIds.h"
 
 #include <QApplication>
 #include <QBackingStore>
@@ -62,18 +62,18 @@ struct MenuItem {
 
 // clang-format off
 const MenuItem kInstrumentItems[] = {
-    {tuning::kCmdGuitar, "Guitar"}, {tuning::kCmdViolin, "Violin"}, {tuning::kCmdViola, "Viola"},
-    {tuning::kCmdCello, "Cello"}, {tuning::kCmdCustom1, "Custom 1"},
-    {tuning::kCmdCustom2, "Custom 2"}, {tuning::kCmdGeneral, "General"}, {0, nullptr},
-    {tuning::kCmdSinging, "Singing"}, {0, nullptr}, {tuning::kCmdInfo, "Info"},
+    {platform::kCmdGuitar, "Guitar"}, {platform::kCmdViolin, "Violin"}, {platform::kCmdViola, "Viola"},
+    {platform::kCmdCello, "Cello"}, {platform::kCmdCustom1, "Custom 1"},
+    {platform::kCmdCustom2, "Custom 2"}, {platform::kCmdGeneral, "General"}, {0, nullptr},
+    {platform::kCmdSinging, "Singing"}, {0, nullptr}, {platform::kCmdInfo, "Info"},
 };
 const MenuItem kHelpItems[] = {
-    {tuning::kCmdAbout, "About"}, {0, nullptr}, {tuning::kCmdManual, "Manual"},
+    {platform::kCmdAbout, "About"}, {0, nullptr}, {platform::kCmdManual, "Manual"},
 };
 const MenuItem kTestItems[] = {
-    {tuning::kCmdTest, "Test"}, {tuning::kCmdTestSynth, "Test Synth"},
-    {tuning::kCmdTestApi, "Test API"}, {tuning::kCmdTestAll, "Test All"},
-    {tuning::kCmdTime, "Time"}, {tuning::kCmdStatistics, "Statistics"}, {0, nullptr},
+    {platform::kCmdTest, "Test"}, {platform::kCmdTestSynth, "Test Synth"},
+    {platform::kCmdTestApi, "Test API"}, {platform::kCmdTestAll, "Test All"},
+    {platform::kCmdTime, "Time"}, {platform::kCmdStatistics, "Statistics"}, {0, nullptr},
 };
 // clang-format on
 
@@ -81,23 +81,23 @@ const MenuItem kTestItems[] = {
 QKeySequence ModeShortcut(int id)
 {
     switch (id) {
-    case tuning::kCmdGuitar:
+    case platform::kCmdGuitar:
         return QKeySequence(Qt::CTRL | Qt::Key_1);
-    case tuning::kCmdViolin:
+    case platform::kCmdViolin:
         return QKeySequence(Qt::CTRL | Qt::Key_2);
-    case tuning::kCmdViola:
+    case platform::kCmdViola:
         return QKeySequence(Qt::CTRL | Qt::Key_3);
-    case tuning::kCmdCello:
+    case platform::kCmdCello:
         return QKeySequence(Qt::CTRL | Qt::Key_4);
-    case tuning::kCmdCustom1:
+    case platform::kCmdCustom1:
         return QKeySequence(Qt::CTRL | Qt::Key_5);
-    case tuning::kCmdCustom2:
+    case platform::kCmdCustom2:
         return QKeySequence(Qt::CTRL | Qt::Key_6);
-    case tuning::kCmdGeneral:
+    case platform::kCmdGeneral:
         return QKeySequence(Qt::CTRL | Qt::Key_7);
-    case tuning::kCmdSinging:
+    case platform::kCmdSinging:
         return QKeySequence(Qt::CTRL | Qt::Key_8);
-    case tuning::kCmdInfo:
+    case platform::kCmdInfo:
         return QKeySequence(Qt::CTRL | Qt::Key_I);
     default:
         return QKeySequence();
@@ -343,16 +343,16 @@ public:
             return button;
         };
         // The mnemonics (Alt+I, Alt+H, Alt+T) open the drop-downs from the keyboard.
-        addDropDown("&Instrument", tuning::kCmdInstrumentMenu, kInstrumentItems,
+        addDropDown("&Instrument", platform::kCmdInstrumentMenu, kInstrumentItems,
                     std::size(kInstrumentItems));
-        addDropDown("&Help", tuning::kCmdHelpMenu, kHelpItems, std::size(kHelpItems));
-        addDropDown("&Test", tuning::kCmdTestMenu, kTestItems, std::size(kTestItems))
+        addDropDown("&Help", platform::kCmdHelpMenu, kHelpItems, std::size(kHelpItems));
+        addDropDown("&Test", platform::kCmdTestMenu, kTestItems, std::size(kTestItems))
             ->setVisible(showTest);
 
         addSeparator(layout);
-        pause_ = addImageButton(layout, kPauseImage, tuning::kCmdPause, true, window);
+        pause_ = addImageButton(layout, kPauseImage, platform::kCmdPause, true, window);
         addSeparator(layout);
-        exit_ = addImageButton(layout, kExitImage, tuning::kCmdExit, false, window);
+        exit_ = addImageButton(layout, kExitImage, platform::kCmdExit, false, window);
         layout->addStretch(1);
     }
 
@@ -546,10 +546,10 @@ MainWindow::MainWindow(QtBlitBuf& blitBuf, const WindowConfig& config, QWidget* 
 
     // The two accelerators.
     auto* about = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_A), this);
-    connect(about, &QShortcut::activated, this, [this] { handleCommand(tuning::kCmdAbout); });
+    connect(about, &QShortcut::activated, this, [this] { handleCommand(platform::kCmdAbout); });
     auto* quitKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
     connect(quitKey, &QShortcut::activated, this,
-            [this] { handleCommand(tuning::kCmdQuitAccelerator); });
+            [this] { handleCommand(platform::kCmdQuitAccelerator); });
     addKeyboardShortcuts();
 
     urlOpener_ = [](const QUrl& url) {
@@ -705,7 +705,7 @@ void MainWindow::waitForErrorBoxes()
 
 void MainWindow::setButtonCheck(int id, bool checked)
 {
-    if (id == tuning::kCmdPause) {
+    if (id == platform::kCmdPause) {
         bar_->pauseButton()->setChecked(checked); // no click: the command is not sent again
     }
 }
@@ -755,15 +755,15 @@ void MainWindow::present(int x, int y, int w, int h)
 void MainWindow::handleCommand(int id)
 {
     switch (id) {
-    case tuning::kCmdQuitAccelerator:
+    case platform::kCmdQuitAccelerator:
         setActive(false); // the engine pauses its output before the window goes
         close();
         quit();
         return;
-    case tuning::kCmdAbout:
+    case platform::kCmdAbout:
         showAbout();
         return;
-    case tuning::kCmdManual:
+    case platform::kCmdManual:
         openManual();
         return;
     default:

@@ -1,7 +1,7 @@
 // An output that writes what it plays into a 16-bit mono WAV file, at the clock's pace.
 #pragma once
 
-#include "platform/fake/PacedOutputDevice.h"
+#include "platform/virtual/PacedOutputDevice.h"
 
 #include <mutex>
 #include <string>

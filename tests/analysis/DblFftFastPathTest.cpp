@@ -32,8 +32,8 @@ std::vector<FftPath> FastPaths()
 
 const char* Name(FftPath p)
 {
-    return p == FftPath::Avx512 ? "avx512"
-           : p == FftPath::Avx2   ? "avx2"
+    return p == FftPath::Avx512     ? "avx512"
+           : p == FftPath::Avx2     ? "avx2"
            : p == FftPath::Portable ? "portable"
                                     : "reference";
 }
@@ -88,8 +88,7 @@ public:
 
 // Fills re and im of n words each from word(), then holds one path's transform (or split) of
 // them to the reference's.
-template <typename Word>
-void ExpectSameAsReference(FftPath path, int log2n, bool split, Word& word)
+template <typename Word> void ExpectSameAsReference(FftPath path, int log2n, bool split, Word& word)
 {
     const int n = 1 << log2n;
     std::vector<int32_t> re(n), im(n);

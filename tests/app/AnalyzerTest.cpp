@@ -2,11 +2,11 @@
 
 #include "app/NotePlotLayout.h"
 #include "app/NoteReport.h"
-#include "platform/fake/NullOutputDevice.h"
+#include "platform/CommandIds.h"
 #include "platform/fake/ScriptedCaptureDevice.h"
-#include "platform/fake/SimulatedClock.h"
+#include "platform/virtual/NullOutputDevice.h"
+#include "platform/virtual/SimulatedClock.h"
 #include "tests/support/AnalyzerCsv.h"
-#include "tuning/CommandIds.h"
 
 #include <algorithm>
 #include <bit>
@@ -36,15 +36,23 @@ TEST(AnalyzerArgs, ParsesModesReferenceAndFormat)
 {
     using F = app::AnalyzerFormat;
     const ArgsCase cases[] = {
-        {{"a.wav"}, true, tuning::kCmdGeneral, 440.0f, F::Csv},
-        {{"--mode", "guitar", "a.wav"}, true, tuning::kCmdGuitar, 440.0f, F::Csv},
-        {{"--mode", "violin", "a.wav"}, true, tuning::kCmdViolin, 440.0f, F::Csv},
-        {{"--mode", "viola", "a.wav"}, true, tuning::kCmdViola, 440.0f, F::Csv},
-        {{"--mode", "cello", "a.wav"}, true, tuning::kCmdCello, 440.0f, F::Csv},
-        {{"--mode", "singing", "-"}, true, tuning::kCmdSinging, 440.0f, F::Csv},
-        {{"a.wav", "--a4", "430"}, true, tuning::kCmdGeneral, 430.0f, F::Csv},
-        {{"--a4", "450", "--format", "text", "a.wav"}, true, tuning::kCmdGeneral, 450.0f, F::Text},
-        {{"--a4", "441.5", "--format", "csv", "a.wav"}, true, tuning::kCmdGeneral, 441.5f, F::Csv},
+        {{"a.wav"}, true, platform::kCmdGeneral, 440.0f, F::Csv},
+        {{"--mode", "guitar", "a.wav"}, true, platform::kCmdGuitar, 440.0f, F::Csv},
+        {{"--mode", "violin", "a.wav"}, true, platform::kCmdViolin, 440.0f, F::Csv},
+        {{"--mode", "viola", "a.wav"}, true, platform::kCmdViola, 440.0f, F::Csv},
+        {{"--mode", "cello", "a.wav"}, true, platform::kCmdCello, 440.0f, F::Csv},
+        {{"--mode", "singing", "-"}, true, platform::kCmdSinging, 440.0f, F::Csv},
+        {{"a.wav", "--a4", "430"}, true, platform::kCmdGeneral, 430.0f, F::Csv},
+        {{"--a4", "450", "--format", "text", "a.wav"},
+         true,
+         platform::kCmdGeneral,
+         450.0f,
+         F::Text},
+        {{"--a4", "441.5", "--format", "csv", "a.wav"},
+         true,
+         platform::kCmdGeneral,
+         441.5f,
+         F::Csv},
         {{"--a4", "429.9", "a.wav"}, false, 0, 0, F::Csv},
         {{"--a4", "450.01", "a.wav"}, false, 0, 0, F::Csv},
         {{"--a4", "nan", "a.wav"}, false, 0, 0, F::Csv},
@@ -53,9 +61,9 @@ TEST(AnalyzerArgs, ParsesModesReferenceAndFormat)
         {{"--mode", "banjo", "a.wav"}, false, 0, 0, F::Csv},
         {{"--format", "json", "a.wav"}, false, 0, 0, F::Csv},
         {{"--frobnicate", "a.wav"}, false, 0, 0, F::Csv},
-        {{"a.wav", "b.wav", "--notes"}, true, tuning::kCmdGeneral, 440.0f, F::Csv},
-        {{"--plot", "out.png", "a.wav"}, true, tuning::kCmdGeneral, 440.0f, F::Csv},
-        {{"--plot", "Out.SVG", "-"}, true, tuning::kCmdGeneral, 440.0f, F::Csv},
+        {{"a.wav", "b.wav", "--notes"}, true, platform::kCmdGeneral, 440.0f, F::Csv},
+        {{"--plot", "out.png", "a.wav"}, true, platform::kCmdGeneral, 440.0f, F::Csv},
+        {{"--plot", "Out.SVG", "-"}, true, platform::kCmdGeneral, 440.0f, F::Csv},
         {{"--plot", "out.png", "a.wav", "b.wav"}, false, 0, 0, F::Csv}, // one picture, one file
         {{"--plot", "out.jpg", "a.wav"}, false, 0, 0, F::Csv},
         {{"--plot", ".png", "a.wav"}, false, 0, 0, F::Csv},

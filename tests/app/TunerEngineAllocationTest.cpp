@@ -7,9 +7,9 @@
 #include "app/TunerEngine.h"
 #include "gfx/NullBlitBuf.h"
 #include "platform/fake/MemorySettingsStore.h"
-#include "platform/fake/NullOutputDevice.h"
 #include "platform/fake/ScriptedCaptureDevice.h"
-#include "platform/fake/SimulatedClock.h"
+#include "platform/virtual/NullOutputDevice.h"
+#include "platform/virtual/SimulatedClock.h"
 #include "tests/support/ReplacedAllocation.h"
 
 #include <atomic>

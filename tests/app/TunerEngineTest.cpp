@@ -4,7 +4,7 @@
 #include "analysis/NoteMath.h"
 #include "audio/Synth.h"
 #include "audio/WaveTrace.h"
-#include "tuning/CommandIds.h"
+#include "platform/CommandIds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -208,7 +208,7 @@ TEST(TunerEngineCycle, FrozenTicksConsumeAndPresentButAnalyseNothing)
     ASSERT_EQ(rig.engine.totalFrames, 1u);
     const uint32_t tunerTime = rig.engine.tunerTimeMs;
 
-    EXPECT_TRUE(rig.engine.command(tuning::kCmdPause));
+    EXPECT_TRUE(rig.engine.command(platform::kCmdPause));
     EXPECT_TRUE(rig.engine.controller.frozen);
     rig.deliverBlocks(12, Sine440);
     const unsigned available = rig.soundIn.availableSamples();
@@ -224,7 +224,7 @@ TEST(TunerEngineCycle, FrozenTicksConsumeAndPresentButAnalyseNothing)
     EXPECT_GT(rig.blit.presented.size(), presented);
 
     // Time spent frozen is not tuner time.
-    EXPECT_TRUE(rig.engine.command(tuning::kCmdPause));
+    EXPECT_TRUE(rig.engine.command(platform::kCmdPause));
     rig.engine.tick();
     EXPECT_GT(rig.engine.totalFrames, 1u);
     EXPECT_LT(rig.engine.tunerTimeMs - tunerTime, 300u);
@@ -292,7 +292,7 @@ TEST(TunerEngineCycle, DeadCaptureRestartsAndKeepsTheWindowAlive)
     const int opensBefore = rig.capture.opens();
     rig.shell.onEvents = [&] {
         if (rig.clock.nowMs() - begin >= 3500)
-            rig.engine.command(tuning::kCmdExit); // ends the wait
+            rig.engine.command(platform::kCmdExit); // ends the wait
     };
     rig.engine.tick();
     EXPECT_FALSE(rig.engine.running);
@@ -317,7 +317,7 @@ TEST(TunerEngineCycle, AFailedRestartIsReportedOnce)
     const uint64_t begin = rig.clock.nowMs();
     rig.shell.onEvents = [&] {
         if (rig.clock.nowMs() - begin >= 2500)
-            rig.engine.command(tuning::kCmdExit);
+            rig.engine.command(platform::kCmdExit);
     };
     rig.engine.tick();
     EXPECT_EQ(rig.engine.nSndinRestart, 2u);
@@ -432,7 +432,7 @@ void StallAfterAReading(EngineRig& rig, uint64_t stalledMs, const std::function<
 {
     rig.capture.pace(rig.clock, Sine440);
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
-    rig.engine.command(tuning::kCmdGeneral);
+    rig.engine.command(platform::kCmdGeneral);
     while (rig.clock.nowMs() < 1500)
         rig.engine.tick();
     ASSERT_FALSE(rig.blit.texts.empty()); // the readout was shown
@@ -496,7 +496,7 @@ TEST(TunerEngineCycle, AFrozenReadingStaysThroughAStallUntilReleased)
     StallAfterAReading(rig, 400, [&] {
         if (!frozenOnce) {
             frozenOnce = true;
-            rig.engine.command(tuning::kCmdPause);
+            rig.engine.command(platform::kCmdPause);
         }
     });
     EXPECT_TRUE(rig.engine.controller.frozen);
@@ -506,10 +506,10 @@ TEST(TunerEngineCycle, AFrozenReadingStaysThroughAStallUntilReleased)
     const int pausedPixels = StatusWordPixels(rig);
     EXPECT_GT(pausedPixels, 20);
     // A mode picked while frozen redraws the picture: the word stays.
-    rig.engine.command(tuning::kCmdCello);
+    rig.engine.command(platform::kCmdCello);
     EXPECT_EQ(StatusWordPixels(rig), pausedPixels);
 
-    rig.engine.command(tuning::kCmdPause);
+    rig.engine.command(platform::kCmdPause);
     ASSERT_FALSE(rig.engine.controller.frozen);
     const uint64_t released = rig.clock.nowMs();
     rig.shell.onEvents = [&] {
@@ -532,7 +532,7 @@ TEST(TunerEngineCycle, SteadySineReportsA4WithinACent)
     rig.engine.observer = &log;
     rig.capture.pace(rig.clock, Sine440);
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
-    rig.engine.command(tuning::kCmdGeneral);
+    rig.engine.command(platform::kCmdGeneral);
     while (rig.clock.nowMs() < 2000)
         rig.engine.tick();
     ASSERT_GT(log.reports.size(), 20u);
@@ -606,7 +606,7 @@ TEST(TunerEnginePitch, GeneralWindowFollowsANoteSlidingPastTheTop)
     rig.engine.observer = &watch;
     PaceTone(rig, tone);
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
-    rig.engine.command(tuning::kCmdGeneral);
+    rig.engine.command(platform::kCmdGeneral);
     const tuning::TunerController& c = rig.engine.controller;
     ASSERT_EQ(c.spiral.base, 36);
 
@@ -697,14 +697,14 @@ TEST(TunerEngineCommand, RoutesTheMenuCommands)
 {
     EngineRig rig;
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
-    EXPECT_TRUE(rig.engine.command(tuning::kCmdViolin));
-    EXPECT_EQ(rig.engine.controller.instrumentCommand, tuning::kCmdViolin);
-    EXPECT_TRUE(rig.engine.command(tuning::kCmdInfo));
+    EXPECT_TRUE(rig.engine.command(platform::kCmdViolin));
+    EXPECT_EQ(rig.engine.controller.instrumentCommand, platform::kCmdViolin);
+    EXPECT_TRUE(rig.engine.command(platform::kCmdInfo));
     ASSERT_EQ(rig.shell.notices.size(), 1u);
     EXPECT_EQ(rig.shell.notices[0].first, "Instrument Information");
     EXPECT_FALSE(rig.shell.notices[0].second.empty());
-    for (int id : {tuning::kCmdTest, tuning::kCmdTestAll, tuning::kCmdTestSynth, tuning::kCmdTime,
-                   tuning::kCmdStatistics, tuning::kCmdTestApi, 12345})
+    for (int id : {platform::kCmdTest, platform::kCmdTestAll, platform::kCmdTestSynth,
+                   platform::kCmdTime, platform::kCmdStatistics, platform::kCmdTestApi, 12345})
         EXPECT_FALSE(rig.engine.command(id)) << id;
 
     struct Diagnostics final : app::DiagnosticsHandler {
@@ -716,10 +716,10 @@ TEST(TunerEngineCommand, RoutesTheMenuCommands)
         }
     } diagnostics;
     rig.engine.diagnostics = &diagnostics;
-    EXPECT_TRUE(rig.engine.command(tuning::kCmdTime));
-    EXPECT_EQ(diagnostics.seen, tuning::kCmdTime);
+    EXPECT_TRUE(rig.engine.command(platform::kCmdTime));
+    EXPECT_EQ(diagnostics.seen, platform::kCmdTime);
 
-    EXPECT_TRUE(rig.engine.command(tuning::kCmdExit));
+    EXPECT_TRUE(rig.engine.command(platform::kCmdExit));
     EXPECT_FALSE(rig.engine.running);
     EXPECT_EQ(rig.shell.calls.back(), "quit");
     rig.engine.shutdown();
@@ -848,7 +848,7 @@ TEST(TunerEngineTap, OnlyAHittingTapReleasesTheFreeze)
 {
     EngineRig rig;
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
-    rig.engine.command(tuning::kCmdPause);
+    rig.engine.command(platform::kCmdPause);
     EXPECT_FALSE(rig.engine.tap(1, kHeight - 1));
     EXPECT_TRUE(rig.engine.controller.frozen);
     EXPECT_TRUE(rig.shell.calls.empty());
@@ -885,7 +885,7 @@ TEST(TunerEngineSettings, SurviveShutdownAndANewEngine)
     EngineRig rig(&store);
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
     const tuning::TunerController& c = rig.engine.controller;
-    EXPECT_EQ(c.instrumentCommand, tuning::kCmdCustom2);
+    EXPECT_EQ(c.instrumentCommand, platform::kCmdCustom2);
     EXPECT_FLOAT_EQ(c.tracker.a4, 441.5f);
     ASSERT_EQ(c.currentTuning.count, 3);
     for (int i = 0; i < 3; ++i)
@@ -917,17 +917,17 @@ TEST(TunerEngineSettings, ARunWritesTheRecordOnlyWhenItChangedIt)
         {
             EngineRig window(&store);
             ASSERT_EQ(window.engine.start(kWidth, kHeight), 0);
-            EXPECT_TRUE(window.engine.command(tuning::kCmdViolin));
+            EXPECT_TRUE(window.engine.command(platform::kCmdViolin));
             window.engine.shutdown();
         }
         const int writes = store.writeCount;
         if (staleRunChanges) {
-            EXPECT_TRUE(longRun.engine.command(tuning::kCmdCello));
+            EXPECT_TRUE(longRun.engine.command(platform::kCmdCello));
         }
         longRun.engine.shutdown();
         EXPECT_EQ(longRun.engine.settingsWriteResult, 0);
         EXPECT_EQ(store.writeCount, writes + (staleRunChanges ? 1 : 0));
-        EXPECT_EQ(storedCommand(), staleRunChanges ? tuning::kCmdCello : tuning::kCmdViolin);
+        EXPECT_EQ(storedCommand(), staleRunChanges ? platform::kCmdCello : platform::kCmdViolin);
     }
 }
 

@@ -9,13 +9,13 @@
 #include "audio/SoundIn.h"
 #include "audio/SoundOut.h"
 #include "gfx/BlitBuf.h"
+#include "platform/CommandIds.h"
 #include "platform/Shell.h"
 #include "platform/fake/MemoryBlitBuf.h"
 #include "platform/fake/MemorySettingsStore.h"
 #include "platform/fake/RecordingOutputDevice.h"
 #include "platform/fake/ScriptedCaptureDevice.h"
-#include "platform/fake/SimulatedClock.h"
-#include "tuning/CommandIds.h"
+#include "platform/virtual/SimulatedClock.h"
 
 #include <functional>
 #include <string>
@@ -120,7 +120,7 @@ struct EngineRig {
 inline std::vector<int> EditCustom2(EngineRig& rig)
 {
     std::vector<int> notes;
-    if (!rig.engine.command(tuning::kCmdCustom2))
+    if (!rig.engine.command(platform::kCmdCustom2))
         return notes;
     views::SpiralView& spiral = rig.engine.controller.spiral;
     for (int k : {4, 9, 16}) {

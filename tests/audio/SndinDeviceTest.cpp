@@ -2,7 +2,7 @@
 #include "audio/SndinDevice.h"
 
 #include "platform/fake/ScriptedCaptureDevice.h"
-#include "platform/fake/SimulatedClock.h"
+#include "platform/virtual/SimulatedClock.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "audio/SoundIn.h"
 
 #include "platform/fake/ScriptedCaptureDevice.h"
-#include "platform/fake/SimulatedClock.h"
+#include "platform/virtual/SimulatedClock.h"
 #include "tests/audio/CountedSamples.h"
 
 #include <algorithm>

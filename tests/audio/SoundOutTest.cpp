@@ -3,7 +3,7 @@
 #include "audio/SoundOut.h"
 
 #include "platform/fake/RecordingOutputDevice.h"
-#include "platform/fake/SimulatedClock.h"
+#include "platform/virtual/SimulatedClock.h"
 
 #include <gtest/gtest.h>
 #include <numeric>

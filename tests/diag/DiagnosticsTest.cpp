@@ -1,7 +1,7 @@
 #include "diag/Diagnostics.h"
 
+#include "platform/CommandIds.h"
 #include "tests/app/TunerEngineTestSupport.h"
-#include "tuning/CommandIds.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -41,7 +41,7 @@ protected:
 
 TEST_F(DiagnosticsTest, TimeShowsFiveTimingsInOrder)
 {
-    EXPECT_TRUE(rig.engine.command(tuning::kCmdTime));
+    EXPECT_TRUE(rig.engine.command(platform::kCmdTime));
     ASSERT_EQ(rig.shell.notices.size(), 5u);
     for (const std::string& caption : captions()) {
         EXPECT_EQ(caption, "Time Stat");
@@ -66,7 +66,7 @@ TEST_F(DiagnosticsTest, TimeStatShowsMillisecondsPerIteration)
 
 TEST_F(DiagnosticsTest, StatisticsRightAfterStartUp)
 {
-    EXPECT_TRUE(rig.engine.command(tuning::kCmdStatistics));
+    EXPECT_TRUE(rig.engine.command(platform::kCmdStatistics));
     ASSERT_EQ(rig.shell.notices.size(), 3u);
     EXPECT_EQ(captions(),
               (std::vector<std::string>{"timing and FPS stat", "Sound Out Stat", "Sound In Stat"}));
@@ -87,7 +87,7 @@ TEST_F(DiagnosticsTest, StatisticsShowTheInputPeakAtItsSensitivity)
         return static_cast<int16_t>(std::lround(2000 * std::sin(2 * M_PI * 220 * i / 11025.0)));
     });
     rig.engine.tick();
-    EXPECT_TRUE(rig.engine.command(tuning::kCmdStatistics));
+    EXPECT_TRUE(rig.engine.command(platform::kCmdStatistics));
     ASSERT_EQ(rig.shell.notices.size(), 3u);
     const std::string& in = rig.shell.notices[2].second;
     EXPECT_EQ(in.substr(in.find("\n\npeak")), "\n\npeak = -18.3 dBFS\ngain = 6 dB") << in;
@@ -98,7 +98,7 @@ TEST_F(DiagnosticsTest, StatisticsRatesPerSecondOfTunerTime)
     rig.engine.tunerTimeMs = 4000;
     rig.engine.totalFrames = 43;
     rig.engine.blitCount = 20;
-    rig.engine.command(tuning::kCmdStatistics);
+    rig.engine.command(platform::kCmdStatistics);
     const std::string& text = rig.shell.notices.at(0).second;
     EXPECT_NE(text.find("TunerTime = 4\ntotal Frames = 43\nTuner Frame Per Sec = 10.8\n"
                         "Blit per Sec =  5.0\n"),
@@ -108,7 +108,7 @@ TEST_F(DiagnosticsTest, StatisticsRatesPerSecondOfTunerTime)
 TEST_F(DiagnosticsTest, TestShowsOneBoxAndLeavesTheToneSounding)
 {
     const uint32_t framesBefore = rig.engine.totalFrames;
-    EXPECT_TRUE(rig.engine.command(tuning::kCmdTest));
+    EXPECT_TRUE(rig.engine.command(platform::kCmdTest));
     ASSERT_EQ(rig.shell.notices.size(), 1u);
     EXPECT_EQ(label(0), "SndProc\n\n");
     EXPECT_EQ(rig.engine.totalFrames, framesBefore + 100);
@@ -117,17 +117,17 @@ TEST_F(DiagnosticsTest, TestShowsOneBoxAndLeavesTheToneSounding)
 
 TEST_F(DiagnosticsTest, SynthAndApiTestsShowNothing)
 {
-    EXPECT_TRUE(rig.engine.command(tuning::kCmdTestSynth));
+    EXPECT_TRUE(rig.engine.command(platform::kCmdTestSynth));
     EXPECT_TRUE(rig.engine.synth.isIdle());
     const size_t presentedBefore = rig.blit.presented.size();
-    EXPECT_TRUE(rig.engine.command(tuning::kCmdTestApi));
+    EXPECT_TRUE(rig.engine.command(platform::kCmdTestApi));
     EXPECT_TRUE(rig.shell.notices.empty());
     EXPECT_GT(rig.blit.presented.size(), presentedBefore);
 }
 
 TEST_F(DiagnosticsTest, TestAllRunsTheSelfTestsAfterTheTestBox)
 {
-    EXPECT_TRUE(rig.engine.command(tuning::kCmdTestAll));
+    EXPECT_TRUE(rig.engine.command(platform::kCmdTestAll));
     ASSERT_EQ(rig.shell.notices.size(), 1u);
     const tuning::TunerController& controller = rig.engine.controller;
     EXPECT_EQ(controller.tracker.a4, 440.0f);
@@ -142,8 +142,8 @@ TEST_F(DiagnosticsTest, TestAllRunsTheSelfTestsAfterTheTestBox)
 
 TEST_F(DiagnosticsTest, OtherCommandsAreNotTheirs)
 {
-    EXPECT_FALSE(diagnostics.command(rig.engine, tuning::kCmdAbout));
-    EXPECT_FALSE(diagnostics.command(rig.engine, tuning::kCmdGuitar));
+    EXPECT_FALSE(diagnostics.command(rig.engine, platform::kCmdAbout));
+    EXPECT_FALSE(diagnostics.command(rig.engine, platform::kCmdGuitar));
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The --control line parser: the three commands, their bounds, and the lines it must refuse.
-#include "platform/qt/Options.h"
+#include "programs/zarvio/Options.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 //
 // The bytes go to an in-memory file (memfd) opened by its /proc path, so no disk is touched.
 #include "platform/AudioFormat.h"
-#include "platform/fake/SimulatedClock.h"
 #include "platform/sndfile/FileCaptureDevice.h"
+#include "platform/virtual/SimulatedClock.h"
 #include "tests/fuzz/FuzzInput.h"
 
 #include <array>

@@ -2,7 +2,7 @@
 // parser and the offline analyzer's: neither crashes, what they accept lies in the documented
 // ranges, and an error always says what was wrong. The desktop parser's pointer and vector forms
 // agree. The input's first bytes also make an analyzer row, which formats to one whole line.
-#include "platform/qt/Options.h"
+#include "programs/zarvio/Options.h"
 #include "tests/fuzz/FuzzInput.h"
 
 #include <cstddef>
@@ -12,7 +12,7 @@
 
 #if TUNER_FUZZ_ANALYZER
 #include "app/Analyzer.h"
-#include "tuning/CommandIds.h"
+#include "platform/CommandIds.h"
 
 #include <cmath>
 #include <cstring>
@@ -96,8 +96,8 @@ void CheckAnalyzer(const std::vector<std::string>& args)
     Check(o.help || o.version || !o.file.empty() || emptyArgument, "analyzer accepted no FILE");
     Check(o.a4Hz >= 430.0f && o.a4Hz <= 450.0f, "analyzer A4 out of range");
     const int c = o.instrumentCommand;
-    Check(c == tuning::kCmdGuitar || c == tuning::kCmdViolin || c == tuning::kCmdViola ||
-              c == tuning::kCmdCello || c == tuning::kCmdGeneral || c == tuning::kCmdSinging,
+    Check(c == platform::kCmdGuitar || c == platform::kCmdViolin || c == platform::kCmdViola ||
+              c == platform::kCmdCello || c == platform::kCmdGeneral || c == platform::kCmdSinging,
           "analyzer mode is no instrument command");
 }
 

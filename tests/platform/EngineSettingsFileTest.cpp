@@ -1,8 +1,8 @@
 // The engine's settings through the file store: what one engine stores at shutdown, a second
 // engine with a store of its own finds in the same folder.
+#include "platform/CommandIds.h"
 #include "platform/posix/FileSettingsStore.h"
 #include "tests/app/TunerEngineTestSupport.h"
-#include "tuning/CommandIds.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -56,7 +56,7 @@ TEST(EngineSettingsFile, Custom2AndA4SurviveANewEngineOnTheSameFolder)
     EngineRig rig(nullptr, nullptr, &store);
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
     const tuning::TunerController& c = rig.engine.controller;
-    EXPECT_EQ(c.instrumentCommand, tuning::kCmdCustom2);
+    EXPECT_EQ(c.instrumentCommand, platform::kCmdCustom2);
     EXPECT_TRUE(c.customEditMode());
     EXPECT_EQ(c.tracker.a4, 441.5f);
     EXPECT_EQ(c.slider.value, 23);

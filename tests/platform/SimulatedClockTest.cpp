@@ -1,6 +1,6 @@
 // The simulated clock: periodic work runs in time order inside sleeps and waits, events wait in
 // simulated time, stop events end workers.
-#include "platform/fake/SimulatedClock.h"
+#include "platform/virtual/SimulatedClock.h"
 
 #include <gtest/gtest.h>
 #include <memory>

@@ -12,8 +12,8 @@
 #include "gfx/NullBlitBuf.h"
 #include "platform/Shell.h"
 #include "platform/fake/MemorySettingsStore.h"
-#include "platform/fake/NullOutputDevice.h"
-#include "platform/fake/SimulatedClock.h"
+#include "platform/virtual/NullOutputDevice.h"
+#include "platform/virtual/SimulatedClock.h"
 #include "tests/soak/GeneratorCaptureDevice.h"
 #include "tests/support/ReplacedAllocation.h"
 

@@ -2,8 +2,8 @@
 
 #include "analysis/NoteMath.h"
 #include "analysis/Trig.h"
+#include "platform/CommandIds.h"
 #include "platform/fake/MemoryBlitBuf.h"
-#include "tuning/CommandIds.h"
 
 #include <cmath>
 #include <cstring>
@@ -81,14 +81,14 @@ struct ModeCase {
 TEST_F(ControllerTest, EveryModeShowsItsOctavesAndTargets)
 {
     const ModeCase cases[] = {
-        {kCmdGuitar, 2, 5, true, false, false, "[Guitar]"},
-        {kCmdViolin, 3, 6, true, false, false, "[Violin]"},
-        {kCmdViola, 3, 6, true, false, false, "[Viola]"},
-        {kCmdCello, 2, 5, true, false, false, "[Cello]"},
-        {kCmdCustom1, 2, 8, true, false, true, "[Custom 1]"},
-        {kCmdCustom2, 2, 8, true, false, true, "[Custom 2]"},
-        {kCmdGeneral, 2, 8, false, false, false, "[General]"},
-        {kCmdSinging, 2, 8, false, true, false, "[Singing]"},
+        {platform::kCmdGuitar, 2, 5, true, false, false, "[Guitar]"},
+        {platform::kCmdViolin, 3, 6, true, false, false, "[Violin]"},
+        {platform::kCmdViola, 3, 6, true, false, false, "[Viola]"},
+        {platform::kCmdCello, 2, 5, true, false, false, "[Cello]"},
+        {platform::kCmdCustom1, 2, 8, true, false, true, "[Custom 1]"},
+        {platform::kCmdCustom2, 2, 8, true, false, true, "[Custom 2]"},
+        {platform::kCmdGeneral, 2, 8, false, false, false, "[General]"},
+        {platform::kCmdSinging, 2, 8, false, true, false, "[Singing]"},
         {12345, 2, 5, true, false, false, "[Guitar]"}, // any other id is Guitar
     };
     start();
@@ -109,11 +109,11 @@ TEST_F(ControllerTest, EveryModeShowsItsOctavesAndTargets)
 TEST_F(ControllerTest, FreeModesKeepTheInstrumentIndex)
 {
     start();
-    controller.selectFromMenu(kCmdCustom2);
-    controller.selectFromMenu(kCmdSinging);
+    controller.selectFromMenu(platform::kCmdCustom2);
+    controller.selectFromMenu(platform::kCmdSinging);
     EXPECT_EQ(controller.instrumentIndex, 8);
     EXPECT_FALSE(controller.customEditMode());
-    controller.selectFromMenu(kCmdGeneral);
+    controller.selectFromMenu(platform::kCmdGeneral);
     EXPECT_EQ(controller.instrumentIndex, 8);
 }
 
@@ -132,7 +132,7 @@ TEST_F(ControllerTest, StoredCustomSlotsAreCheckedOnLoading)
     start();
     EXPECT_EQ(controller.customTunings[0].count, 6);
     EXPECT_EQ(controller.customTunings[1].count, -3);
-    controller.selectFromMenu(kCmdCustom2);
+    controller.selectFromMenu(platform::kCmdCustom2);
     EXPECT_EQ(controller.currentTuning.count, -3); // counts as a tuning without notes
 }
 
@@ -199,8 +199,9 @@ TEST_F(ControllerTest, HeaderNamesTheMode)
         const char* text;
     };
     start();
-    for (const Label l : {Label{kCmdViolin, "Violin"}, Label{kCmdGeneral, "General"},
-                          Label{kCmdSinging, "Singing"}}) {
+    for (const Label l :
+         {Label{platform::kCmdViolin, "Violin"}, Label{platform::kCmdGeneral, "General"},
+          Label{platform::kCmdSinging, "Singing"}}) {
         SCOPED_TRACE(l.text);
         controller.selectFromMenu(l.command);
         std::vector<uint16_t> expected(kWidth * kHeight);
@@ -234,18 +235,18 @@ TEST_F(ControllerTest, HeaderShowsA4FromTheTextLength)
 TEST_F(ControllerTest, CustomEditsSurviveAnotherMode)
 {
     start();
-    controller.selectFromMenu(kCmdCustom1);
+    controller.selectFromMenu(platform::kCmdCustom1);
     EXPECT_TRUE(tapNote(40));
     EXPECT_TRUE(tapNote(47));
-    controller.selectFromMenu(kCmdGeneral);
-    controller.selectFromMenu(kCmdCustom1);
+    controller.selectFromMenu(platform::kCmdGeneral);
+    controller.selectFromMenu(platform::kCmdCustom1);
     ASSERT_EQ(controller.currentTuning.count, 2);
     EXPECT_EQ(controller.currentTuning.notes[0], 40);
     EXPECT_EQ(controller.currentTuning.notes[1], 47);
 
     TunerSettings stored{};
     controller.storeTuning(stored);
-    EXPECT_EQ(stored.instrumentCommand, kCmdCustom1);
+    EXPECT_EQ(stored.instrumentCommand, platform::kCmdCustom1);
     EXPECT_EQ(stored.customTunings[0].count, 2);
     EXPECT_EQ(stored.customTunings[0].notes[1], 47);
     EXPECT_EQ(std::string(stored.customTunings[0].name), "Custom 1");
@@ -254,7 +255,7 @@ TEST_F(ControllerTest, CustomEditsSurviveAnotherMode)
 TEST_F(ControllerTest, SeventhCustomNoteIsRefused)
 {
     start();
-    controller.selectFromMenu(kCmdCustom1);
+    controller.selectFromMenu(platform::kCmdCustom1);
     for (int n : {40, 41, 42, 43, 44, 45}) {
         tapNote(n);
     }
@@ -269,7 +270,7 @@ TEST_F(ControllerTest, SeventhCustomNoteIsRefused)
 TEST_F(ControllerTest, GeneralModeWindowFollowsANoteSlidingPastTheTop)
 {
     start();
-    controller.selectFromMenu(kCmdGeneral);
+    controller.selectFromMenu(platform::kCmdGeneral);
     ASSERT_EQ(controller.spiral.base, 36);
     for (float note = 70.0f; note <= 73.5f; note += 0.5f) {
         controller.onPitch(analysis::NoteToFreq(note, 440.0f));
@@ -292,7 +293,7 @@ TEST_F(ControllerTest, WithoutThePicturePitchesMoveTheStateAloneAndDrawNothing)
     TunerController quiet{quietTraceLayer, quietStaticLayer, quietBlit, 36, 108};
     quiet.drawsPicture = false;
 
-    for (int mode : {kCmdGeneral, kCmdGuitar}) {
+    for (int mode : {platform::kCmdGeneral, platform::kCmdGuitar}) {
         SCOPED_TRACE(mode);
         start();
         controller.selectFromMenu(mode);
@@ -323,7 +324,7 @@ TEST_F(ControllerTest, WithoutThePicturePitchesMoveTheStateAloneAndDrawNothing)
             ASSERT_EQ(controller.spiral.base, quiet.spiral.base) << note;
             moved = moved || quiet.spiral.base != firstBase;
         }
-        EXPECT_EQ(moved, mode == kCmdGeneral); // only the free modes follow the pitch
+        EXPECT_EQ(moved, mode == platform::kCmdGeneral); // only the free modes follow the pitch
         EXPECT_TRUE(quietTrace == traceBefore);
         EXPECT_TRUE(quietStatic == staticBefore);
         EXPECT_EQ(quietBlit.texts.size(), textsBefore);
@@ -367,10 +368,10 @@ struct ReadoutCase {
 TEST_F(ControllerTest, ReadoutAndNeedleShowThePitchAgainstItsTarget)
 {
     const ReadoutCase cases[] = {
-        {kCmdGuitar, 45.123f, "2", "A ", " +12.3 cent", "110.8 Hz"},
-        {kCmdGuitar, 48.9f, "3", "D ", "-110.0 cent", "137.8 Hz"},  // nearest string is D3
-        {kCmdGeneral, 48.9f, "3", "C#", " -10.0 cent", "137.8 Hz"}, // nearest semitone
-        {kCmdGeneral, 69.0f, "4", "A ", "  +0.0 cent", "440.0 Hz"},
+        {platform::kCmdGuitar, 45.123f, "2", "A ", " +12.3 cent", "110.8 Hz"},
+        {platform::kCmdGuitar, 48.9f, "3", "D ", "-110.0 cent", "137.8 Hz"}, // nearest string is D3
+        {platform::kCmdGeneral, 48.9f, "3", "C#", " -10.0 cent", "137.8 Hz"}, // nearest semitone
+        {platform::kCmdGeneral, 69.0f, "4", "A ", "  +0.0 cent", "440.0 Hz"},
     };
     start();
     for (const ReadoutCase& c : cases) {
@@ -430,7 +431,7 @@ TEST_F(ControllerTest, NearestStringPulsesEveryFifthFrame)
 TEST_F(ControllerTest, MovingWindowRedrawsThePictureAndTheHeader)
 {
     start();
-    controller.selectFromMenu(kCmdGeneral);
+    controller.selectFromMenu(platform::kCmdGeneral);
     // Stale marks inside the spiral picture (just right of the lower octave label) and inside
     // the header's label, which only a redraw wipes.
     const int spiralX = 150, spiralY = 200, headerX = 60, headerY = 4;
@@ -460,7 +461,7 @@ TEST_F(ControllerTest, MovingWindowRedrawsThePictureAndTheHeader)
     ASSERT_EQ(freshBlit.Init(kWidth, kHeight), 0);
     TunerController fresh{freshTraceLayer, freshStaticLayer, freshBlit, 36, 108};
     fresh.init(settings, kWidth, kHeight);
-    fresh.selectFromMenu(kCmdGeneral);
+    fresh.selectFromMenu(platform::kCmdGeneral);
     fresh.spiral.base = 48;
     fresh.redrawAll();
     for (int y = 0; y < 232; ++y) { // above the readout
@@ -502,7 +503,7 @@ TEST_F(ControllerTest, HeaderShowsTheNewA4AfterASliderTapAndACalibration)
 TEST_F(ControllerTest, RefusedSeventhCustomNoteRedrawsNothing)
 {
     start();
-    controller.selectFromMenu(kCmdCustom1);
+    controller.selectFromMenu(platform::kCmdCustom1);
     controller.tracker.a4 = 442.0f;
     for (int n : {40, 41, 42, 43, 44, 45})
         ASSERT_TRUE(tapNote(n));
@@ -609,18 +610,18 @@ TEST_F(ControllerTest, InformationTexts)
     EXPECT_EQ(info(), "[Guitar]\nRange: C2 to C5\n1. E 2  ( 82.41 Hz )\n2. A 2  ( 110.00 Hz )\n"
                       "3. D 3  ( 146.83 Hz )\n4. G 3  ( 196.00 Hz )\n5. B 3  ( 246.94 Hz )\n"
                       "6. E 4  ( 329.63 Hz )");
-    controller.selectFromMenu(kCmdViolin);
+    controller.selectFromMenu(platform::kCmdViolin);
     EXPECT_EQ(info(), "[Violin]\nRange: C3 to C6\n1. G 3  ( 196.00 Hz )\n2. D 4  ( 293.66 Hz )\n"
                       "3. A 4  ( 440.00 Hz )\n4. E 5  ( 659.26 Hz )");
     controller.tracker.a4 = 442.0f;
     EXPECT_NE(info().find("\n3. A 4  ( 442.00 Hz )\n"), std::string::npos);
 
-    controller.selectFromMenu(kCmdCustom1);
+    controller.selectFromMenu(platform::kCmdCustom1);
     tapNote(40);
     EXPECT_EQ(info(), "[Custom 1]\nRange: C2 to C8\n\nClick to add/remove notes. (Max 6 notes)");
-    controller.selectFromMenu(kCmdGeneral);
+    controller.selectFromMenu(platform::kCmdGeneral);
     EXPECT_EQ(info(), "[General]\n\nRange is automatically adjusted.");
-    controller.selectFromMenu(kCmdSinging);
+    controller.selectFromMenu(platform::kCmdSinging);
     EXPECT_EQ(info(), "[Singing]\n\nRange is automatically adjusted.");
 }
 

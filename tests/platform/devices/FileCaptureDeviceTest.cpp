@@ -3,8 +3,8 @@
 #include "platform/sndfile/FileCaptureDevice.h"
 
 #include "audio/SoundIn.h"
-#include "platform/fake/SimulatedClock.h"
 #include "platform/sndfile/SoundFileReader.h"
+#include "platform/virtual/SimulatedClock.h"
 
 #include <cmath>
 #include <cstdio>

@@ -2,7 +2,7 @@
 #include "platform/sndfile/WavFileOutputDevice.h"
 
 #include "audio/SoundOut.h"
-#include "platform/fake/SimulatedClock.h"
+#include "platform/virtual/SimulatedClock.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -1,0 +1,323 @@
+// zarvio-analyze [--mode MODE] [--a4 HZ] [--gain DB] [--format csv|text] [--notes] [--plot OUT]
+// FILE... Plays each FILE (or a WAV on standard input for "-") through the tuner engine on a
+// simulated clock, with no screen, no sound output and no settings, and prints one row per analysed
+// frame, or per held note. Several files are analysed at once, one worker per processor, and
+// reported in the order given; a file that cannot be read is reported and the others go on.
+//
+//   Job, Analyse     one file's run, its rows kept or streamed, its notes
+//   ProgressBar      on standard error, only on a terminal and after a second
+//   main             the jobs, the workers, the reports in order, the picture
+#include "app/Analyzer.h"
+#include "app/NoteReport.h"
+#include "platform/PrintableText.h"
+#include "platform/sndfile/FileCaptureDevice.h"
+#include "platform/sndfile/SoundFileReader.h"
+#include "platform/virtual/NullOutputDevice.h"
+#include "platform/virtual/SimulatedClock.h"
+#include "programs/analyze/NotePlot.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <sched.h>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kCaptureRate = 11025; // what the engine opens its capture at
+
+// One FILE: its progress while it runs, then its report.
+struct Job {
+    std::string path;
+    std::string prefix;                 // the file column, when several files are analysed
+    std::atomic<uint64_t> delivered{0}; // samples played so far
+    std::atomic<uint64_t> expected{0};  // samples the file holds, 0 while unknown
+    std::atomic<bool> done{false};
+    std::string output; // its rows (or notes), when not written straight out
+    std::string error;  // why it failed, "" when it did not
+    std::vector<app::AnalyzerRow> rows;
+    double durationS = 0.0;
+};
+
+std::string Shown(const std::string& path)
+{
+    return path == "-" ? std::string("standard input") : platform::PrintableText(path);
+}
+
+// A CSV field as written: quoted when it holds a separator, a quote or a line break.
+std::string CsvField(const std::string& text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+std::string Padded(const std::string& text, size_t width)
+{
+    return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
+}
+
+// Analyses job's file; its rows go to direct if given, else into job.output. measured: its
+// length is read first, for the progress bar.
+void Analyse(Job& job, const app::AnalyzerOptions& options, std::ostream* direct, bool measured)
+{
+    if (measured && job.path != "-") {
+        // Only to measure the progress: the length in capture samples, as the device converts.
+        platform::SoundFileReader probe;
+        if (probe.open(job.path, kCaptureRate) == 0 && probe.fileRate() > 0 &&
+            probe.fileFrames() > 0) {
+            job.expected.store(static_cast<uint64_t>(probe.fileFrames()) * kCaptureRate /
+                               probe.fileRate());
+        }
+    }
+    std::ostringstream buffer;
+    std::ostream& out = direct ? *direct : buffer;
+    const bool keepRows = options.notes || !options.plotPath.empty();
+
+    platform::SimulatedClock clock;
+    platform::FileCaptureDevice input(clock, job.path);
+    platform::NullOutputDevice output(clock);
+    app::AnalyzerSink sink;
+    sink.out = options.notes ? nullptr : &out;
+    sink.heading = job.prefix.empty(); // several files share one heading, written before them
+    sink.rowPrefix = job.prefix;
+    sink.rows = keepRows ? &job.rows : nullptr;
+    sink.inputSamples = [&input] { return input.deliveredSamples(); };
+    const auto ended = [&] {
+        job.delivered.store(input.deliveredSamples(), std::memory_order_relaxed);
+        return input.endOfFile();
+    };
+    const app::AnalyzerRunResult result =
+        app::RunAnalyzer(options, clock, input, output, ended, sink);
+    job.delivered.store(input.deliveredSamples());
+    if (result.code != 0) {
+        std::string reason = input.errorText();
+        if (reason.empty())
+            reason = result.error;
+        if (reason.rfind(job.path + ": ", 0) == 0)
+            reason.erase(0, job.path.size() + 2); // the file is named once, in front
+        job.error = reason;
+        job.rows.clear();
+        return;
+    }
+    job.durationS = static_cast<double>(input.deliveredSamples()) / kCaptureRate;
+    if (options.notes) {
+        if (job.prefix.empty())
+            out << app::HeldNoteHeader(options.format);
+        for (const app::HeldNote& note : app::GroupHeldNotes(job.rows))
+            out << job.prefix << app::FormatHeldNote(note, options.format);
+        if (options.plotPath.empty())
+            std::vector<app::AnalyzerRow>().swap(job.rows); // only the picture needs them now
+    }
+    out.flush();
+    if (!direct)
+        job.output = buffer.str();
+}
+
+unsigned Workers(size_t files)
+{
+    cpu_set_t set;
+    unsigned cores = 0;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        cores = static_cast<unsigned>(CPU_COUNT(&set));
+    if (cores == 0)
+        cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::min<size_t>(cores, files));
+}
+
+// The progress bar on standard error: drawn only there is a terminal and only once the work has
+// taken a second; cleared before anything else is written and at the end.
+class ProgressBar {
+public:
+    explicit ProgressBar(const std::vector<Job>& jobs)
+        : jobs_(jobs), enabled_(isatty(STDERR_FILENO) == 1),
+          start_(std::chrono::steady_clock::now())
+    {
+    }
+    void draw()
+    {
+        if (!enabled_ || std::chrono::steady_clock::now() - start_ < std::chrono::seconds(1))
+            return;
+        double sum = 0.0;
+        size_t done = 0;
+        uint64_t delivered = 0;
+        for (const Job& job : jobs_) {
+            delivered += job.delivered.load();
+            if (job.done.load()) {
+                sum += 1.0;
+                ++done;
+            } else if (const uint64_t expected = job.expected.load(); expected > 0) {
+                sum += std::min(1.0, static_cast<double>(job.delivered.load()) /
+                                         static_cast<double>(expected));
+            }
+        }
+        // Each file weighs the same; one of unknown length (a pipe) counts when it is done,
+        // and the seconds of sound played so far show that it moves.
+        const double fraction = sum / static_cast<double>(jobs_.size());
+        constexpr int kCells = 30;
+        const int filled = static_cast<int>(fraction * kCells);
+        std::string bar = "\r[" + std::string(static_cast<size_t>(filled), '#') +
+                          std::string(static_cast<size_t>(kCells - filled), '.') + "] ";
+        char figures[96];
+        std::snprintf(figures, sizeof figures, "%3d%%  %zu/%zu files  %.0f s of sound",
+                      static_cast<int>(fraction * 100.0), done, jobs_.size(),
+                      static_cast<double>(delivered) / kCaptureRate);
+        bar += figures;
+        if (shown_ && bar == last_)
+            return;
+        std::fputs(bar.c_str(), stderr);
+        std::fflush(stderr);
+        last_ = bar;
+        shown_ = true;
+    }
+    void clear()
+    {
+        if (shown_) {
+            std::fputs("\r\033[K", stderr);
+            std::fflush(stderr);
+            shown_ = false;
+        }
+    }
+
+private:
+    const std::vector<Job>& jobs_;
+    bool enabled_;
+    bool shown_ = false;
+    std::string last_;
+    std::chrono::steady_clock::time_point start_;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // A reader of the results that goes away makes the writes fail (reported below), like any
+    // other failed write, rather than ending the program unannounced.
+    std::signal(SIGPIPE, SIG_IGN);
+    const app::AnalyzerArgs args = app::ParseAnalyzerArgs(argc - 1, argv + 1);
+    if (!args.ok) {
+        std::fprintf(stderr, "zarvio-analyze: %s\n%s\n",
+                     platform::PrintableText(args.error).c_str(), app::kAnalyzerUsage);
+        return 2;
+    }
+    const app::AnalyzerOptions& options = args.options;
+    if (options.help) {
+        std::cout << app::AnalyzerHelp();
+        return 0;
+    }
+    if (options.version) {
+        std::cout << app::kAnalyzerVersion << '\n';
+        return 0;
+    }
+
+    // 1. The jobs and their file column; one heading for several.
+    std::vector<Job> jobs(options.files.size());
+    const bool several = jobs.size() > 1;
+    const bool csv = options.format == app::AnalyzerFormat::Csv;
+    size_t nameWidth = 4; // "file"
+    for (const std::string& path : options.files)
+        nameWidth = std::max(nameWidth, path.size());
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        jobs[i].path = options.files[i];
+        if (several)
+            jobs[i].prefix =
+                csv ? CsvField(jobs[i].path) + "," : Padded(jobs[i].path, nameWidth) + " ";
+    }
+    // One file's heading comes with its rows, as none comes when it cannot be read.
+    if (several) {
+        std::cout << (csv ? std::string("file,") : Padded("file", nameWidth) + " ")
+                  << (options.notes ? app::HeldNoteHeader(options.format)
+                                    : app::AnalyzerHeader(options.format));
+    }
+
+    // 2. The analysis: one file straight to the output; several side by side, each reported in
+    //    its turn as soon as it and all before it are done.
+    int status = 0;
+    ProgressBar progress(jobs);
+    const auto report = [&](Job& job) {
+        progress.clear();
+        if (!job.error.empty()) {
+            std::cout.flush();
+            std::fprintf(stderr, "zarvio-analyze: %s: %s\n", Shown(job.path).c_str(),
+                         platform::PrintableText(job.error).c_str());
+            status = 1;
+        } else {
+            std::cout << job.output;
+            std::cout.flush();
+        }
+        job.output.clear();
+        job.output.shrink_to_fit();
+    };
+    // One file with no bar to cross its rows streams them as they come.
+    const bool terminal = isatty(STDERR_FILENO) == 1;
+    std::ostream* direct = !several && !terminal ? &std::cout : nullptr;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> workers;
+    const unsigned count = Workers(jobs.size());
+    for (unsigned w = 0; w < count; ++w) {
+        workers.emplace_back([&] {
+            for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
+                Analyse(jobs[i], options, direct, terminal);
+                std::lock_guard<std::mutex> hold(mutex);
+                jobs[i].done.store(true);
+                changed.notify_one();
+            }
+        });
+    }
+    size_t reported = 0;
+    while (reported < jobs.size()) {
+        {
+            std::unique_lock<std::mutex> hold(mutex);
+            changed.wait_for(hold, std::chrono::milliseconds(100),
+                             [&] { return jobs[reported].done.load(); });
+        }
+        while (reported < jobs.size() && jobs[reported].done.load())
+            report(jobs[reported++]);
+        if (reported < jobs.size())
+            progress.draw();
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    progress.clear();
+
+    // 3. The picture (one file).
+    if (!options.plotPath.empty() && jobs[0].error.empty()) {
+        const Job& job = jobs[0];
+        const std::vector<app::HeldNote> notes = app::GroupHeldNotes(job.rows);
+        char a4[32];
+        std::snprintf(a4, sizeof a4, "%g", static_cast<double>(options.a4Hz));
+        const std::string title = Shown(job.path) + "   " +
+                                  app::AnalyzerModeName(options.instrumentCommand) +
+                                  "   A4 = " + a4 + " Hz   " + std::to_string(notes.size()) +
+                                  (notes.size() == 1 ? " note" : " notes");
+        const std::string why =
+            platform::WriteNotePlot(options.plotPath, job.rows, notes, job.durationS, title);
+        if (!why.empty()) {
+            std::fprintf(stderr, "zarvio-analyze: %s: %s\n",
+                         platform::PrintableText(options.plotPath).c_str(), why.c_str());
+            status = 1;
+        }
+    }
+    if (!std::cout) {
+        std::fprintf(stderr, "zarvio-analyze: cannot write the results\n");
+        return 1;
+    }
+    return status;
+}

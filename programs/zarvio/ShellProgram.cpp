@@ -1,0 +1,266 @@
+// The assembled desktop program; see ShellProgram.h.
+#include "programs/zarvio/ShellProgram.h"
+
+#include "analysis/NoteMath.h"
+#include "platform/PrintableText.h"
+#include "platform/posix/WholeFile.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+std::string ReadoutPrinter::FormatReadout(const app::FrameReport& report, uint32_t rate)
+{
+    if (!report.hasFrame || !report.yields || rate == 0) {
+        return std::string();
+    }
+    char spaced[4] = {};
+    analysis::NoteName(spaced, report.target);
+    char name[4] = {};
+    for (int i = 0, j = 0; i < 3 && spaced[i]; ++i) {
+        if (spaced[i] != ' ') {
+            name[j++] = spaced[i];
+        }
+    }
+    const double timeS =
+        report.frameEndSample > 0 ? static_cast<double>(report.frameEndSample - 1) / rate : 0.0;
+    // A deviation that rounds to zero reads +0.0, never -0.0.
+    double cents = static_cast<double>(report.cents);
+    if (cents > -0.05 && cents < 0.05) {
+        cents = 0.0;
+    }
+    char line[96];
+    std::snprintf(line, sizeof line, "%.4f s  %-3s %+6.1f cents  %.2f Hz", timeS, name, cents,
+                  static_cast<double>(report.freqHz));
+    return line;
+}
+
+std::string ReadoutPrinter::FormatLevel(float peakDbfs)
+{
+    if (peakDbfs <= audio::InputLevel::kSilentDbfs) {
+        return "input silent";
+    }
+    char line[48];
+    std::snprintf(line, sizeof line, "input peak %.1f dBFS", static_cast<double>(peakDbfs));
+    return line;
+}
+
+std::string ReadoutPrinter::FormatHint(audio::InputLevel::Hint hint, float peakDbfs, int gainDb)
+{
+    char line[160];
+    switch (hint) {
+    case audio::InputLevel::Hint::RaiseSensitivity:
+        if (gainDb >= audio::SoundIn::kMaxGainDb) {
+            std::snprintf(line, sizeof line,
+                          "input too quiet (peak %.1f dBFS) even at --gain 30: raise the input "
+                          "volume or move closer",
+                          static_cast<double>(peakDbfs));
+        } else {
+            std::snprintf(line, sizeof line,
+                          "input too quiet (peak %.1f dBFS, a note needs about %.0f dBFS): raise "
+                          "the sensitivity (--gain)",
+                          static_cast<double>(peakDbfs),
+                          static_cast<double>(audio::InputLevel::kDetectorFloorDbfs));
+        }
+        return line;
+    case audio::InputLevel::Hint::LowerSensitivity:
+        return gainDb == 0 ? "input clips: lower the input volume in the sound settings"
+                           : "input clips: lower the sensitivity (--gain)";
+    case audio::InputLevel::Hint::None:
+        break;
+    }
+    return std::string();
+}
+
+void ReadoutPrinter::printLevel(const app::FrameReport& report)
+{
+    const audio::InputLevel& level = levelSource_->level();
+    const audio::InputLevel::Hint hint = level.hint();
+    if (hint != hintShown_) {
+        hintShown_ = hint;
+        const std::string line = FormatHint(hint, level.peakDbfs(), levelSource_->gainDb());
+        if (!line.empty()) {
+            (void)writeLine(line); // a failure ends all printing
+        }
+    }
+    if (report.frameEndSample >= nextLevelSample_) {
+        nextLevelSample_ = report.frameEndSample + app::kCaptureRate;
+        (void)writeLine(FormatLevel(level.peakDbfs()));
+    }
+}
+
+bool ReadoutPrinter::writeLine(const std::string& line)
+{
+    if (writeError_ != 0) {
+        return false;
+    }
+    errno = 0;
+    if (std::fprintf(out_, "%s\n", line.c_str()) < 0 || std::fflush(out_) != 0) {
+        writeError_ = errno != 0 ? errno : EIO;
+        if (writeFailed_) {
+            writeFailed_();
+        }
+        return false;
+    }
+    return true;
+}
+
+void ReadoutPrinter::frameAnalysed(const app::FrameReport& report)
+{
+    if (!out_ || writeError_ != 0) {
+        return;
+    }
+    if (levelSource_ && report.hasFrame) {
+        printLevel(report);
+    }
+    const std::string line = FormatReadout(report, app::kCaptureRate);
+    if (line.empty()) {
+        return;
+    }
+    if (writeLine(line)) {
+        ++lines_;
+    }
+}
+
+ShellProgram::ShellProgram(const WindowConfig& config, const ProgramDevices& devices)
+    : config_(config), control_(devices.control), window_(blitBuf_, config),
+      captureClock_(devices.clock, window_), soundIn_(captureClock_, devices.capture),
+      soundOut_(devices.clock, devices.output),
+      // The engine's wait for audio also ends when the window is to quit (the time limit, a
+      // control "quit"): with a stalled capture it would otherwise wait for ever; when the
+      // loop is due a turn, so that a dead input holds up neither the window nor the control;
+      // and when an input switch waits for the loop's turn.
+      printer_(std::make_unique<ReadoutPrinter>(
+          config.headless ? config.out : nullptr,
+          [this, ended = devices.inputEnded, &clock = devices.clock] {
+              return window_.quitRequested() || (ended && ended()) ||
+                     window_.turnDue(clock.GetTickCount()) || (inputMenu_ && inputMenu_->pending());
+          },
+          // Readouts nobody can read: the headless run has nothing left to do.
+          [this] { window_.quit(); })),
+      engine_(app::EngineServices{soundIn_, soundOut_, blitBuf_, devices.clock, devices.settings,
+                                  window_, nullptr}),
+      driver_(engine_)
+{
+    blitBuf_.setPresentTarget(&window_);
+    soundIn_.setErrorReport(
+        [this](const char* message, int code) { window_.errorBox(message, code); });
+    engine_.diagnostics = &diagnostics_;
+    engine_.observer = printer_.get();
+    printer_->setLevelSource(&soundIn_);
+    levelMeter_ = new LevelMeter(&window_, soundIn_, [this](int db) {
+        if (!setSensitivity(db) || !preferences_) {
+            return;
+        }
+        preferences_->setInteger(kPrefInputGain, db);
+        if (preferences_->save() != 0) {
+            std::fprintf(config_.err, "zarvio: cannot write the desktop preferences\n");
+        }
+    });
+    levelMeter_->setSpeaksHints(!config.headless);
+    window_.addBarTail(levelMeter_, [meter = levelMeter_](int s) { meter->applyScale(s); });
+    window_.setEngine(&driver_);
+    window_.setTurnHook([this] { turn(); });
+}
+
+void ShellProgram::turn()
+{
+    if (control_) {
+        applyControl();
+    }
+    if (inputMenu_) {
+        inputMenu_->applyPending();
+    }
+}
+
+bool ShellProgram::setSensitivity(int db)
+{
+    if (!soundIn_.setGainDb(db)) {
+        return false;
+    }
+    levelMeter_->showGain(db);
+    return true;
+}
+
+void ShellProgram::applyControl()
+{
+    ControlCommand c;
+    while (!window_.quitRequested() && control_->take(c)) {
+        switch (c.kind) {
+        case ControlCommand::Kind::Tap:
+            static_cast<void>(window_.tapAt(c.x, c.y)); // a tap on nothing does nothing
+            break;
+        case ControlCommand::Kind::Command:
+            window_.handleCommand(c.id);
+            break;
+        case ControlCommand::Kind::Quit:
+            window_.quit();
+            break;
+        case ControlCommand::Kind::Skip:
+        case ControlCommand::Kind::Malformed:
+            break;
+        }
+    }
+}
+
+void ShellProgram::requestQuit()
+{
+    // The window's quit also closes an open menu and any box still waiting for a click, whose
+    // loops would hold the loop, and the settings, past the quit.
+    window_.quit();
+}
+
+int ShellProgram::run(int seconds, const QString& snapshotFile, bool loopReport)
+{
+    window_.show();
+    if (seconds > 0) {
+        QTimer::singleShot(seconds * 1000, &window_, [this] { requestQuit(); });
+    }
+    bool snapshotFailed = false;
+    const int code = window_.run([&] {
+        if (!snapshotFile.isEmpty()) {
+            // Encoded in memory and written with every error seen: a full disk or an unwritable
+            // target is a failure, not an empty picture.
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            std::string why = "cannot encode the picture";
+            const std::string path = snapshotFile.toLocal8Bit().toStdString();
+            snapshotFailed =
+                !window_.snapshot().save(&buffer, "PNG") ||
+                WriteWholeFile(
+                    path,
+                    std::span<const char>(png.constData(), static_cast<std::size_t>(png.size())),
+                    why) != 0;
+            if (snapshotFailed) {
+                std::fprintf(config_.err, "zarvio: cannot write the snapshot %s: %s\n",
+                             PrintableText(path).c_str(), why.c_str());
+            }
+        }
+    });
+    if (loopReport) {
+        std::fprintf(config_.err, "event loop: longest gap %lld ms\n",
+                     static_cast<long long>(window_.longestEventGapMs()));
+        std::fflush(config_.err);
+    }
+    if (engine_.settingsWriteResult != 0) {
+        std::fprintf(config_.err, "zarvio: the settings of this run could not be saved: %s\n",
+                     std::strerror(engine_.settingsWriteResult));
+    }
+    // A reader that went away (EPIPE) knows it; any other failure is said.
+    const int writeError = printer_->writeError();
+    if (writeError != 0 && writeError != EPIPE) {
+        std::fprintf(config_.err, "zarvio: cannot write the readouts: %s\n",
+                     std::strerror(writeError));
+    }
+    window_.setEngine(nullptr);
+    window_.hide();
+    return snapshotFailed || writeError != 0 ? 1 : code;
+}
+
+} // namespace platform

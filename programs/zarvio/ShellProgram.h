@@ -1,0 +1,166 @@
+// ShellProgram: the desktop program assembled: the window, the screen's BlitBuf, the capture
+// module and output stream over the devices it is given, the diagnostics and the tuner engine,
+// with the engine driven by the window's loop. Headless runs print every pitch readout as a
+// line. main() gives it the real clock and devices; tests give it a simulated clock and fakes.
+// GUI (engine) thread only; a QApplication must exist.
+#pragma once
+
+#include "app/TunerEngine.h"
+#include "audio/SoundIn.h"
+#include "audio/SoundOut.h"
+#include "diag/Diagnostics.h"
+#include "platform/CaptureDevice.h"
+#include "platform/Clock.h"
+#include "platform/OutputDevice.h"
+#include "platform/SettingsStore.h"
+#include "platform/posix/DesktopPreferences.h"
+#include "platform/qt/EngineDriver.h"
+#include "platform/qt/MainWindow.h"
+#include "platform/qt/QtBlitBuf.h"
+#include "programs/zarvio/ControlInput.h"
+#include "programs/zarvio/InputDeviceMenu.h"
+#include "programs/zarvio/LevelMeter.h"
+
+#include <QString>
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// The engine behind the window's EngineDriver.
+class ShellEngine final : public EngineDriver {
+public:
+    explicit ShellEngine(app::TunerEngine& engine) : engine_(engine) {}
+    int start(int width, int height) override { return engine_.start(width, height); }
+    void tick() override { engine_.tick(); }
+    void shutdown() override { engine_.shutdown(); }
+    void pause() override { engine_.pause(); }
+    void resume() override { engine_.resume(); }
+    void repaint(int x, int y, int w, int h) override { engine_.repaint(x, y, w, h); }
+    bool command(int id) override { return engine_.command(id); }
+    bool tap(int x, int y) override { return engine_.tap(x, y); }
+    EngineStatus status() const override
+    {
+        EngineStatus s;
+        s.frozen = engine_.controller.frozen;
+        s.inputStalled = engine_.inputStalled;
+        s.word = engine_.statusWord();
+        char label[32];
+        engine_.modeLabel(label, sizeof label);
+        s.mode = label;
+        return s;
+    }
+
+private:
+    app::TunerEngine& engine_;
+};
+
+// One line per analysed frame that yields a pitch: "12.3456 s  E2  -3.2 cents  82.26 Hz".
+// endWait, when set, ends the engine's wait for audio once it returns true (the input has
+// nothing more to give, or the window is to quit), so the window's loop sees its quit. A line
+// that cannot be written (the reader of a pipe has gone: SIGPIPE is ignored) ends the printing
+// and is reported once through writeFailed.
+class ReadoutPrinter final : public app::EngineObserver {
+public:
+    // out null: nothing is printed (the window shows the readouts).
+    ReadoutPrinter(std::FILE* out, std::function<bool()> endWait,
+                   std::function<void()> writeFailed = {})
+        : out_(out), endWait_(std::move(endWait)), writeFailed_(std::move(writeFailed))
+    {
+    }
+    void frameAnalysed(const app::FrameReport& report) override;
+    bool endWait() override { return endWait_ && endWait_(); }
+    unsigned long linesPrinted() const { return lines_; }
+    // The errno of the write that failed, 0 while none has.
+    int writeError() const { return writeError_; }
+
+    // With a capture module, also prints the input's peak once per second of captured audio
+    // ("input peak -23.4 dBFS"), and a line when a hint begins (too quiet, clipping).
+    void setLevelSource(const audio::SoundIn* soundIn) { levelSource_ = soundIn; }
+    static std::string FormatLevel(float peakDbfs);
+    static std::string FormatHint(audio::InputLevel::Hint hint, float peakDbfs, int gainDb);
+
+    // The line for a report (without its newline), empty when it yields nothing.
+    static std::string FormatReadout(const app::FrameReport& report, uint32_t rate);
+
+private:
+    void printLevel(const app::FrameReport& report);
+    // Writes line and its newline; false, once a write has failed, ever after.
+    bool writeLine(const std::string& line);
+
+    std::FILE* out_;
+    std::function<bool()> endWait_;
+    std::function<void()> writeFailed_;
+    unsigned long lines_ = 0;
+    const audio::SoundIn* levelSource_ = nullptr;
+    uint64_t nextLevelSample_ = 0;
+    audio::InputLevel::Hint hintShown_ = audio::InputLevel::Hint::None;
+    int writeError_ = 0;
+};
+
+struct ProgramDevices {
+    Clock& clock;
+    CaptureDevice& capture;
+    OutputDevice& output;
+    SettingsStore& settings;
+    std::function<bool()> inputEnded; // for a file as the microphone; may be empty
+    ControlInput* control = nullptr;  // --control commands; not owned; may be null
+};
+
+class ShellProgram {
+public:
+    ShellProgram(const WindowConfig& config, const ProgramDevices& devices);
+    ShellProgram(const ShellProgram&) = delete;
+    ShellProgram& operator=(const ShellProgram&) = delete;
+
+    // Shows the window and runs the loop until quit; quits by itself after `seconds` (0: never);
+    // saves the composed screen to snapshotFile (empty: none) after the last tick. Returns the
+    // program's exit status: 0, also when the engine did not start (it showed why), or 1 when
+    // the snapshot cannot be written. loopReport prints "event loop: longest gap N ms" on the
+    // error stream after the loop.
+    int run(int seconds = 0, const QString& snapshotFile = QString(), bool loopReport = false);
+
+    // Quits as the time limit does: the loop ends after one more tick, a box waiting for a click
+    // is closed, and the engine shuts down (storing the settings). Also from a quit signal.
+    void requestQuit();
+
+    // The window's input choice (made by main over the program's capture); not owned; may be
+    // null. Its switches are made at the loop's turns, and a pending one ends the engine's wait.
+    void setInputMenu(InputDeviceMenu* menu) { inputMenu_ = menu; }
+    audio::SoundIn& soundIn() { return soundIn_; }
+    // The input sensitivity, 0..30 dB (false and nothing changed otherwise): applied to the
+    // capture at once and shown in the meter's menu. A choice made in that menu is also stored
+    // in the preferences given to rememberSensitivityIn (and saved at once).
+    bool setSensitivity(int db);
+    void rememberSensitivityIn(DesktopPreferences* preferences) { preferences_ = preferences; }
+    LevelMeter* levelMeter() { return levelMeter_; }
+
+    MainWindow& window() { return window_; }
+    app::TunerEngine& engine() { return engine_; }
+    QtBlitBuf& blitBuf() { return blitBuf_; }
+    const ReadoutPrinter* readouts() const { return printer_.get(); }
+
+private:
+    void applyControl();
+    void turn();
+
+    WindowConfig config_;
+    ControlInput* control_;
+    InputDeviceMenu* inputMenu_ = nullptr;
+    QtBlitBuf blitBuf_;
+    MainWindow window_;
+    app::YieldingClock captureClock_; // the capture restart's pause keeps the window alive
+    audio::SoundIn soundIn_;
+    audio::SoundOut soundOut_;
+    diag::Diagnostics diagnostics_;
+    std::unique_ptr<ReadoutPrinter> printer_;
+    app::TunerEngine engine_;
+    ShellEngine driver_;
+    LevelMeter* levelMeter_ = nullptr; // owned by the window's bar
+    DesktopPreferences* preferences_ = nullptr;
+};
+
+} // namespace platform

@@ -1,0 +1,297 @@
+// zarvio: the desktop tuner. Parses the command line, keeps to one copy per user, picks the
+// devices (the microphone or a file played as one; the sound output or none when headless) and
+// runs the window with the engine until it quits.
+#include "app/TunerEngine.h"
+#include "platform/PrintableText.h"
+#include "platform/posix/DesktopPreferences.h"
+#include "platform/posix/RealClock.h"
+#include "platform/posix/WholeFile.h"
+#include "platform/qt/QuitSignals.h"
+#include "platform/qt/SingleInstance.h"
+#include "platform/qt/WindowGeometry.h"
+#include "platform/rtaudio/RtAudioDevices.h"
+#include "platform/rtaudio/SoundSystemDevices.h"
+#include "platform/sndfile/FileCaptureDevice.h"
+#include "platform/virtual/NullOutputDevice.h"
+#include "programs/zarvio/InputDeviceMenu.h"
+#include "programs/zarvio/InputSwitch.h"
+#include "programs/zarvio/Options.h"
+#include "programs/zarvio/ShellProgram.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QIcon>
+#include <QScreen>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace {
+
+// The inputs the window offers, named as --list-devices prints them and chosen by the sound
+// system's own id (the pulse server's source name), which is exact and lasts across runs.
+std::vector<platform::InputChoice> InputChoices()
+{
+    std::vector<platform::InputChoice> choices;
+    std::set<std::string> seen;
+    for (const platform::AudioDeviceEntry& entry : platform::ListAudioDevices()) {
+        if (entry.inputChannels > 0 && seen.insert(entry.name).second) {
+            choices.push_back({entry.name, entry.id.empty() ? entry.name : entry.id});
+        }
+    }
+    return choices;
+}
+
+// A remembered input is there by its id, or by its name (as --device takes it).
+bool InputIsPresent(const std::string& key)
+{
+    const std::vector<platform::InputChoice> choices = InputChoices();
+    return std::any_of(choices.begin(), choices.end(), [&](const platform::InputChoice& c) {
+        return c.key == key || c.label == key;
+    });
+}
+
+int Usage(const std::string& message)
+{
+    // The message may quote an argument: escaped, so that it stays one line.
+    std::fprintf(stderr, "zarvio: %s\n%s", platform::PrintableText(message).c_str(),
+                 platform::UsageText().c_str());
+    return platform::kUsageExitStatus;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // A sound server that goes away leaves a closed socket that libjack still writes to: a
+    // failed write, which the devices handle, and not the end of the program.
+    std::signal(SIGPIPE, SIG_IGN);
+    const platform::ParseResult parsed = platform::ParseOptions(argc, argv);
+    switch (parsed.status) {
+    case platform::ParseStatus::Help:
+        std::fputs(platform::UsageText().c_str(), stdout);
+        return 0;
+    case platform::ParseStatus::Version:
+        std::printf("%s\n", platform::kProgramVersionLine);
+        return 0;
+    case platform::ParseStatus::Error:
+        return Usage(parsed.message);
+    case platform::ParseStatus::Run:
+        break;
+    }
+    const platform::Options& options = parsed.options;
+    platform::SetSoundLibraryMessages(options.verbose);
+    if (options.listDevices) {
+        return platform::PrintInputDevices(stdout, stderr);
+    }
+
+    if (!options.snapshotFile.empty()) {
+        // Said now, not after a run whose picture would then be lost.
+        std::string why;
+        if (platform::CheckWritable(options.snapshotFile, why) != 0) {
+            std::fprintf(stderr, "zarvio: cannot write the snapshot %s: %s\n",
+                         platform::PrintableText(options.snapshotFile).c_str(), why.c_str());
+            return 1;
+        }
+    }
+
+    // No window on screen: the offscreen platform, chosen before the application exists.
+    if (options.headless) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    } else if (qEnvironmentVariableIsEmpty("DISPLAY") &&
+               qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+               qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        std::fprintf(stderr, "zarvio: no display to open the window on (try --headless)\n");
+        return 1;
+    }
+    // Whole device pixels per logical pixel, so that the scaled picture stays crisp on screens
+    // with a fractional scale factor.
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::Round);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("zarvio"));
+    QApplication::setApplicationVersion(QStringLiteral("2.2.1"));
+    QApplication::setQuitOnLastWindowClosed(false); // the loop ends on quit, not on a close
+
+    // One window per user; a headless run is a batch job beside it and has no window to raise.
+    std::unique_ptr<platform::SingleInstance> guard;
+    if (!options.headless) {
+        guard = std::make_unique<platform::SingleInstance>();
+        switch (guard->claim()) {
+        case platform::SingleInstance::Claim::Forwarded:
+            std::printf("%s\n", guard->forwardedLine().toLocal8Bit().constData());
+            return 0;
+        case platform::SingleInstance::Claim::Unguarded:
+            std::fprintf(stderr, "zarvio: running without the one-copy guard: %s\n",
+                         platform::PrintableText(guard->problem().toStdString()).c_str());
+            break;
+        case platform::SingleInstance::Claim::First:
+            break;
+        }
+    }
+
+    // The window's scale and place, and the input device, as the last window run left them.
+    platform::DesktopPreferences& preferences = platform::TheDesktopPreferences();
+    platform::Placement remembered;
+    // A file that cannot be read is not overwritten: what it holds is not lost.
+    bool preferencesWritable = false;
+    if (!options.headless) {
+        preferencesWritable = preferences.load() == 0;
+        if (!preferencesWritable) {
+            std::fprintf(stderr, "zarvio: cannot read the desktop preferences; using defaults\n");
+        }
+        remembered = platform::ReadPlacement(preferences);
+    }
+
+    platform::RealClock clock;
+    // The capture goes through a switch, so that the window can change the input live.
+    const platform::InputSwitch::Factory makeCapture = [](const std::string& name) {
+        return std::make_unique<platform::SoundSystemCaptureDevice>(name);
+    };
+    std::unique_ptr<platform::InputSwitch> input;
+    std::function<bool()> inputEnded;
+    if (!options.inputFile.empty()) {
+        auto file = std::make_unique<platform::FileCaptureDevice>(clock, options.inputFile);
+        // Opened here, once (a named pipe or standard input cannot be opened again), and refused
+        // in one line rather than by the start-up error box: the file is the user's mistake,
+        // not a missing microphone.
+        if (file->openSource(app::kCaptureRate) != 0) {
+            std::fprintf(stderr, "zarvio: %s\n",
+                         platform::PrintableText(file->errorText()).c_str());
+            return 1;
+        }
+        platform::FileCaptureDevice* fileDevice = file.get();
+        input =
+            std::make_unique<platform::InputSwitch>(std::move(file), std::string(), makeCapture);
+        // The file's end ends the waits only while it is the input.
+        inputEnded = [fileDevice, switcher = input.get()] {
+            return &switcher->current() == fileDevice && fileDevice->endOfFile();
+        };
+    } else {
+        // --device wins for this run; else the input chosen in the window last time, if present.
+        std::string name = options.deviceName;
+        if (name.empty() && !options.headless) {
+            const std::string chosen = preferences.text(platform::kPrefInputDevice).value_or("");
+            if (!chosen.empty()) {
+                if (InputIsPresent(chosen)) {
+                    name = chosen;
+                } else {
+                    std::fprintf(stderr,
+                                 "zarvio: the input device \"%s\" is not there; using the system "
+                                 "default\n",
+                                 platform::PrintableText(chosen).c_str());
+                }
+            }
+        }
+        input = std::make_unique<platform::InputSwitch>(makeCapture(name), name, makeCapture);
+    }
+    std::unique_ptr<platform::OutputDevice> output;
+    // Headless runs stay silent unless asked: a batch machine may have no sound output at all.
+    if (options.headless && !options.playTones) {
+        output = std::make_unique<platform::NullOutputDevice>(clock);
+    } else {
+        output = std::make_unique<platform::SoundSystemOutputDevice>();
+    }
+
+    std::unique_ptr<platform::ControlInput> control;
+    if (!options.controlFile.empty()) {
+        const int fd = platform::ControlInput::OpenSource(options.controlFile);
+        if (fd < 0) {
+            return Usage("cannot read the control input " + options.controlFile + ": " +
+                         std::strerror(errno));
+        }
+        control = std::make_unique<platform::ControlInput>(fd, stderr);
+    }
+
+    platform::WindowConfig config;
+    config.scale = options.scale;
+    if (!options.headless) {
+        const QScreen* screen =
+            remembered.topLeft ? QGuiApplication::screenAt(*remembered.topLeft) : nullptr;
+        if (!screen) {
+            screen = QGuiApplication::primaryScreen();
+        }
+        // Logical pixels: on a screen with a device-pixel ratio of 2 each scaled pixel is again
+        // twice as large in device pixels, and stays crisp.
+        const QSize available = screen ? screen->availableGeometry().size()
+                                       : QSize(platform::kDrawingWidth, platform::kWindowHeight);
+        const platform::ScaleChoice choice = platform::ChooseScale(
+            options.scale, remembered.scale, available,
+            QSize(platform::kDrawingWidth, platform::kWindowHeight), platform::kMaxScale);
+        if (!choice.note.empty()) {
+            std::fprintf(stderr, "zarvio: %s\n", platform::PrintableText(choice.note).c_str());
+        }
+        config.scale = choice.scale;
+    }
+    config.diagnostics = options.diagnostics;
+    config.headless = options.headless;
+    platform::ShellProgram program(
+        config, platform::ProgramDevices{clock, *input, *output, platform::DefaultSettingsStore(),
+                                         inputEnded, control.get()});
+    QApplication::setWindowIcon(program.window().windowIcon());
+    if (guard) {
+        QObject::connect(guard.get(), &platform::SingleInstance::raiseRequested, &program.window(),
+                         &platform::MainWindow::bringForward);
+    }
+    // The sensitivity: --gain for this run, else the one last chosen in a window.
+    int gainDb = options.gainDb;
+    if (gainDb < 0) {
+        gainDb = options.headless
+                     ? 0
+                     : preferences.integer(platform::kPrefInputGain, 0, platform::kMaxGainDb)
+                           .value_or(0);
+    }
+    program.setSensitivity(gainDb);
+    if (preferencesWritable) {
+        program.rememberSensitivityIn(&preferences);
+    }
+    platform::MainWindow& window = program.window();
+    std::unique_ptr<platform::InputDeviceMenu> inputMenu;
+    if (!options.headless) {
+        inputMenu = std::make_unique<platform::InputDeviceMenu>(
+            window, program.soundIn(), *input, InputChoices,
+            preferencesWritable ? &preferences : nullptr,
+            options.inputFile.empty() ? std::string()
+                                      : QFileInfo(QString::fromLocal8Bit(options.inputFile.c_str()))
+                                            .fileName()
+                                            .toStdString());
+        program.setInputMenu(inputMenu.get());
+        // With no input at all the window still opens, says so and offers the choice.
+        input->offerSilence(true);
+    }
+    if (!options.headless && remembered.topLeft) {
+        QList<QRect> screens;
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            screens.append(screen->availableGeometry());
+        }
+        if (platform::PlaceIsOnScreen(*remembered.topLeft, window.size(), screens)) {
+            window.move(*remembered.topLeft);
+        }
+    }
+    // From here on a logout's SIGTERM or a Ctrl+C is a quit that stores the settings, not an end
+    // that loses them; before, there was nothing to store and they simply end the program.
+    const platform::QuitSignals quitSignals([&program](int) { program.requestQuit(); });
+    if (!platform::QuitSignals::Install()) {
+        std::fprintf(stderr, "zarvio: cannot catch the quit signals: %s\n", std::strerror(errno));
+    }
+    const int status = program.run(
+        options.seconds, QString::fromLocal8Bit(options.snapshotFile.c_str()), options.loopReport);
+    program.setInputMenu(nullptr);
+    if (preferencesWritable) {
+        // A --scale is for one run, unless the window was resized to another scale meanwhile.
+        platform::Placement now;
+        now.scale = options.scale == 0 || window.scale() != config.scale ? window.scale() : 0;
+        now.topLeft = window.pos();
+        platform::StorePlacement(preferences, now);
+        if (preferences.save() != 0) {
+            std::fprintf(stderr, "zarvio: cannot write the desktop preferences\n");
+        }
+    }
+    // Ended by a signal: saved as on a quit, but the caller learns which signal it was.
+    return status != 0 ? status : platform::QuitSignals::ExitStatus();
+}

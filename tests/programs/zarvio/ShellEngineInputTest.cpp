@@ -1,0 +1,281 @@
+// The window's input choice over the assembled program (offscreen, simulated clock, scripted
+// microphones made per device name): the menu's entries, a live switch that is remembered, a
+// device that does not open, and a start with no input at all that keeps the window and recovers
+// when an input is chosen.
+#include "platform/fake/MemorySettingsStore.h"
+#include "platform/fake/ScriptedCaptureDevice.h"
+#include "platform/posix/DesktopPreferences.h"
+#include "platform/virtual/NullOutputDevice.h"
+#include "platform/virtual/SimulatedClock.h"
+#include "programs/zarvio/InputDeviceMenu.h"
+#include "programs/zarvio/InputSwitch.h"
+#include "programs/zarvio/ShellProgram.h"
+#include "tests/support/ReadStream.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QToolButton>
+#include <algorithm>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace platform {
+namespace {
+
+// What a headless run printed less its input-level lines ("input peak ...", "input silent").
+std::string Boxes(std::FILE* f)
+{
+    std::string kept;
+    size_t from = 0;
+    const std::string all = ReadAll(f);
+    while (from < all.size()) {
+        const size_t end = std::min(all.find('\n', from), all.size() - 1) + 1;
+        const std::string line = all.substr(from, end - from);
+        if (line.rfind("input ", 0) != 0) {
+            kept += line;
+        }
+        from = end;
+    }
+    return kept;
+}
+
+class ShellInput : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (program) {
+            program->engine().shutdown();
+        }
+        menu.reset();
+        program.reset();
+        input.reset();
+        if (out) {
+            std::fclose(out);
+        }
+    }
+
+    // A paced microphone for a name; "broken" never opens, "none" has no device at all.
+    std::unique_ptr<CaptureDevice> make(const std::string& name)
+    {
+        auto device = std::make_unique<ScriptedCaptureDevice>();
+        if (name == "broken") {
+            device->failOpens(-1);
+        }
+        if (name == "none") {
+            device->setDeviceCount(0);
+        }
+        device->pace(clock, [](uint64_t) { return int16_t{0}; }); // silence: no readout lines
+        made[name] = device.get();
+        return device;
+    }
+
+    void build(const std::string& firstName, bool offerSilence)
+    {
+        out = std::tmpfile();
+        input = std::make_unique<InputSwitch>(make(firstName), firstName,
+                                              [this](const std::string& n) { return make(n); });
+        input->offerSilence(offerSilence);
+        WindowConfig config;
+        config.scale = 1;
+        config.headless = true; // boxes are printed on out
+        config.out = out;
+        config.err = out;
+        program = std::make_unique<ShellProgram>(config,
+                                                 ProgramDevices{clock, *input, output, store, {}});
+        menu = std::make_unique<InputDeviceMenu>(
+            program->window(), program->soundIn(), *input,
+            [] {
+                return std::vector<InputChoice>{{"Mic A", "a"}, {"Mic B", "b"}, {"Gone", "broken"}};
+            },
+            &preferences);
+        program->setInputMenu(menu.get());
+        program->window().show();
+        ASSERT_EQ(program->engine().start(kDrawingWidth, kDrawingHeight), 0) << ReadAll(out);
+    }
+
+    // One turn of the window's loop: events, the input switch, a tick.
+    void turns(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            QCoreApplication::processEvents();
+            menu->applyPending();
+            program->engine().tick();
+        }
+    }
+    // Turns until the tuner has read more than `than` samples (a tick may end on the loop's
+    // turn before any); false after 200.
+    bool turnsUntilHeard(uint32_t than)
+    {
+        for (int i = 0; i < 200; ++i) {
+            turns(1);
+            if (program->soundIn().deliveredSamples() > than) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::vector<std::pair<std::string, bool>> entries()
+    {
+        menu->refresh();
+        std::vector<std::pair<std::string, bool>> list;
+        for (QAction* a : menu->menu()->actions()) {
+            if (!a->isSeparator()) {
+                list.emplace_back(a->text().toStdString(), a->isChecked());
+            }
+        }
+        return list;
+    }
+
+    void choose(const std::string& text)
+    {
+        menu->refresh();
+        for (QAction* a : menu->menu()->actions()) {
+            if (a->text().toStdString() == text) {
+                a->trigger();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no entry " << text;
+    }
+
+    SimulatedClock clock;
+    NullOutputDevice output{clock};
+    MemorySettingsStore store;
+    DesktopPreferences preferences{store};
+    std::map<std::string, ScriptedCaptureDevice*> made;
+    std::unique_ptr<InputSwitch> input;
+    std::unique_ptr<ShellProgram> program;
+    std::unique_ptr<InputDeviceMenu> menu;
+    std::FILE* out = nullptr;
+};
+
+using Entries = std::vector<std::pair<std::string, bool>>;
+
+TEST_F(ShellInput, MenuListsTheDefaultFirstAndSwitchesLiveToTheChoiceItRemembers)
+{
+    build("", true);
+    EXPECT_EQ(menu->button()->text(), "In&put"); // Alt+P
+    ASSERT_TRUE(turnsUntilHeard(0));
+    ScriptedCaptureDevice* first = made[""];
+    EXPECT_EQ(
+        entries(),
+        (Entries{{"System default", true}, {"Mic A", false}, {"Mic B", false}, {"Gone", false}}));
+    // A real device opened: "no input" is no longer offered, so a later loss is reported.
+    EXPECT_FALSE(input->silenceOffered());
+
+    choose("Mic B");
+    EXPECT_TRUE(menu->pending());
+    const uint32_t before = program->soundIn().deliveredSamples();
+    turns(4);
+    EXPECT_FALSE(menu->pending());
+    EXPECT_FALSE(first->isOpen());
+    ASSERT_TRUE(made.count("b"));
+    EXPECT_TRUE(made["b"]->isOpen());
+    EXPECT_TRUE(turnsUntilHeard(before)); // the tuner hears the new one
+    EXPECT_GT(made["b"]->deliveredSamples(), 0u);
+    EXPECT_EQ(entries()[2], (std::pair<std::string, bool>{"Mic B", true}));
+    EXPECT_EQ(preferences.text(kPrefInputDevice), "b");
+    EXPECT_TRUE(store.hasValue("SOFTWARE\\Ovik", "desktop"));
+
+    // Choosing the one in use changes nothing; the default again forgets the choice.
+    choose("Mic B");
+    EXPECT_FALSE(menu->pending());
+    choose("System default");
+    turns(2);
+    EXPECT_EQ(input->selected(), "");
+    EXPECT_FALSE(preferences.text(kPrefInputDevice));
+    EXPECT_EQ(Boxes(out), ""); // no box on the way
+}
+
+TEST_F(ShellInput, ADeviceThatDoesNotOpenIsReportedAndTheOneBeforeTakenBack)
+{
+    build("a", true);
+    turns(2);
+    ScriptedCaptureDevice* a = made["a"];
+    choose("Gone");
+    turns(3);
+    EXPECT_EQ(&input->current(), a); // the very same device
+    EXPECT_TRUE(a->isOpen());
+    EXPECT_FALSE(made["broken"]->isOpen());
+    EXPECT_FALSE(input->silent());
+    EXPECT_FALSE(menu->notice()->isVisible());
+    const std::string box = ReadAll(out);
+    EXPECT_NE(box.find("Input: The input \"broken\" did not open (code "), std::string::npos)
+        << box;
+    EXPECT_NE(box.find("The tuner still listens to the input before."), std::string::npos) << box;
+    EXPECT_FALSE(preferences.text(kPrefInputDevice)); // a failed choice is not remembered
+    EXPECT_TRUE(turnsUntilHeard(program->soundIn().deliveredSamples()));
+}
+
+TEST_F(ShellInput, WithNoInputAtAllTheTunerRunsSaysSoAndRecoversOnAChoice)
+{
+    build("none", true);
+    EXPECT_TRUE(input->silent());
+    // Nothing is delivered: a tick waits (the stall recovery retries, still silently) until a
+    // choice is pending, which ends the wait.
+    QCoreApplication::processEvents();
+    menu->applyPending();
+    EXPECT_FALSE(menu->notice()->isHidden());
+    EXPECT_NE(menu->notice()->text().toStdString().find("No audio input is working."),
+              std::string::npos);
+    EXPECT_EQ(entries().back(), (std::pair<std::string, bool>{"No input is working", false}));
+    choose("Mic A");
+    program->engine().tick(); // returns: the pending choice ends its wait
+    EXPECT_TRUE(turnsUntilHeard(0));
+    EXPECT_FALSE(input->silent());
+    EXPECT_TRUE(menu->notice()->isHidden());
+    EXPECT_EQ(preferences.text(kPrefInputDevice), "a");
+    EXPECT_EQ(Boxes(out), ""); // a note on the terminal, no box
+}
+
+TEST(InputSwitchDevice, NoInputOpensOnlyWhenOfferedAndNeverDelivers)
+{
+    ScriptedCaptureDevice* second = nullptr;
+    auto none = std::make_unique<ScriptedCaptureDevice>();
+    none->setDeviceCount(0);
+    InputSwitch input(std::move(none), "x", [&](const std::string&) {
+        auto d = std::make_unique<ScriptedCaptureDevice>();
+        second = d.get();
+        return d;
+    });
+    const WaveFormat format = MonoPcm16(11025);
+    EXPECT_EQ(input.deviceCount(), 0u);
+    EXPECT_EQ(input.failure(), "no audio input device");
+    input.offerSilence(true);
+    ASSERT_EQ(input.deviceCount(), 1u);
+    ASSERT_EQ(input.open(0, format), 0);
+    EXPECT_TRUE(input.silent());
+    CaptureBlock block;
+    uint8_t data[8] = {};
+    block.data = data;
+    block.bufferLength = sizeof data;
+    EXPECT_EQ(input.queue(block), 0);
+    EXPECT_EQ(input.start(), 0);
+    EXPECT_EQ(input.takeCompleted(), nullptr);
+    EXPECT_EQ(input.reset(), 0);
+    EXPECT_EQ(input.close(), 0);
+
+    input.select("y");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(&input.current(), second);
+    EXPECT_EQ(input.selected(), "y");
+    ASSERT_EQ(input.deviceCount(), 2u); // still offered until a real device opens
+    ASSERT_EQ(input.open(0, format), 0);
+    EXPECT_FALSE(input.silent());
+    EXPECT_FALSE(input.silenceOffered());
+    EXPECT_EQ(input.failure(), "");
+    EXPECT_EQ(input.close(), 0);
+    ASSERT_TRUE(input.selectPrevious());
+    EXPECT_EQ(input.selected(), "x");
+    ASSERT_TRUE(input.selectPrevious()); // and back again
+    EXPECT_EQ(&input.current(), second);
+}
+
+} // namespace
+} // namespace platform

@@ -1,0 +1,188 @@
+// The input sensitivity and level meter in the assembled window (offscreen platform, simulated
+// clock, a paced scripted microphone): a tone under the detector's floor shows nothing until the
+// sensitivity chosen in the meter's menu lifts it, the meter reads its peak, the choice is kept
+// in the desktop preferences, and a headless run prints the level and the hint.
+#include "platform/CommandIds.h"
+#include "platform/fake/MemorySettingsStore.h"
+#include "platform/fake/ScriptedCaptureDevice.h"
+#include "platform/posix/DesktopPreferences.h"
+#include "platform/virtual/NullOutputDevice.h"
+#include "platform/virtual/SimulatedClock.h"
+#include "programs/zarvio/ShellProgram.h"
+#include "tests/support/ReadStream.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
+#include <cmath>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace platform {
+namespace {
+
+class Reports final : public app::EngineObserver {
+public:
+    void frameAnalysed(const app::FrameReport& report) override { all.push_back(report); }
+    std::vector<app::FrameReport> all;
+};
+
+class ShellLevel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        out = std::tmpfile();
+        err = std::tmpfile();
+        // A harmonic A3 12 cents sharp, its peak at peakDbfs.
+        capture.pace(clock, [this](uint64_t i) {
+            const double p = 2 * std::numbers::pi * kToneHz * static_cast<double>(i) / 11025;
+            const double v = std::sin(p) + 0.45 * std::sin(2 * p) + 0.2 * std::sin(3 * p);
+            return static_cast<int16_t>(std::lround(amplitude * v));
+        });
+        double shapePeak = 0;
+        for (int i = 0; i < 11025; ++i) {
+            const double p = 2 * std::numbers::pi * kToneHz * i / 11025;
+            shapePeak = std::max(
+                shapePeak, std::abs(std::sin(p) + 0.45 * std::sin(2 * p) + 0.2 * std::sin(3 * p)));
+        }
+        amplitude = 32768.0 * std::pow(10.0, kPeakDbfs / 20) / shapePeak;
+    }
+    void TearDown() override
+    {
+        program.reset();
+        std::fclose(out);
+        std::fclose(err);
+    }
+    void make(bool headless)
+    {
+        WindowConfig config;
+        config.scale = 1;
+        config.headless = headless;
+        config.out = out;
+        config.err = err;
+        program = std::make_unique<ShellProgram>(config,
+                                                 ProgramDevices{clock, capture, output, store, {}});
+        program->window().show();
+        ASSERT_EQ(program->engine().start(kDrawingWidth, kDrawingHeight), 0) << ReadAll(err);
+        program->window().handleCommand(platform::kCmdGeneral); // the nearest semitone
+    }
+    // Runs the cycle until `seconds` more of audio have been captured.
+    void runFor(double seconds)
+    {
+        const uint64_t until = capture.deliveredSamples() + static_cast<uint64_t>(seconds * 11025);
+        while (capture.deliveredSamples() < until) {
+            QCoreApplication::processEvents();
+            program->engine().tick();
+        }
+        program->levelMeter()->refresh();
+    }
+    QAction* step(int db)
+    {
+        for (QAction* action : program->levelMeter()->sensitivityMenu()->actions()) {
+            if (action->isCheckable() && action->data().toInt() == db) {
+                return action;
+            }
+        }
+        return nullptr;
+    }
+
+    static constexpr double kToneHz = 220.0 * 1.0069555500567189; // 2^(12/1200)
+    static constexpr double kPeakDbfs = -45.0;
+    double amplitude = 0;
+    SimulatedClock clock;
+    ScriptedCaptureDevice capture;
+    NullOutputDevice output{clock};
+    MemorySettingsStore store;
+    std::FILE* out = nullptr;
+    std::FILE* err = nullptr;
+    std::unique_ptr<ShellProgram> program;
+};
+
+TEST_F(ShellLevel, AQuietToneShowsItsNoteOnlyOnceTheSensitivityIsRaisedInTheMenu)
+{
+    make(/*headless=*/false);
+    Reports reports;
+    program->engine().observer = &reports;
+    DesktopPreferences preferences(store);
+    program->rememberSensitivityIn(&preferences);
+    LevelMeter& meter = *program->levelMeter();
+    ASSERT_EQ(meter.sensitivityMenu()->actions().size(), 2 + 11) << "a title, a line, 11 steps";
+    ASSERT_NE(step(0), nullptr);
+    EXPECT_TRUE(step(0)->isChecked());
+
+    // As captured: the meter reads the tone's peak, nothing is found, and after a few seconds
+    // the meter says to raise the sensitivity.
+    runFor(3.6);
+    EXPECT_NEAR(meter.shownDbfs(), kPeakDbfs, 1.0);
+    EXPECT_EQ(meter.shownHint(), audio::InputLevel::Hint::RaiseSensitivity);
+    EXPECT_NE(meter.toolTip().indexOf(QStringLiteral("raise the sensitivity")), -1)
+        << meter.toolTip().toStdString();
+    ASSERT_GT(reports.all.size(), 30u);
+    for (const app::FrameReport& r : reports.all) {
+        EXPECT_FALSE(r.yields) << r.frameEndSample;
+    }
+
+    // +18 dB from the menu: the note and its cents, the meter 18 dB higher, no hint, and the
+    // choice kept in the preferences.
+    ASSERT_NE(step(18), nullptr);
+    step(18)->trigger();
+    EXPECT_TRUE(step(18)->isChecked());
+    EXPECT_FALSE(step(0)->isChecked());
+    EXPECT_EQ(program->soundIn().gainDb(), 18);
+    reports.all.clear();
+    runFor(2.0);
+    EXPECT_NEAR(meter.shownDbfs(), kPeakDbfs + 18, 1.0);
+    EXPECT_EQ(meter.shownHint(), audio::InputLevel::Hint::None);
+    int settled = 0;
+    for (size_t i = reports.all.size() / 2; i < reports.all.size(); ++i) {
+        const app::FrameReport& r = reports.all[i];
+        ASSERT_TRUE(r.yields) << r.frameEndSample;
+        EXPECT_EQ(r.target, 57) << "A3";
+        EXPECT_NEAR(r.cents, 12.0, 1.0);
+        ++settled;
+    }
+    EXPECT_GT(settled, 8);
+    EXPECT_EQ(preferences.integer(kPrefInputGain, 0, 30), 18);
+    DesktopPreferences again(store);
+    ASSERT_EQ(again.load(), 0);
+    EXPECT_EQ(again.integer(kPrefInputGain, 0, 30), 18);
+    program->engine().shutdown();
+}
+
+TEST_F(ShellLevel, HeadlessRunPrintsThePeakAndTheHint)
+{
+    make(/*headless=*/true);
+    ASSERT_TRUE(program->setSensitivity(0));
+    runFor(3.6);
+    program->engine().shutdown();
+    const std::string printed = ReadAll(out);
+    EXPECT_NE(printed.find("input peak -45."), std::string::npos) << printed;
+    EXPECT_NE(printed.find("input too quiet (peak -4"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("raise the sensitivity (--gain)"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find(" A3 "), std::string::npos) << printed;
+    EXPECT_EQ(ReadAll(err), "");
+}
+
+TEST(ShellLevelText, HintsInWordsAtEachEnd)
+{
+    using audio::InputLevel;
+    EXPECT_EQ(ReadoutPrinter::FormatLevel(-23.44f), "input peak -23.4 dBFS");
+    EXPECT_EQ(ReadoutPrinter::FormatLevel(InputLevel::kSilentDbfs), "input silent");
+    EXPECT_EQ(ReadoutPrinter::FormatHint(InputLevel::Hint::LowerSensitivity, -0.1f, 0),
+              "input clips: lower the input volume in the sound settings");
+    EXPECT_EQ(ReadoutPrinter::FormatHint(InputLevel::Hint::LowerSensitivity, -0.1f, 12),
+              "input clips: lower the sensitivity (--gain)");
+    EXPECT_NE(ReadoutPrinter::FormatHint(InputLevel::Hint::RaiseSensitivity, -50, 30)
+                  .find("even at --gain 30"),
+              std::string::npos);
+    EXPECT_EQ(ReadoutPrinter::FormatHint(InputLevel::Hint::None, -20, 0), "");
+    EXPECT_NE(LevelMeter::HintText(InputLevel::Hint::LowerSensitivity, -0.1f, 0)
+                  .indexOf(QStringLiteral("system's sound settings")),
+              -1);
+}
+
+} // namespace
+} // namespace platform

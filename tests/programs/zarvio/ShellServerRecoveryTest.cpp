@@ -1,0 +1,323 @@
+// The assembled program on its real capture and output devices, windowed (the offscreen
+// platform) and headless, while a private PulseAudio server is killed and started again: the
+// tuner reads notes again within 2 s of the server's return, no box stops the loop meanwhile,
+// and the window says while the input is gone. Skips, saying why, when pulseaudio is not installed.
+#include "app/TunerEngine.h"
+#include "platform/fake/MemorySettingsStore.h"
+#include "platform/posix/RealClock.h"
+#include "platform/rtaudio/SoundSystemDevices.h"
+#include "programs/zarvio/ShellProgram.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr double kToneHz = 220.0; // A3
+constexpr double kAllowanceS = 2.0;
+
+double SecondsSince(SteadyClock::time_point t0)
+{
+    return std::chrono::duration<double>(SteadyClock::now() - t0).count();
+}
+
+// group: the child leads a process group of its own, so that a shell loop stops whole.
+pid_t SpawnQuiet(const std::vector<std::string>& argv, bool group = false)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv) {
+        args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (group) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
+    pid_t pid = -1;
+    if (posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ) != 0) {
+        pid = -1;
+    }
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int RunQuiet(const std::vector<std::string>& argv)
+{
+    const pid_t pid = SpawnQuiet(argv);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A server of the test's own with a null sink, its monitor the default input, and a 220 Hz tone
+// played into it over and over (a player loop that retries while the server is away). Its socket
+// is given to this process (and so to the program's devices, pactl and the players) through
+// PULSE_SERVER; the server runs in a runtime folder of its own.
+class ToneServer {
+public:
+    ToneServer()
+    {
+        const std::string root = dir_.path().toStdString();
+        rt_ = root + "/rt";
+        home_ = root + "/home";
+        ::mkdir(rt_.c_str(), 0700);
+        ::mkdir(home_.c_str(), 0700);
+        config_ = root + "/server.pa";
+        log_ = root + "/pa.log";
+        tone_ = root + "/tone.raw";
+        std::FILE* f = std::fopen(config_.c_str(), "w");
+        std::fputs("load-module module-native-protocol-unix\n"
+                   "load-module module-null-sink sink_name=test_sink\n"
+                   "set-default-sink test_sink\nset-default-source test_sink.monitor\n",
+                   f);
+        std::fclose(f);
+        // Three seconds of the tone at 11025 Hz, 16-bit mono.
+        f = std::fopen(tone_.c_str(), "wb");
+        for (int i = 0; i < 3 * 11025; ++i) {
+            const auto v = static_cast<int16_t>(8000.0 * std::sin(2 * M_PI * kToneHz * i / 11025));
+            std::fwrite(&v, sizeof v, 1, f);
+        }
+        std::fclose(f);
+        ::setenv("PULSE_SERVER", ("unix:" + rt_ + "/pulse/native").c_str(), 1);
+    }
+    ~ToneServer()
+    {
+        kill();
+        if (player_ > 0) {
+            ::kill(-player_, SIGKILL);
+            waitpid(player_, nullptr, 0);
+        }
+    }
+
+    // Starts the server and waits until it answers and its sink runs: a fresh null sink's
+    // monitor starts about 2 s late unless a reader keeps it warm and a short silence has been
+    // played through.
+    bool start()
+    {
+        const std::string script = "XDG_RUNTIME_DIR='" + rt_ + "' HOME='" + home_ +
+                                   "' exec pulseaudio --daemonize=no --exit-idle-time=-1 "
+                                   "--disallow-exit -n -F '" +
+                                   config_ + "' --log-target=file:'" + log_ + "'";
+        server_ = SpawnQuiet({"/bin/sh", "-c", script});
+        bool answers = false;
+        for (int i = 0; server_ > 0 && i < 200 && !answers; ++i) {
+            answers = RunQuiet({"/usr/bin/pactl", "info"}) == 0;
+            if (!answers) {
+                std::this_thread::sleep_for(25ms);
+            }
+        }
+        if (!answers) {
+            return false;
+        }
+        answeredAt_ = SteadyClock::now();
+        warm_ = SpawnQuiet({"/usr/bin/parec", "--latency-msec=10", "-d", "test_sink.monitor"});
+        RunQuiet({"/bin/sh", "-c",
+                  "head -c 4410 /dev/zero | timeout 10 pacat --rate=22050 --channels=1 "
+                  "--format=s16le --latency-msec=20 -d test_sink"});
+        if (player_ < 0) {
+            player_ = SpawnQuiet({"/bin/sh", "-c",
+                                  "while :; do pacat --rate=11025 --channels=1 --format=s16le "
+                                  "--latency-msec=50 '" +
+                                      tone_ + "' || sleep 0.1; done"},
+                                 true);
+        }
+        return true;
+    }
+    void kill()
+    {
+        Stop(warm_);
+        Stop(server_);
+    }
+    SteadyClock::time_point answeredAt() const { return answeredAt_; }
+
+private:
+    static void Stop(pid_t& pid)
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+
+    QTemporaryDir dir_;
+    std::string rt_, home_, config_, log_, tone_;
+    pid_t server_ = -1, warm_ = -1, player_ = -1;
+    SteadyClock::time_point answeredAt_;
+};
+
+// Keeps what the program's printer does and stamps every yielded reading with the wall clock.
+class StampingObserver final : public app::EngineObserver {
+public:
+    StampingObserver(app::EngineObserver* inner, SteadyClock::time_point t0)
+        : inner_(inner), t0_(t0)
+    {
+    }
+    void frameAnalysed(const app::FrameReport& report) override
+    {
+        inner_->frameAnalysed(report);
+        if (report.hasFrame && report.yields && std::abs(report.freqHz - kToneHz) < 3.0) {
+            std::lock_guard<std::mutex> hold(lock_);
+            stamps_.push_back(SecondsSince(t0_));
+        }
+    }
+    bool endWait() override { return inner_->endWait(); }
+    std::vector<double> stamps() const
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        return stamps_;
+    }
+
+private:
+    app::EngineObserver* inner_;
+    SteadyClock::time_point t0_;
+    mutable std::mutex lock_;
+    std::vector<double> stamps_;
+};
+
+struct RecoveryCase {
+    const char* name;
+    bool headless;
+};
+
+class ShellServerRecovery : public ::testing::TestWithParam<RecoveryCase> {};
+
+TEST_P(ShellServerRecovery, ReadsNotesAgainWithinTwoSecondsOfTheServersReturn)
+{
+    if (access("/usr/bin/pulseaudio", X_OK) != 0 || access("/usr/bin/pactl", X_OK) != 0) {
+        GTEST_SKIP() << "pulseaudio or pactl is not installed";
+    }
+    ToneServer server;
+    ASSERT_TRUE(server.start()) << "the private server did not start";
+
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    WindowConfig config;
+    config.scale = 1;
+    config.headless = GetParam().headless;
+    config.out = out;
+    config.err = err;
+    RealClock clock;
+    SoundSystemCaptureDevice capture;
+    SoundSystemOutputDevice output;
+    MemorySettingsStore store;
+    ShellProgram program(config, ProgramDevices{clock, capture, output, store, {}});
+    const auto t0 = SteadyClock::now();
+    StampingObserver stamps(program.engine().observer, t0);
+    program.engine().observer = &stamps;
+
+    // The outage, on a thread of its own while the window's loop runs here.
+    std::atomic<double> killedS{-1}, answeredS{-1}, backS{-1};
+    std::atomic<bool> restarted{false};
+    std::thread outage([&] {
+        std::this_thread::sleep_for(4000ms);
+        killedS = SecondsSince(t0);
+        server.kill();
+        std::this_thread::sleep_for(2000ms);
+        restarted = server.start();
+        answeredS = std::chrono::duration<double>(server.answeredAt() - t0).count();
+        backS = SecondsSince(t0); // its sink runs
+    });
+    // What the window shows while the input is gone, sampled as the loop runs.
+    bool modalSeen = false;
+    size_t errorBoxesSeen = 0;
+    size_t boxesAtTheEnd = 0;
+    QString wordDuringOutage, wordAtTheEnd;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        modalSeen |= QApplication::activeModalWidget() != nullptr;
+        errorBoxesSeen = std::max(errorBoxesSeen, program.window().errorBoxes().size());
+        const double now = SecondsSince(t0);
+        if (killedS >= 0 && answeredS < 0 && now > killedS + 1.0 && wordDuringOutage.isEmpty()) {
+            wordDuringOutage = program.window().statusWord();
+        }
+        if (now > 11.5) {
+            wordAtTheEnd = program.window().statusWord();
+            boxesAtTheEnd = program.window().errorBoxes().size();
+        }
+    });
+    probe.start(50);
+    EXPECT_EQ(program.run(12), 0);
+    probe.stop();
+    outage.join();
+    ASSERT_TRUE(restarted) << "the private server did not start again";
+
+    int before = 0, after = 0;
+    double firstAfterS = -1;
+    for (double s : stamps.stamps()) {
+        if (s < killedS) {
+            ++before;
+        } else if (s >= backS) {
+            if (after++ == 0) {
+                firstAfterS = s;
+            }
+        }
+    }
+    std::rewind(err);
+    std::string errText;
+    for (int c; (c = std::fgetc(err)) != EOF;) {
+        errText += static_cast<char>(c);
+    }
+    std::fclose(out);
+    std::fclose(err);
+    std::printf("%s: readings of %.0f Hz before the outage: %d, after: %d; the first %.2f s after "
+                "the server's sink ran again (%.2f s after it answered)\n%s",
+                GetParam().name, kToneHz, before, after, firstAfterS - backS,
+                firstAfterS - answeredS, errText.c_str());
+    EXPECT_GE(before, 10);
+    ASSERT_GE(after, 10) << "the tuner did not come back";
+    EXPECT_LE(firstAfterS - backS, kAllowanceS);
+    if (!GetParam().headless) {
+        EXPECT_FALSE(modalSeen) << "a modal box stopped the loop";
+        // A failed reopen is reported once at most, and its box is still up while the tuner
+        // comes back: it stops nothing. Whether a reopen fails at all depends on where the
+        // outage meets the capture's restarts (some runs reopen only once the server is back),
+        // so no box is also a pass.
+        EXPECT_LE(errorBoxesSeen, 1u);
+        EXPECT_EQ(boxesAtTheEnd, errorBoxesSeen);
+        EXPECT_EQ(wordDuringOutage, QStringLiteral("NO INPUT"));
+        EXPECT_EQ(wordAtTheEnd, QString());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shell, ShellServerRecovery,
+                         ::testing::Values(RecoveryCase{"windowed", false},
+                                           RecoveryCase{"headless", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace platform
