@@ -89,7 +89,7 @@ FUZZ_SECONDS ?= 60
 .PHONY: fuzz fuzz-smoke
 
 fuzz: deps
-	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 -DTUNER_FUZZ=ON -DTUNER_BUILD_SHELL=OFF -DTUNER_BUILD_TESTS=OFF
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 -DTUNER_FUZZ=ON -DTUNER_BUILD_SHELL=OFF -DTUNER_BUILD_TESTS=OFF -DTUNER_WERROR=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 	tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
