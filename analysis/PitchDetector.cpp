@@ -1,3 +1,10 @@
+// The harmonic pitch detector's two steps; see PitchDetector.h.
+//
+// Sections:
+//   ---- constants
+//   ---- harmonic analysis
+//   ---- validation
+//   ---- the program's detector
 #include "analysis/PitchDetector.h"
 
 #include <climits>
@@ -6,11 +13,13 @@
 namespace analysis {
 namespace {
 
-constexpr float kLevelFloor = 2e-6f; // 0x360637BD
+// ---------------------------------------------------------------- constants
+
+constexpr float kLevelFloor = 2e-6f; // bits 0x360637BD
 constexpr float kMinFreqHz = 30.0f;
 constexpr float kOctaveCheckHz = 90.0f; // three times the minimum frequency
 constexpr float kOneThird = 0.33333334f;
-constexpr float kOneSeventh = 1.0f / 7.0f; // 0x3E124925
+constexpr float kOneSeventh = 1.0f / 7.0f; // bits 0x3E124925
 
 // The peak scan reads two bins on each side.
 constexpr int kFirstScannableBin = 2;
@@ -30,6 +39,8 @@ inline bool InOpenRange(double r, double lo, double hi)
 constinit PitchDetector programDetector;
 
 } // namespace
+
+// ---------------------------------------------------------------- harmonic analysis
 
 HarmonicResult PitchDetector::analyzeHarmonics(float* v, int count, float binWidthHz)
 {
@@ -73,8 +84,9 @@ HarmonicResult PitchDetector::analyzeHarmonics(float* v, int count, float binWid
             // first peak was the second harmonic of a missing fundamental.
             if (h == 2 && p * binWidthHz > kOctaveCheckHz) {
                 const float r = (1.5f / p) * cand.f0;
-                // Only a bin inside the spectrum is converted and read: with a width outside the
-                // design a position can be infinite, and its conversion would overflow.
+                // Only a bin inside the spectrum is converted and read: with a bin width the
+                // engine never passes a position can be infinite, and its conversion would
+                // overflow.
                 const double third = static_cast<double>(p * kOneThird) + 0.5;
                 if (InOpenRange(r, 0.96, 1.04) && third > -1.0 &&
                     third < static_cast<double>(count) + 2.0 && v[static_cast<int>(third)] > mean) {
@@ -137,6 +149,8 @@ HarmonicResult PitchDetector::analyzeHarmonics(float* v, int count, float binWid
     }
     return result;
 }
+
+// ---------------------------------------------------------------- validation
 
 bool PitchDetector::validatePitch(float f, float e, bool singing)
 {
@@ -275,6 +289,8 @@ bool PitchDetector::validatePitch(float f, float e, bool singing)
         ++s.frameCount;
     return yields;
 }
+
+// ---------------------------------------------------------------- the program's detector
 
 PitchResult PitchDetector::detectPitch(bool singing, float* spectrum, int n, float binWidthHz)
 {

@@ -19,7 +19,8 @@ void BuildTrigTables()
     static std::once_flag built;
     std::call_once(built, [] {
         for (int i = 0; i < kTrigTableSize; ++i) {
-            // The angle is formed exactly as the reference values were: (i * 2pi) / 1024 in double.
+            // The angle is (i * 2pi) / 1024 in double, in that order: the entries, and every
+            // reading made with them, depend on its rounding.
             const double a = (i * 6.283185307179586) * 0.0009765625;
             cosine[i] = static_cast<int32_t>(std::cos(a) * 2147483647.0);
             sine[i] = static_cast<int32_t>(std::sin(a) * 2147483647.0);

@@ -27,7 +27,8 @@ namespace app {
 
 namespace {
 
-// The drawing area of the handheld screen; nothing is shown, but the views are laid out as live.
+// The live window's drawing area with its menu bar; nothing is shown, but the views are laid out
+// as live.
 constexpr int kAreaWidth = 240;
 constexpr int kAreaHeight = 294;
 // Longer than a capture turn: the last blocks of the recording reach the ring meanwhile.

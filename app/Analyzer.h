@@ -84,7 +84,7 @@ std::size_t FormatAnalyzerRow(const AnalyzerRow& row, AnalyzerFormat format,
                               char (&line)[kAnalyzerRowBytes]);
 
 struct AnalyzerRunResult {
-    int code = 0;      // 0, or the engine's start-up code (7: the input could not be opened)
+    int code = 0;      // 0, or the engine's start-up code (kErrNoAudioInput: no input opened)
     std::string error; // the engine's message for a failed start
     uint64_t rows = 0; // rows written
     uint64_t frames = 0;

@@ -1,3 +1,11 @@
+// The general capture object: the ring, its capture thread and its reader; see SndinDevice.h.
+//
+// Sections:
+//   ---- the gain
+//   ---- configuration and opening
+//   ---- the capture thread
+//   ---- closing
+//   ---- the reader
 #include "audio/SndinDevice.h"
 
 #include <cassert>
@@ -8,6 +16,8 @@
 namespace audio {
 
 namespace {
+
+// ---------------------------------------------------------------- the gain
 
 // dst = src x gain (Q16), rounded, saturated at the 16-bit limits. Bytes may be unaligned.
 void CopyWithGain(uint8_t* dst, const uint8_t* src, uint32_t bytes, uint32_t gainQ16)
@@ -27,6 +37,8 @@ void CopyWithGain(uint8_t* dst, const uint8_t* src, uint32_t bytes, uint32_t gai
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- configuration and opening
 
 SndinDevice::~SndinDevice()
 {
@@ -157,6 +169,8 @@ bool SndinDevice::open()
     return true;
 }
 
+// ---------------------------------------------------------------- the capture thread
+
 void SndinDevice::captureTurn()
 {
     while (platform::CaptureBlock* h = driver->takeCompleted()) {
@@ -212,6 +226,8 @@ void SndinDevice::captureTurn()
     }
 }
 
+// ---------------------------------------------------------------- closing
+
 bool SndinDevice::close()
 {
     if (!task)
@@ -259,6 +275,8 @@ void SndinDevice::releaseBuffers()
     fillBytes = 0;
     readPos = kNoPos;
 }
+
+// ---------------------------------------------------------------- the reader
 
 void SndinDevice::resync()
 {

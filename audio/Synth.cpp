@@ -210,7 +210,7 @@ int16_t Synth::stepVoice(SynthVoice& v)
             }
         }
     }
-    // 5.
+    // 5. Kept as the tail should the voice be stolen.
     v.lastOut = out;
     return out;
 }

@@ -34,7 +34,7 @@ void WaveTrace::setDelay(double delay)
 
 namespace {
 
-// Step 3 of draw for points 0 .. points-1; Checked tests every point against the layer.
+// The plotting loop of draw, points 0 .. points-1; Checked tests every point against the layer.
 template <bool Checked>
 void PlotPoints(gfx::PixelLayer& layer, const int16_t* samples, int64_t points, int32_t d,
                 int32_t w, uint32_t s, int32_t centreX, int32_t centreY)

@@ -1,7 +1,7 @@
 // BlitBuf: the program's one way to the screen and to the platform's text and bitmap rendering.
-// An interface of 14 operations in fixed slot order; the platform supplies the surface behind it
-// (Qt in platform/qt), and a null one serves runs without a screen. Main (window) thread only.
-// The slot logic common to every surface, and the internal reverse copy GetBuffer, live in
+// An interface of 14 operations; the platform supplies the surface behind it (Qt in
+// platform/qt), and a null one serves runs without a screen. Main (window) thread only.
+// The logic common to every surface, and the internal reverse copy GetBuffer, live in
 // SurfaceBlitBuf (gfx/SurfaceBlitBuf.h).
 #pragma once
 
@@ -15,41 +15,41 @@ class BlitBuf {
 public:
     virtual ~BlitBuf() = default;
 
-    // Slot 0: 0 on success or when already initialised; 2 when no surface can be created.
+    // 0 on success or when already initialised; 2 when no surface can be created.
     virtual int Init(int width, int height) = 0;
-    // Slot 1: frees the surface and the font; safe when never initialised. Returns 0.
+    // Frees the surface and the font; safe when never initialised. Returns 0.
     virtual int Release() = 0;
-    // Slot 2: shows that rectangle of the surface in the window.
+    // Shows that rectangle of the surface in the window.
     virtual void Present(int x, int y, int w, int h) = 0;
-    // Slot 3: copies the layer's rectangle into the surface, skipping pixels equal to key if keyed.
+    // Copies the layer's rectangle into the surface, skipping pixels equal to key if keyed.
     virtual void PutBuffer(const PixelLayer& buffer, int x, int y, int w, int h, bool keyed,
                            Colour key) = 0;
-    // Slot 4: MergePaintRect over the whole trace layer.
+    // MergePaintRect over the whole trace layer.
     virtual void MergePaint(const PixelLayer& traceLayer, const PixelLayer& staticLayer) = 0;
-    // Slot 5: composes upper over lower (upper's 0 pixels see through) and presents the rectangle.
+    // Composes upper over lower (upper's 0 pixels see through) and presents the rectangle.
     virtual void MergePaintRect(const PixelLayer& lower, const PixelLayer& upper, int x, int y,
                                 int w, int h) = 0;
-    // Slot 6: text and background colours (RGB565); the background mode is left as it is.
+    // Text and background colours (RGB565); the background mode is left as it is.
     virtual void SetTextColours(int unused, Colour text, Colour background) = 0;
-    // Slot 7: text colour with a transparent background, which then stays transparent.
+    // Text colour with a transparent background, which then stays transparent.
     virtual void SetTextColour(int unused, Colour text) = 0;
-    // Slot 8: DrawTextBox in the program font, left-aligned.
+    // DrawTextBox in the program font, left-aligned.
     virtual void DrawFontText(PixelLayer& buffer, int unused, const char* text, int x, int y, int w,
                               int h) = 0;
-    // Slot 9: platform text into the layer's rectangle, at the top of the box; alignment -1 is
+    // Platform text into the layer's rectangle, at the top of the box; alignment -1 is
     // left, anything else right. At most 80 characters; clipped to the box in the layer.
     virtual void DrawTextBox(PixelLayer& buffer, const char* text, int x, int y, int w, int h,
                              int alignment, int unused) = 0;
-    // Slot 10: DrawTextBox in the default font, left-aligned.
+    // DrawTextBox in the default font, left-aligned.
     virtual void DrawPlainText(PixelLayer& buffer, const char* text, int x, int y, int w,
                                int h) = 0;
-    // Slot 11: a bitmap resource into the layer's rectangle; if keyed, bitmap pixels equal to key
+    // A bitmap resource into the layer's rectangle; if keyed, bitmap pixels equal to key
     // leave the layer unchanged.
     virtual void DrawBitmap(PixelLayer& buffer, int bitmap, int x, int y, int w, int h, bool keyed,
                             Colour key) = 0;
-    // Slot 12: DrawBitmap, not keyed.
+    // DrawBitmap, not keyed.
     virtual void DrawBitmapOpaque(PixelLayer& buffer, int bitmap, int x, int y, int w, int h) = 0;
-    // Slot 13: the graphics self-test, drawn into the layer and presented.
+    // The graphics self-test, drawn into the layer and presented.
     virtual void BlitTest(PixelLayer& buffer) = 0;
 };
 

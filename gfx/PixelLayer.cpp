@@ -26,8 +26,8 @@ namespace {
 
 // ---- helpers -------------------------------------------------------------------------------
 
-// Steps 1-2 of fade: true when a darkening step is due. Saturates rather than overflowing when a
-// rate of 100 or more lets the accumulator grow without bound.
+// The accumulator half of fade: true when a darkening step is due. Saturates rather than
+// overflowing when a rate of 100 or more lets the accumulator grow without bound.
 bool FadeDue(PixelLayer& layer)
 {
     int64_t sum = int64_t{layer.fadeAccumulator} + layer.fadeRate;

@@ -1,13 +1,14 @@
-// SurfaceBlitBuf: the platform-independent half of the BlitBuf. It owns the slot logic (layer
-// composition, layer <-> surface copies, text boxes, bitmaps, text colour state, the self-test) on
-// a width x height RGB565 surface; a platform supplies the surface memory, presentation, text
-// rendering and bitmap rendering through the protected hooks. Main (window) thread only.
+// SurfaceBlitBuf: the platform-independent half of the BlitBuf. It owns the logic of its operations
+// (layer composition, layer <-> surface copies, text boxes, bitmaps, text colour state, the
+// self-test) on a width x height RGB565 surface; a platform supplies the surface memory,
+// presentation, text rendering and bitmap rendering through the protected hooks. Main (window)
+// thread only.
 //
 // The surface's rows are the frame's rows, top row first: the Linux surfaces are plain top-down
-// images, so the direct copies need no row flip (there is no bottom-up device bitmap here).
+// images, so the direct copies need no row flip.
 //
 // Every copy between a layer and the surface is clipped to both, whatever rectangle it is given:
-// no slot reads or writes outside a layer or the surface.
+// no operation reads or writes outside a layer or the surface.
 #pragma once
 
 #include "gfx/BlitBuf.h"
@@ -47,8 +48,8 @@ enum class TextAlign { Left, Right };
 // Program: the 20-pixel semi-bold face of the note readout. Default: the surface's plain UI font.
 enum class TextFont { Program, Default };
 
-// The text colours as slots 6 and 7 leave them. A fresh surface starts with black text on an
-// opaque white background, as a new drawing context does.
+// The text colours as SetTextColours and SetTextColour leave them. A fresh surface starts with
+// black text on an opaque white background.
 struct TextStyle {
     Colour foreground = 0x0000;
     Colour background = 0xFFFF;
@@ -94,7 +95,7 @@ public:
     void BlitTest(PixelLayer& buffer) override;
 
     // The reverse of PutBuffer: the surface's rectangle into the layer, skipping surface pixels
-    // equal to key if keyed. Internal to the text and bitmap slots; public for their tests.
+    // equal to key if keyed. Internal to the text and bitmap operations; public for their tests.
     void GetBuffer(PixelLayer& buffer, int x, int y, int w, int h, bool keyed, Colour key);
 
     bool initialised() const { return initialised_; }

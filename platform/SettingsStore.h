@@ -1,5 +1,5 @@
 // SettingsStore: where the settings record persists between runs. Values are byte strings named by
-// a key path ("SOFTWARE\Ovik") and a value name ("257"), in the manner of a registry. The core
+// a key path ("SOFTWARE\Ovik", the tuner's group of values) and a value name ("257"). The core
 // reaches storage only through this interface; platform/posix keeps values as files, platform/fake
 // in memory. Called from the window thread only.
 #pragma once

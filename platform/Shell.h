@@ -17,9 +17,9 @@ public:
     virtual void noticeBox(const char* caption, const char* text) = 0;
     // Dispatches a command id to the window's command handler, synchronously.
     virtual void sendCommand(int id) = 0;
-    // Checks or unchecks a menu-bar button (the pause button, command 101).
+    // Checks or unchecks a menu-bar button (the pause button, kCmdPause).
     virtual void setButtonCheck(int id, bool checked) = 0;
-    // Ends the message loop after the current turn.
+    // Ends the event loop after the current turn.
     virtual void quit() = 0;
     // Gives pending window events a turn; called while the engine waits for audio.
     virtual void processEvents() = 0;

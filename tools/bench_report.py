@@ -9,8 +9,15 @@ CPU.json is tools/zarvio_cpu.py's: the headless tuner's CPU in percent of one co
 LIVE.json is tools/live_cpu.py's: the tuner and lingot as a user runs them (X, a sound server).
 """
 
+# Sections:
+#   ---- what is compared
+#   ---- reading the runs
+#   ---- the table
+
 import json
 import sys
+
+# ---------------------------------------------------------------- what is compared
 
 # (what, subject benchmark, yardstick label, yardstick benchmark or a fixed time in ns, target)
 # A target is (op, limit) on subject / yardstick; None is for information only.
@@ -53,6 +60,8 @@ SIDE_BY_SIDE = [
 ]
 COUNTERS = ("ratio_median", "ratio_min", "ratio_max", "subject_ns", "yardstick_ns")
 
+
+# ---------------------------------------------------------------- reading the runs
 
 def load_side_by_side(path):
     """The side-by-side benchmarks' counters, by name without the /iterations suffix; the
@@ -102,6 +111,8 @@ def load_bench(path):
     times.update(medians)
     return times, context
 
+
+# ---------------------------------------------------------------- the table
 
 def fmt_ns(ns):
     for unit, scale in (("s", 1e9), ("ms", 1e6), ("us", 1e3)):

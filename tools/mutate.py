@@ -21,6 +21,11 @@ they cannot be told apart by any test; they are reported apart from the real sur
 This is a tool for finding weak tests, not a gate: it exits 0 whatever survives.
 """
 
+# Sections:
+#   ---- the changes
+#   ---- building and testing
+#   ---- the pass
+
 import argparse
 import fnmatch
 import os
@@ -32,6 +37,9 @@ import time
 from dataclasses import dataclass
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+# ---------------------------------------------------------------- the changes
 
 
 @dataclass
@@ -560,6 +568,8 @@ MUTANTS = [
       "string tone volume falls by a third per semitone"),
 ]
 
+# ---------------------------------------------------------------- building and testing
+
 # Test programs run directly in the quick stage, by the folder of the mutated file first.
 QUICK = ["analysis", "views", "tuning", "audio", "app", "diag", "gfx"]
 EXTRA_QUICK = ["tests/audio/audio_thread_tests", "tests/platform/platform_tests"]
@@ -641,6 +651,8 @@ def test_mutant(tree, build, jobs, m, full):
         return "killed", "ctest: " + (failed[0].strip() if failed else "failed")
     return "survived", ""
 
+
+# ---------------------------------------------------------------- the pass
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])

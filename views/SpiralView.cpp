@@ -1,4 +1,10 @@
 // The pitch spiral's geometry, drawing and hit testing.
+//
+// Sections:
+//   ---- helpers
+//   ---- geometry
+//   ---- drawing
+//   ---- taps and self-test
 #include "views/SpiralView.h"
 
 #include "analysis/Trig.h"
@@ -8,6 +14,8 @@
 namespace views {
 
 namespace {
+
+// ---------------------------------------------------------------- helpers
 
 constexpr gfx::Colour kOrange = 0xCB00; // the bitmap's spiral colour on a 16-bit surface
 constexpr gfx::Colour kMarkerGreen = 0x5FEB;
@@ -35,6 +43,8 @@ int UsedCount(const analysis::TuningRecord& record)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- geometry
 
 void SpiralView::init(int32_t centreXPixels, int32_t centreYPixels)
 {
@@ -118,6 +128,8 @@ std::optional<int> SpiralView::hitSlot(int32_t x, int32_t y) const
     }
     return result;
 }
+
+// ---------------------------------------------------------------- drawing
 
 void SpiralView::followPitch(float note)
 {
@@ -233,6 +245,8 @@ void SpiralView::markTarget(int note, bool isSelected)
     }
     lastTarget = static_cast<int8_t>(note);
 }
+
+// ---------------------------------------------------------------- taps and self-test
 
 TapResult SpiralView::tap(int32_t x, int32_t y, bool customEdit)
 {

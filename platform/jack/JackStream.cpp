@@ -1,3 +1,10 @@
+// The tuner's own JACK clients; see JackStream.h.
+//
+// Sections:
+//   ---- libjack
+//   ---- opening and connecting
+//   ---- the process thread
+//   ---- after the server and closing
 #include "platform/jack/JackStream.h"
 
 #include <algorithm>
@@ -8,6 +15,8 @@
 namespace platform {
 
 namespace {
+
+// ---------------------------------------------------------------- libjack
 
 // libjack prints its complaints (no server, a refused connection) on stderr by itself; the
 // devices report their own reasons instead.
@@ -70,6 +79,8 @@ std::vector<JackPortInfo> ListJackPorts(std::string* why)
     jack_client_close(client);
     return ports;
 }
+
+// ---------------------------------------------------------------- opening and connecting
 
 JackStream::JackStream(Direction direction, const Callbacks& callbacks)
     : direction_(direction), callbacks_(callbacks)
@@ -166,6 +177,8 @@ bool JackStream::connect(const std::string& peerPort, std::string& why)
     return true;
 }
 
+// ---------------------------------------------------------------- the process thread
+
 bool JackStream::inTime(uint32_t frames)
 {
     // In the moment between a server's death and libjack noticing it, the process callback is
@@ -237,6 +250,8 @@ void JackStream::Shutdown(int, const char* reason, void* self)
     std::lock_guard<std::mutex> hold(s->mutex_);
     s->wake_.notify_all();
 }
+
+// ---------------------------------------------------------------- after the server and closing
 
 void JackStream::playWithoutServer()
 {

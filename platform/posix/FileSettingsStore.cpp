@@ -1,5 +1,12 @@
 // Values as files: names are checked before they become paths, every path is opened relative to
 // the key folder's descriptor, and a value is replaced by rename so it is always whole on disk.
+//
+// Sections:
+//   ---- names and descriptors
+//   ---- folders
+//   ---- reading
+//   ---- writing
+//   ---- the program's store
 #include "platform/posix/FileSettingsStore.h"
 
 #include "platform/posix/UserFolder.h"
@@ -16,9 +23,11 @@ namespace platform {
 
 namespace {
 
-constexpr std::string_view kRegistryRoot = "SOFTWARE\\";
+constexpr std::string_view kKeyPathRoot = "SOFTWARE\\";
 // Leaves room in NAME_MAX (255) for the temporary name's prefix and suffix.
 constexpr std::size_t kMaxNameBytes = 200;
+
+// ---------------------------------------------------------------- names and descriptors
 
 // The errno of the call that just failed; a hook that fails without setting errno still fails.
 int LastError()
@@ -69,6 +78,8 @@ private:
 
 } // namespace
 
+// ---------------------------------------------------------------- folders
+
 int FileSettingsStore::FindConfigRoot(std::string& root)
 {
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); IsAbsolute(xdg)) {
@@ -101,9 +112,9 @@ int FileSettingsStore::openKeyFolder(std::string_view keyPath, int& folderFd,
 {
     folderFd = -1;
     // "SOFTWARE\" stands for the configuration folder itself; one name must follow it.
-    if (!keyPath.starts_with(kRegistryRoot))
+    if (!keyPath.starts_with(kKeyPathRoot))
         return EINVAL;
-    const std::string folderName(keyPath.substr(kRegistryRoot.size()));
+    const std::string folderName(keyPath.substr(kKeyPathRoot.size()));
     if (!IsSafeName(folderName))
         return EINVAL;
     std::string root = configRoot_;
@@ -114,6 +125,8 @@ int FileSettingsStore::openKeyFolder(std::string_view keyPath, int& folderFd,
     // The user's folder, made for its owner, and never through a link to another place.
     return OpenUserFolder(root, folderName, true, folderFd, owner);
 }
+
+// ---------------------------------------------------------------- reading
 
 int FileSettingsStore::readValue(std::string_view keyPath, std::string_view valueName,
                                  std::span<std::byte> buffer, std::size_t& bytesRead)
@@ -157,6 +170,8 @@ int FileSettingsStore::readValue(std::string_view keyPath, std::string_view valu
     bytesRead = total;
     return 0;
 }
+
+// ---------------------------------------------------------------- writing
 
 int FileSettingsStore::writeValue(std::string_view keyPath, std::string_view valueName,
                                   std::span<const std::byte> data)
@@ -251,6 +266,8 @@ void FileSettingsStore::removeStaleTemporaries(int folderFd, const std::string& 
     for (const std::string& staleName : stale)
         unlinkat(folderFd, staleName.c_str(), 0);
 }
+
+// ---------------------------------------------------------------- the program's store
 
 SettingsStore& DefaultSettingsStore()
 {

@@ -1,8 +1,17 @@
+// Microphone capture through libpulse; see PulseCaptureDevice.h.
+//
+// Sections:
+//   ---- callbacks into the device
+//   ---- listing and opening
+//   ---- on the loop thread
+//   ---- closing
 #include "platform/pulse/PulseCaptureDevice.h"
 
 #include <cstring>
 
 namespace platform {
+
+// ---------------------------------------------------------------- callbacks into the device
 
 namespace {
 
@@ -41,6 +50,8 @@ bool Contains(const std::string& text, const std::string& part)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- listing and opening
 
 PulseCaptureDevice::PulseCaptureDevice(std::string nameFilter)
     : BlockCaptureDevice(kMaxBlocks), nameFilter_(std::move(nameFilter))
@@ -175,6 +186,8 @@ int PulseCaptureDevice::open(unsigned id, const WaveFormat& format)
     return 0;
 }
 
+// ---------------------------------------------------------------- on the loop thread
+
 void PulseCaptureDevice::onReadable()
 {
     const void* data = nullptr;
@@ -224,6 +237,8 @@ void PulseCaptureDevice::onDefaultSource(const char* name)
     std::lock_guard<std::mutex> hold(mutex_);
     openedName_ = std::string("pulse: ") + name;
 }
+
+// ---------------------------------------------------------------- closing
 
 int PulseCaptureDevice::close()
 {

@@ -1,3 +1,11 @@
+// Tone output through libpulse; see PulseOutputDevice.h.
+//
+// Sections:
+//   ---- callbacks into the device
+//   ---- opening
+//   ---- writing, pause and flush
+//   ---- on the loop thread
+//   ---- closing
 #include "platform/pulse/PulseOutputDevice.h"
 
 #include <algorithm>
@@ -8,6 +16,8 @@ namespace platform {
 namespace {
 
 using pulse::LoopLock;
+
+// ---------------------------------------------------------------- callbacks into the device
 
 void OnWritable(pa_stream*, size_t, void* device)
 {
@@ -37,6 +47,8 @@ void OnServerInfo(pa_context*, const pa_server_info* info, void* device)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- opening
 
 PulseOutputDevice::PulseOutputDevice(std::string sinkName)
     : BlockOutputDevice(kMaxBlocks), sinkName_(std::move(sinkName))
@@ -165,6 +177,8 @@ int PulseOutputDevice::open(const WaveFormat& format, DoneCallback done, void* c
     return 0;
 }
 
+// ---------------------------------------------------------------- writing, pause and flush
+
 int PulseOutputDevice::write(OutputBlock& block)
 {
     const int code = BlockOutputDevice::write(block);
@@ -227,6 +241,8 @@ void PulseOutputDevice::kick()
         pump();
     }
 }
+
+// ---------------------------------------------------------------- on the loop thread
 
 void PulseOutputDevice::onWritable()
 {
@@ -304,6 +320,8 @@ void PulseOutputDevice::onDefaultSink(const char* name)
     std::lock_guard<std::mutex> hold(mutex_);
     openedName_ = std::string("pulse: ") + name;
 }
+
+// ---------------------------------------------------------------- closing
 
 int PulseOutputDevice::close()
 {

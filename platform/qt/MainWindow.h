@@ -1,5 +1,5 @@
 // MainWindow: the program's one window on the desktop. The tuner's 240 x 268 drawing area sits
-// above a 26-pixel menu bar, as on the handheld, both shown at a whole-number scale with crisp
+// above a 26-pixel menu bar, both shown at a whole-number scale with crisp
 // pixels and centred in whatever size the window is given. The window is the engine's shell: it
 // shows the notice and error boxes (or prints them when headless), routes commands, taps,
 // painting and activation to the engine, and runs the loop that drives the frame cycle.
@@ -78,7 +78,8 @@ public:
     // --- PresentTarget ------------------------------------------------------------------------
     void present(int x, int y, int w, int h) override;
 
-    // The command table: the shell's own commands (1, 40003, 40027) first, then the engine's.
+    // The command table: the shell's own commands (the Ctrl+Q accelerator, About, Manual) first,
+    // then the engine's.
     void handleCommand(int id);
     // Whether the engine runs: resume when true, pause when false (changes only). The window
     // sets it from its visibility: paused only while minimised or hidden.

@@ -1,8 +1,9 @@
 // The analyzer's picture, painted once for either writer: QImage for PNG, QSvgGenerator for SVG.
 //
-//   QtForPainting, fonts   Qt started offscreen for the picture, DejaVu Sans from its files
-//   Paint*                 lanes and band, time axis, frames, the notes' medians, heading and key
-//   WriteNotePlot          the writers and their failures
+// Sections:
+//   ---- colours, Qt and fonts
+//   ---- painting
+//   ---- the writers
 #include "programs/analyze/NotePlot.h"
 
 #include "app/NotePlotLayout.h"
@@ -25,6 +26,8 @@ namespace platform {
 namespace {
 
 using Layout = app::NotePlotLayout;
+
+// ---------------------------------------------------------------- colours, Qt and fonts
 
 // The tuner's colours (its RGB565 values widened): the needle green out of tune and white in
 // tune, the readout's yellow, the meter's grey shadow.
@@ -79,6 +82,8 @@ QFont Font(int pixels, bool bold)
     font.setBold(bold);
     return font;
 }
+
+// ---------------------------------------------------------------- painting
 
 QString Cents(double cents)
 {
@@ -252,6 +257,8 @@ void Paint(QPaintDevice& device, const std::vector<app::AnalyzerRow>& rows,
     PaintFrames(p, layout, rows);
     PaintNotes(p, layout, notes);
 }
+
+// ---------------------------------------------------------------- the writers
 
 bool IsSvg(const std::string& path)
 {

@@ -177,8 +177,8 @@ TEST_F(DblFftTest, SineAtBin41)
     const Frame silent{};
     Transform(sine, silent);
 
-    // Exact power words of the bin-41 sine (16000 * sin, truncated), the reference values of
-    // this frame; the DFT comparison below bounds every bin independently.
+    // Exact power words of the bin-41 sine (16000 * sin, truncated), the golden words of this
+    // frame; the DFT comparison below bounds every bin independently.
     const std::pair<int, int32_t> bins[] = {
         {39, 5221}, {40, 232288}, {41, 777912}, {42, 232286}, {43, 5221}};
     for (auto [k, word] : bins) {

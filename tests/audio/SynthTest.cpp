@@ -1,5 +1,12 @@
 // The tone synthesizer: voice set-up values at 22050 Hz, the voice choice, the mixer's clip and
 // idle flag, and rendered samples against a slow reference written from the formulas.
+//
+// Sections:
+//   ---- the fixture
+//   ---- timbres and voice set-up
+//   ---- voice choice and mixing
+//   ---- against a slow reference
+//   ---- edge cases of a voice
 #include "audio/Synth.h"
 
 #include "analysis/Trig.h"
@@ -18,6 +25,8 @@ using audio::Synth;
 using audio::SynthVoice;
 
 constexpr uint32_t kRate = 22050;
+
+// ---------------------------------------------------------------- the fixture
 
 class SynthTest : public ::testing::Test {
 protected:
@@ -45,6 +54,8 @@ protected:
 };
 
 // ---- Timbre rows -------------------------------------------------------------------------
+
+// ---------------------------------------------------------------- timbres and voice set-up
 
 TEST(TimbreTable, ChoosesTheNearestRowUpperOnATie)
 {
@@ -169,6 +180,8 @@ TEST_F(SynthTest, NoteFrequencyIsASinglePrecisionProduct)
 }
 
 // ---- Voice choice --------------------------------------------------------------------------
+
+// ---------------------------------------------------------------- voice choice and mixing
 
 TEST_F(SynthTest, NinthNoteBeforeRenderingTakesVoiceSeven)
 {
@@ -295,6 +308,8 @@ TEST_F(SynthTest, TestSynthEndsIdleWithEarlierNotesCut)
 
 // ---- Samples against a slow reference ------------------------------------------------------
 
+// ---------------------------------------------------------------- against a slow reference
+
 // Floor division, so that shifts of negative values are modelled without relying on them.
 int64_t FloorDiv(int64_t a, int64_t b)
 {
@@ -380,6 +395,8 @@ TEST_F(SynthTest, SamplesMatchTheReference)
         }
     }
 }
+
+// ---------------------------------------------------------------- edge cases of a voice
 
 TEST(SynthVoice, LoudTailBesideAFreshNoteSaturates)
 {

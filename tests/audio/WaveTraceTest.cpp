@@ -1,5 +1,11 @@
 // The waveform trace: the delay's 16.16 split, the number of points, the sample-to-offset map,
 // the interpolation's rounding, the circle of a quarter-period sine, and the guard at the edges.
+//
+// Sections:
+//   ---- the scope
+//   ---- delay, points and values
+//   ---- known signals
+//   ---- the edges and the fade
 #include "audio/WaveTrace.h"
 
 #include "gfx/PixelLayer.h"
@@ -18,6 +24,8 @@ namespace audio {
 namespace {
 
 constexpr gfx::Colour kPen = 0xF0FF;
+
+// ---------------------------------------------------------------- the scope
 
 // A 240 x 268 trace layer (the engine's size) in a guarded array, with the plot at (120, 135).
 struct Scope {
@@ -55,6 +63,8 @@ struct Scope {
         return points;
     }
 };
+
+// ---------------------------------------------------------------- delay, points and values
 
 TEST(WaveTrace, SetDelaySplitsWholeAndFraction)
 {
@@ -170,6 +180,8 @@ TEST(WaveTrace, InterpolationRoundsTowardMinusInfinity)
     EXPECT_EQ(s.lit(), (std::set<std::pair<int, int>>{{-32, -1}}));
 }
 
+// ---------------------------------------------------------------- known signals
+
 std::vector<int16_t> Sine(double periodSamples, int count)
 {
     std::vector<int16_t> samples(count);
@@ -230,6 +242,8 @@ TEST(WaveTrace, EighthPeriodSineDrawsADiagonalEllipse)
     EXPECT_GT(farPoint.first * farPoint.second, 0);
     EXPECT_LT(nearPoint.first * nearPoint.second, 0);
 }
+
+// ---------------------------------------------------------------- the edges and the fade
 
 TEST(WaveTrace, PointsOutsideTheLayerAreNotWritten)
 {

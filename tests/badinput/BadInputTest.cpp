@@ -4,6 +4,11 @@
 // limit (and, in sanitizer builds, an RSS and allocation-size limit). Every case must end with
 // status 1 and one line on standard error, or be analysed (status 0); none may crash, hang or
 // take memory without bound.
+//
+// Sections:
+//   ---- WAV bytes
+//   ---- the table
+//   ---- running a program
 #include <cerrno>
 #include <chrono>
 #include <cmath>

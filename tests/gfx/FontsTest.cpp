@@ -1,5 +1,5 @@
-// Checks the built-in glyph tables: the reference glyphs bit for bit, and for every glyph of
-// both fonts the cell rules the text renderer and the outlined look depend on.
+// Checks the built-in glyph tables: three golden glyphs (small 0 and A, large 0) bit for bit, and
+// for every glyph of both fonts the cell rules the text renderer and the outlined look depend on.
 #include "gfx/Fonts.h"
 
 #include <gtest/gtest.h>

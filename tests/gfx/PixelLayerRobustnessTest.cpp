@@ -3,6 +3,12 @@
 // watches the array's ends), and what lands inside is exactly the part of the figure that lies
 // inside: the same figure drawn on a large layer and cropped. Lines and rings must instead be
 // whole or absent.
+//
+// Sections:
+//   ---- guarded layers
+//   ---- figures
+//   ---- glyphs
+//   ---- extreme arguments
 #include "gfx/Fonts.h"
 #include "gfx/PixelLayer.h"
 
@@ -25,6 +31,8 @@ constexpr int kBigH = kH + 2 * kMargin;
 constexpr int kGuard = 64;
 constexpr uint16_t kGuardValue = 0xA5C3;
 constexpr uint16_t kUntouched = 0xDEAD; // background of the glyph references
+
+// ---------------------------------------------------------------- guarded layers
 
 // The small layer in a guarded heap array of exactly its size plus the guards.
 struct Guarded {
@@ -87,6 +95,8 @@ bool Inside(int x, int y)
 {
     return x >= 0 && x < kW && y >= 0 && y < kH;
 }
+
+// ---------------------------------------------------------------- figures
 
 TEST(PixelLayerRobustness, ClippedFiguresAreTheInsidePartOfTheWholeFigure)
 {
@@ -192,6 +202,8 @@ TEST(PixelLayerRobustness, ClippedFiguresAreTheInsidePartOfTheWholeFigure)
     }
 }
 
+// ---------------------------------------------------------------- glyphs
+
 // A glyph cell drawn well inside a large layer: kUntouched where the cell leaves the pixel.
 std::vector<uint16_t> GlyphReference(int code, bool large)
 {
@@ -248,6 +260,8 @@ TEST(PixelLayerRobustness, EveryGlyphAtEveryPositionDrawsOnlyItsInsidePart)
         }
     }
 }
+
+// ---------------------------------------------------------------- extreme arguments
 
 TEST(PixelLayerRobustness, ExtremeArgumentsWriteNothingOutside)
 {

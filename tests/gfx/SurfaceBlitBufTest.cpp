@@ -1,5 +1,14 @@
-// The BlitBuf slot logic on the memory surface: lifecycle, composition and clipping, the text
+// The BlitBuf's operations on the memory surface: lifecycle, composition and clipping, the text
 // box round trip, keyed bitmaps and the text colour state.
+//
+// Sections:
+//   ---- the fixture
+//   ---- lifecycle
+//   ---- composition and copies
+//   ---- text boxes
+//   ---- bitmaps and colours
+//   ---- the text cache
+//   ---- self-test and the null BlitBuf
 #include "gfx/SurfaceBlitBuf.h"
 
 #include "gfx/NullBlitBuf.h"
@@ -17,6 +26,8 @@ using gfx::Colour;
 using gfx::PixelLayer;
 using platform::MemoryBlitBuf;
 
+// ---------------------------------------------------------------- the fixture
+
 // A layer with its own pixels, filled with one value.
 struct Layer {
     std::vector<uint16_t> pixels;
@@ -28,6 +39,8 @@ struct Layer {
     uint16_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * layer.width + x]; }
     void set(int x, int y, uint16_t v) { pixels[static_cast<size_t>(y) * layer.width + x] = v; }
 };
+
+// ---------------------------------------------------------------- lifecycle
 
 TEST(SurfaceBlitBuf, InitTwiceCreatesOneSurfaceAndReleaseAllowsANewOne)
 {
@@ -69,6 +82,8 @@ TEST(SurfaceBlitBuf, MergePaintBeforeInitAndAfterReleaseDoesNothing)
     EXPECT_TRUE(b.presented.empty());
     EXPECT_EQ(b.surfacePixel(0, 0), 0);
 }
+
+// ---------------------------------------------------------------- composition and copies
 
 TEST(SurfaceBlitBuf, OnlyExactBlackInTheStaticLayerSeesThrough)
 {
@@ -142,6 +157,8 @@ TEST(SurfaceBlitBuf, CopiesAreKeyedAndClippedToLayerAndSurface)
     b.PutBuffer(unbound, 0, 0, 6, 4, false, 0);
     b.GetBuffer(unbound, 0, 0, 6, 4, false, 0);
 }
+
+// ---------------------------------------------------------------- text boxes
 
 // Renders text as a filled block that spills two pixels past the box on every side.
 class SpillingBlitBuf : public MemoryBlitBuf {
@@ -224,14 +241,16 @@ TEST(SurfaceBlitBuf, TextColoursPersistAndTransparencySticks)
     EXPECT_EQ(b.texts[0].style.foreground, 0x001F);
     EXPECT_TRUE(b.texts[1].style.transparent);
     EXPECT_EQ(b.texts[1].style.foreground, 0x0F9F);
-    EXPECT_EQ(b.texts[1].style.background, 0xFFFF); // slot 7 leaves the background colour
-    EXPECT_TRUE(b.texts[2].style.transparent);      // slot 6 leaves the mode
+    EXPECT_EQ(b.texts[1].style.background, 0xFFFF); // SetTextColour leaves the background colour
+    EXPECT_TRUE(b.texts[2].style.transparent);      // SetTextColours leaves the mode
     EXPECT_EQ(b.texts[2].style.foreground, 0xF800);
     EXPECT_EQ(b.texts[2].style.background, 0x0000);
     b.Release();
     ASSERT_EQ(b.Init(32, 16), 0);
-    EXPECT_FALSE(b.textStyle().transparent); // a new surface, a new context
+    EXPECT_FALSE(b.textStyle().transparent); // a new surface starts opaque
 }
+
+// ---------------------------------------------------------------- bitmaps and colours
 
 TEST(SurfaceBlitBuf, KeyedBitmapKeepsTheLayerWhereTheBitmapIsBlack)
 {
@@ -271,6 +290,8 @@ TEST(SurfaceBlitBuf, ColourConversionLeftAlignsEachChannel)
     EXPECT_EQ(gfx::Rgb24Green(gfx::ToRgb24(0xFFE0)), 0xFCu);
     EXPECT_EQ(gfx::Rgb24Blue(gfx::ToRgb24(0xFFE0)), 0x00u);
 }
+
+// ---------------------------------------------------------------- the text cache
 
 // Renders text as a mix of each pixel under it with everything the render depends on, into the
 // box and a pixel past it on every side, so a result taken from the wrong key shows.
@@ -425,6 +446,8 @@ TEST(SurfaceBlitBuf, TextCacheEvictsTheLeastRecentlyUsedAndForgetsOnInit)
     EXPECT_FALSE(draw(17)); // the entries went with the cache
     EXPECT_TRUE(draw(17));
 }
+
+// ---------------------------------------------------------------- self-test and the null BlitBuf
 
 TEST(SurfaceBlitBuf, BlitTestDrawsItsTextAndPresentsItsRectangle)
 {

@@ -1,3 +1,13 @@
+// The settings store on real files: round trips, hostile names and files, the configuration
+// folder of the environment, other users' folders and links, and writes that fail or are killed.
+//
+// Sections:
+//   ---- the fixture
+//   ---- round trips
+//   ---- what is read and what is refused
+//   ---- the configuration folder
+//   ---- other users and links
+//   ---- failing disks and killed writers
 #include "platform/posix/FileSettingsStore.h"
 
 #include "tuning/TunerSettings.h"
@@ -31,6 +41,8 @@ constexpr const char* kValue = "257";
 constexpr std::size_t kRecord = tuning::kSettingsBytes;
 
 using Bytes = std::vector<std::byte>;
+
+// ---------------------------------------------------------------- the fixture
 
 Bytes RandomBytes(std::size_t length, std::mt19937& random)
 {
@@ -88,6 +100,8 @@ protected:
 };
 
 } // namespace
+
+// ---------------------------------------------------------------- round trips
 
 TEST_F(FileSettingsStoreTest, FirstRunCreatesTheFolderAndTheWriteLeavesExactlyTheRecord)
 {
@@ -190,6 +204,8 @@ TEST_F(FileSettingsStoreTest, ReservedBytesSurviveReadAndWrite)
     EXPECT_TRUE(std::equal(stored.begin() + 8, stored.end(), written->begin() + 8));
 }
 
+// ---------------------------------------------------------------- what is read and what is refused
+
 TEST_F(FileSettingsStoreTest, OnlyRegularFilesAreRead)
 {
     FileSettingsStore store = makeStore();
@@ -253,6 +269,8 @@ TEST_F(FileSettingsStoreTest, HostileNamesAreRefusedAndCreateNothing)
     EXPECT_TRUE(fs::is_empty(root_));
 }
 
+// ---------------------------------------------------------------- the configuration folder
+
 TEST_F(FileSettingsStoreTest, FollowsTheConfigurationFolderOfTheEnvironment)
 {
     struct SavedVariable {
@@ -300,6 +318,8 @@ namespace {
 
 constexpr uid_t kOtherUser = 4321; // no account needed: ownership is all that is tested
 constexpr gid_t kOtherGroup = 4322;
+
+// ---------------------------------------------------------------- other users and links
 
 // Sets HOME (and clears XDG_CONFIG_HOME) for one test, restoring both after it.
 struct HomeFor {
@@ -423,6 +443,8 @@ namespace {
 
 int gInjected = 0;   // errno that the failing call sets
 int gWriteCalls = 0; // calls of the write hook so far
+
+// ---------------------------------------------------------------- failing disks and killed writers
 
 ssize_t WriteHalfThenFail(int fd, const void* data, size_t count)
 {

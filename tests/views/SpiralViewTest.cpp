@@ -1,3 +1,14 @@
+// The pitch spiral on a recording BlitBuf: its integer geometry and hit tests, the window that
+// follows the pitch, the static picture, the target rings, taps and custom editing.
+//
+// Sections:
+//   ---- the fixture
+//   ---- geometry and hit tests
+//   ---- following the pitch
+//   ---- the static picture and arrow taps
+//   ---- targets
+//   ---- taps and custom editing
+//   ---- self-test
 #include "views/SpiralView.h"
 
 #include "RecordingBlitBuf.h"
@@ -16,6 +27,8 @@ using testing::RecordingBlitBuf;
 
 constexpr gfx::Colour kOrange = 0xCB00;
 constexpr gfx::Colour kGreen = 0x5FEB;
+
+// ---------------------------------------------------------------- the fixture
 
 // The controller's layout on a 240 x 268 frame: centre (120, 135).
 class SpiralViewTest : public ::testing::Test {
@@ -45,6 +58,8 @@ protected:
     }
     std::vector<int> notes() const { return {tuning.notes, tuning.notes + tuning.count}; }
 };
+
+// ---------------------------------------------------------------- geometry and hit tests
 
 TEST_F(SpiralViewTest, NotePointIsExactIntegerGeometry)
 {
@@ -79,6 +94,8 @@ TEST_F(SpiralViewTest, HitSlotNeedsLessThanSeventeenPixels)
     EXPECT_EQ(view.hitSlot(120, 97 + 17), std::nullopt);
     EXPECT_EQ(view.hitSlot(120, 135), std::nullopt);
 }
+
+// ---------------------------------------------------------------- following the pitch
 
 TEST_F(SpiralViewTest, FollowPitchMovesTheWindowByOctaves)
 {
@@ -136,6 +153,9 @@ TEST_F(SpiralViewTest, DrawMarkerShowsMarkerInsideAndArrowsOutside)
     EXPECT_EQ(trace.at(left.x, left.y), kGreen);
     EXPECT_TRUE(view.drawMarker(34.5f, false));
 }
+
+// ---------------------------------------------------------------- the static picture and arrow
+// taps
 
 TEST_F(SpiralViewTest, RedrawDrawsArrowsOnlyWhereTheRangeContinues)
 {
@@ -202,6 +222,8 @@ TEST_F(SpiralViewTest, ArrowTapsMoveByAnOctaveWhileTheRangeAllows)
     }
     EXPECT_FALSE(view.takeSelected().found);
 }
+
+// ---------------------------------------------------------------- targets
 
 TEST_F(SpiralViewTest, TargetRingsAndFreeSlotsInCustomMode)
 {
@@ -275,6 +297,8 @@ TEST_F(SpiralViewTest, MarkTargetPulsesEveryFifthFrame)
     EXPECT_EQ(trace.pixels, std::vector<uint16_t>(trace.pixels.size(), 0));
 }
 
+// ---------------------------------------------------------------- taps and custom editing
+
 TEST_F(SpiralViewTest, CustomEditingTogglesNotes)
 {
     setTuning({40, 45, 50});
@@ -345,6 +369,8 @@ TEST_F(SpiralViewTest, NegativeCountIsEditedAsAnEmptyList)
     EXPECT_TRUE(r.changed);
     EXPECT_EQ(notes(), std::vector<int>({43}));
 }
+
+// ---------------------------------------------------------------- self-test
 
 TEST_F(SpiralViewTest, SelfTestLeavesViewRecentredAndTuningEdited)
 {

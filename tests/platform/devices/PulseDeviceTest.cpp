@@ -3,6 +3,12 @@
 // for the states a user meets: only a source, nothing at all, a server killed or its last sink
 // unloaded under a running stream, and the default device changed under a running stream.
 // Without a server the tests skip and say so.
+//
+// Sections:
+//   ---- servers
+//   ---- the shared server
+//   ---- servers of a test's own
+//   ---- following the default
 #include "audio/SoundIn.h"
 #include "audio/SoundOut.h"
 #include "platform/posix/RealClock.h"
@@ -30,6 +36,8 @@ extern char** environ;
 namespace {
 
 using namespace std::chrono_literals;
+
+// ---------------------------------------------------------------- servers
 
 bool SoundServerAnswers()
 {
@@ -168,6 +176,8 @@ const char* const kNullSink = "load-module module-null-sink sink_name=vanish\n"
                               "set-default-sink vanish\n"
                               "set-default-source vanish.monitor\n";
 
+// ---------------------------------------------------------------- the shared server
+
 // Waits up to 5 s for a first frame.
 bool FirstFrame(platform::RealClock& clock, audio::SoundIn& in)
 {
@@ -252,6 +262,8 @@ TEST(SoundSystemDevices, AStreamTheServerRefusesSaysWhy)
 }
 
 // ---- servers of a test's own ----
+
+// ---------------------------------------------------------------- servers of a test's own
 
 // Debian's RtAudio crashed listing or opening on each of these; now each is a code and a line
 // that says what is missing.
@@ -384,6 +396,8 @@ TEST_F(OutputOnOwnServer, IsLostWhenTheServerOrItsLastSinkGoes)
         }
     }
 }
+
+// ---------------------------------------------------------------- following the default
 
 // PipeWire with its pulse server and its session manager (which needs a D-Bus session), each
 // started by hand in a runtime folder of the test's own and stopped by pid; named in

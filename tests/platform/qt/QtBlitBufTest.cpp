@@ -1,5 +1,11 @@
 // The Qt BlitBuf on the offscreen platform: real text lands in the layer inside its box only,
 // alignment, opaque and transparent backgrounds, repeatable renders, presentation and bitmaps.
+//
+// Sections:
+//   ---- the fixture
+//   ---- the surface and text
+//   ---- the text cache
+//   ---- odd sizes, fonts and bitmaps
 #include "platform/qt/QtBlitBuf.h"
 
 #include "resources/Bitmaps.h"
@@ -8,6 +14,8 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <vector>
+
+// ---------------------------------------------------------------- the fixture
 
 // Fontconfig keeps its caches until the process ends and Qt never frees them: not our leaks.
 extern "C" const char* __lsan_default_suppressions()
@@ -76,6 +84,8 @@ protected:
     QtBlitBuf blit;
     Recorder recorder;
 };
+
+// ---------------------------------------------------------------- the surface and text
 
 TEST_F(QtBlitBufTest, SurfaceIsAnRgb565ImageOfTheFrame)
 {
@@ -155,6 +165,8 @@ TEST_F(QtBlitBufTest, OpaqueUntilSetTextColourMakesItTransparent)
     }
     EXPECT_GT(FindInk(transparent, 0).count, 10);
 }
+
+// ---------------------------------------------------------------- the text cache
 
 // The text cache against Qt rendering every text: readout-like boxes, repeated (hits), over a
 // changed background, in another colour, opaque and transparent, and past the sixteen entries
@@ -248,6 +260,8 @@ TEST_F(QtBlitBufTest, CachedTextsEqualRenderedTexts)
     EXPECT_EQ(plain.textCacheHits(), 0u);
     EXPECT_GT(FindInk(a, 0).count, 100);
 }
+
+// ---------------------------------------------------------------- odd sizes, fonts and bitmaps
 
 TEST_F(QtBlitBufTest, OddWidthSurfaceKeepsRowsApart)
 {

@@ -1,6 +1,18 @@
 // The zarvio-analyze executable end to end: files written here (a small WAV writer), the demo
 // recording with its manifest, standard input, held notes, the picture read back pixel by pixel,
 // several files at once, exit codes and messages.
+//
+// Sections:
+//   ---- the fixture
+//   ---- the demo recording
+//   ---- modes
+//   ---- sensitivity
+//   ---- rates and channels
+//   ---- rows only for the file
+//   ---- held notes
+//   ---- the picture
+//   ---- many files
+//   ---- failures
 #include "app/NotePlotLayout.h"
 #include "tests/support/AnalyzerCsv.h"
 
@@ -24,6 +36,8 @@
 #include <vector>
 
 namespace {
+
+// ---------------------------------------------------------------- the fixture
 
 struct Result {
     int code = -1;

@@ -2,6 +2,11 @@
 // drawImage for every RGB565 colour at each scale, the copy of what was painted reports exactly
 // the pixels that differ, and the window's screen, frame after frame of partial changes, equals
 // the surface drawn whole by Qt.
+//
+// Sections:
+//   ---- the scaling
+//   ---- the presented pixels
+//   ---- the window's screen
 #include "platform/qt/CanvasPresenter.h"
 #include "platform/qt/MainWindow.h"
 
@@ -16,6 +21,8 @@
 
 namespace platform {
 namespace {
+
+// ---------------------------------------------------------------- the scaling
 
 // Every RGB565 colour once: 256 x 256, colour = y * 256 + x.
 QImage EveryColour()
@@ -74,6 +81,8 @@ TEST(CanvasScaling, ClipsToTheSurfaceAndRefusesWhatItCannotHold)
     EXPECT_EQ(small, before);
 }
 
+// ---------------------------------------------------------------- the presented pixels
+
 std::vector<QRect> Changes(PresentedPixels& shown, const QImage& surface, const QRect& rect)
 {
     std::vector<QRect> out;
@@ -124,6 +133,8 @@ TEST(CanvasPresentedPixels, ReportsBandsOfTheRowsThatDifferAndWhatWasNeverPainte
     other.fill(0);
     EXPECT_EQ(Changes(shown, other, other.rect()), std::vector<QRect>{other.rect()});
 }
+
+// ---------------------------------------------------------------- the window's screen
 
 // A stand-in engine that composes nothing: the test writes the surface itself.
 class IdleEngine final : public EngineDriver {
