@@ -326,7 +326,7 @@ void SpiralView::selfTest()
         (void)hitSlot(p.x, p.y); // exercised for timing; the answer is not needed
     }
     const Point p = notePoint(static_cast<float>(base + 7), 0);
-    (void)tap(p.x, p.y, true); // the result matters only to touch handling
+    (void)tap(p.x, p.y, true); // the result matters only to the tap handling
 }
 
 } // namespace views

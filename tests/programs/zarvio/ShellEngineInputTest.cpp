@@ -2,6 +2,11 @@
 // microphones made per device name): the menu's entries, a live switch that is remembered, a
 // device that does not open, and a start with no input at all that keeps the window and recovers
 // when an input is chosen.
+//
+// Sections:
+//   ---- the fixture
+//   ---- the input menu
+//   ---- the switching device
 #include "platform/fake/MemorySettingsStore.h"
 #include "platform/fake/ScriptedCaptureDevice.h"
 #include "platform/posix/DesktopPreferences.h"
@@ -26,6 +31,8 @@
 
 namespace platform {
 namespace {
+
+// ---------------------------------------------------------------- the fixture
 
 // What a headless run printed less its input-level lines ("input peak ...", "input silent").
 std::string Boxes(std::FILE* f)
@@ -157,6 +164,8 @@ protected:
 
 using Entries = std::vector<std::pair<std::string, bool>>;
 
+// ---------------------------------------------------------------- the input menu
+
 TEST_F(ShellInput, MenuListsTheDefaultFirstAndSwitchesLiveToTheChoiceItRemembers)
 {
     build("", true);
@@ -233,6 +242,8 @@ TEST_F(ShellInput, WithNoInputAtAllTheTunerRunsSaysSoAndRecoversOnAChoice)
     EXPECT_EQ(preferences.text(kPrefInputDevice), "a");
     EXPECT_EQ(Boxes(out), ""); // a note on the terminal, no box
 }
+
+// ---------------------------------------------------------------- the switching device
 
 TEST(InputSwitchDevice, NoInputOpensOnlyWhenOfferedAndNeverDelivers)
 {

@@ -2,6 +2,12 @@
 // simulated clock, a paced scripted microphone and fake outputs: the pause button and taps,
 // tones through the output, Ctrl+Q during a tone, the hidden Test commands and the headless
 // readout lines.
+//
+// Sections:
+//   ---- the fixture
+//   ---- pause, taps and tones
+//   ---- exit, Test commands, headless
+//   ---- the readout line
 #include "platform/CommandIds.h"
 #include "platform/fake/MemorySettingsStore.h"
 #include "platform/fake/ScriptedCaptureDevice.h"
@@ -26,6 +32,8 @@
 
 namespace platform {
 namespace {
+
+// ---------------------------------------------------------------- the fixture
 
 // An output that keeps what it played and logs the calls the engine makes on it.
 class LoggingOutputDevice final : public PacedOutputDevice {
@@ -136,6 +144,8 @@ protected:
     std::unique_ptr<ShellProgram> program;
 };
 
+// ---------------------------------------------------------------- pause, taps and tones
+
 TEST_F(ShellRun, PauseButtonFreezesAndAHittingTapReleases)
 {
     make();
@@ -209,6 +219,8 @@ TEST_F(ShellRun, CtrlQDuringAToneFirstPausesTheOutputAndShutdownStoresTheSetting
     EXPECT_EQ(settings.instrumentCommand, platform::kCmdCello);
     EXPECT_FALSE(program->window().isVisible());
 }
+
+// ---------------------------------------------------------------- exit, Test commands, headless
 
 TEST_F(ShellRun, ExitButtonEndsTheRunAndTheSnapshotIsSaved)
 {
@@ -290,6 +302,8 @@ TEST_F(ShellRun, DeadInputHoldsUpNeitherTheLoopNorItsTurns)
     }
     EXPECT_GT(quick, turns.size() / 2);
 }
+
+// ---------------------------------------------------------------- the readout line
 
 TEST(ShellReadout, FormatsTimeNoteCentsAndHertz)
 {

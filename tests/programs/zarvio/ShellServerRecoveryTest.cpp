@@ -2,6 +2,11 @@
 // platform) and headless, while a private PulseAudio server is killed and started again: the
 // tuner reads notes again within 2 s of the server's return, no box stops the loop meanwhile,
 // and the window says while the input is gone. Skips, saying why, when pulseaudio is not installed.
+//
+// Sections:
+//   ---- processes
+//   ---- the tone server
+//   ---- the run
 #include "app/TunerEngine.h"
 #include "platform/fake/MemorySettingsStore.h"
 #include "platform/posix/RealClock.h"
@@ -39,6 +44,8 @@ using namespace std::chrono_literals;
 
 constexpr double kToneHz = 220.0; // A3
 constexpr double kAllowanceS = 2.0;
+
+// ---------------------------------------------------------------- processes
 
 double SecondsSince(SteadyClock::time_point t0)
 {
@@ -82,6 +89,8 @@ int RunQuiet(const std::vector<std::string>& argv)
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// ---------------------------------------------------------------- the tone server
 
 // A server of the test's own with a null sink, its monitor the default input, and a 220 Hz tone
 // played into it over and over (a player loop that retries while the server is away). Its socket
@@ -179,6 +188,8 @@ private:
     pid_t server_ = -1, warm_ = -1, player_ = -1;
     SteadyClock::time_point answeredAt_;
 };
+
+// ---------------------------------------------------------------- the run
 
 // Keeps what the program's printer does and stamps every yielded reading with the wall clock.
 class StampingObserver final : public app::EngineObserver {

@@ -1,5 +1,14 @@
 // The window against a recording stand-in engine: menus and buttons, command routing, taps and
 // paints at a scale, activation, the loop's order at quit, headless boxes and the snapshot.
+//
+// Sections:
+//   ---- the stand-in engine
+//   ---- menus and command routing
+//   ---- boxes
+//   ---- pause button, taps and painting
+//   ---- activation and the loop
+//   ---- keys, title and the manual
+//   ---- failed starts and headless runs
 #include "platform/CommandIds.h"
 #include "platform/qt/MainWindow.h"
 
@@ -23,6 +32,8 @@
 
 namespace platform {
 namespace {
+
+// ---------------------------------------------------------------- the stand-in engine
 
 // Records every call as a line; the script hooks let a test act from inside the engine.
 class RecordingEngine final : public EngineDriver {
@@ -129,6 +140,8 @@ protected:
     std::vector<QUrl> opened;
 };
 
+// ---------------------------------------------------------------- menus and command routing
+
 TEST_F(ShellWindow, MenusHoldExactlyTheItemsAndIds)
 {
     make();
@@ -217,6 +230,8 @@ TEST_F(ShellWindow, CommandsRouteShellFirstThenEngine)
     window->sendCommand(12345);
     EXPECT_TRUE(engine.has("command 12345"));
 }
+
+// ---------------------------------------------------------------- boxes
 
 TEST_F(ShellWindow, AboutBoxIsModalWithCaptionIconAndDone)
 {
@@ -344,6 +359,8 @@ TEST_F(ShellWindow, FatalStartKeepsItsErrorBoxUntilDismissed)
     EXPECT_FALSE(engine.has("shutdown"));
 }
 
+// ---------------------------------------------------------------- pause button, taps and painting
+
 TEST_F(ShellWindow, PauseButtonSendsItsCommandAndTakesACheckFromTheEngine)
 {
     make();
@@ -408,6 +425,8 @@ TEST_F(ShellWindow, CanvasShowsEachLogicalPixelAsACrispBlock)
     EXPECT_EQ(shown.pixel(1, 1), qRgb(0, 0, 0));
     EXPECT_EQ(shown.pixel(6, 0), qRgb(0, 0, 0));
 }
+
+// ---------------------------------------------------------------- activation and the loop
 
 TEST_F(ShellWindow, ActivationPausesAndResumesOnChangesOnly)
 {
@@ -519,6 +538,8 @@ TEST_F(ShellWindow, TicksGoOnWhileAMenuOrAModalBoxIsOpen)
     EXPECT_EQ(ticksUnderMenu, 10);
     EXPECT_EQ(ticksUnderBox, 10);
 }
+
+// ---------------------------------------------------------------- keys, title and the manual
 
 // The keyboard reaches everything: the modes' keys (shown in the menu) with the menu closed,
 // Space for the pause, and the buttons say what they do and which key does it too.
@@ -667,6 +688,8 @@ TEST(ShellManual, NoBrowserWithoutBrowserOrXdgOpen)
         qputenv("BROWSER", browser);
     }
 }
+
+// ---------------------------------------------------------------- failed starts and headless runs
 
 // The error box has told the user; the exit status tells a script.
 TEST_F(ShellWindow, FailedStartRunsNoLoopAndNoShutdownAndExitsWithOne)
