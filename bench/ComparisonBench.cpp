@@ -4,17 +4,12 @@
 // frame's bytes, and the synthesizer's second of sound against its second of real time.
 // tools/bench_report.py pairs the Compare_* figures into one table of ratios.
 #include "analysis/DblFft.h"
-#include "analysis/PitchDetector.h"
 #include "analysis/Trig.h"
 #include "app/TunerEngine.h"
 #include "audio/Synth.h"
-#include "gfx/NullBlitBuf.h"
 #include "gfx/PixelLayer.h"
 #include "platform/fake/MemoryBlitBuf.h"
-#include "platform/fake/MemorySettingsStore.h"
-#include "platform/fake/ScriptedCaptureDevice.h"
-#include "platform/virtual/NullOutputDevice.h"
-#include "platform/virtual/SimulatedClock.h"
+#include "tests/support/EngineRig.h"
 
 #include <algorithm>
 #include <array>
@@ -187,35 +182,11 @@ BENCHMARK(Compare_KissFftrTwoReal);
 
 // --- analyseFrame against aubio's yinfft -------------------------------------------------------
 
-class QuietShell final : public platform::Shell {
-public:
-    void noticeBox(const char*, const char*) override {}
-    void sendCommand(int) override {}
-    void setButtonCheck(int, bool) override {}
-    void quit() override {}
-    void processEvents() override {}
-};
-
 // A started engine on simulated devices; analyseFrame is then driven by hand, one frame per call,
 // as the frame cycle does (trace, pairing, every second frame the FFT, the detector and the views).
-struct EngineRig {
-    platform::SimulatedClock clock;
-    QuietShell shell;
-    app::YieldingClock captureClock{clock, shell};
-    platform::ScriptedCaptureDevice capture;
-    audio::SoundIn soundIn{captureClock, capture};
-    platform::NullOutputDevice output{clock};
-    audio::SoundOut soundOut{clock, output};
-    gfx::NullBlitBuf blit;
-    platform::MemorySettingsStore store;
-    analysis::PitchDetector detector;
-    app::TunerEngine engine{
-        app::EngineServices{soundIn, soundOut, blit, clock, store, shell, &detector}};
-};
-
 void Compare_AnalyseFrame(benchmark::State& state)
 {
-    EngineRig rig;
+    enginetest::QuietEngineRig rig;
     if (rig.engine.start(240, 294) != 0) {
         state.SkipWithError("engine did not start");
         return;

@@ -1,15 +1,13 @@
 // The engine's per-frame work and the offline analyzer's speed: analyseFrame on a harmonic tone
 // (trace, FFT pairing, detector, views) with the null BlitBuf, and the analyzer over a generated
 // minute of audio, reported as seconds of audio per second of wall time.
-#include "analysis/PitchDetector.h"
 #include "app/Analyzer.h"
 #include "app/TunerEngine.h"
-#include "gfx/NullBlitBuf.h"
 #include "platform/CommandIds.h"
-#include "platform/fake/MemorySettingsStore.h"
 #include "platform/fake/ScriptedCaptureDevice.h"
 #include "platform/virtual/NullOutputDevice.h"
 #include "platform/virtual/SimulatedClock.h"
+#include "tests/support/EngineRig.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -28,28 +26,11 @@ int16_t HarmonicTone(uint64_t i)
     return static_cast<int16_t>(s);
 }
 
-struct QuietShell final : platform::Shell {
-    void noticeBox(const char*, const char*) override {}
-    void sendCommand(int) override {}
-    void setButtonCheck(int, bool) override {}
-    void quit() override {}
-    void processEvents() override {}
-};
-
 void BM_AnalyseFrame(benchmark::State& state)
 {
-    platform::SimulatedClock clock;
-    QuietShell shell;
-    platform::ScriptedCaptureDevice capture;
-    audio::SoundIn soundIn(clock, capture);
-    platform::NullOutputDevice output(clock);
-    audio::SoundOut soundOut(clock, output);
-    gfx::NullBlitBuf blit;
-    platform::MemorySettingsStore store;
-    analysis::PitchDetector detector;
-    app::TunerEngine engine(
-        app::EngineServices{soundIn, soundOut, blit, clock, store, shell, &detector});
-    if (engine.start(240, 294) != 0) {
+    enginetest::QuietEngineRig rig;
+    app::TunerEngine& engine = rig.engine;
+    if (engine.start(enginetest::kWidth, enginetest::kHeight) != 0) {
         state.SkipWithError("engine start failed");
         return;
     }

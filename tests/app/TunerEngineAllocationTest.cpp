@@ -7,6 +7,7 @@
 #include "app/TunerEngine.h"
 #include "gfx/NullBlitBuf.h"
 #include "platform/fake/MemorySettingsStore.h"
+#include "platform/fake/NullShell.h"
 #include "platform/fake/ScriptedCaptureDevice.h"
 #include "platform/virtual/NullOutputDevice.h"
 #include "platform/virtual/SimulatedClock.h"
@@ -65,19 +66,11 @@ private:
     platform::Clock& inner_;
 };
 
-struct QuietShell final : platform::Shell {
-    void noticeBox(const char*, const char*) override {}
-    void sendCommand(int) override {}
-    void setButtonCheck(int, bool) override {}
-    void quit() override {}
-    void processEvents() override {}
-};
-
 TEST(TunerEngineAllocation, ThousandTicksAllocateNothing)
 {
     platform::SimulatedClock simulated;
     UncountedTurnsClock clock(simulated);
-    QuietShell shell;
+    platform::NullShell shell;
     app::YieldingClock captureClock(clock, shell);
     platform::ScriptedCaptureDevice capture;
     capture.pace(clock, [](uint64_t i) {

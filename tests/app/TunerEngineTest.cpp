@@ -1,10 +1,10 @@
 #include "app/TunerEngine.h"
 
-#include "TunerEngineTestSupport.h"
 #include "analysis/NoteMath.h"
 #include "audio/Synth.h"
 #include "audio/WaveTrace.h"
 #include "platform/CommandIds.h"
+#include "tests/support/EngineRig.h"
 
 #include <algorithm>
 #include <cmath>

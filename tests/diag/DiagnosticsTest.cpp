@@ -1,7 +1,7 @@
 #include "diag/Diagnostics.h"
 
 #include "platform/CommandIds.h"
-#include "tests/app/TunerEngineTestSupport.h"
+#include "tests/support/EngineRig.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

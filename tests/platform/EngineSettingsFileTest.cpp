@@ -2,7 +2,7 @@
 // engine with a store of its own finds in the same folder.
 #include "platform/CommandIds.h"
 #include "platform/posix/FileSettingsStore.h"
-#include "tests/app/TunerEngineTestSupport.h"
+#include "tests/support/EngineRig.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -41,7 +41,7 @@ TEST(EngineSettingsFile, Custom2AndA4SurviveANewEngineOnTheSameFolder)
     std::vector<int> notes;
     {
         platform::FileSettingsStore store(root.string());
-        EngineRig rig(nullptr, nullptr, &store);
+        EngineRig rig(&store);
         ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
         notes = enginetest::EditCustom2(rig);
         ASSERT_EQ(notes.size(), 3u);
@@ -53,7 +53,7 @@ TEST(EngineSettingsFile, Custom2AndA4SurviveANewEngineOnTheSameFolder)
     EXPECT_EQ(fs::file_size(file), 104u);
 
     platform::FileSettingsStore store(root.string());
-    EngineRig rig(nullptr, nullptr, &store);
+    EngineRig rig(&store);
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
     const tuning::TunerController& c = rig.engine.controller;
     EXPECT_EQ(c.instrumentCommand, platform::kCmdCustom2);

@@ -10,8 +10,8 @@
 #include "audio/SoundIn.h"
 #include "audio/SoundOut.h"
 #include "gfx/NullBlitBuf.h"
-#include "platform/Shell.h"
 #include "platform/fake/MemorySettingsStore.h"
+#include "platform/fake/NullShell.h"
 #include "platform/virtual/NullOutputDevice.h"
 #include "platform/virtual/SimulatedClock.h"
 #include "tests/soak/GeneratorCaptureDevice.h"
@@ -138,15 +138,6 @@ int16_t SoakSignal(uint64_t i)
 
 // ---------------------------------------------------------------- the rig
 
-struct QuietShell final : platform::Shell {
-    int notices = 0;
-    void noticeBox(const char*, const char*) override { ++notices; }
-    void sendCommand(int) override {}
-    void setButtonCheck(int, bool) override {}
-    void quit() override {}
-    void processEvents() override {}
-};
-
 // What one analysed frame showed, keyed by where its newest sample lies in the loop.
 struct FrameShown {
     uint64_t pos;
@@ -252,7 +243,7 @@ TEST(Soak, HoursOfLoopedAudioKeepMemoryCountersAndAnalysisSteady)
         std::max<uint64_t>(1, std::min<uint64_t>(At(3600.0), endSamples / 4) / kLoopSamples);
 
     platform::SimulatedClock clock;
-    QuietShell shell;
+    platform::NullShell shell;
     app::YieldingClock captureClock(clock, shell);
     soak::GeneratorCaptureDevice capture(clock, SoakSignal);
     capture.stallEvery(kStallAt, kLoopSamples, kStallMs);

@@ -1,24 +1,29 @@
-// A fresh engine on the simulated clock for the engine tests: a scripted capture device, a
-// recording output, a memory BlitBuf, a memory settings store (or any other store given), a
-// recording shell whose sent commands reach the engine, and a detector of its own (so no
-// validator state crosses tests).
+// A fresh engine on the simulated clock, for the tests and the benchmarks: a scripted capture
+// device behind a yielding clock, an output, a BlitBuf, a memory settings store (or any other
+// store given) and a detector of its own (so no validator state crosses runs). EngineRig records
+// what the engine shows and sends (the shell's boxes and calls, the output's blocks, the
+// composed screens); QuietEngineRig keeps nothing, for runs that would otherwise log for ever.
 #pragma once
 
 #include "analysis/PitchDetector.h"
 #include "app/TunerEngine.h"
 #include "audio/SoundIn.h"
 #include "audio/SoundOut.h"
-#include "gfx/BlitBuf.h"
+#include "gfx/NullBlitBuf.h"
 #include "platform/CommandIds.h"
 #include "platform/Shell.h"
 #include "platform/fake/MemoryBlitBuf.h"
 #include "platform/fake/MemorySettingsStore.h"
+#include "platform/fake/NullShell.h"
 #include "platform/fake/RecordingOutputDevice.h"
 #include "platform/fake/ScriptedCaptureDevice.h"
+#include "platform/virtual/NullOutputDevice.h"
 #include "platform/virtual/SimulatedClock.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -27,6 +32,7 @@ namespace enginetest {
 inline constexpr int kWidth = 240;
 inline constexpr int kHeight = 294; // a 240 x 320 screen less the menu bar
 
+// Records the boxes and calls; sent commands reach the engine, as the window's would.
 struct RecordingShell final : platform::Shell {
     platform::SimulatedClock& clock;
     app::TunerEngine* engine = nullptr;
@@ -65,31 +71,39 @@ struct ReportLog final : app::EngineObserver {
     void frameAnalysed(const app::FrameReport& report) override { reports.push_back(report); }
 };
 
-struct EngineRig {
+// A shell that wants the clock (RecordingShell) gets it.
+template <typename ShellType> ShellType MakeShell(platform::SimulatedClock& clock)
+{
+    if constexpr (std::is_constructible_v<ShellType, platform::SimulatedClock&>)
+        return ShellType(clock);
+    else
+        return ShellType();
+}
+
+template <typename ShellType, typename OutputType, typename BlitType> struct BasicEngineRig {
     platform::SimulatedClock clock;
-    RecordingShell shell{clock};
+    ShellType shell = MakeShell<ShellType>(clock);
     app::YieldingClock captureClock{clock, shell};
     platform::ScriptedCaptureDevice capture;
     audio::SoundIn soundIn{captureClock, capture};
-    platform::RecordingOutputDevice output{clock};
+    OutputType output{clock};
     audio::SoundOut soundOut{clock, output};
-    platform::MemoryBlitBuf blit;
-    platform::MemorySettingsStore ownStore;
-    platform::MemorySettingsStore& store;
+    BlitType blit;
+    platform::MemorySettingsStore store;
     analysis::PitchDetector detector;
     app::TunerEngine engine;
 
     // otherStore, when given, is the engine's store in place of the memory store.
-    explicit EngineRig(platform::MemorySettingsStore* sharedStore = nullptr,
-                       gfx::BlitBuf* blitBuf = nullptr,
-                       platform::SettingsStore* otherStore = nullptr)
-        : store(sharedStore ? *sharedStore : ownStore),
-          engine(app::EngineServices{soundIn, soundOut, blitBuf ? *blitBuf : blit, clock,
+    explicit BasicEngineRig(platform::SettingsStore* otherStore = nullptr)
+        : engine(app::EngineServices{soundIn, soundOut, blit, clock,
                                      otherStore ? *otherStore : store, shell, &detector})
     {
-        shell.engine = &engine;
+        if constexpr (std::is_same_v<ShellType, RecordingShell>)
+            shell.engine = &engine;
     }
-    ~EngineRig()
+    BasicEngineRig(const BasicEngineRig&) = delete;
+    BasicEngineRig& operator=(const BasicEngineRig&) = delete;
+    ~BasicEngineRig()
     {
         if (engine.running)
             engine.shutdown();
@@ -114,6 +128,11 @@ struct EngineRig {
 
     uint64_t nextSample = 0;
 };
+
+using EngineRig =
+    BasicEngineRig<RecordingShell, platform::RecordingOutputDevice, platform::MemoryBlitBuf>;
+using QuietEngineRig =
+    BasicEngineRig<platform::NullShell, platform::NullOutputDevice, gfx::NullBlitBuf>;
 
 // Selects Custom 2, taps three of its notes and the slider three steps up from 440: what a round
 // trip through the settings store must bring back. Returns the notes in the order tapped.
