@@ -443,14 +443,8 @@ AnalyzerRunResult RunAnalyzer(const AnalyzerOptions& options, platform::Clock& c
         return result;
     }
     engine.command(options.instrumentCommand);
-    // The reference as the A4 slider would set it, and the slider and header to match.
-    tuning::TunerController& controller = engine.controller;
-    controller.tracker.a4 = options.a4Hz;
-    const int maximum = controller.slider.maximum;
-    controller.slider.setValue(
-        static_cast<int>(static_cast<double>((options.a4Hz - 440.0f) / controller.a4Step) +
-                         static_cast<double>(maximum / 2) + 0.5));
-    controller.drawHeader();
+    // The reference as a calibration would set it, and the slider and header to match.
+    engine.controller.setReference(options.a4Hz);
 
     RowWriter writer(sink, options.format, soundIn.sampleRate(), inputEnded);
     engine.observer = &writer;

@@ -262,9 +262,9 @@ void TunerEngine::drawStatusWord(bool redraw)
     const char* word = statusWord();
     if (std::strcmp(word, shownWord) == 0 && (!redraw || *word == '\0'))
         return;
-    const views::NoteReadout& r = controller.readout;
-    const int x = r.x + kStatusWordX;
-    const int y = r.bottom - r.height + kStatusWordY;
+    const views::Point strip = controller.readoutOrigin();
+    const int x = strip.x + kStatusWordX;
+    const int y = strip.y + kStatusWordY;
     if (*shownWord != '\0')
         staticLayer.fillRect(x, y, kStatusWordWidth, gfx::kSmallRows, 0);
     shownWord = word;
@@ -294,7 +294,7 @@ void TunerEngine::checkStale()
         return;
     }
     staleBlanked = true;
-    controller.readout.blank();
+    controller.blankReading();
     traceLayer.fillRect(0, 0, traceLayer.width, traceLayer.height, 0);
     drawStatusWord(false);
     blitBuf.MergePaint(traceLayer, staticLayer);
@@ -566,15 +566,11 @@ bool TunerEngine::tap(int x, int y)
     if (static_cast<int16_t>(static_cast<uint16_t>(y)) < 0)
         return false;
     const bool handled = controller.tap(x, y);
-    const views::SelectedNote selected = controller.spiral.takeSelected();
-    if (selected.found) {
-        const int n = selected.note;
-        const float a4 = controller.tracker.a4;
-        synth.playNote(audio::kStringToneProgram,
-                       audio::StringToneVolumeCode(static_cast<int8_t>(n)), static_cast<int8_t>(n),
-                       audio::kStringToneDurationMs, a4);
-        controller.spiral.clearSelected();
-        const float f = analysis::NoteToFreq(static_cast<float>(n), a4);
+    const tuning::NoteToSound tone = controller.takeNoteToSound();
+    if (tone.found) {
+        synth.playNote(audio::kStringToneProgram, audio::StringToneVolumeCode(tone.note), tone.note,
+                       audio::kStringToneDurationMs, tone.a4Hz);
+        const float f = analysis::NoteToFreq(static_cast<float>(tone.note), tone.a4Hz);
         const float delay = static_cast<float>(services.soundOut.sampleRate()) / f * 0.125f;
         scope.setDelay(static_cast<double>(delay));
     }

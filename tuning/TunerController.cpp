@@ -65,6 +65,19 @@ int TunerController::sliderValueFor(float a4Hz) const
     return static_cast<int>((a4Hz - (440 - a4Tolerance)) * (1 / a4Step));
 }
 
+int TunerController::nearestSliderValue(float a4Hz) const
+{
+    return static_cast<int>(static_cast<double>((a4Hz - 440.0f) / a4Step) +
+                            static_cast<double>(slider.maximum / 2) + 0.5);
+}
+
+void TunerController::setReference(float a4Hz)
+{
+    tracker.a4 = a4Hz;
+    slider.setValue(nearestSliderValue(a4Hz));
+    drawHeader();
+}
+
 void TunerController::redrawAll()
 {
     staticLayer.fillRect(0, 0, width, height, 0);
@@ -266,8 +279,7 @@ bool TunerController::tap(int x, int y)
             readout.show(tracker.target, (tracker.note - static_cast<float>(tracker.target)) * 100,
                          f, false, true);
             tracker.a4 = f; // unquantised: the slider shows only the nearest step
-            slider.setValue(static_cast<int>(static_cast<double>((f - 440) / a4Step) +
-                                             static_cast<double>(slider.maximum / 2) + 0.5));
+            slider.setValue(nearestSliderValue(f));
         } else {
             traceLayer.fillRect(width - 19, 5, 16, 15, kRefused);
         }
@@ -279,6 +291,15 @@ bool TunerController::tap(int x, int y)
 }
 
 // ---------------------------------------------------------------- information and self-test
+
+NoteToSound TunerController::takeNoteToSound()
+{
+    const views::SelectedNote selected = spiral.takeSelected();
+    if (!selected.found)
+        return {};
+    spiral.clearSelected();
+    return {true, static_cast<int8_t>(selected.note), tracker.a4};
+}
 
 void TunerController::infoText(char* buffer, size_t size) const
 {

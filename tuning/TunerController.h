@@ -28,6 +28,13 @@ struct TraceCentre {
     int y = 0;
 };
 
+// A note that a tap on the spiral asked to hear, and the reference to tune its tone to.
+struct NoteToSound {
+    bool found = false; // the rest is valid only when a note was asked for
+    int8_t note = 0;
+    float a4Hz = 440.0f;
+};
+
 struct TunerController {
     gfx::PixelLayer& traceLayer;
     gfx::PixelLayer& staticLayer;
@@ -69,6 +76,9 @@ struct TunerController {
     void redrawAll();
     // The header line: mode label, A4 slider, "A4=...Hz" and the calibrate icon.
     void drawHeader();
+    // Tunes to a4Hz as a calibration does: the tracker takes the value unquantised, the slider
+    // shows its nearest step, and the header is drawn again.
+    void setReference(float a4Hz);
     // A frame's detected pitch (Hz): tracker, range following, target ring, marker, needle and
     // readout (without drawsPicture, the tracker and the window only). A frequency of 0 or below
     // changes nothing.
@@ -77,6 +87,15 @@ struct TunerController {
     void selectFromMenu(int commandId);
     // A tap at drawing-area coordinates; true when it hit the spiral, the slider or the icon.
     bool tap(int x, int y);
+    // The note the last tap selected on the spiral, once: the call takes the selection, so the
+    // next finds none until another tap selects a note. Sounding it is the caller's.
+    NoteToSound takeNoteToSound();
+    // The top-left corner of the note readout's strip, whose first rows neither the readout nor
+    // the spiral writes: the engine's status word goes there.
+    views::Point readoutOrigin() const { return {readout.x, readout.bottom - readout.height}; }
+    // Takes the last reading (note name, cents, frequency) off the readout, as when the input has
+    // gone quiet for too long to call it current.
+    void blankReading() { readout.blank(); }
     // The Instrument Information text, NUL-terminated, in a buffer of kInfoTextBytes.
     void infoText(char* buffer, size_t size) const;
     // The Test All sequence on the controller's parts: tracker reset, view self-tests, marks.
@@ -92,6 +111,8 @@ struct TunerController {
 private:
     float loadA4AndCustomSlots(const TunerSettings& settings);
     int sliderValueFor(float a4Hz) const;
+    // The slider step nearest to a4Hz, counted from the slider's middle (440 Hz).
+    int nearestSliderValue(float a4Hz) const;
 };
 
 } // namespace tuning

@@ -587,6 +587,21 @@ TEST_F(ControllerTest, CalibrateIconTakesA4FromThePitchJustPlayed)
 
 // The calibrate icon answers on its 17 x 16 pixels, edges included, and nowhere beside them:
 // before any pitch a hit is refused with a grey flash.
+// A tapped note is handed out once, with the reference it is to be tuned to.
+TEST_F(ControllerTest, ATappedNoteIsToBeSoundedOnce)
+{
+    start();
+    EXPECT_FALSE(controller.takeNoteToSound().found);
+    controller.setReference(443.3f);
+    EXPECT_EQ(controller.slider.value, 27); // the nearest step, 26.6 steps up
+    ASSERT_TRUE(tapNote(45));
+    const NoteToSound tone = controller.takeNoteToSound();
+    EXPECT_TRUE(tone.found);
+    EXPECT_EQ(tone.note, 45);
+    EXPECT_EQ(tone.a4Hz, 443.3f);
+    EXPECT_FALSE(controller.takeNoteToSound().found);
+}
+
 TEST_F(ControllerTest, CalibrateIconHitArea)
 {
     struct Point {
