@@ -1,9 +1,8 @@
 // MainWindow: the program's one window on the desktop. The tuner's 240 x 268 drawing area sits
-// above a 26-pixel menu bar, both shown at a whole-number scale with crisp
-// pixels and centred in whatever size the window is given. The window is the engine's shell: it
-// shows the notice and error boxes (or prints them when headless), routes commands, taps,
-// painting and activation to the engine, and runs the loop that drives the frame cycle.
-// GUI (engine) thread only.
+// above a 26-pixel menu bar, both shown at a whole-number scale with crisp pixels and centred in
+// whatever size the window is given. The window is the engine's shell: it shows the notice and
+// error boxes (or prints them when headless), routes commands, taps, painting and activation to
+// the engine, and runs the loop that drives the frame cycle. GUI (engine) thread only.
 #pragma once
 
 #include "platform/Shell.h"

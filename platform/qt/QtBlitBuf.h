@@ -1,7 +1,7 @@
 // QtBlitBuf: the screen's BlitBuf. The surface is a QImage in RGB565 (Format_RGB16) whose memory
-// the slot logic writes directly; text is drawn with QPainter, bitmaps come from the embedded
-// resources, and presented rectangles go to the window through a PresentTarget. GUI thread only;
-// a QGuiApplication must exist before Init (the fonts are loaded then).
+// SurfaceBlitBuf's operations write directly; text is drawn with QPainter, bitmaps come from the
+// embedded resources, and presented rectangles go to the window through a PresentTarget. GUI thread
+// only; a QGuiApplication must exist before Init (the fonts are loaded then).
 //
 // Fonts: the program font (the note readout's 20-pixel semi-bold face) is DejaVu Sans Bold at
 // pixel size 20, DejaVu having no semi-bold face; the default font is DejaVu Sans at 11 pixels.
