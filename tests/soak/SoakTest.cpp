@@ -5,6 +5,11 @@
 // own operator new), that the capture and frame counters add up, and that every loop is analysed
 // as the first one was. One simulated hour by default; ZARVIO_SOAK_HOURS sets another length
 // (`make soak` runs 24).
+//
+// Sections:
+//   ---- live heap count
+//   ---- the looped signal
+//   ---- the rig
 #include "analysis/PitchDetector.h"
 #include "app/TunerEngine.h"
 #include "audio/SoundIn.h"
