@@ -4,9 +4,10 @@
 // frame, or per held note. Several files are analysed at once, one worker per processor, and
 // reported in the order given; a file that cannot be read is reported and the others go on.
 //
-//   Job, Analyse     one file's run, its rows kept or streamed, its notes
-//   ProgressBar      on standard error, only on a terminal and after a second
-//   main             the jobs, the workers, the reports in order, the picture
+// Sections:
+//   ---- one file's run
+//   ---- workers and the progress bar
+//   ---- main
 #include "app/Analyzer.h"
 #include "app/NoteReport.h"
 #include "platform/PrintableText.h"
@@ -34,6 +35,8 @@
 namespace {
 
 constexpr uint32_t kCaptureRate = 11025; // what the engine opens its capture at
+
+// ---------------------------------------------------------------- one file's run
 
 // One FILE: its progress while it runs, then its report.
 struct Job {
@@ -129,6 +132,8 @@ void Analyse(Job& job, const app::AnalyzerOptions& options, std::ostream* direct
         job.output = buffer.str();
 }
 
+// ---------------------------------------------------------------- workers and the progress bar
+
 unsigned Workers(size_t files)
 {
     cpu_set_t set;
@@ -203,6 +208,8 @@ private:
 };
 
 } // namespace
+
+// ---------------------------------------------------------------- main
 
 int main(int argc, char** argv)
 {

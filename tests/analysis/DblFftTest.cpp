@@ -1,3 +1,10 @@
+// The fixed-point transform: the trigonometric tables, FixMul and the window division, and the
+// double FFT of known frames against exact words and against a double-precision DFT.
+//
+// Sections:
+//   ---- the fixture
+//   ---- tables and arithmetic
+//   ---- the transform
 #include "analysis/DblFft.h"
 
 #include "analysis/Trig.h"
@@ -16,6 +23,9 @@ namespace {
 
 constexpr int kLog2 = 10;
 constexpr int kN = 1 << kLog2;
+
+// ---------------------------------------------------------------- the fixture
+
 constexpr double kToFloat = 1.4901161415892264e-08; // nearest double to 1 / (2^26 - 1)
 
 using Frame = std::array<int16_t, kN>;
@@ -71,6 +81,8 @@ Frame RandomFullScale(unsigned seed)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- tables and arithmetic
 
 TEST_F(DblFftTest, TablesHoldTheReferenceEntries)
 {
@@ -170,6 +182,8 @@ TEST(ApplyWindow, DividesTowardZero)
     EXPECT_EQ(out[513], 32767 * 32766 / 7);
     EXPECT_EQ(out[2], 0);
 }
+
+// ---------------------------------------------------------------- the transform
 
 TEST_F(DblFftTest, SineAtBin41)
 {

@@ -1,3 +1,11 @@
+// The harmonic pitch detector: AnalyzeHarmonics on synthesized tones and hand-built spectra,
+// ValidatePitch's state machine reading by reading, and DetectPitch through the front end.
+//
+// Sections:
+//   ---- AnalyzeHarmonics on synthesized tones
+//   ---- AnalyzeHarmonics on hand-built spectra
+//   ---- ValidatePitch
+//   ---- DetectPitch through the front end
 #include "analysis/PitchDetector.h"
 
 #include "tests/analysis/FrontEnd.h"
@@ -248,7 +256,7 @@ TEST(AnalyzeHarmonics, TableStopsAt99Candidates)
     EXPECT_EQ(r.level, 1.0f);
 }
 
-TEST(AnalyzeHarmonics, WidthsOutsideTheDesignScanNothing)
+TEST(AnalyzeHarmonics, UnusableBinWidthsScanNothing)
 {
     // The first bin is trunc(30 / width): a zero, NaN or tiny width would overflow that
     // conversion; such a spectrum simply has no bins to scan.

@@ -1,3 +1,10 @@
+// The offline analyzer's library: its options, the held notes made of its rows, and whole runs
+// over scripted recordings on the simulated clock.
+//
+// Sections:
+//   ---- options
+//   ---- held notes
+//   ---- runs
 #include "app/Analyzer.h"
 
 #include "app/NotePlotLayout.h"

@@ -1,5 +1,15 @@
 // The capture module on the simulated clock with a scripted device: ring arithmetic, overflow
 // and restart, frame reads, the history, reopen reporting and the statistics text.
+//
+// Sections:
+//   ---- the fixture
+//   ---- opening and the ring
+//   ---- frame reads and the history
+//   ---- resync and reopen
+//   ---- pace, overflow and recovery
+//   ---- the gain and the level
+//   ---- which device opens
+//   ---- delivery
 #include "audio/SoundIn.h"
 
 #include "platform/fake/ScriptedCaptureDevice.h"
@@ -20,6 +30,8 @@ constexpr uint32_t kRingSamples = 30 * kBlock;
 
 using audio_test::Count;
 using audio_test::CountChecker;
+
+// ---------------------------------------------------------------- the fixture
 
 struct SoundInTest : ::testing::Test {
     platform::SimulatedClock clock;
@@ -48,6 +60,8 @@ struct SoundInTest : ::testing::Test {
         ASSERT_TRUE(in.readFrame(sink.data(), n));
     }
 };
+
+// ---------------------------------------------------------------- opening and the ring
 
 TEST_F(SoundInTest, OpenConfiguresTheTunerFormatAndQueuesEveryBlock)
 {
@@ -145,6 +159,8 @@ TEST_F(SoundInTest, ReadEndingExactlyAtTheRingEndWrapsOnTheNextRead)
     EXPECT_EQ(in.sndinDevice().readOffset(), 734);
 }
 
+// ---------------------------------------------------------------- frame reads and the history
+
 TEST_F(SoundInTest, ReadLatestCompletesTheFrameFromTheHistory)
 {
     for (int b = 0; b < 4; ++b)
@@ -234,6 +250,8 @@ TEST_F(SoundInTest, ShortBlockIsPaddedWithZerosAndCountsWhole)
     EXPECT_EQ(frame[366], 0);
 }
 
+// ---------------------------------------------------------------- resync and reopen
+
 TEST_F(SoundInTest, ResyncDiscardsWhatWaitsAndTheNextBlockStartsTheRing)
 {
     deliver(1);
@@ -274,6 +292,8 @@ TEST_F(SoundInTest, ReopenReportsOnlyTheFirstFailure)
     EXPECT_EQ(in.availableSamples(), kBlock);
     EXPECT_EQ(reports.size(), 1u);
 }
+
+// ---------------------------------------------------------------- pace, overflow and recovery
 
 TEST_F(SoundInTest, PacedDeviceFillsTheRingInAboutASecondAndThenOverflows)
 {
@@ -383,6 +403,8 @@ TEST_F(SoundInTest, StalledCaptureRecoversAfterCloseAndReopen)
     EXPECT_EQ(in.availableSamples(), 3u * kBlock);
 }
 
+// ---------------------------------------------------------------- the gain and the level
+
 TEST_F(SoundInTest, GainScalesEverySampleAndSaturatesAtTheLimitsInsteadOfWrapping)
 {
     // Every 16-bit value, block by block, through each gain step.
@@ -440,6 +462,8 @@ TEST_F(SoundInTest, LevelFollowsTheSamplesReadAfterTheGain)
     EXPECT_EQ(in.level().samplesFed(), kBlock);
 }
 
+// ---------------------------------------------------------------- which device opens
+
 TEST(SoundInOpen, FailsWith7WhenNoDeviceOpensAndLeavesNoThread)
 {
     platform::SimulatedClock clock;
@@ -476,6 +500,8 @@ TEST(SoundInOpen, NoDevicesAtAllIsAFailure)
     dev.setDeviceCount(0);
     EXPECT_EQ(in.open(11025, kBlock, 30), 7);
 }
+
+// ---------------------------------------------------------------- delivery
 
 // A device that says when a block completes (a sound server's) wakes the capture thread, which
 // stores the block at once, and the reader's wait ends then, not at a poll; without a block the

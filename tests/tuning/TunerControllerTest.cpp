@@ -1,3 +1,14 @@
+// The tuning controller on a memory BlitBuf: the modes and what they store, custom editing, the
+// picture and readout for each pitch, taps on the slider and the calibrate icon, the information
+// texts.
+//
+// Sections:
+//   ---- the fixture
+//   ---- modes and stored settings
+//   ---- custom editing and following
+//   ---- what the screen shows
+//   ---- taps and calibration
+//   ---- information texts
 #include "tuning/TunerController.h"
 
 #include "analysis/NoteMath.h"
@@ -17,6 +28,8 @@ namespace {
 
 constexpr int kWidth = 240;
 constexpr int kHeight = 268;
+
+// ---------------------------------------------------------------- the fixture
 
 analysis::TuningRecord Record(const char* name, std::initializer_list<int> notes, int count = -100)
 {
@@ -70,6 +83,8 @@ protected:
     TunerSettings settings{};
     TunerController controller{traceLayer, staticLayer, blit, 36, 108};
 };
+
+// ---------------------------------------------------------------- modes and stored settings
 
 struct ModeCase {
     int command;
@@ -232,6 +247,8 @@ TEST_F(ControllerTest, HeaderShowsA4FromTheTextLength)
     }
 }
 
+// ---------------------------------------------------------------- custom editing and following
+
 TEST_F(ControllerTest, CustomEditsSurviveAnotherMode)
 {
     start();
@@ -346,7 +363,7 @@ TEST_F(ControllerTest, GuitarPitchOutsideItsOctavesShowsTheArrowOnly)
     EXPECT_EQ(traceLayer.getPixel(arrow.x + 2, arrow.y), 0x5FEB); // the arrowhead's apex
 }
 
-// ---- what the screen shows
+// ---------------------------------------------------------------- what the screen shows
 
 // How many pixels of the layer hold the colour.
 int CountColour(const std::vector<uint16_t>& pixels, uint16_t colour)
@@ -537,6 +554,8 @@ TEST_F(ControllerTest, NoFrequencyChangesNothing)
     EXPECT_EQ(controller.tracker.a4, a4);
 }
 
+// ---------------------------------------------------------------- taps and calibration
+
 TEST_F(ControllerTest, SliderTapsSnapA4ToHalfHertz)
 {
     start();
@@ -618,6 +637,8 @@ TEST_F(ControllerTest, CalibrateIconHitArea)
         EXPECT_EQ(traceLayer.getPixel(229, 12), p.hit ? 0x5AEB : 0);
     }
 }
+
+// ---------------------------------------------------------------- information texts
 
 TEST_F(ControllerTest, InformationTexts)
 {
