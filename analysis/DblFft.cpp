@@ -8,7 +8,7 @@
 //
 // Sections:
 //   --- Scalar arithmetic        FixMul and the wrapping sums, shared by every path
-//   --- Window                   ApplyWindow, GaussWindow
+//   --- Window                   ApplyWindow, GaussWindow, the window's table
 //   --- Reference                the scalar transform and split
 //   --- Fast path: tables        bit reversal, stage twiddles
 //   --- Fast path: portable      windowing into bit-reversed order, table-driven stages
@@ -21,7 +21,6 @@
 
 #include <array>
 #include <cassert>
-#include <typeinfo>
 #include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -115,6 +114,26 @@ int ApplyWindow(int log2n, int divisor, const int16_t* src, const FftWindow& win
     return 0;
 }
 
+void WindowCoefficients(const FftWindow& window, int log2n, int16_t* coef)
+{
+    assert(log2n >= kMinFftLog2 && log2n <= kMaxFftLog2);
+    const int n = 1 << log2n;
+    for (int i = 0; i < n; ++i)
+        coef[i] = window.Coef(i, log2n);
+}
+
+namespace {
+
+// ApplyWindow with the window's table.
+void ApplyTable(int log2n, int divisor, const int16_t* src, const int16_t* coef, int32_t* out)
+{
+    const int n = 1 << log2n;
+    for (int i = 0; i < n; ++i)
+        out[i] = int32_t{src[i]} * int32_t{coef[i]} / divisor;
+}
+
+} // namespace
+
 // --- Reference --------------------------------------------------------------------------------
 
 namespace detail {
@@ -192,6 +211,21 @@ int DblFftReference(int log2n, int divisor, const int16_t* srcA, const int16_t* 
 }
 
 } // namespace detail
+
+namespace {
+
+// The reference on a window's table, for the table entry point before the tables are built.
+int DblFftTableReference(int log2n, int divisor, const int16_t* srcA, const int16_t* srcB,
+                         const int16_t* coef, int32_t* re, int32_t* im)
+{
+    ApplyTable(log2n, divisor, srcA, coef, re);
+    ApplyTable(log2n, divisor, srcB, coef, im);
+    detail::FftReference(log2n, re, im);
+    detail::SplitPowerReference(log2n, re, im);
+    return 0;
+}
+
+} // namespace
 
 namespace {
 
@@ -303,40 +337,27 @@ const StageTwiddles* Twiddles()
 
 // --- Fast path: portable -----------------------------------------------------------------------
 
-// ApplyWindow of both frames, each word stored at its bit-reversed index: the same words the
-// reference holds after its window and permutation. The Gaussian window is read from its table
-// (what its Coef answers); any other window is asked once per index.
+// ApplyWindow of both frames by the window's table, each word stored at its bit-reversed index:
+// the same words the reference holds after its window and permutation.
 void WindowBitReversed(int log2n, int divisor, const int16_t* srcA, const int16_t* srcB,
-                       const FftWindow& window, int32_t* re, int32_t* im)
+                       const int16_t* coef, int32_t* re, int32_t* im)
 {
     const int n = 1 << log2n;
     const int shift = kMaxFftLog2 - log2n;
     const std::array<uint16_t, kMaxN>& rev = BitReverse10();
-    std::array<int16_t, kMaxN> asked;
-    const int16_t* coef;
-    int step;
-    if (typeid(window) == typeid(GaussWindow)) {
-        coef = WindowTable().data();
-        step = 1 << shift;
-    } else {
-        for (int i = 0; i < n; ++i)
-            asked[i] = window.Coef(i, log2n);
-        coef = asked.data();
-        step = 1;
-    }
     // Q0 x Q15 fits in 31 bits; C division toward zero, as in ApplyWindow. The engine's divisor
     // 2 gets its own loop so the division becomes a shift with the rounding fixed up.
     if (divisor == 2) {
         for (int i = 0; i < n; ++i) {
             const int r = rev[i] >> shift;
-            const int32_t w = coef[i * step];
+            const int32_t w = coef[i];
             re[r] = (int32_t{srcA[i]} * w) / 2;
             im[r] = (int32_t{srcB[i]} * w) / 2;
         }
     } else {
         for (int i = 0; i < n; ++i) {
             const int r = rev[i] >> shift;
-            const int32_t w = coef[i * step];
+            const int32_t w = coef[i];
             re[r] = (int32_t{srcA[i]} * w) / divisor;
             im[r] = (int32_t{srcB[i]} * w) / divisor;
         }
@@ -862,10 +883,11 @@ template <bool Checked, typename Rows>
     }
 }
 
-// The rows of FirstStagesAvx2 from the engine's frames: Gaussian window, n = 1024, divisor 2.
-// vpmaddwd of the sign-extended sample against the zero-extended coefficient is their exact
-// product (the second word product is 0); the halving rounds toward zero as C's / 2 does.
-struct GaussRows {
+// The rows of FirstStagesAvx2 from the frames and the window's table for the engine's n = 1024
+// and divisor 2. vpmaddwd of the sign-extended sample against the zero-extended coefficient is
+// their exact product whatever the signs (each low word is read as signed, the second word
+// product is 0); the halving rounds toward zero as C's / 2 does.
+struct TableRows {
     const int16_t* srcA;
     const int16_t* srcB;
     const int16_t* coef;
@@ -899,41 +921,30 @@ struct WindowedRows {
     }
 };
 
-// ApplyWindow of both frames into natural order, the Gaussian read from its table.
+// ApplyWindow of both frames by the window's table into natural order.
 void WindowNatural(int log2n, int divisor, const int16_t* srcA, const int16_t* srcB,
-                   const FftWindow& window, int32_t* outA, int32_t* outB)
+                   const int16_t* coef, int32_t* outA, int32_t* outB)
 {
     const int n = 1 << log2n;
-    if (typeid(window) == typeid(GaussWindow)) {
-        const int16_t* coef = WindowTable().data();
-        const int step = 1 << (kMaxFftLog2 - log2n);
-        for (int i = 0; i < n; ++i) {
-            const int32_t w = coef[i * step];
-            outA[i] = (int32_t{srcA[i]} * w) / divisor;
-            outB[i] = (int32_t{srcB[i]} * w) / divisor;
-        }
-    } else {
-        for (int i = 0; i < n; ++i) {
-            const int32_t w = window.Coef(i, log2n);
-            outA[i] = (int32_t{srcA[i]} * w) / divisor;
-            outB[i] = (int32_t{srcB[i]} * w) / divisor;
-        }
+    for (int i = 0; i < n; ++i) {
+        const int32_t w = coef[i];
+        outA[i] = (int32_t{srcA[i]} * w) / divisor;
+        outB[i] = (int32_t{srcB[i]} * w) / divisor;
     }
 }
 
 template <bool Checked>
 [[gnu::target("avx2")]] void DblFftStagesAvx2(int log2n, int divisor, const int16_t* srcA,
-                                              const int16_t* srcB, const FftWindow& window,
+                                              const int16_t* srcB, const int16_t* coef,
                                               const StageTwiddles& tw, int32_t* re, int32_t* im)
 {
     const int rowLength = (1 << log2n) / 8;
-    if (divisor == 2 && log2n == kMaxFftLog2 && typeid(window) == typeid(GaussWindow)) {
-        FirstStagesAvx2<Checked>(log2n, tw, GaussRows{srcA, srcB, WindowTable().data(), rowLength},
-                                 re, im);
+    if (divisor == 2 && log2n == kMaxFftLog2) {
+        FirstStagesAvx2<Checked>(log2n, tw, TableRows{srcA, srcB, coef, rowLength}, re, im);
     } else {
         alignas(32) int32_t windowedA[kMaxN];
         alignas(32) int32_t windowedB[kMaxN];
-        WindowNatural(log2n, divisor, srcA, srcB, window, windowedA, windowedB);
+        WindowNatural(log2n, divisor, srcA, srcB, coef, windowedA, windowedB);
         FirstStagesAvx2<Checked>(log2n, tw, WindowedRows{windowedA, windowedB, rowLength}, re, im);
     }
     LateStagesAvx2<Checked>(log2n, tw, re, im, log2n);
@@ -947,13 +958,13 @@ template <bool Checked>
 // (StageTwiddles::bounded) |t| <= B / 2 + 7. A stage adds at most 8 to B: after ten stages
 // B < sqrt(2) * 2^30 + 80 < 2^31, so no word reaches INT32_MIN (nor wraps).
 [[gnu::target("avx2")]] void DblFftAvx2(int log2n, int divisor, const int16_t* srcA,
-                                        const int16_t* srcB, const FftWindow& window,
+                                        const int16_t* srcB, const int16_t* coef,
                                         const StageTwiddles& tw, int32_t* re, int32_t* im)
 {
     if (tw.bounded && tw.maddSafe)
-        DblFftStagesAvx2<false>(log2n, divisor, srcA, srcB, window, tw, re, im);
+        DblFftStagesAvx2<false>(log2n, divisor, srcA, srcB, coef, tw, re, im);
     else
-        DblFftStagesAvx2<true>(log2n, divisor, srcA, srcB, window, tw, re, im);
+        DblFftStagesAvx2<true>(log2n, divisor, srcA, srcB, coef, tw, re, im);
 }
 
 // The eight words ending at p, in reverse order: lane k holds p[-k].
@@ -1155,21 +1166,20 @@ template <int Sr, int Si>
 // DblFftStagesAvx2<false> with stages 5 on in sixteen lanes; a frame pair the bound does not cover
 // takes the AVX2 code.
 [[gnu::target("avx2,avx512f,avx512bw")]] void
-DblFftAvx512(int log2n, int divisor, const int16_t* srcA, const int16_t* srcB,
-             const FftWindow& window, const StageTwiddles& tw, int32_t* re, int32_t* im)
+DblFftAvx512(int log2n, int divisor, const int16_t* srcA, const int16_t* srcB, const int16_t* coef,
+             const StageTwiddles& tw, int32_t* re, int32_t* im)
 {
     if (!(tw.bounded && tw.maddSafe)) {
-        DblFftStagesAvx2<true>(log2n, divisor, srcA, srcB, window, tw, re, im);
+        DblFftStagesAvx2<true>(log2n, divisor, srcA, srcB, coef, tw, re, im);
         return;
     }
     const int rowLength = (1 << log2n) / 8;
-    if (divisor == 2 && log2n == kMaxFftLog2 && typeid(window) == typeid(GaussWindow)) {
-        FirstStagesAvx2<false>(log2n, tw, GaussRows{srcA, srcB, WindowTable().data(), rowLength},
-                               re, im);
+    if (divisor == 2 && log2n == kMaxFftLog2) {
+        FirstStagesAvx2<false>(log2n, tw, TableRows{srcA, srcB, coef, rowLength}, re, im);
     } else {
         alignas(32) int32_t windowedA[kMaxN];
         alignas(32) int32_t windowedB[kMaxN];
-        WindowNatural(log2n, divisor, srcA, srcB, window, windowedA, windowedB);
+        WindowNatural(log2n, divisor, srcA, srcB, coef, windowedA, windowedB);
         FirstStagesAvx2<false>(log2n, tw, WindowedRows{windowedA, windowedB, rowLength}, re, im);
     }
     LateStagesAvx512(log2n, tw, re, im);
@@ -1264,27 +1274,39 @@ int SplitPowerWith(FftPath path, int log2n, int32_t* re, int32_t* im)
 }
 
 int DblFftWith(FftPath path, int log2n, int divisor, const int16_t* srcA, const int16_t* srcB,
-               const FftWindow& window, int32_t* re, int32_t* im)
+               const int16_t* coef, int32_t* re, int32_t* im)
 {
     assert(log2n >= kMinFftLog2 && log2n <= kMaxFftLog2 && divisor != 0);
     const StageTwiddles* tw = Twiddles();
     if (path == FftPath::Reference || tw == nullptr)
-        return DblFftReference(log2n, divisor, srcA, srcB, window, re, im);
+        return DblFftTableReference(log2n, divisor, srcA, srcB, coef, re, im);
 #if TUNER_FFT_X86
     if (path == FftPath::Avx512 && log2n >= kMinAvx2Log2 && HasAvx512()) {
-        DblFftAvx512(log2n, divisor, srcA, srcB, window, *tw, re, im);
+        DblFftAvx512(log2n, divisor, srcA, srcB, coef, *tw, re, im);
         SplitPowerAvx2(log2n, re, im);
         return 0;
     }
     if (path == FftPath::Avx2 && log2n >= kMinAvx2Log2 && HasAvx2()) {
-        DblFftAvx2(log2n, divisor, srcA, srcB, window, *tw, re, im);
+        DblFftAvx2(log2n, divisor, srcA, srcB, coef, *tw, re, im);
         SplitPowerAvx2(log2n, re, im);
         return 0;
     }
 #endif
-    WindowBitReversed(log2n, divisor, srcA, srcB, window, re, im);
+    WindowBitReversed(log2n, divisor, srcA, srcB, coef, re, im);
     StagesPortable(log2n, *tw, re, im);
     return SplitPowerReference(log2n, re, im);
+}
+
+// The window is asked once per index into a table; the reference keeps asking it as it windows.
+int DblFftWith(FftPath path, int log2n, int divisor, const int16_t* srcA, const int16_t* srcB,
+               const FftWindow& window, int32_t* re, int32_t* im)
+{
+    assert(log2n >= kMinFftLog2 && log2n <= kMaxFftLog2 && divisor != 0);
+    if (path == FftPath::Reference || Twiddles() == nullptr)
+        return DblFftReference(log2n, divisor, srcA, srcB, window, re, im);
+    std::array<int16_t, kMaxN> coef;
+    WindowCoefficients(window, log2n, coef.data());
+    return DblFftWith(path, log2n, divisor, srcA, srcB, coef.data(), re, im);
 }
 
 } // namespace detail
@@ -1303,6 +1325,12 @@ int DblFft(int log2n, int divisor, const int16_t* srcA, const int16_t* srcB,
            const FftWindow& window, int32_t* re, int32_t* im)
 {
     return detail::DblFftWith(detail::BestFftPath(), log2n, divisor, srcA, srcB, window, re, im);
+}
+
+int DblFft(int log2n, int divisor, const int16_t* srcA, const int16_t* srcB, const int16_t* coef,
+           int32_t* re, int32_t* im)
+{
+    return detail::DblFftWith(detail::BestFftPath(), log2n, divisor, srcA, srcB, coef, re, im);
 }
 
 } // namespace analysis

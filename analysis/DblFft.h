@@ -13,7 +13,8 @@ inline constexpr int kMinFftLog2 = 1;
 inline constexpr int kMaxFftLog2 = 10;
 
 // The window applied before the transform. One virtual operation; implementations are stateless
-// and live on the caller's stack for one call.
+// and live on the caller's stack for one call. A caller that transforms many frames of one size
+// asks the window once (WindowCoefficients) and passes the table instead.
 class FftWindow {
 public:
     // Q15 coefficient of sample index (0 .. 2^log2n - 1) for a frame of 2^log2n samples.
@@ -37,6 +38,9 @@ public:
 // about a * b / 2.
 int32_t FixMul(int32_t a, int32_t b);
 
+// coef[i] = window.Coef(i, log2n), i = 0 .. 2^log2n - 1: the table the overloads below take.
+void WindowCoefficients(const FftWindow& window, int log2n, int16_t* coef);
+
 // out[i] = src[i] * window.Coef(i, log2n) / divisor (C division), i = 0 .. 2^log2n - 1.
 // divisor must not be 0. Returns 0.
 int ApplyWindow(int log2n, int divisor, const int16_t* src, const FftWindow& window, int32_t* out);
@@ -56,6 +60,10 @@ int SplitPower(int log2n, int32_t* re, int32_t* im);
 // of srcA and im that of srcB. re and im hold 2^log2n words each. Returns 0.
 int DblFft(int log2n, int divisor, const int16_t* srcA, const int16_t* srcB,
            const FftWindow& window, int32_t* re, int32_t* im);
+// The same with the window given as its table of 2^log2n coefficients (see WindowCoefficients):
+// the same words, without asking the window per frame.
+int DblFft(int log2n, int divisor, const int16_t* srcA, const int16_t* srcB, const int16_t* coef,
+           int32_t* re, int32_t* im);
 
 namespace detail {
 
@@ -83,6 +91,8 @@ int FftWith(FftPath path, int log2n, int32_t* re, int32_t* im);
 int SplitPowerWith(FftPath path, int log2n, int32_t* re, int32_t* im);
 int DblFftWith(FftPath path, int log2n, int divisor, const int16_t* srcA, const int16_t* srcB,
                const FftWindow& window, int32_t* re, int32_t* im);
+int DblFftWith(FftPath path, int log2n, int divisor, const int16_t* srcA, const int16_t* srcB,
+               const int16_t* coef, int32_t* re, int32_t* im);
 
 } // namespace detail
 

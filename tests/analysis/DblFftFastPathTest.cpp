@@ -120,6 +120,8 @@ TEST_F(DblFftFastPath, EngineTransformMatchesTheReferenceOnEveryFramePair)
     std::mt19937 rng(11);
     const auto frames = Frames(rng);
     const GaussWindow window;
+    std::array<int16_t, kMaxN> table{};
+    WindowCoefficients(window, 10, table.data());
     for (FftPath path : FastPaths()) {
         for (size_t a = 0; a < frames.size(); ++a) {
             // Each frame against two partners, so each sits in re and in im.
@@ -136,6 +138,15 @@ TEST_F(DblFftFastPath, EngineTransformMatchesTheReferenceOnEveryFramePair)
                           0);
                 ASSERT_EQ(re, wantRe);
                 ASSERT_EQ(im, wantIm);
+                // The engine's way: the window's table made once.
+                re.fill(0);
+                im.fill(0);
+                ASSERT_EQ(detail::DblFftWith(path, 10, 2, frames[a].second.data(),
+                                             frames[b].second.data(), table.data(), re.data(),
+                                             im.data()),
+                          0);
+                ASSERT_EQ(re, wantRe);
+                ASSERT_EQ(im, wantIm);
             }
         }
     }
@@ -144,6 +155,12 @@ TEST_F(DblFftFastPath, EngineTransformMatchesTheReferenceOnEveryFramePair)
     detail::DblFftReference(10, 2, frames[0].second.data(), frames[1].second.data(), window,
                             wantRe.data(), wantIm.data());
     DblFft(10, 2, frames[0].second.data(), frames[1].second.data(), window, re.data(), im.data());
+    EXPECT_EQ(re, wantRe);
+    EXPECT_EQ(im, wantIm);
+    re.fill(0);
+    im.fill(0);
+    DblFft(10, 2, frames[0].second.data(), frames[1].second.data(), table.data(), re.data(),
+           im.data());
     EXPECT_EQ(re, wantRe);
     EXPECT_EQ(im, wantIm);
 }
