@@ -7,7 +7,6 @@
 //   ---- commands and taps
 #include "app/TunerEngine.h"
 
-#include "analysis/DblFft.h"
 #include "analysis/NoteMath.h"
 #include "analysis/Trig.h"
 #include "app/Settings.h"
@@ -28,9 +27,6 @@ namespace {
 
 // Past this the drawing area cannot be a window's: refused like a failed allocation.
 constexpr long long kMaxLayerPixels = 1LL << 24;
-
-// The double nearest 1 / (2^26 - 1): turns power words into the detector's scale.
-constexpr double kPowerScale = 1.4901161415892264e-08;
 
 template <typename T> std::unique_ptr<T[]> AllocateZeroed(std::size_t count)
 {
@@ -76,8 +72,8 @@ void YieldingClock::sleep(uint32_t ms)
 TunerEngine::TunerEngine(const EngineServices& s)
     : blitBuf(s.blitBuf),
       controller(traceLayer, staticLayer, s.blitBuf, kEngineLowNote, kEngineHighNote),
-      scope(&traceLayer), services(s),
-      detector(s.detector ? *s.detector : analysis::ProgramDetector())
+      scope(&traceLayer), analyser(s.detector ? *s.detector : analysis::ProgramDetector()),
+      services(s)
 {
 }
 
@@ -94,24 +90,19 @@ bool TunerEngine::allocateBuffers(int width, int height)
     if (width <= 0 || height <= 0 || static_cast<long long>(width) * height > kMaxLayerPixels)
         return false;
     const auto pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    const auto n = static_cast<std::size_t>(frameSize);
     outBlock = AllocateZeroed<int16_t>(static_cast<std::size_t>(outBlockSize));
-    frame = AllocateZeroed<int16_t>(n);
-    heldFrame = AllocateZeroed<int16_t>(n);
-    spectrumA = AllocateZeroed<int32_t>(n);
-    spectrumB = AllocateZeroed<int32_t>(n);
+    frame = AllocateZeroed<int16_t>(static_cast<std::size_t>(analyser.frameSize()));
+    const bool analyserReady = analyser.init();
     tracePixels = AllocateZeroed<uint16_t>(pixels);
     staticPixels = AllocateZeroed<uint16_t>(pixels);
-    return outBlock && frame && heldFrame && spectrumA && spectrumB && tracePixels && staticPixels;
+    return outBlock && frame && analyserReady && tracePixels && staticPixels;
 }
 
 void TunerEngine::releaseBuffers()
 {
     outBlock.reset();
     frame.reset();
-    heldFrame.reset();
-    spectrumA.reset();
-    spectrumB.reset();
+    analyser.release();
     tracePixels.reset();
     staticPixels.reset();
 }
@@ -176,7 +167,6 @@ int TunerEngine::start(int width, int height)
     blitCount = 0;
     nSndinRestart = 0;
     nSndinDrop = 0;
-    pairPending = false;
     capturedSamples = 0;
     deliveredSeen = services.soundIn.deliveredSamples();
     currentFrameEnd = previousFrameEnd = 0;
@@ -311,7 +301,7 @@ bool TunerEngine::waitForAudio()
     audio::SoundIn& in = services.soundIn;
     platform::Clock& clock = services.clock;
     yieldStamp = clock.GetTickCount();
-    while (in.readLatest(frame.get(), static_cast<uint32_t>(frameSize)) == 0) {
+    while (in.readLatest(frame.get(), static_cast<uint32_t>(analyser.frameSize())) == 0) {
         if (in.wakesOnDelivery()) {
             const uint32_t before = clock.GetTickCount();
             const uint32_t sinceYield = before - yieldStamp;
@@ -347,7 +337,7 @@ void TunerEngine::tick()
         return;
     }
     audio::SoundIn& in = services.soundIn;
-    const auto n = static_cast<uint32_t>(frameSize);
+    const auto n = static_cast<uint32_t>(analyser.frameSize());
     const bool sounding = !synth.isIdle();
     if (controller.frozen || sounding)
         takeElapsed(analysisStamp); // frozen or sounding time is not tuner time
@@ -385,12 +375,12 @@ void TunerEngine::tick()
     stallMs = 0;
     audioArrived();
     if (!controller.frozen)
-        analyseFrame(frame.get(), frameSize, false);
+        analyseFrame(frame.get(), analyser.frameSize(), false);
     const unsigned extra = in.availableSamples() / n + 1;
     for (unsigned i = 0; i < extra; ++i) {
         if (!controller.frozen && in.readFrame(frame.get(), n)) {
             noteCaptured();
-            analyseFrame(frame.get(), frameSize, false);
+            analyseFrame(frame.get(), analyser.frameSize(), false);
         }
     }
     blitBuf.MergePaint(traceLayer, staticLayer);
@@ -418,35 +408,15 @@ void TunerEngine::analyseFrame(const int16_t* samples, int count, bool traceOnly
     if (controller.drawsPicture) {
         traceLayer.fade();
         traceLayer.colour = traceOnly ? kToneTraceColour : kMicTraceColour;
-        scope.draw(samples, frameSize);
+        scope.draw(samples, analyser.frameSize());
     }
     if (traceOnly)
         return;
 
-    int32_t* chosen = nullptr;
-    if (pairPending) {
-        const analysis::GaussWindow window;
-        analysis::DblFft(fftOrder, 2, samples, heldFrame.get(), window, spectrumA.get(),
-                         spectrumB.get());
-        chosen = spectrumB.get();
-    } else {
-        // The frame and spectrum buffers hold frameSize entries: a longer count is cut there.
-        std::copy_n(samples, std::min(count, frameSize), heldFrame.get());
-        chosen = spectrumA.get();
-    }
-    pairPending = !pairPending;
-
-    // The words become floats in place: the detector reads the same storage as floats.
-    const int scaled = std::min(count, frameSize);
-    for (int i = 0; i < scaled; ++i) {
-        const float value = static_cast<float>(static_cast<double>(chosen[i]) * kPowerScale);
-        std::memcpy(&chosen[i], &value, sizeof value);
-    }
-    float* spectrum = reinterpret_cast<float*>(chosen);
-    const float binWidth =
-        static_cast<float>(services.soundIn.sampleRate()) / static_cast<float>(frameSize);
+    const float binWidth = static_cast<float>(services.soundIn.sampleRate()) /
+                           static_cast<float>(analyser.frameSize());
     const analysis::PitchResult pitch =
-        detector.detectPitch(controller.singing, spectrum, frameSize, binWidth);
+        analyser.analyse(samples, count, controller.singing, binWidth);
 
     FrameReport report;
     report.hasFrame = previousFrameValid;
@@ -476,9 +446,9 @@ void TunerEngine::drainHeldFrame()
 {
     if (!frame)
         return;
-    std::fill_n(frame.get(), frameSize, int16_t{0});
+    std::fill_n(frame.get(), analyser.frameSize(), int16_t{0});
     currentFrameEnd = capturedSamples;
-    analyseFrame(frame.get(), frameSize, false);
+    analyseFrame(frame.get(), analyser.frameSize(), false);
 }
 
 void TunerEngine::present()

@@ -5,6 +5,7 @@
 // fresh engines on a simulated clock and scripted or file devices. Window (engine) thread only.
 #pragma once
 
+#include "analysis/FrameAnalyser.h"
 #include "analysis/PitchDetector.h"
 #include "audio/SoundIn.h"
 #include "audio/SoundOut.h"
@@ -146,9 +147,6 @@ struct TunerEngine {
     bool running = false;
     bool paused = false;
     bool soundOutReady = false;
-    bool pairPending = false;
-    int fftOrder = 10;
-    int frameSize = 1 << 10;
     int stallMs = 0;
     int outBlockSize = kOutBlockSize;
     uint32_t tunerTimeMs = 0;
@@ -156,11 +154,11 @@ struct TunerEngine {
     uint32_t blitCount = 0;
     uint32_t nSndinRestart = 0;
     uint32_t nSndinDrop = 0;
-    std::unique_ptr<int16_t[]> frame;
-    std::unique_ptr<int16_t[]> heldFrame;
+    // The frame pipeline (pairing, window, transform, detection) with its buffers and the
+    // detector of the services.
+    analysis::FrameAnalyser analyser;
+    std::unique_ptr<int16_t[]> frame; // the capture frame last read, analyser.frameSize() samples
     std::unique_ptr<int16_t[]> outBlock;
-    std::unique_ptr<int32_t[]> spectrumA;
-    std::unique_ptr<int32_t[]> spectrumB;
     std::unique_ptr<uint16_t[]> tracePixels;
     std::unique_ptr<uint16_t[]> staticPixels;
 
@@ -183,8 +181,9 @@ struct TunerEngine {
     [[nodiscard]] int start(int width, int height);
     // One turn of the frame cycle; the window's event loop calls it between its messages.
     void tick();
-    // Traces count samples (at least frameSize of them are read) and, unless traceOnly, analyses
-    // the frame paired with the one before. samples must hold max(count, frameSize) values.
+    // Traces count samples (at least a frame's worth of them are read) and, unless traceOnly,
+    // analyses the frame paired with the one before. samples must hold max(count, frame size)
+    // values.
     void analyseFrame(const int16_t* samples, int count, bool traceOnly);
     void present();
     void repaint(int x, int y, int width, int height);
@@ -222,7 +221,6 @@ private:
     void checkStale();
     void drawStatusWord(bool redraw);
 
-    analysis::PitchDetector& detector;
     uint64_t capturedSamples = 0;  // samples delivered by SoundIn since start
     uint32_t deliveredSeen = 0;    // SoundIn's delivered count when last looked at
     uint64_t currentFrameEnd = 0;  // of the frame last read

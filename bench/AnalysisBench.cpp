@@ -1,9 +1,11 @@
 // Per-frame cost of the pitch analysis: the double FFT of two 1024-sample frames, the harmonic
 // analysis and the whole detector, on a harmonic-rich tone and on noise.
 #include "analysis/DblFft.h"
+#include "analysis/FrameAnalyser.h"
 #include "analysis/PitchDetector.h"
 #include "analysis/Trig.h"
 
+#include <algorithm>
 #include <array>
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -43,28 +45,32 @@ Frame NoiseFrame(unsigned seed)
     return f;
 }
 
-// The front end as the engine runs it: the power spectrum of a as floats.
+// The engine's frame pipeline: the power spectrum of a as floats, a paired after b.
 Spectrum SpectrumOf(const Frame& a, const Frame& b)
 {
-    BuildTrigTables();
-    std::array<int32_t, kN> re{}, im{};
-    const GaussWindow window;
-    DblFft(kLog2, 2, a.data(), b.data(), window, re.data(), im.data());
+    PitchDetector unused;
+    FrameAnalyser analyser(unused, kLog2);
     Spectrum s{};
-    for (int k = 0; k < kN; ++k)
-        s[k] = static_cast<float>(static_cast<double>(re[k]) * 1.4901161415892264e-08);
+    if (!analyser.init())
+        return s;
+    analyser.nextSpectrum(b.data(), kN);
+    analyser.nextSpectrum(a.data(), kN);
+    const float* floats = analyser.nextSpectrum(a.data(), kN);
+    std::copy_n(floats, kN, s.begin());
     return s;
 }
 
+// The transform as the engine's pipeline runs it, with the window's table made once.
 void BM_DblFft(benchmark::State& state)
 {
     BuildTrigTables();
     const Frame a = HarmonicFrame(0);
     const Frame b = HarmonicFrame(kN);
+    std::array<int16_t, kN> window{};
+    WindowCoefficients(GaussWindow{}, kLog2, window.data());
     std::array<int32_t, kN> re{}, im{};
     for (auto _ : state) {
-        const GaussWindow window;
-        DblFft(kLog2, 2, a.data(), b.data(), window, re.data(), im.data());
+        DblFft(kLog2, 2, a.data(), b.data(), window.data(), re.data(), im.data());
         benchmark::DoNotOptimize(re.data());
         benchmark::DoNotOptimize(im.data());
         benchmark::ClobberMemory();

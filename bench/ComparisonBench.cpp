@@ -77,15 +77,23 @@ void ReportFramePairs(benchmark::State& state)
 // --- Double FFT against FFTW and KissFFT -------------------------------------------------------
 // Each iteration: two 1024-sample frames to two power spectra, window included.
 
+// The Gaussian window's table, as the engine's pipeline makes it once.
+std::array<int16_t, kN> GaussTable()
+{
+    analysis::BuildTrigTables();
+    std::array<int16_t, kN> table{};
+    analysis::WindowCoefficients(analysis::GaussWindow{}, kLog2, table.data());
+    return table;
+}
+
 template <typename Transform> void RunDblFft(benchmark::State& state, Transform transform)
 {
     analysis::BuildTrigTables();
     const std::vector<Frame>& frames = Frames();
     std::array<int32_t, kN> re{}, im{};
-    const analysis::GaussWindow window;
     int f = 0;
     for (auto _ : state) {
-        transform(kLog2, 2, frames[f].data(), frames[f + 1].data(), window, re.data(), im.data());
+        transform(frames[f].data(), frames[f + 1].data(), re.data(), im.data());
         f = (f + 2) % kFrames;
         benchmark::DoNotOptimize(re.data());
         benchmark::DoNotOptimize(im.data());
@@ -96,13 +104,18 @@ template <typename Transform> void RunDblFft(benchmark::State& state, Transform 
 
 void Compare_DblFft(benchmark::State& state)
 {
-    RunDblFft(state, analysis::DblFft);
+    const std::array<int16_t, kN> window = GaussTable();
+    RunDblFft(state, [&window](const int16_t* a, const int16_t* b, int32_t* re, int32_t* im) {
+        analysis::DblFft(kLog2, 2, a, b, window.data(), re, im);
+    });
 }
 BENCHMARK(Compare_DblFft);
 
 void Compare_DblFftReference(benchmark::State& state)
 {
-    RunDblFft(state, analysis::detail::DblFftReference);
+    RunDblFft(state, [](const int16_t* a, const int16_t* b, int32_t* re, int32_t* im) {
+        analysis::detail::DblFftReference(kLog2, 2, a, b, analysis::GaussWindow{}, re, im);
+    });
 }
 BENCHMARK(Compare_DblFftReference);
 
@@ -365,15 +378,15 @@ void SideBySide_DblFftVsFftw(benchmark::State& state)
 {
     analysis::BuildTrigTables();
     const std::vector<Frame>& frames = Frames();
-    const analysis::GaussWindow window;
+    const std::array<int16_t, kN> window = GaussTable();
     std::array<int32_t, kN> re{}, im{};
     FftwTwoReal& fftw = Fftw();
     int f = 0, g = 0;
     SideBySide(
         state, 400,
         [&] {
-            analysis::DblFft(kLog2, 2, frames[f].data(), frames[f + 1].data(), window, re.data(),
-                             im.data());
+            analysis::DblFft(kLog2, 2, frames[f].data(), frames[f + 1].data(), window.data(),
+                             re.data(), im.data());
             f = (f + 2) % kFrames;
             benchmark::DoNotOptimize(re.data());
             benchmark::ClobberMemory();

@@ -1,6 +1,5 @@
 #include "diag/Diagnostics.h"
 
-#include "analysis/DblFft.h"
 #include "platform/CommandIds.h"
 
 #include <cstdio>
@@ -76,9 +75,10 @@ void Diagnostics::timeToneAnalysis(app::TunerEngine& engine)
     // The first 1024 samples of a test tone become the capture frame; the tone goes on sounding
     // through the tone path afterwards.
     StartTestTone(engine);
-    engine.synth.render(engine.frame.get(), engine.frameSize);
-    timeRuns(engine, "SndProc", 100,
-             [&engine] { engine.analyseFrame(engine.frame.get(), engine.frameSize, false); });
+    engine.synth.render(engine.frame.get(), engine.analyser.frameSize());
+    timeRuns(engine, "SndProc", 100, [&engine] {
+        engine.analyseFrame(engine.frame.get(), engine.analyser.frameSize(), false);
+    });
 }
 
 void Diagnostics::diagTest(app::TunerEngine& engine)
@@ -108,12 +108,8 @@ void Diagnostics::diagTestAll(app::TunerEngine& engine)
 void Diagnostics::diagTime(app::TunerEngine& engine)
 {
     char label[kTextBytes];
-    std::snprintf(label, sizeof label, "%dpt dbl FFT", 1 << engine.fftOrder);
-    timeRuns(engine, label, 100, [&engine] {
-        const analysis::GaussWindow window;
-        analysis::DblFft(engine.fftOrder, 2, engine.frame.get(), engine.heldFrame.get(), window,
-                         engine.spectrumA.get(), engine.spectrumB.get());
-    });
+    std::snprintf(label, sizeof label, "%dpt dbl FFT", engine.analyser.frameSize());
+    timeRuns(engine, label, 100, [&engine] { engine.analyser.transformPair(engine.frame.get()); });
 
     timeRuns(engine, "BlitBuf.MergePaint() ", 10,
              [&engine] { engine.blitBuf.MergePaint(engine.traceLayer, engine.staticLayer); });

@@ -1,8 +1,8 @@
 // A console demonstration of the pitch analysis: synthesizes the six open strings of a guitar
-// (one of them a little sharp), feeds them frame by frame through the same front end as the
-// engine (double FFT of frame pairs, float conversion, detector, tracker) and prints what the
-// tuner would show for each.
-#include "analysis/DblFft.h"
+// (one of them a little sharp), feeds them frame by frame through the engine's frame pipeline
+// (FrameAnalyser: double FFT of frame pairs, float conversion, detector) and the tracker, and
+// prints what the tuner would show for each.
+#include "analysis/FrameAnalyser.h"
 #include "analysis/NoteMath.h"
 #include "analysis/PitchDetector.h"
 #include "analysis/PitchTracker.h"
@@ -23,7 +23,6 @@ constexpr int kLog2 = 10;
 constexpr int kN = 1 << kLog2;
 constexpr int kSampleRate = 11025;
 constexpr int kFramesPerNote = 12;
-constexpr double kToFloat = 1.4901161415892264e-08; // nearest double to 1 / (2^26 - 1)
 
 using Frame = std::array<int16_t, kN>;
 
@@ -40,36 +39,6 @@ Frame PluckFrame(double hz, long firstSample)
     }
     return frame;
 }
-
-// The engine's frame pairing: every second frame one transform yields both spectra, and each
-// frame is analysed one frame late.
-class FrameDriver {
-public:
-    // Returns the float spectrum to analyse for this frame.
-    float* next(const Frame& current)
-    {
-        std::array<int32_t, kN>* chosen = &spectrumA_;
-        if (pairPending_) {
-            const GaussWindow window;
-            DblFft(kLog2, 2, current.data(), held_.data(), window, spectrumA_.data(),
-                   spectrumB_.data());
-            chosen = &spectrumB_;
-        } else {
-            held_ = current;
-        }
-        pairPending_ = !pairPending_;
-        for (int k = 0; k < kN; ++k)
-            floats_[k] = static_cast<float>(static_cast<double>((*chosen)[k]) * kToFloat);
-        return floats_.data();
-    }
-
-private:
-    Frame held_{};
-    std::array<int32_t, kN> spectrumA_{};
-    std::array<int32_t, kN> spectrumB_{};
-    std::array<float, kN> floats_{};
-    bool pairPending_ = false;
-};
 
 std::string Name(int note)
 {
@@ -89,7 +58,12 @@ int main()
     PitchTracker tracker(current);
     tracker.a4 = 440.0f;
     tracker.stringMode = true;
-    FrameDriver driver;
+    // The program-wide detector, as the tuner's frame cycle uses it.
+    FrameAnalyser analyser(ProgramDetector(), kLog2);
+    if (!analyser.init()) {
+        std::fprintf(stderr, "analysis_demo: out of memory\n");
+        return 1;
+    }
 
     // Each string's true pitch, in cents against its target: the G string is 12 cents sharp.
     const double offsetCents[6] = {0, 0, 0, 12, 0, -3};
@@ -107,9 +81,8 @@ int main()
         int shown = 0;
         for (int f = 0; f < kFramesPerNote; ++f) {
             const Frame frame = PluckFrame(hz, f * kN);
-            const PitchResult r =
-                DetectPitch(false, driver.next(frame), kN,
-                            static_cast<float>(kSampleRate) / static_cast<float>(kN));
+            const PitchResult r = analyser.analyse(
+                frame.data(), kN, false, static_cast<float>(kSampleRate) / static_cast<float>(kN));
             if (r.yields && r.freqHz > 0) {
                 TrackerUpdate(tracker, r.freqHz);
                 lastHz = r.freqHz;

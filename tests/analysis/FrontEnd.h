@@ -1,14 +1,15 @@
-// Test support: synthesized frames through the engine's analysis front end (the double FFT with
-// divisor 2 and the Gaussian window, then the float conversion) ready for the detector.
+// Test support: synthesized frames through the engine's frame pipeline (FrameAnalyser: the double
+// FFT with divisor 2 and the Gaussian window, then the float conversion) ready for the detector.
 #pragma once
 
-#include "analysis/DblFft.h"
-#include "analysis/Trig.h"
+#include "analysis/FrameAnalyser.h"
+#include "analysis/PitchDetector.h"
 
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <new>
 #include <utility>
 
 namespace analysis::testing {
@@ -16,8 +17,7 @@ namespace analysis::testing {
 inline constexpr int kFrameSize = 1024;
 inline constexpr int kFrameLog2 = 10;
 inline constexpr double kSampleRate = 11025.0;
-inline constexpr float kBinWidth = 11025.0f / 1024.0f;          // 10.7666015625 Hz
-inline constexpr double kPowerToFloat = 1.4901161415892264e-08; // nearest double to 1/(2^26-1)
+inline constexpr float kBinWidth = 11025.0f / 1024.0f; // 10.7666015625 Hz
 
 using Frame = std::array<int16_t, kFrameSize>;
 
@@ -36,27 +36,30 @@ inline Frame Tone(std::initializer_list<std::pair<double, double>> partials, lon
     return frame;
 }
 
-// Transforms current (paired with other, as the engine pairs a frame with its neighbour) and
-// converts current's power spectrum to floats in spectrum, all kFrameSize entries.
+// The float power spectrum of current, all kFrameSize entries, transformed as the second frame of
+// a pair after other (as the engine pairs a frame with its neighbour), without detection: a new
+// pairing holds other, the pair is transformed, and the frame after it returns current's half.
 class FrontEnd {
 public:
-    FrontEnd() { BuildTrigTables(); }
+    FrontEnd()
+    {
+        if (!analyser_.init())
+            throw std::bad_alloc();
+    }
 
     float* analyse(const Frame& current, const Frame& other)
     {
-        const GaussWindow window;
-        DblFft(kFrameLog2, 2, current.data(), other.data(), window, re_.data(), im_.data());
-        for (int k = 0; k < kFrameSize; ++k)
-            spectrum_[k] = static_cast<float>(static_cast<double>(re_[k]) * kPowerToFloat);
-        return spectrum_.data();
+        analyser_.restart();
+        analyser_.nextSpectrum(other.data(), kFrameSize);
+        analyser_.nextSpectrum(current.data(), kFrameSize);
+        return analyser_.nextSpectrum(current.data(), kFrameSize);
     }
 
     float* analyse(const Frame& current) { return analyse(current, current); }
 
 private:
-    std::array<int32_t, kFrameSize> re_{};
-    std::array<int32_t, kFrameSize> im_{};
-    std::array<float, kFrameSize> spectrum_{};
+    PitchDetector unused_; // nextSpectrum does not detect
+    FrameAnalyser analyser_{unused_, kFrameLog2};
 };
 
 } // namespace analysis::testing

@@ -158,12 +158,12 @@ TEST(TunerEngineCycle, FirstFrameIsHeldAndFindsNothing)
     rig.engine.tick();
     EXPECT_EQ(rig.engine.totalFrames, 1u);
     EXPECT_EQ(rig.engine.blitCount, 1u);
-    EXPECT_TRUE(rig.engine.pairPending);
+    EXPECT_TRUE(rig.engine.analyser.pairPending());
     ASSERT_EQ(log.reports.size(), 1u);
     EXPECT_FALSE(log.reports[0].hasFrame);
     EXPECT_FALSE(log.reports[0].yields);
     for (int i = 0; i < 1024; ++i)
-        EXPECT_EQ(rig.engine.heldFrame[i], Sine440(uint64_t(i))) << i;
+        EXPECT_EQ(rig.engine.analyser.heldFrame()[i], Sine440(uint64_t(i))) << i;
 }
 
 TEST(TunerEngineCycle, PendingFramesAreAllAnalysedAndTheGuardDropsTheSurplus)
@@ -243,7 +243,7 @@ TEST(TunerEngineCycle, WhileAToneSoundsCaptureIsOnlyDrained)
     EXPECT_EQ(rig.engine.traceLayer.colour, app::kToneTraceColour);
     // The submit waited for the output to take the block.
     EXPECT_GE(rig.soundOut.writeCount(), 1u);
-    EXPECT_FALSE(rig.engine.pairPending); // tone traces do not touch the pairing
+    EXPECT_FALSE(rig.engine.analyser.pairPending()); // tone traces do not touch the pairing
 }
 
 TEST(TunerEngineCycle, TraceOnlyFrameTracesTheFirst1024Samples)
@@ -264,7 +264,7 @@ TEST(TunerEngineCycle, TraceOnlyFrameTracesTheFirst1024Samples)
         }
     }
     EXPECT_EQ(rig.engine.totalFrames, 0u);
-    EXPECT_FALSE(rig.engine.pairPending);
+    EXPECT_FALSE(rig.engine.analyser.pairPending());
 }
 
 TEST(TunerEngineCycle, ALongCountIsCutToTheFrameBuffers)
@@ -278,10 +278,10 @@ TEST(TunerEngineCycle, ALongCountIsCutToTheFrameBuffers)
         block[i] = Sine440(i);
     rig.engine.analyseFrame(block.data(), 4410, false);
     for (int i = 0; i < 1024; ++i)
-        ASSERT_EQ(rig.engine.heldFrame[i], block[size_t(i)]) << i;
+        ASSERT_EQ(rig.engine.analyser.heldFrame()[i], block[size_t(i)]) << i;
     rig.engine.analyseFrame(block.data(), 4410, false);
     EXPECT_EQ(rig.engine.totalFrames, 2u);
-    EXPECT_FALSE(rig.engine.pairPending);
+    EXPECT_FALSE(rig.engine.analyser.pairPending());
 }
 
 TEST(TunerEngineCycle, DeadCaptureRestartsAndKeepsTheWindowAlive)
