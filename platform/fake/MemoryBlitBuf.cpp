@@ -3,6 +3,8 @@
 
 #include "resources/Bitmaps.h"
 
+#include <algorithm>
+
 namespace platform {
 
 gfx::SurfaceMemory MemoryBlitBuf::createSurface(int width, int height)
@@ -12,6 +14,7 @@ gfx::SurfaceMemory MemoryBlitBuf::createSurface(int width, int height)
         return gfx::SurfaceMemory{};
     }
     memory_.assign(static_cast<size_t>(width) * height, 0);
+    width_ = width;
     ++surfacesCreated;
     return gfx::SurfaceMemory{memory_.data(), width};
 }
@@ -33,6 +36,13 @@ void MemoryBlitBuf::renderText(const char* text, int length, int x, int y, int w
 {
     texts.push_back(
         TextCall{std::string(text, static_cast<size_t>(length)), x, y, w, h, align, font, style});
+    if (textInk == 0 || width_ == 0)
+        return;
+    const int rows = static_cast<int>(memory_.size()) / width_;
+    for (int row = std::max(y, 0); row < std::min(y + h, rows); ++row)
+        for (int col = std::max(x, 0); col < std::min(x + w, width_); ++col)
+            memory_[static_cast<size_t>(row) * static_cast<size_t>(width_) +
+                    static_cast<size_t>(col)] = textInk;
 }
 
 bool MemoryBlitBuf::renderBitmap(int bitmap, int x, int y, int w, int h)

@@ -1,6 +1,7 @@
 // MemoryBlitBuf: a BlitBuf on an in-memory surface for the view and controller tests. Bitmaps are
 // the real resources (drawn into the surface exactly as the screen's BlitBuf draws them); text is
-// not rendered but recorded, one entry per text box, so tests can check what was asked for.
+// not rendered but recorded, one entry per text box, so tests can check what was asked for (and,
+// on request, its box painted).
 // Presented rectangles are recorded too. Test thread only.
 #pragma once
 
@@ -29,6 +30,9 @@ public:
     std::vector<Rect> presented;
     int surfacesCreated = 0;
     bool failNextInit = false; // the next createSurface fails, as when no memory is left
+    // Not 0: each text box is also filled with this colour, standing in for its glyphs, so that a
+    // test sees where text lies on a layer and when it is taken off.
+    gfx::Colour textInk = 0;
 
 protected:
     gfx::SurfaceMemory createSurface(int width, int height) override;
@@ -40,6 +44,7 @@ protected:
 
 private:
     std::vector<uint16_t> memory_;
+    int width_ = 0;
 };
 
 } // namespace platform

@@ -253,7 +253,6 @@ TEST(TunerEngineCycle, TraceOnlyFrameTracesTheFirst1024Samples)
     std::vector<int16_t> block(4410, 0);
     for (size_t i = 1024; i < block.size(); ++i)
         block[i] = 32767; // would draw away from the centre if read
-    std::fill_n(rig.engine.tracePixels.get(), kWidth * kHeight, uint16_t{0});
     rig.engine.analyseFrame(block.data(), 4410, true);
     const auto pixels = Pixels(rig.engine.traceLayer);
     for (int y = 0; y < kHeight; ++y) {
@@ -340,8 +339,17 @@ TEST(TunerEngineCycle, PauseDuringTheWaitEndsTheTick)
     rig.engine.tick();
     EXPECT_TRUE(rig.engine.running);
     EXPECT_LT(rig.clock.nowMs() - begin, 400u);
-    EXPECT_GT(rig.engine.stallMs, 250); // the stall goes on counting in the next waits
     EXPECT_EQ(rig.engine.blitCount, 0u);
+    // The stall goes on counting in the next waits: more than 250 ms of it were counted, so the
+    // restart comes less than 250 ms after the resume.
+    rig.engine.resume();
+    const uint64_t resumed = rig.clock.nowMs();
+    rig.shell.onEvents = [&] {
+        if (rig.clock.nowMs() - resumed >= 250)
+            rig.engine.command(platform::kCmdExit);
+    };
+    rig.engine.tick();
+    EXPECT_EQ(rig.engine.nSndinRestart, 1u);
 }
 
 TEST(TunerEngineCycle, StallCountsOnlyTimeWithoutSamples)
@@ -359,9 +367,17 @@ TEST(TunerEngineCycle, StallCountsOnlyTimeWithoutSamples)
     };
     rig.engine.tick();
     EXPECT_EQ(rig.engine.nSndinRestart, 0u);
-    EXPECT_EQ(rig.engine.stallMs, 0);
     EXPECT_EQ(rig.engine.totalFrames, 1u);
     EXPECT_EQ(rig.engine.blitCount, 1u);
+    // The next wait counts from nothing: 450 ms more of it (850 ms with the first) restart
+    // nothing.
+    const uint64_t again = rig.clock.nowMs();
+    rig.shell.onEvents = [&] {
+        if (rig.clock.nowMs() - again >= 450)
+            rig.engine.command(platform::kCmdExit);
+    };
+    rig.engine.tick();
+    EXPECT_EQ(rig.engine.nSndinRestart, 0u);
 }
 
 TEST(TunerEngineCycle, PausedTicksSleepAndResumeDiscardsThePile)
@@ -379,15 +395,6 @@ TEST(TunerEngineCycle, PausedTicksSleepAndResumeDiscardsThePile)
     EXPECT_FALSE(rig.output.isPaused());
     rig.engine.tick();
     EXPECT_EQ(rig.engine.nSndinDrop, 3u);
-}
-
-// The memory BlitBuf records text rather than drawing it: this stands in for the readout's
-// glyphs, over the whole strip and the note's box above it.
-void PaintReadoutText(EngineRig& rig)
-{
-    const views::NoteReadout& r = rig.engine.controller.readout;
-    rig.engine.staticLayer.fillRect(r.x, r.bottom - 22, r.width, 20, 0xFFE0);
-    rig.engine.staticLayer.fillRect(r.x + 15, r.bottom - r.height + 2, 50, 4, 0xFFE0);
 }
 
 // Whether any of the readout's text is on the static layer.
@@ -430,6 +437,7 @@ bool TraceLayerBlack(const EngineRig& rig)
 // Ctrl+Q does) once `stalledMs` have passed; `during` runs at each event turn of the wait.
 void StallAfterAReading(EngineRig& rig, uint64_t stalledMs, const std::function<void()>& during)
 {
+    rig.blit.textInk = 0xFFE0; // the memory BlitBuf's stand-in for the readout's glyphs
     rig.capture.pace(rig.clock, Sine440);
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
     rig.engine.command(platform::kCmdGeneral);
@@ -439,7 +447,7 @@ void StallAfterAReading(EngineRig& rig, uint64_t stalledMs, const std::function<
     ASSERT_FALSE(rig.engine.inputStalled);
     ASSERT_STREQ(rig.engine.statusWord(), "");
     ASSERT_EQ(StatusWordPixels(rig), 0); // live: the picture as it always was
-    PaintReadoutText(rig);
+    ASSERT_TRUE(ReadoutShown(rig));
     rig.capture.stall(true);
     const uint64_t stallAt = rig.clock.nowMs();
     rig.shell.onEvents = [&, stallAt, stalledMs] {
@@ -530,6 +538,7 @@ TEST(TunerEngineCycle, SteadySineReportsA4WithinACent)
     EngineRig rig;
     ReportLog log;
     rig.engine.observer = &log;
+    rig.blit.textInk = 0xFFE0; // the memory BlitBuf's stand-in for the readout's glyphs
     rig.capture.pace(rig.clock, Sine440);
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
     rig.engine.command(platform::kCmdGeneral);
@@ -734,14 +743,12 @@ struct ToneCase {
 
 TEST(TunerEngineTap, PlaysTheTappedNote)
 {
-    const ToneCase cases[] = {{40, 119}, {69, 112}, {33, 120}};
+    const ToneCase cases[] = {{40, 119}, {69, 112}, {72, 111}}; // 72: the window's top
     for (const ToneCase& c : cases) {
         SCOPED_TRACE(c.note);
         EngineRig rig;
         ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
-        views::SpiralView& spiral = rig.engine.controller.spiral;
-        if (c.note < spiral.base)
-            spiral.setRangeFromBase(24); // below the tuner's range: only a widened spiral has it
+        const views::SpiralView& spiral = rig.engine.controller.spiral;
         ASSERT_LE(c.note, spiral.base + 36);
         const views::Point p = spiral.notePoint(static_cast<float>(c.note), 0);
         EXPECT_TRUE(rig.engine.tap(p.x, p.y));
@@ -779,14 +786,17 @@ TEST(TunerEngineTap, TheToneDelayComesFromTheOutputStreamAlsoWhenItIsMissing)
     rig.output.failOpens(platform::kErrAudioNoDevice);
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
     ASSERT_FALSE(rig.engine.soundOutReady);
-    rig.engine.scope.setDelay(64.0);
-    const views::Point p = rig.engine.controller.spiral.notePoint(69.0f, 0);
-    ASSERT_TRUE(rig.engine.tap(p.x, p.y));
-    EXPECT_FALSE(rig.engine.synth.isIdle());
     const float f = analysis::NoteToFreq(69.0f, rig.engine.controller.tracker.a4);
     audio::WaveTrace expected;
     expected.setDelay(
         static_cast<double>(static_cast<float>(rig.soundOut.sampleRate()) / f * 0.125f));
+    // A captured A4 first gives the trace the capture's delay, which the tap must replace.
+    rig.deliverBlocks(6, Sine440);
+    rig.engine.tick();
+    ASSERT_NE(rig.engine.scope.delayInt, expected.delayInt);
+    const views::Point p = rig.engine.controller.spiral.notePoint(69.0f, 0);
+    ASSERT_TRUE(rig.engine.tap(p.x, p.y));
+    EXPECT_FALSE(rig.engine.synth.isIdle());
     EXPECT_EQ(rig.engine.scope.delayInt, expected.delayInt);
     EXPECT_EQ(rig.engine.scope.delayFrac, expected.delayFrac);
 }

@@ -109,6 +109,7 @@ TEST_F(SynthTest, StringToneVolumeCodes)
     EXPECT_EQ(audio::StringToneVolumeCode(40), 119);
     EXPECT_EQ(audio::StringToneVolumeCode(64), 113);
     EXPECT_EQ(audio::StringToneVolumeCode(28), 122); // (28 - 36) / 4 truncates toward zero
+    EXPECT_EQ(audio::StringToneVolumeCode(33), 120);
     synth.playNote(audio::kStringToneProgram, audio::StringToneVolumeCode(40), 40,
                    audio::kStringToneDurationMs, 440.0f);
     EXPECT_EQ(synth.voice(0).peak, 23552);
