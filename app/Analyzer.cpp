@@ -436,7 +436,7 @@ AnalyzerRunResult RunAnalyzer(const AnalyzerOptions& options, platform::Clock& c
     analysis::PitchDetector detector; // a fresh validator: the run depends on this recording only
     TunerEngine engine(EngineServices{soundIn, soundOut, blitBuf, clock, store, shell, &detector});
     shell.engine = &engine;
-    engine.controller.drawsPicture = options.drawPicture;
+    engine.setDrawsPicture(options.drawPicture);
     result.code = engine.start(kAreaWidth, kAreaHeight);
     if (result.code != 0) {
         result.error = shell.lastNotice;
@@ -444,10 +444,10 @@ AnalyzerRunResult RunAnalyzer(const AnalyzerOptions& options, platform::Clock& c
     }
     engine.command(options.instrumentCommand);
     // The reference as a calibration would set it, and the slider and header to match.
-    engine.controller.setReference(options.a4Hz);
+    engine.setReference(options.a4Hz);
 
     RowWriter writer(sink, options.format, soundIn.sampleRate(), inputEnded);
-    engine.observer = &writer;
+    engine.setObserver(&writer);
     if (sink.out && sink.heading)
         *sink.out << AnalyzerHeader(options.format);
 
@@ -460,7 +460,7 @@ AnalyzerRunResult RunAnalyzer(const AnalyzerOptions& options, platform::Clock& c
         engine.tick();
     engine.drainHeldFrame();
 
-    engine.observer = nullptr;
+    engine.setObserver(nullptr);
     engine.shutdown();
     result.rows = writer.rows;
     result.frames = writer.frames;

@@ -70,16 +70,16 @@ void YieldingClock::sleep(uint32_t ms)
 }
 
 TunerEngine::TunerEngine(const EngineServices& s)
-    : blitBuf(s.blitBuf),
-      controller(traceLayer, staticLayer, s.blitBuf, kEngineLowNote, kEngineHighNote),
-      scope(&traceLayer), analyser(s.detector ? *s.detector : analysis::ProgramDetector()),
-      services(s)
+    : blitBuf_(s.blitBuf),
+      controller_(traceLayer_, staticLayer_, s.blitBuf, kEngineLowNote, kEngineHighNote),
+      scope_(&traceLayer_), services_(s),
+      analyser_(s.detector ? *s.detector : analysis::ProgramDetector())
 {
 }
 
 uint32_t TunerEngine::takeElapsed(uint32_t& stamp)
 {
-    const uint32_t now = services.clock.GetTickCount();
+    const uint32_t now = services_.clock.GetTickCount();
     const uint32_t elapsed = now - stamp; // the tick count wraps; the difference does not care
     stamp = now;
     return elapsed;
@@ -90,32 +90,32 @@ bool TunerEngine::allocateBuffers(int width, int height)
     if (width <= 0 || height <= 0 || static_cast<long long>(width) * height > kMaxLayerPixels)
         return false;
     const auto pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    outBlock = AllocateZeroed<int16_t>(static_cast<std::size_t>(outBlockSize));
-    frame = AllocateZeroed<int16_t>(static_cast<std::size_t>(analyser.frameSize()));
-    const bool analyserReady = analyser.init();
-    tracePixels = AllocateZeroed<uint16_t>(pixels);
-    staticPixels = AllocateZeroed<uint16_t>(pixels);
-    return outBlock && frame && analyserReady && tracePixels && staticPixels;
+    outBlock_ = AllocateZeroed<int16_t>(static_cast<std::size_t>(outBlockSize_));
+    frame_ = AllocateZeroed<int16_t>(static_cast<std::size_t>(analyser_.frameSize()));
+    const bool analyserReady = analyser_.init();
+    tracePixels_ = AllocateZeroed<uint16_t>(pixels);
+    staticPixels_ = AllocateZeroed<uint16_t>(pixels);
+    return outBlock_ && frame_ && analyserReady && tracePixels_ && staticPixels_;
 }
 
 void TunerEngine::releaseBuffers()
 {
-    outBlock.reset();
-    frame.reset();
-    analyser.release();
-    tracePixels.reset();
-    staticPixels.reset();
+    outBlock_.reset();
+    frame_.reset();
+    analyser_.release();
+    tracePixels_.reset();
+    staticPixels_.reset();
 }
 
 // ---------------------------------------------------------------- start and shutdown
 
 int TunerEngine::start(int width, int height)
 {
-    platform::Shell& shell = services.shell;
-    readSettings(&settings, sizeof settings, kSettingsKeyWord, kSettingsValueNumber,
-                 services.settingsStore);
-    settingsAsRead = settings;
-    outBlockSize = kOutBlockSize;
+    platform::Shell& shell = services_.shell;
+    readSettings(&settings_, sizeof settings_, kSettingsKeyWord, kSettingsValueNumber,
+                 services_.settingsStore);
+    settingsAsRead_ = settings_;
+    outBlockSize_ = kOutBlockSize;
 
     if (!allocateBuffers(width, height)) {
         releaseBuffers();
@@ -123,61 +123,60 @@ int TunerEngine::start(int width, int height)
         return platform::kErrNoMemory;
     }
 
-    services.soundIn.setErrorReport(
+    services_.soundIn.setErrorReport(
         [&shell](const char* message, int code) { shell.errorBox(message, code); });
-    const int inputCode = services.soundIn.open(kCaptureRate, kCaptureBlockSamples, kCaptureBlocks);
+    const int inputCode =
+        services_.soundIn.open(kCaptureRate, kCaptureBlockSamples, kCaptureBlocks);
     if (inputCode != 0) {
-        shell.errorBox(WithReason(kNoAudioInputMessage, services.soundIn.lastErrorText()).c_str(),
+        shell.errorBox(WithReason(kNoAudioInputMessage, services_.soundIn.lastErrorText()).c_str(),
                        inputCode);
-        services.soundIn.shutdown();
+        services_.soundIn.shutdown();
         releaseBuffers();
         return inputCode;
     }
 
-    const int surfaceCode = blitBuf.Init(width, height);
+    const int surfaceCode = blitBuf_.Init(width, height);
     if (surfaceCode != 0) {
         shell.errorBox(kNoGraphicsMessage, surfaceCode);
-        blitBuf.Release();
-        services.soundIn.shutdown();
+        blitBuf_.Release();
+        services_.soundIn.shutdown();
         releaseBuffers();
         return surfaceCode;
     }
 
-    const int outputCode = services.soundOut.open(kOutputRate, static_cast<uint32_t>(outBlockSize));
-    soundOutReady = outputCode == 0;
-    if (!soundOutReady) // not fatal: no tones
-        shell.errorBox(WithReason(kNoAudioOutputMessage, services.soundOut.lastErrorText()).c_str(),
-                       outputCode);
-    stallMs = 0;
+    const int outputCode =
+        services_.soundOut.open(kOutputRate, static_cast<uint32_t>(outBlockSize_));
+    soundOutReady_ = outputCode == 0;
+    if (!soundOutReady_) // not fatal: no tones
+        shell.errorBox(
+            WithReason(kNoAudioOutputMessage, services_.soundOut.lastErrorText()).c_str(),
+            outputCode);
+    stallMs_ = 0;
     analysis::BuildTrigTables();
-    synth.init(kOutputRate);
-    traceLayer.init(width, height, tracePixels.get());
-    staticLayer.init(width, height, staticPixels.get());
-    traceLayer.fadeRate = 40;
-    controller.init(settings, width, height);
-    const tuning::TraceCentre centre = controller.traceCentre();
-    scope.init(centre.x, centre.y, 10, false);
-    controller.redrawAll();
+    synth_.init(kOutputRate);
+    traceLayer_.init(width, height, tracePixels_.get());
+    staticLayer_.init(width, height, staticPixels_.get());
+    traceLayer_.fadeRate = 40;
+    controller_.init(settings_, width, height);
+    const tuning::TraceCentre centre = controller_.traceCentre();
+    scope_.init(centre.x, centre.y, 10, false);
+    controller_.redrawAll();
 
-    takeElapsed(analysisStamp);
-    stallMs = 0;
-    toneOutputStarted = false;
-    tunerTimeMs = 0;
-    totalFrames = 0;
-    blitCount = 0;
-    nSndinRestart = 0;
-    nSndinDrop = 0;
-    capturedSamples = 0;
-    deliveredSeen = services.soundIn.deliveredSamples();
-    currentFrameEnd = previousFrameEnd = 0;
-    previousFrameValid = false;
-    yieldStamp = services.clock.GetTickCount();
-    audioStamp = yieldStamp;
-    inputStalled = false;
-    staleBlanked = false;
-    shownWord = "";
+    takeElapsed(analysisStamp_);
+    stallMs_ = 0;
+    toneOutputStarted_ = false;
+    counters_ = Counters{};
+    capturedSamples_ = 0;
+    deliveredSeen_ = services_.soundIn.deliveredSamples();
+    currentFrameEnd_ = previousFrameEnd_ = 0;
+    previousFrameValid_ = false;
+    yieldStamp_ = services_.clock.GetTickCount();
+    audioStamp_ = yieldStamp_;
+    inputStalled_ = false;
+    staleBlanked_ = false;
+    shownWord_ = "";
 
-    running = true;
+    running_ = true;
     present();
     return 0;
 }
@@ -185,25 +184,25 @@ int TunerEngine::start(int width, int height)
 void TunerEngine::shutdown()
 {
     // Only after a successful start, and once: a second call would store a record of nothing.
-    if (!frame)
+    if (!frame_)
         return;
-    running = false;
-    controller.storeTuning(settings);
+    running_ = false;
+    controller_.storeTuning(settings_);
     // Written only when this run changed it: a run that started before another copy and ends
     // after it would otherwise put its stale record over the other's changes. A first run (or
     // a record the tuning modes had to correct) differs from what was read, so it is written.
-    settingsWriteResult = 0;
-    if (std::memcmp(&settings, &settingsAsRead, sizeof settings) != 0)
-        settingsWriteResult = writeSettings(&settings, sizeof settings, kSettingsKeyWord,
-                                            kSettingsValueNumber, services.settingsStore);
-    if (soundOutReady)
-        services.soundOut.close();
-    soundOutReady = false;
-    blitBuf.Release();
-    services.soundIn.shutdown();
+    settingsWriteResult_ = 0;
+    if (std::memcmp(&settings_, &settingsAsRead_, sizeof settings_) != 0)
+        settingsWriteResult_ = writeSettings(&settings_, sizeof settings_, kSettingsKeyWord,
+                                             kSettingsValueNumber, services_.settingsStore);
+    if (soundOutReady_)
+        services_.soundOut.close();
+    soundOutReady_ = false;
+    blitBuf_.Release();
+    services_.soundIn.shutdown();
     // The layers point into the pixel stores: unbind them before the stores go.
-    traceLayer.init(0, 0, nullptr);
-    staticLayer.init(0, 0, nullptr);
+    traceLayer_.init(0, 0, nullptr);
+    staticLayer_.init(0, 0, nullptr);
     releaseBuffers();
 }
 
@@ -211,35 +210,35 @@ void TunerEngine::shutdown()
 
 void TunerEngine::noteCaptured()
 {
-    const uint32_t delivered = services.soundIn.deliveredSamples();
-    capturedSamples += delivered - deliveredSeen; // modular: SoundIn's count wraps
-    deliveredSeen = delivered;
-    currentFrameEnd = capturedSamples;
+    const uint32_t delivered = services_.soundIn.deliveredSamples();
+    capturedSamples_ += delivered - deliveredSeen_; // modular: SoundIn's count wraps
+    deliveredSeen_ = delivered;
+    currentFrameEnd_ = capturedSamples_;
 }
 
 void TunerEngine::yieldIfDue()
 {
-    const uint32_t now = services.clock.GetTickCount();
-    if (now - yieldStamp >= kEventTurnMs) {
-        yieldStamp = now;
-        services.shell.processEvents();
-        yieldStamp = services.clock.GetTickCount();
+    const uint32_t now = services_.clock.GetTickCount();
+    if (now - yieldStamp_ >= kEventTurnMs) {
+        yieldStamp_ = now;
+        services_.shell.processEvents();
+        yieldStamp_ = services_.clock.GetTickCount();
     }
 }
 
 void TunerEngine::audioArrived()
 {
-    audioStamp = services.clock.GetTickCount();
-    inputStalled = false;
-    staleBlanked = false;
+    audioStamp_ = services_.clock.GetTickCount();
+    inputStalled_ = false;
+    staleBlanked_ = false;
     drawStatusWord(false);
 }
 
 const char* TunerEngine::statusWord() const
 {
-    if (controller.frozen)
+    if (controller_.frozen)
         return "PAUSED";
-    return inputStalled ? "NO INPUT" : "";
+    return inputStalled_ ? "NO INPUT" : "";
 }
 
 // The status word sits in the readout's strip above its numbers, in rows that neither the
@@ -247,24 +246,24 @@ const char* TunerEngine::statusWord() const
 // have been cleared since (a command, a tap), so a word is drawn again even if it is the same.
 void TunerEngine::drawStatusWord(bool redraw)
 {
-    if (!controller.drawsPicture || staticLayer.pixels == nullptr)
+    if (!controller_.drawsPicture || staticLayer_.pixels == nullptr)
         return;
     const char* word = statusWord();
-    if (std::strcmp(word, shownWord) == 0 && (!redraw || *word == '\0'))
+    if (std::strcmp(word, shownWord_) == 0 && (!redraw || *word == '\0'))
         return;
-    const views::Point strip = controller.readoutOrigin();
+    const views::Point strip = controller_.readoutOrigin();
     const int x = strip.x + kStatusWordX;
     const int y = strip.y + kStatusWordY;
-    if (*shownWord != '\0')
-        staticLayer.fillRect(x, y, kStatusWordWidth, gfx::kSmallRows, 0);
-    shownWord = word;
+    if (*shownWord_ != '\0')
+        staticLayer_.fillRect(x, y, kStatusWordWidth, gfx::kSmallRows, 0);
+    shownWord_ = word;
     // The small font has no space: each word of it at its own place.
     for (int i = 0, pen = x; word[i] != '\0'; pen += 7) {
         char part[16] = {};
         int n = 0;
         while (word[i] != '\0' && word[i] != ' ' && n < 15)
             part[n++] = word[i++];
-        staticLayer.drawText(part, pen, y, kStatusWordColour, 0);
+        staticLayer_.drawText(part, pen, y, kStatusWordColour, 0);
         pen += 7 * n;
         while (word[i] == ' ')
             ++i;
@@ -276,18 +275,18 @@ void TunerEngine::drawStatusWord(bool redraw)
 // it goes only once released while the input is still away.
 void TunerEngine::checkStale()
 {
-    if (services.clock.GetTickCount() - audioStamp < kStaleInputMs)
+    if (services_.clock.GetTickCount() - audioStamp_ < kStaleInputMs)
         return;
-    inputStalled = true;
-    if (staleBlanked || controller.frozen || !controller.drawsPicture) {
+    inputStalled_ = true;
+    if (staleBlanked_ || controller_.frozen || !controller_.drawsPicture) {
         drawStatusWord(false);
         return;
     }
-    staleBlanked = true;
-    controller.blankReading();
-    traceLayer.fillRect(0, 0, traceLayer.width, traceLayer.height, 0);
+    staleBlanked_ = true;
+    controller_.blankReading();
+    traceLayer_.fillRect(0, 0, traceLayer_.width, traceLayer_.height, 0);
     drawStatusWord(false);
-    blitBuf.MergePaint(traceLayer, staticLayer);
+    blitBuf_.MergePaint(traceLayer_, staticLayer_);
 }
 
 // Waits for captured audio and, past 500 ms without a sample, restarts the capture. Where the
@@ -298,22 +297,22 @@ void TunerEngine::checkStale()
 // the next waits go on counting the stall.
 bool TunerEngine::waitForAudio()
 {
-    audio::SoundIn& in = services.soundIn;
-    platform::Clock& clock = services.clock;
-    yieldStamp = clock.GetTickCount();
-    while (in.readLatest(frame.get(), static_cast<uint32_t>(analyser.frameSize())) == 0) {
+    audio::SoundIn& in = services_.soundIn;
+    platform::Clock& clock = services_.clock;
+    yieldStamp_ = clock.GetTickCount();
+    while (in.readLatest(frame_.get(), static_cast<uint32_t>(analyser_.frameSize())) == 0) {
         if (in.wakesOnDelivery()) {
             const uint32_t before = clock.GetTickCount();
-            const uint32_t sinceYield = before - yieldStamp;
+            const uint32_t sinceYield = before - yieldStamp_;
             (void)in.waitForDelivery(sinceYield < kEventTurnMs ? kEventTurnMs - sinceYield : 1);
-            stallMs += static_cast<int>(clock.GetTickCount() - before);
+            stallMs_ += static_cast<int>(clock.GetTickCount() - before);
         } else {
             clock.sleep(kPollMs);
-            stallMs += static_cast<int>(kPollMs);
+            stallMs_ += static_cast<int>(kPollMs);
         }
-        if (stallMs > kStallRestartMs) {
-            stallMs = 0;
-            ++nSndinRestart;
+        if (stallMs_ > kStallRestartMs) {
+            stallMs_ = 0;
+            ++counters_.nSndinRestart;
             in.closeDevice();
             in.reopen();
         }
@@ -322,7 +321,7 @@ bool TunerEngine::waitForAudio()
         // The exit command or a deactivation (Ctrl+Q pauses before it closes the window) may
         // have arrived meanwhile: the loop must get to see its quit. A tap's tone starts at the
         // next tick rather than after the wait.
-        if (!running || paused || !synth.isIdle() || (observer && observer->endWait()))
+        if (!running_ || paused_ || !synth_.isIdle() || (observer_ && observer_->endWait()))
             return false;
     }
     noteCaptured();
@@ -331,60 +330,60 @@ bool TunerEngine::waitForAudio()
 
 void TunerEngine::tick()
 {
-    if (!running || paused) {
-        takeElapsed(analysisStamp);
-        services.clock.sleep(kPausedSleepMs);
+    if (!running_ || paused_) {
+        takeElapsed(analysisStamp_);
+        services_.clock.sleep(kPausedSleepMs);
         return;
     }
-    audio::SoundIn& in = services.soundIn;
-    const auto n = static_cast<uint32_t>(analyser.frameSize());
-    const bool sounding = !synth.isIdle();
-    if (controller.frozen || sounding)
-        takeElapsed(analysisStamp); // frozen or sounding time is not tuner time
+    audio::SoundIn& in = services_.soundIn;
+    const auto n = static_cast<uint32_t>(analyser_.frameSize());
+    const bool sounding = !synth_.isIdle();
+    if (controller_.frozen || sounding)
+        takeElapsed(analysisStamp_); // frozen or sounding time is not tuner time
 
     while (in.fillPercent() > kOverflowPercent) {
-        (void)in.readFrame(frame.get(), n); // discarded: the display stays current
-        ++nSndinDrop;
+        (void)in.readFrame(frame_.get(), n); // discarded: the display stays current
+        ++counters_.nSndinDrop;
     }
     noteCaptured();
 
     if (!sounding) {
-        toneOutputStarted = false;
-        if (soundOutReady)
-            services.soundOut.idle(); // the stream pauses between tones
-    } else if (!toneOutputStarted) {
-        toneOutputStarted = true;
+        toneOutputStarted_ = false;
+        if (soundOutReady_)
+            services_.soundOut.idle(); // the stream pauses between tones
+    } else if (!toneOutputStarted_) {
+        toneOutputStarted_ = true;
         startToneOutput();
     }
 
     if (sounding) {
         audioArrived(); // the tone's trace is what the screen shows: it is current
-        synth.render(outBlock.get(), outBlockSize);
-        if (!controller.frozen)
-            analyseFrame(outBlock.get(), outBlockSize, true);
-        blitBuf.MergePaint(traceLayer, staticLayer);
+        synth_.render(outBlock_.get(), outBlockSize_);
+        if (!controller_.frozen)
+            analyseFrame(outBlock_.get(), outBlockSize_, true);
+        blitBuf_.MergePaint(traceLayer_, staticLayer_);
         // Returns at once when the output is not open.
-        (void)services.soundOut.submit(outBlock.get(), static_cast<uint32_t>(outBlockSize));
+        (void)services_.soundOut.submit(outBlock_.get(), static_cast<uint32_t>(outBlockSize_));
         return;
     }
 
-    if (in.readFrame(frame.get(), n))
+    if (in.readFrame(frame_.get(), n))
         noteCaptured();
     else if (!waitForAudio())
         return;
-    stallMs = 0;
+    stallMs_ = 0;
     audioArrived();
-    if (!controller.frozen)
-        analyseFrame(frame.get(), analyser.frameSize(), false);
+    if (!controller_.frozen)
+        analyseFrame(frame_.get(), analyser_.frameSize(), false);
     const unsigned extra = in.availableSamples() / n + 1;
     for (unsigned i = 0; i < extra; ++i) {
-        if (!controller.frozen && in.readFrame(frame.get(), n)) {
+        if (!controller_.frozen && in.readFrame(frame_.get(), n)) {
             noteCaptured();
-            analyseFrame(frame.get(), analyser.frameSize(), false);
+            analyseFrame(frame_.get(), analyser_.frameSize(), false);
         }
     }
-    blitBuf.MergePaint(traceLayer, staticLayer);
-    ++blitCount;
+    blitBuf_.MergePaint(traceLayer_, staticLayer_);
+    ++counters_.blitCount;
 }
 
 // A tone begins: the output comes out of standby, or, when it could not be opened before (no
@@ -392,11 +391,11 @@ void TunerEngine::tick()
 // unheard, silently (the start-up box said so once).
 void TunerEngine::startToneOutput()
 {
-    audio::SoundOut& out = services.soundOut;
-    if (!soundOutReady) {
-        if (out.open(kOutputRate, static_cast<uint32_t>(outBlockSize)) != 0)
+    audio::SoundOut& out = services_.soundOut;
+    if (!soundOutReady_) {
+        if (out.open(kOutputRate, static_cast<uint32_t>(outBlockSize_)) != 0)
             return;
-        soundOutReady = true;
+        soundOutReady_ = true;
         // open queues two blocks of silence; the tone should not wait behind them.
         out.standby();
     }
@@ -405,77 +404,85 @@ void TunerEngine::startToneOutput()
 
 void TunerEngine::analyseFrame(const int16_t* samples, int count, bool traceOnly)
 {
-    if (controller.drawsPicture) {
-        traceLayer.fade();
-        traceLayer.colour = traceOnly ? kToneTraceColour : kMicTraceColour;
-        scope.draw(samples, analyser.frameSize());
+    if (controller_.drawsPicture) {
+        traceLayer_.fade();
+        traceLayer_.colour = traceOnly ? kToneTraceColour : kMicTraceColour;
+        scope_.draw(samples, analyser_.frameSize());
     }
     if (traceOnly)
         return;
 
-    const float binWidth = static_cast<float>(services.soundIn.sampleRate()) /
-                           static_cast<float>(analyser.frameSize());
+    const float binWidth = static_cast<float>(services_.soundIn.sampleRate()) /
+                           static_cast<float>(analyser_.frameSize());
     const analysis::PitchResult pitch =
-        analyser.analyse(samples, count, controller.singing, binWidth);
+        analyser_.analyse(samples, count, controller_.singing, binWidth);
 
     FrameReport report;
-    report.hasFrame = previousFrameValid;
-    report.frameEndSample = previousFrameEnd;
-    previousFrameEnd = currentFrameEnd;
-    previousFrameValid = true;
+    report.hasFrame = previousFrameValid_;
+    report.frameEndSample = previousFrameEnd_;
+    previousFrameEnd_ = currentFrameEnd_;
+    previousFrameValid_ = true;
 
     if (pitch.yields) {
         const float delay =
-            static_cast<float>(services.soundIn.sampleRate()) / pitch.freqHz * 0.25f;
-        scope.setDelay(static_cast<double>(delay));
-        controller.onPitch(pitch.freqHz);
+            static_cast<float>(services_.soundIn.sampleRate()) / pitch.freqHz * 0.25f;
+        scope_.setDelay(static_cast<double>(delay));
+        controller_.onPitch(pitch.freqHz);
         report.yields = true;
         report.freqHz = pitch.freqHz;
-        report.note = controller.tracker.note;
-        report.target = controller.tracker.target;
+        report.note = controller_.tracker.note;
+        report.target = controller_.tracker.target;
         report.cents =
-            (controller.tracker.note - static_cast<float>(controller.tracker.target)) * 100.0f;
+            (controller_.tracker.note - static_cast<float>(controller_.tracker.target)) * 100.0f;
     }
-    tunerTimeMs += takeElapsed(analysisStamp);
-    ++totalFrames;
-    if (observer)
-        observer->frameAnalysed(report);
+    counters_.tunerTimeMs += takeElapsed(analysisStamp_);
+    ++counters_.totalFrames;
+    if (observer_)
+        observer_->frameAnalysed(report);
 }
 
 void TunerEngine::drainHeldFrame()
 {
-    if (!frame)
+    if (!frame_)
         return;
-    std::fill_n(frame.get(), analyser.frameSize(), int16_t{0});
-    currentFrameEnd = capturedSamples;
-    analyseFrame(frame.get(), analyser.frameSize(), false);
+    std::fill_n(frame_.get(), analyser_.frameSize(), int16_t{0});
+    currentFrameEnd_ = capturedSamples_;
+    analyseFrame(frame_.get(), analyser_.frameSize(), false);
 }
 
 void TunerEngine::present()
 {
-    if (running)
-        blitBuf.MergePaint(traceLayer, staticLayer);
+    if (running_)
+        blitBuf_.MergePaint(traceLayer_, staticLayer_);
 }
 
 void TunerEngine::repaint(int x, int y, int width, int height)
 {
-    if (running)
-        blitBuf.MergePaintRect(traceLayer, staticLayer, x, y, width, height);
+    if (running_)
+        blitBuf_.MergePaintRect(traceLayer_, staticLayer_, x, y, width, height);
 }
 
 void TunerEngine::pause()
 {
-    if (soundOutReady)
-        services.soundOut.pause();
-    paused = true;
+    if (soundOutReady_)
+        services_.soundOut.pause();
+    paused_ = true;
 }
 
 void TunerEngine::resume()
 {
-    if (soundOutReady)
-        services.soundOut.resume();
-    paused = false;
-    audioStamp = services.clock.GetTickCount(); // time paused is not a stall
+    if (soundOutReady_)
+        services_.soundOut.resume();
+    paused_ = false;
+    audioStamp_ = services_.clock.GetTickCount(); // time paused is not a stall
+}
+
+void TunerEngine::testSurface()
+{
+    staticLayer_.colour = 0xFF0F;
+    staticLayer_.putPixel(50, 150);
+    blitBuf_.BlitTest(staticLayer_);
+    blitBuf_.MergePaint(traceLayer_, staticLayer_);
 }
 
 void TunerEngine::modeLabel(char* text, std::size_t size) const
@@ -483,13 +490,13 @@ void TunerEngine::modeLabel(char* text, std::size_t size) const
     if (size == 0)
         return;
     text[0] = '\0';
-    if (!running)
+    if (!running_)
         return;
     // As the header shows it; a 12-character name has no terminator of its own.
-    const char* label = controller.singing ? "Singing" : "General";
+    const char* label = controller_.singing ? "Singing" : "General";
     char name[analysis::kTuningNameBytes + 1] = {};
-    if (controller.tracker.stringMode) {
-        std::memcpy(name, controller.currentTuning.name, analysis::kTuningNameBytes);
+    if (controller_.tracker.stringMode) {
+        std::memcpy(name, controller_.currentTuning.name, analysis::kTuningNameBytes);
         label = name;
     }
     std::snprintf(text, size, "%s", label);
@@ -500,7 +507,7 @@ void TunerEngine::modeLabel(char* text, std::size_t size) const
 bool TunerEngine::command(int commandId)
 {
     const bool handled = handleCommand(commandId);
-    if (handled && running)
+    if (handled && running_)
         drawStatusWord(true); // the command may have cleared or redrawn the layer
     return handled;
 }
@@ -508,26 +515,26 @@ bool TunerEngine::command(int commandId)
 bool TunerEngine::handleCommand(int commandId)
 {
     if (commandId == platform::kCmdPause) {
-        controller.frozen = !controller.frozen;
+        controller_.frozen = !controller_.frozen;
         return true;
     }
     if (commandId == platform::kCmdExit) {
-        running = false;
-        services.shell.quit();
+        running_ = false;
+        services_.shell.quit();
         return true;
     }
     if (IsInstrumentCommand(commandId)) {
-        controller.selectFromMenu(commandId);
+        controller_.selectFromMenu(commandId);
         return true;
     }
     if (commandId == platform::kCmdInfo) {
         char text[tuning::kInfoTextBytes];
-        controller.infoText(text, sizeof text);
-        services.shell.noticeBox("Instrument Information", text);
+        controller_.infoText(text, sizeof text);
+        services_.shell.noticeBox("Instrument Information", text);
         return true;
     }
     if (IsTestCommand(commandId))
-        return diagnostics != nullptr && diagnostics->command(*this, commandId);
+        return diagnostics_ != nullptr && diagnostics_->command(*this, commandId);
     return false;
 }
 
@@ -535,20 +542,20 @@ bool TunerEngine::tap(int x, int y)
 {
     if (static_cast<int16_t>(static_cast<uint16_t>(y)) < 0)
         return false;
-    const bool handled = controller.tap(x, y);
-    const tuning::NoteToSound tone = controller.takeNoteToSound();
+    const bool handled = controller_.tap(x, y);
+    const tuning::NoteToSound tone = controller_.takeNoteToSound();
     if (tone.found) {
-        synth.playNote(audio::kStringToneProgram, audio::StringToneVolumeCode(tone.note), tone.note,
-                       audio::kStringToneDurationMs, tone.a4Hz);
+        synth_.playNote(audio::kStringToneProgram, audio::StringToneVolumeCode(tone.note),
+                        tone.note, audio::kStringToneDurationMs, tone.a4Hz);
         const float f = analysis::NoteToFreq(static_cast<float>(tone.note), tone.a4Hz);
-        const float delay = static_cast<float>(services.soundOut.sampleRate()) / f * 0.125f;
-        scope.setDelay(static_cast<double>(delay));
+        const float delay = static_cast<float>(services_.soundOut.sampleRate()) / f * 0.125f;
+        scope_.setDelay(static_cast<double>(delay));
     }
-    if (handled && controller.frozen) {
-        services.shell.setButtonCheck(platform::kCmdPause, false);
-        services.shell.sendCommand(platform::kCmdPause);
+    if (handled && controller_.frozen) {
+        services_.shell.setButtonCheck(platform::kCmdPause, false);
+        services_.shell.sendCommand(platform::kCmdPause);
     }
-    if (handled && running)
+    if (handled && running_)
         drawStatusWord(true);
     return handled;
 }

@@ -25,7 +25,7 @@
 
 namespace app {
 
-struct TunerEngine;
+class TunerEngine;
 
 // What the engine works with; every object outlives the engine. detector is the program-wide
 // one unless a test or a run of its own wants a fresh validator state.
@@ -134,48 +134,32 @@ inline constexpr const char* kNoGraphicsMessage = "Graphics: \n\nCannot allocate
 inline constexpr const char* kNoAudioOutputMessage =
     "Audio output not available.\n\nTone Generation Feature disabled.";
 
-struct TunerEngine {
-    // Members in the order of the design; the services and hooks follow.
-    gfx::PixelLayer staticLayer;
-    gfx::PixelLayer traceLayer;
-    gfx::BlitBuf& blitBuf;
-    audio::Synth synth;
-    tuning::TunerController controller;
-    audio::WaveTrace scope;
-    uint32_t analysisStamp = 0; // ms, the clock's tick count
-    tuning::TunerSettings settings{};
-    bool running = false;
-    bool paused = false;
-    bool soundOutReady = false;
-    int stallMs = 0;
-    int outBlockSize = kOutBlockSize;
-    uint32_t tunerTimeMs = 0;
-    uint32_t totalFrames = 0;
-    uint32_t blitCount = 0;
-    uint32_t nSndinRestart = 0;
-    uint32_t nSndinDrop = 0;
-    // The frame pipeline (pairing, window, transform, detection) with its buffers and the
-    // detector of the services.
-    analysis::FrameAnalyser analyser;
-    std::unique_ptr<int16_t[]> frame; // the capture frame last read, analyser.frameSize() samples
-    std::unique_ptr<int16_t[]> outBlock;
-    std::unique_ptr<uint16_t[]> tracePixels;
-    std::unique_ptr<uint16_t[]> staticPixels;
-
-    EngineServices services;
-    DiagnosticsHandler* diagnostics = nullptr; // the Test menu; none yet
-    EngineObserver* observer = nullptr;
-    // What the shutdown's settings write returned: 0, also when nothing needed writing; else the
-    // store's code (the program says that this run's changes were not saved).
-    int settingsWriteResult = 0;
-    // The capture has delivered nothing for kStaleInputMs or more (a suspended source, a sound
-    // server that has gone): the shell says so. Cleared by the next captured audio.
-    bool inputStalled = false;
+class TunerEngine {
+public:
+    // The run's counters as the Test menu's statistics show them, under the names they show.
+    struct Counters {
+        uint32_t tunerTimeMs = 0;   // time spent analysing; frozen and sounding time is left out
+        uint32_t totalFrames = 0;   // capture frames analysed
+        uint32_t blitCount = 0;     // screens composed after analysed capture frames
+        uint32_t nSndinRestart = 0; // capture restarts after a stall
+        uint32_t nSndinDrop = 0;    // frames the overflow guard discarded
+    };
 
     explicit TunerEngine(const EngineServices& services);
     TunerEngine(const TunerEngine&) = delete;
     TunerEngine& operator=(const TunerEngine&) = delete;
 
+    // ---- connections; each may change at any time, null for none
+    // The Test menu's commands; without a handler the engine leaves them unhandled.
+    void setDiagnostics(DiagnosticsHandler* handler) { diagnostics_ = handler; }
+    // Told of every analysed capture frame, and asked during the wait for audio.
+    void setObserver(EngineObserver* observer) { observer_ = observer; }
+    EngineObserver* observer() const { return observer_; }
+    // False where nobody sees the picture (the offline analyzer): pitches move the tracker and the
+    // spiral's window but draw nothing, and the trace is neither faded nor drawn.
+    void setDrawsPicture(bool draws) { controller_.drawsPicture = draws; }
+
+    // ---- the run
     // Start-up for a drawing area of width x height pixels: 0, or the code of a fatal failure
     // (5 no memory, 7 no audio input, 2 no drawing surface) after its error box was shown.
     [[nodiscard]] int start(int width, int height);
@@ -193,6 +177,35 @@ struct TunerEngine {
     bool command(int commandId);
     // A tap at window coordinates (y as a signed 16-bit value); true when it hit something.
     bool tap(int x, int y);
+    // Tunes to a4Hz as a calibration does (the slider shows its nearest step); after start.
+    void setReference(float a4Hz) { controller_.setReference(a4Hz); }
+    // After the message loop, if start succeeded; later calls, and calls without a successful
+    // start, do nothing.
+    void shutdown();
+    // The offline analyzer's end of input: analyses a silent frame so that the spectrum of the
+    // last frame read, which the pairing still holds, is analysed too.
+    void drainHeldFrame();
+
+    // ---- what the shell, the diagnostics and the tests read
+    // Between a successful start and the exit command or shutdown.
+    bool running() const { return running_; }
+    // Paused by the shell (the window deactivated): ticks only sleep.
+    bool paused() const { return paused_; }
+    // Frozen by the pause button: the picture stands, nothing is analysed.
+    bool frozen() const { return controller_.frozen; }
+    // The capture has delivered nothing for kStaleInputMs or more (a suspended source, a sound
+    // server that has gone): the shell says so. Cleared by the next captured audio.
+    bool inputStalled() const { return inputStalled_; }
+    // The output stream is open (at start-up, or reopened by a tone since).
+    bool toneOutputOpen() const { return soundOutReady_; }
+    // The frame, tone and pixel buffers are held: from a successful start to shutdown.
+    bool holdsBuffers() const { return frame_ != nullptr; }
+    // What the shutdown's settings write returned: 0, also when nothing needed writing; else the
+    // store's code (the program says that this run's changes were not saved).
+    int settingsWriteResult() const { return settingsWriteResult_; }
+    const Counters& counters() const { return counters_; }
+    // Samples in a tone block: what a sounding tick renders, traces and submits.
+    int toneBlockSamples() const { return outBlockSize_; }
     // The word the picture shows while it is not live: "PAUSED" (frozen by the pause button),
     // "NO INPUT" (inputStalled), "" while live. (While the shell has paused the engine nobody
     // sees the window.)
@@ -200,13 +213,38 @@ struct TunerEngine {
     // The mode's label as the header shows it ("Guitar", "Custom 1", "General", "Singing"),
     // NUL-terminated in size bytes; empty before start.
     void modeLabel(char* text, std::size_t size) const;
-    // After the message loop, if start succeeded; later calls, and calls without a successful
-    // start, do nothing.
-    void shutdown();
+    // The parts, to look at: the tuning state and its views, the two layers, the tone voices
+    // and the waveform trace.
+    const tuning::TunerController& controller() const { return controller_; }
+    const gfx::PixelLayer& traceLayer() const { return traceLayer_; }
+    const gfx::PixelLayer& staticLayer() const { return staticLayer_; }
+    const audio::Synth& synth() const { return synth_; }
+    const audio::WaveTrace& scope() const { return scope_; }
+    const analysis::FrameAnalyser& analyser() const { return analyser_; }
+    const EngineServices& services() const { return services_; }
 
-    // The offline analyzer's end of input: analyses a silent frame so that the spectrum of the
-    // last frame read, which the pairing still holds, is analysed too.
-    void drainHeldFrame();
+    // ---- the Test menu's operations (diag::Diagnostics), on the running engine's own parts
+    // The synthesizer, for test tones and its self-test; a voice started here sounds through the
+    // tone path at the next tick, as a tap's does.
+    audio::Synth& synth() { return synth_; }
+    // Composes the two layers onto the drawing surface, as every tick ends.
+    void composeScreen() { blitBuf_.MergePaint(traceLayer_, staticLayer_); }
+    // One fade step of the trace layer, as each analysed frame begins with.
+    void fadeTrace() { traceLayer_.fade(); }
+    // Renders the next tone block from the synthesizer's voices into the tone buffer.
+    void renderToneBlock() { synth_.render(outBlock_.get(), outBlockSize_); }
+    // The next frame's worth of the voices becomes the capture frame, which analyseCurrentFrame
+    // then analyses as a captured one.
+    void renderToneFrame() { synth_.render(frame_.get(), analyser_.frameSize()); }
+    void analyseCurrentFrame() { analyseFrame(frame_.get(), analyser_.frameSize(), false); }
+    // The transform of the capture frame with the held one, as every second analysis does; the
+    // pairing is left as it was.
+    void transformFramePair() { analyser_.transformPair(frame_.get()); }
+    // The drawing surface's check: a test pixel on the static picture, the surface's BlitTest of
+    // it, then the screen composed.
+    void testSurface();
+    // The Test All sequence on the controller: tracker reset, view self-tests, marks.
+    void selfTest() { controller_.selfTest(); }
 
 private:
     bool handleCommand(int commandId);
@@ -221,17 +259,46 @@ private:
     void checkStale();
     void drawStatusWord(bool redraw);
 
-    uint64_t capturedSamples = 0;  // samples delivered by SoundIn since start
-    uint32_t deliveredSeen = 0;    // SoundIn's delivered count when last looked at
-    uint64_t currentFrameEnd = 0;  // of the frame last read
-    uint64_t previousFrameEnd = 0; // of the frame analysed before the current one
-    bool previousFrameValid = false;
-    uint32_t yieldStamp = 0;
-    tuning::TunerSettings settingsAsRead{}; // the record as start-up found it
-    bool toneOutputStarted = false;         // the sounding ticks of this tone woke the output
-    uint32_t audioStamp = 0;                // when captured audio (or a tone's block) last arrived
-    bool staleBlanked = false;              // the stale reading has been taken off the screen
-    const char* shownWord = "";             // the status word on the static layer
+    // The parts, in the order they are built; the services follow.
+    gfx::PixelLayer staticLayer_;
+    gfx::PixelLayer traceLayer_;
+    gfx::BlitBuf& blitBuf_;
+    audio::Synth synth_;
+    tuning::TunerController controller_;
+    audio::WaveTrace scope_;
+    EngineServices services_;
+    // The frame pipeline (pairing, window, transform, detection) with its buffers and the
+    // services' detector.
+    analysis::FrameAnalyser analyser_;
+    DiagnosticsHandler* diagnostics_ = nullptr;
+    EngineObserver* observer_ = nullptr;
+
+    // The run's state.
+    uint32_t analysisStamp_ = 0; // ms, the clock's tick count
+    tuning::TunerSettings settings_{};
+    tuning::TunerSettings settingsAsRead_{}; // the record as start-up found it
+    bool running_ = false;
+    bool paused_ = false;
+    bool soundOutReady_ = false;
+    int stallMs_ = 0;
+    int outBlockSize_ = kOutBlockSize;
+    Counters counters_;
+    int settingsWriteResult_ = 0;
+    bool inputStalled_ = false;
+    std::unique_ptr<int16_t[]> frame_; // the capture frame last read, analyser_.frameSize() samples
+    std::unique_ptr<int16_t[]> outBlock_;
+    std::unique_ptr<uint16_t[]> tracePixels_;
+    std::unique_ptr<uint16_t[]> staticPixels_;
+    uint64_t capturedSamples_ = 0;  // samples delivered by SoundIn since start
+    uint32_t deliveredSeen_ = 0;    // SoundIn's delivered count when last looked at
+    uint64_t currentFrameEnd_ = 0;  // of the frame last read
+    uint64_t previousFrameEnd_ = 0; // of the frame analysed before the current one
+    bool previousFrameValid_ = false;
+    uint32_t yieldStamp_ = 0;
+    bool toneOutputStarted_ = false; // the sounding ticks of this tone woke the output
+    uint32_t audioStamp_ = 0;        // when captured audio (or a tone's block) last arrived
+    bool staleBlanked_ = false;      // the stale reading has been taken off the screen
+    const char* shownWord_ = "";     // the status word on the static layer
 };
 
 } // namespace app

@@ -44,7 +44,7 @@ void BM_AnalyseFrame(benchmark::State& state)
         engine.analyseFrame(frames.data() + 1024 * k, 1024, false);
         k ^= 1;
     }
-    benchmark::DoNotOptimize(engine.totalFrames);
+    benchmark::DoNotOptimize(engine.counters().totalFrames);
     state.SetItemsProcessed(state.iterations());
     engine.shutdown();
 }

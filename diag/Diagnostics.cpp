@@ -15,7 +15,7 @@ constexpr int32_t kTestToneMs = 10000;
 
 void StartTestTone(app::TunerEngine& engine)
 {
-    engine.synth.startVoice(kTestProgram, kTestVolume, kTestToneHz, kTestToneMs);
+    engine.synth().startVoice(kTestProgram, kTestVolume, kTestToneHz, kTestToneMs);
 }
 
 } // namespace
@@ -48,7 +48,7 @@ bool Diagnostics::command(app::TunerEngine& engine, int commandId)
 
 void Diagnostics::timeStat(app::TunerEngine& engine, const char* label, int iterations)
 {
-    const uint32_t now = engine.services.clock.GetTickCount();
+    const uint32_t now = engine.services().clock.GetTickCount();
     if (label[0] == '\0') {
         timeStamp = now;
         return;
@@ -57,7 +57,7 @@ void Diagnostics::timeStat(app::TunerEngine& engine, const char* label, int iter
     char text[kTextBytes];
     std::snprintf(text, sizeof text, "%s\n\nTime = %f ms", label,
                   static_cast<double>(perIteration));
-    engine.services.shell.noticeBox("Time Stat", text);
+    engine.services().shell.noticeBox("Time Stat", text);
 }
 
 template <typename Run>
@@ -75,10 +75,8 @@ void Diagnostics::timeToneAnalysis(app::TunerEngine& engine)
     // The first 1024 samples of a test tone become the capture frame; the tone goes on sounding
     // through the tone path afterwards.
     StartTestTone(engine);
-    engine.synth.render(engine.frame.get(), engine.analyser.frameSize());
-    timeRuns(engine, "SndProc", 100, [&engine] {
-        engine.analyseFrame(engine.frame.get(), engine.analyser.frameSize(), false);
-    });
+    engine.renderToneFrame();
+    timeRuns(engine, "SndProc", 100, [&engine] { engine.analyseCurrentFrame(); });
 }
 
 void Diagnostics::diagTest(app::TunerEngine& engine)
@@ -88,33 +86,29 @@ void Diagnostics::diagTest(app::TunerEngine& engine)
 
 void Diagnostics::diagTestSynth(app::TunerEngine& engine)
 {
-    engine.synth.testSynth();
+    engine.synth().testSynth();
 }
 
 void Diagnostics::diagTestApi(app::TunerEngine& engine)
 {
-    engine.staticLayer.colour = 0xFF0F;
-    engine.staticLayer.putPixel(50, 150);
-    engine.blitBuf.BlitTest(engine.staticLayer);
-    engine.blitBuf.MergePaint(engine.traceLayer, engine.staticLayer);
+    engine.testSurface();
 }
 
 void Diagnostics::diagTestAll(app::TunerEngine& engine)
 {
     diagTest(engine);
-    engine.controller.selfTest();
+    engine.selfTest();
 }
 
 void Diagnostics::diagTime(app::TunerEngine& engine)
 {
     char label[kTextBytes];
-    std::snprintf(label, sizeof label, "%dpt dbl FFT", engine.analyser.frameSize());
-    timeRuns(engine, label, 100, [&engine] { engine.analyser.transformPair(engine.frame.get()); });
+    std::snprintf(label, sizeof label, "%dpt dbl FFT", engine.analyser().frameSize());
+    timeRuns(engine, label, 100, [&engine] { engine.transformFramePair(); });
 
-    timeRuns(engine, "BlitBuf.MergePaint() ", 10,
-             [&engine] { engine.blitBuf.MergePaint(engine.traceLayer, engine.staticLayer); });
+    timeRuns(engine, "BlitBuf.MergePaint() ", 10, [&engine] { engine.composeScreen(); });
 
-    timeRuns(engine, "fade() ", 100, [&engine] { engine.traceLayer.fade(); });
+    timeRuns(engine, "fade() ", 100, [&engine] { engine.fadeTrace(); });
 
     for (int v = 0; v < audio::Synth::kVoiceCount; ++v) {
         StartTestTone(engine);
@@ -122,46 +116,52 @@ void Diagnostics::diagTime(app::TunerEngine& engine)
     std::snprintf(label, sizeof label, "Synth 8 channels:\n %d samples", 22050);
     // One second of sound per pass while the output is open; nothing to render when it is not.
     const uint32_t blocksPerSecond =
-        engine.services.soundOut.sampleRate() / static_cast<uint32_t>(engine.outBlockSize);
+        engine.services().soundOut.sampleRate() / static_cast<uint32_t>(engine.toneBlockSamples());
     timeRuns(engine, label, 10, [&engine, blocksPerSecond] {
         for (uint32_t b = 0; b < blocksPerSecond; ++b) {
-            engine.synth.render(engine.outBlock.get(), engine.outBlockSize);
+            engine.renderToneBlock();
         }
     });
 
     timeToneAnalysis(engine);
 }
 
-void Diagnostics::diagStatistics(app::TunerEngine& engine)
+void Diagnostics::FormatTimingStats(const app::TunerEngine::Counters& counters, char* text,
+                                    std::size_t size)
 {
     // Rates per second of tuner time; before any tuner time has passed they read 0.0.
-    const int32_t tunerTime = static_cast<int32_t>(engine.tunerTimeMs);
+    const int32_t tunerTime = static_cast<int32_t>(counters.tunerTimeMs);
     float framesPerSecond = 0.0f;
     float blitsPerSecond = 0.0f;
     if (tunerTime != 0) {
         framesPerSecond =
-            static_cast<float>(engine.totalFrames * 1000u) / static_cast<float>(tunerTime);
+            static_cast<float>(counters.totalFrames * 1000u) / static_cast<float>(tunerTime);
         blitsPerSecond =
-            static_cast<float>(engine.blitCount * 1000u) / static_cast<float>(tunerTime);
+            static_cast<float>(counters.blitCount * 1000u) / static_cast<float>(tunerTime);
     }
-    char text[kTextBytes];
-    std::snprintf(text, sizeof text,
+    std::snprintf(text, size,
                   "%s\nTunerTime = %ld\ntotal Frames = %ld\nTuner Frame Per Sec = %4.1f\n"
                   "Blit per Sec = %4.1f\nnSndinRestart = %ld\nnSndinDrop = %ld",
-                  "(Release Build)", static_cast<long>(engine.tunerTimeMs / 1000),
-                  static_cast<long>(engine.totalFrames), static_cast<double>(framesPerSecond),
-                  static_cast<double>(blitsPerSecond), static_cast<long>(engine.nSndinRestart),
-                  static_cast<long>(engine.nSndinDrop));
-    engine.services.shell.noticeBox("timing and FPS stat", text);
+                  "(Release Build)", static_cast<long>(counters.tunerTimeMs / 1000),
+                  static_cast<long>(counters.totalFrames), static_cast<double>(framesPerSecond),
+                  static_cast<double>(blitsPerSecond), static_cast<long>(counters.nSndinRestart),
+                  static_cast<long>(counters.nSndinDrop));
+}
 
-    engine.services.soundOut.formatStats(text, sizeof text);
-    engine.services.shell.noticeBox("Sound Out Stat", text);
+void Diagnostics::diagStatistics(app::TunerEngine& engine)
+{
+    char text[kTextBytes];
+    FormatTimingStats(engine.counters(), text, sizeof text);
+    engine.services().shell.noticeBox("timing and FPS stat", text);
+
+    engine.services().soundOut.formatStats(text, sizeof text);
+    engine.services().shell.noticeBox("Sound Out Stat", text);
 
     // The capture's counters, then the input's recent peak and the sensitivity it was taken at.
-    const int used = engine.services.soundIn.formatStats(text, sizeof text);
+    const int used = engine.services().soundIn.formatStats(text, sizeof text);
     if (used >= 0 && static_cast<size_t>(used) < sizeof text) {
-        const float peak = engine.services.soundIn.level().peakDbfs();
-        const int gain = engine.services.soundIn.gainDb();
+        const float peak = engine.services().soundIn.level().peakDbfs();
+        const int gain = engine.services().soundIn.gainDb();
         if (peak <= audio::InputLevel::kSilentDbfs) {
             std::snprintf(text + used, sizeof text - used, "\n\npeak = silent\ngain = %d dB", gain);
         } else {
@@ -169,7 +169,7 @@ void Diagnostics::diagStatistics(app::TunerEngine& engine)
                           static_cast<double>(peak), gain);
         }
     }
-    engine.services.shell.noticeBox("Sound In Stat", text);
+    engine.services().shell.noticeBox("Sound In Stat", text);
 }
 
 } // namespace diag

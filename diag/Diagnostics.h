@@ -7,6 +7,7 @@
 
 #include "app/TunerEngine.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace diag {
@@ -27,6 +28,10 @@ public:
     // An empty label starts a timing; a label ends it and shows "Time Stat" with the time per
     // iteration in milliseconds.
     void timeStat(app::TunerEngine& engine, const char* label, int iterations);
+
+    // The "timing and FPS stat" box's text for counters, NUL-terminated in size bytes.
+    static void FormatTimingStats(const app::TunerEngine::Counters& counters, char* text,
+                                  std::size_t size);
 
 private:
     // timeStat around iterations runs of run.

@@ -150,8 +150,8 @@ ShellProgram::ShellProgram(const WindowConfig& config, const ProgramDevices& dev
     blitBuf_.setPresentTarget(&window_);
     soundIn_.setErrorReport(
         [this](const char* message, int code) { window_.errorBox(message, code); });
-    engine_.diagnostics = &diagnostics_;
-    engine_.observer = printer_.get();
+    engine_.setDiagnostics(&diagnostics_);
+    engine_.setObserver(printer_.get());
     printer_->setLevelSource(&soundIn_);
     levelMeter_ = new LevelMeter(&window_, soundIn_, [this](int db) {
         if (!setSensitivity(db) || !preferences_) {
@@ -248,9 +248,9 @@ int ShellProgram::run(int seconds, const QString& snapshotFile, bool loopReport)
                      static_cast<long long>(window_.longestEventGapMs()));
         std::fflush(config_.err);
     }
-    if (engine_.settingsWriteResult != 0) {
+    if (engine_.settingsWriteResult() != 0) {
         std::fprintf(config_.err, "zarvio: the settings of this run could not be saved: %s\n",
-                     std::strerror(engine_.settingsWriteResult));
+                     std::strerror(engine_.settingsWriteResult()));
     }
     // A reader that went away (EPIPE) knows it; any other failure is said.
     const int writeError = printer_->writeError();

@@ -45,8 +45,8 @@ public:
     EngineStatus status() const override
     {
         EngineStatus s;
-        s.frozen = engine_.controller.frozen;
-        s.inputStalled = engine_.inputStalled;
+        s.frozen = engine_.frozen();
+        s.inputStalled = engine_.inputStalled();
         s.word = engine_.statusWord();
         char label[32];
         engine_.modeLabel(label, sizeof label);

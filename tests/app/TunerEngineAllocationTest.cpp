@@ -95,15 +95,15 @@ TEST(TunerEngineAllocation, ThousandTicksAllocateNothing)
     gCounting = true;
     for (int i = 0; i < 1000; ++i) {
         if (i == 300)
-            engine.synth.playNote(27, 112, 69, 1000, 440.0f);
+            engine.synth().playNote(27, 112, 69, 1000, 440.0f);
         if (i == 600)
             engine.command(40024); // General: the spiral follows the pitch
         engine.tick();
     }
     gCounting = false;
     EXPECT_EQ(gAllocations.load(), 0);
-    EXPECT_GT(engine.totalFrames, 500u);
-    EXPECT_TRUE(engine.synth.isIdle()); // the tone was played and ended
+    EXPECT_GT(engine.counters().totalFrames, 500u);
+    EXPECT_TRUE(engine.synth().isIdle()); // the tone was played and ended
     engine.shutdown();
 }
 

@@ -54,6 +54,12 @@ void PaceTone(EngineRig& rig, const std::vector<int16_t>& tone)
         rig.clock, [&tone](uint64_t i) { return i < tone.size() ? tone[size_t(i)] : int16_t{0}; });
 }
 
+// Calls check after every analysed frame, with the picture as that frame left it.
+struct FrameWatch final : app::EngineObserver {
+    std::function<void(const app::FrameReport&)> check;
+    void frameAnalysed(const app::FrameReport& report) override { check(report); }
+};
+
 // Calls check after every frame that yields a pitch, with the controller's picture as that
 // frame left it.
 struct PitchWatch final : app::EngineObserver {
@@ -71,14 +77,14 @@ TEST(TunerEngineStart, StartsRunningAndPresents)
 {
     EngineRig rig;
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
-    EXPECT_TRUE(rig.engine.running);
-    EXPECT_TRUE(rig.engine.soundOutReady);
+    EXPECT_TRUE(rig.engine.running());
+    EXPECT_TRUE(rig.engine.toneOutputOpen());
     EXPECT_TRUE(rig.shell.notices.empty());
-    EXPECT_EQ(rig.engine.outBlockSize, 4410);
-    EXPECT_EQ(rig.engine.scope.centreX, kWidth / 2);
-    EXPECT_EQ(rig.engine.scope.centreY, 135);
-    EXPECT_EQ(rig.engine.scope.shift, 10u);
-    EXPECT_FALSE(rig.engine.scope.fadeBox);
+    EXPECT_EQ(rig.engine.toneBlockSamples(), 4410);
+    EXPECT_EQ(rig.engine.scope().centreX, kWidth / 2);
+    EXPECT_EQ(rig.engine.scope().centreY, 135);
+    EXPECT_EQ(rig.engine.scope().shift, 10u);
+    EXPECT_FALSE(rig.engine.scope().fadeBox);
     EXPECT_EQ(rig.capture.lastFormat().samplesPerSec, 11025u);
     EXPECT_EQ(rig.soundIn.sampleRate(), 11025u);
     EXPECT_EQ(rig.soundOut.sampleRate(), 22050u);
@@ -98,9 +104,8 @@ TEST(TunerEngineStart, FatalFailuresShowTheirBoxAndCode)
         EXPECT_EQ(rig.shell.notices[0].first, "Error");
         EXPECT_EQ(rig.shell.notices[0].second, "Audio Input not available.\n\nZarvio cannot start "
                                                "without Audio input.\n\nCode = 7");
-        EXPECT_FALSE(rig.engine.running);
-        EXPECT_FALSE(rig.engine.frame);
-        EXPECT_FALSE(rig.engine.tracePixels);
+        EXPECT_FALSE(rig.engine.running());
+        EXPECT_FALSE(rig.engine.holdsBuffers());
         rig.engine.shutdown(); // never started: nothing is written
         EXPECT_EQ(rig.store.writeCount, 0);
     }
@@ -111,9 +116,9 @@ TEST(TunerEngineStart, FatalFailuresShowTheirBoxAndCode)
         ASSERT_EQ(rig.shell.notices.size(), 1u);
         EXPECT_EQ(rig.shell.notices[0].second,
                   "Graphics: \n\nCannot allocate graphic resource.\n\nCode = 2");
-        EXPECT_FALSE(rig.engine.running);
+        EXPECT_FALSE(rig.engine.running());
         EXPECT_FALSE(rig.capture.isOpen()); // capture shut down again
-        EXPECT_FALSE(rig.engine.staticPixels);
+        EXPECT_FALSE(rig.engine.holdsBuffers());
     }
     {
         EngineRig rig;
@@ -130,20 +135,20 @@ TEST(TunerEngineStart, MissingOutputDisablesTonesOnly)
     EngineRig rig;
     rig.output.failOpens(platform::kErrAudioNoDevice);
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
-    EXPECT_FALSE(rig.engine.soundOutReady);
+    EXPECT_FALSE(rig.engine.toneOutputOpen());
     ASSERT_EQ(rig.shell.notices.size(), 1u);
     EXPECT_EQ(rig.shell.notices[0].second,
               "Audio output not available.\n\nTone Generation Feature disabled.\n\nCode = " +
                   std::to_string(platform::kErrAudioNoDevice));
 
     // A tone still renders and traces, and the submit returns at once.
-    rig.engine.synth.playNote(27, 112, 69, 5000, 440.0f);
+    rig.engine.synth().playNote(27, 112, 69, 5000, 440.0f);
     const uint64_t before = rig.clock.nowMs();
-    const auto traceBefore = Pixels(rig.engine.traceLayer);
+    const auto traceBefore = Pixels(rig.engine.traceLayer());
     rig.engine.tick();
     EXPECT_EQ(rig.clock.nowMs(), before);
-    EXPECT_NE(Pixels(rig.engine.traceLayer), traceBefore);
-    EXPECT_EQ(rig.engine.blitCount, 0u);
+    EXPECT_NE(Pixels(rig.engine.traceLayer()), traceBefore);
+    EXPECT_EQ(rig.engine.counters().blitCount, 0u);
 }
 
 // ---------------------------------------------------------------- the frame cycle
@@ -152,18 +157,18 @@ TEST(TunerEngineCycle, FirstFrameIsHeldAndFindsNothing)
 {
     EngineRig rig;
     ReportLog log;
-    rig.engine.observer = &log;
+    rig.engine.setObserver(&log);
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
     rig.deliverBlocks(3, Sine440);
     rig.engine.tick();
-    EXPECT_EQ(rig.engine.totalFrames, 1u);
-    EXPECT_EQ(rig.engine.blitCount, 1u);
-    EXPECT_TRUE(rig.engine.analyser.pairPending());
+    EXPECT_EQ(rig.engine.counters().totalFrames, 1u);
+    EXPECT_EQ(rig.engine.counters().blitCount, 1u);
+    EXPECT_TRUE(rig.engine.analyser().pairPending());
     ASSERT_EQ(log.reports.size(), 1u);
     EXPECT_FALSE(log.reports[0].hasFrame);
     EXPECT_FALSE(log.reports[0].yields);
     for (int i = 0; i < 1024; ++i)
-        EXPECT_EQ(rig.engine.analyser.heldFrame()[i], Sine440(uint64_t(i))) << i;
+        EXPECT_EQ(rig.engine.analyser().heldFrame()[i], Sine440(uint64_t(i))) << i;
 }
 
 TEST(TunerEngineCycle, PendingFramesAreAllAnalysedAndTheGuardDropsTheSurplus)
@@ -179,15 +184,15 @@ TEST(TunerEngineCycle, PendingFramesAreAllAnalysedAndTheGuardDropsTheSurplus)
         SCOPED_TRACE(c.blocks);
         EngineRig rig;
         ReportLog log;
-        rig.engine.observer = &log;
+        rig.engine.setObserver(&log);
         ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
         rig.deliverBlocks(c.blocks, Sine440);
         const uint64_t before = rig.clock.nowMs();
         rig.engine.tick();
         EXPECT_EQ(rig.clock.nowMs(), before); // no waiting
-        EXPECT_EQ(rig.engine.nSndinDrop, c.dropped);
-        EXPECT_EQ(rig.engine.totalFrames, c.analysed);
-        EXPECT_EQ(rig.engine.blitCount, 1u);
+        EXPECT_EQ(rig.engine.counters().nSndinDrop, c.dropped);
+        EXPECT_EQ(rig.engine.counters().totalFrames, c.analysed);
+        EXPECT_EQ(rig.engine.counters().blitCount, 1u);
         EXPECT_EQ(rig.soundIn.availableSamples(),
                   c.blocks * 367u - (c.dropped + c.analysed) * 1024);
         // Each report names the frame before: frame k ends at (dropped + k) * 1024 samples.
@@ -205,45 +210,45 @@ TEST(TunerEngineCycle, FrozenTicksConsumeAndPresentButAnalyseNothing)
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
     rig.deliverBlocks(3, Sine440);
     rig.engine.tick();
-    ASSERT_EQ(rig.engine.totalFrames, 1u);
-    const uint32_t tunerTime = rig.engine.tunerTimeMs;
+    ASSERT_EQ(rig.engine.counters().totalFrames, 1u);
+    const uint32_t tunerTime = rig.engine.counters().tunerTimeMs;
 
     EXPECT_TRUE(rig.engine.command(platform::kCmdPause));
-    EXPECT_TRUE(rig.engine.controller.frozen);
+    EXPECT_TRUE(rig.engine.frozen());
     rig.deliverBlocks(12, Sine440);
     const unsigned available = rig.soundIn.availableSamples();
-    const auto trace = Pixels(rig.engine.traceLayer);
+    const auto trace = Pixels(rig.engine.traceLayer());
     const size_t presented = rig.blit.presented.size();
     rig.clock.sleep(300);
     rig.engine.tick();
     EXPECT_EQ(rig.soundIn.availableSamples(), available - 1024); // one frame read, no more
-    EXPECT_EQ(rig.engine.totalFrames, 1u);
-    EXPECT_EQ(rig.engine.tunerTimeMs, tunerTime);
-    EXPECT_EQ(Pixels(rig.engine.traceLayer), trace); // nothing faded or traced
-    EXPECT_EQ(rig.engine.blitCount, 2u);
+    EXPECT_EQ(rig.engine.counters().totalFrames, 1u);
+    EXPECT_EQ(rig.engine.counters().tunerTimeMs, tunerTime);
+    EXPECT_EQ(Pixels(rig.engine.traceLayer()), trace); // nothing faded or traced
+    EXPECT_EQ(rig.engine.counters().blitCount, 2u);
     EXPECT_GT(rig.blit.presented.size(), presented);
 
     // Time spent frozen is not tuner time.
     EXPECT_TRUE(rig.engine.command(platform::kCmdPause));
     rig.engine.tick();
-    EXPECT_GT(rig.engine.totalFrames, 1u);
-    EXPECT_LT(rig.engine.tunerTimeMs - tunerTime, 300u);
+    EXPECT_GT(rig.engine.counters().totalFrames, 1u);
+    EXPECT_LT(rig.engine.counters().tunerTimeMs - tunerTime, 300u);
 }
 
 TEST(TunerEngineCycle, WhileAToneSoundsCaptureIsOnlyDrained)
 {
     EngineRig rig;
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
-    rig.engine.synth.playNote(27, 112, 69, 5000, 440.0f);
+    rig.engine.synth().playNote(27, 112, 69, 5000, 440.0f);
     rig.deliverBlocks(28, Sine440); // 93 %
     rig.engine.tick();
-    EXPECT_EQ(rig.engine.nSndinDrop, 3u);
-    EXPECT_EQ(rig.engine.totalFrames, 0u);
-    EXPECT_EQ(rig.engine.blitCount, 0u);
-    EXPECT_EQ(rig.engine.traceLayer.colour, app::kToneTraceColour);
+    EXPECT_EQ(rig.engine.counters().nSndinDrop, 3u);
+    EXPECT_EQ(rig.engine.counters().totalFrames, 0u);
+    EXPECT_EQ(rig.engine.counters().blitCount, 0u);
+    EXPECT_EQ(rig.engine.traceLayer().colour, app::kToneTraceColour);
     // The submit waited for the output to take the block.
     EXPECT_GE(rig.soundOut.writeCount(), 1u);
-    EXPECT_FALSE(rig.engine.analyser.pairPending()); // tone traces do not touch the pairing
+    EXPECT_FALSE(rig.engine.analyser().pairPending()); // tone traces do not touch the pairing
 }
 
 TEST(TunerEngineCycle, TraceOnlyFrameTracesTheFirst1024Samples)
@@ -254,7 +259,7 @@ TEST(TunerEngineCycle, TraceOnlyFrameTracesTheFirst1024Samples)
     for (size_t i = 1024; i < block.size(); ++i)
         block[i] = 32767; // would draw away from the centre if read
     rig.engine.analyseFrame(block.data(), 4410, true);
-    const auto pixels = Pixels(rig.engine.traceLayer);
+    const auto pixels = Pixels(rig.engine.traceLayer());
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
             const bool centre = x == kWidth / 2 && y == 135;
@@ -262,8 +267,8 @@ TEST(TunerEngineCycle, TraceOnlyFrameTracesTheFirst1024Samples)
                 << x << "," << y;
         }
     }
-    EXPECT_EQ(rig.engine.totalFrames, 0u);
-    EXPECT_FALSE(rig.engine.analyser.pairPending());
+    EXPECT_EQ(rig.engine.counters().totalFrames, 0u);
+    EXPECT_FALSE(rig.engine.analyser().pairPending());
 }
 
 TEST(TunerEngineCycle, ALongCountIsCutToTheFrameBuffers)
@@ -277,10 +282,10 @@ TEST(TunerEngineCycle, ALongCountIsCutToTheFrameBuffers)
         block[i] = Sine440(i);
     rig.engine.analyseFrame(block.data(), 4410, false);
     for (int i = 0; i < 1024; ++i)
-        ASSERT_EQ(rig.engine.analyser.heldFrame()[i], block[size_t(i)]) << i;
+        ASSERT_EQ(rig.engine.analyser().heldFrame()[i], block[size_t(i)]) << i;
     rig.engine.analyseFrame(block.data(), 4410, false);
-    EXPECT_EQ(rig.engine.totalFrames, 2u);
-    EXPECT_FALSE(rig.engine.analyser.pairPending());
+    EXPECT_EQ(rig.engine.counters().totalFrames, 2u);
+    EXPECT_FALSE(rig.engine.analyser().pairPending());
 }
 
 TEST(TunerEngineCycle, DeadCaptureRestartsAndKeepsTheWindowAlive)
@@ -294,12 +299,12 @@ TEST(TunerEngineCycle, DeadCaptureRestartsAndKeepsTheWindowAlive)
             rig.engine.command(platform::kCmdExit); // ends the wait
     };
     rig.engine.tick();
-    EXPECT_FALSE(rig.engine.running);
+    EXPECT_FALSE(rig.engine.running());
     // A restart after 46 polls (506 ms), then its 500 ms pause: three in 3.5 s.
-    EXPECT_EQ(rig.engine.nSndinRestart, 3u);
+    EXPECT_EQ(rig.engine.counters().nSndinRestart, 3u);
     EXPECT_EQ(rig.capture.opens() - opensBefore, 3);
-    EXPECT_EQ(rig.engine.totalFrames, 0u);
-    EXPECT_EQ(rig.engine.blitCount, 0u);
+    EXPECT_EQ(rig.engine.counters().totalFrames, 0u);
+    EXPECT_EQ(rig.engine.counters().blitCount, 0u);
     uint64_t last = begin;
     for (uint64_t t : rig.shell.eventTurns) {
         EXPECT_LE(t - last, 100u) << t;
@@ -319,7 +324,7 @@ TEST(TunerEngineCycle, AFailedRestartIsReportedOnce)
             rig.engine.command(platform::kCmdExit);
     };
     rig.engine.tick();
-    EXPECT_EQ(rig.engine.nSndinRestart, 2u);
+    EXPECT_EQ(rig.engine.counters().nSndinRestart, 2u);
     ASSERT_EQ(rig.shell.notices.size(), 1u);
     EXPECT_EQ(rig.shell.notices[0].first, "Error");
     EXPECT_EQ(rig.shell.notices[0].second.rfind(
@@ -337,9 +342,9 @@ TEST(TunerEngineCycle, PauseDuringTheWaitEndsTheTick)
             rig.engine.pause(); // as Ctrl+Q does before it closes the window
     };
     rig.engine.tick();
-    EXPECT_TRUE(rig.engine.running);
+    EXPECT_TRUE(rig.engine.running());
     EXPECT_LT(rig.clock.nowMs() - begin, 400u);
-    EXPECT_EQ(rig.engine.blitCount, 0u);
+    EXPECT_EQ(rig.engine.counters().blitCount, 0u);
     // The stall goes on counting in the next waits: more than 250 ms of it were counted, so the
     // restart comes less than 250 ms after the resume.
     rig.engine.resume();
@@ -349,7 +354,7 @@ TEST(TunerEngineCycle, PauseDuringTheWaitEndsTheTick)
             rig.engine.command(platform::kCmdExit);
     };
     rig.engine.tick();
-    EXPECT_EQ(rig.engine.nSndinRestart, 1u);
+    EXPECT_EQ(rig.engine.counters().nSndinRestart, 1u);
 }
 
 TEST(TunerEngineCycle, StallCountsOnlyTimeWithoutSamples)
@@ -366,9 +371,9 @@ TEST(TunerEngineCycle, StallCountsOnlyTimeWithoutSamples)
         }
     };
     rig.engine.tick();
-    EXPECT_EQ(rig.engine.nSndinRestart, 0u);
-    EXPECT_EQ(rig.engine.totalFrames, 1u);
-    EXPECT_EQ(rig.engine.blitCount, 1u);
+    EXPECT_EQ(rig.engine.counters().nSndinRestart, 0u);
+    EXPECT_EQ(rig.engine.counters().totalFrames, 1u);
+    EXPECT_EQ(rig.engine.counters().blitCount, 1u);
     // The next wait counts from nothing: 450 ms more of it (850 ms with the first) restart
     // nothing.
     const uint64_t again = rig.clock.nowMs();
@@ -377,7 +382,7 @@ TEST(TunerEngineCycle, StallCountsOnlyTimeWithoutSamples)
             rig.engine.command(platform::kCmdExit);
     };
     rig.engine.tick();
-    EXPECT_EQ(rig.engine.nSndinRestart, 0u);
+    EXPECT_EQ(rig.engine.counters().nSndinRestart, 0u);
 }
 
 TEST(TunerEngineCycle, PausedTicksSleepAndResumeDiscardsThePile)
@@ -389,19 +394,19 @@ TEST(TunerEngineCycle, PausedTicksSleepAndResumeDiscardsThePile)
     const uint64_t before = rig.clock.nowMs();
     rig.engine.tick();
     EXPECT_EQ(rig.clock.nowMs() - before, 20u);
-    EXPECT_EQ(rig.engine.totalFrames, 0u);
+    EXPECT_EQ(rig.engine.counters().totalFrames, 0u);
     rig.deliverBlocks(28, Sine440);
     rig.engine.resume();
     EXPECT_FALSE(rig.output.isPaused());
     rig.engine.tick();
-    EXPECT_EQ(rig.engine.nSndinDrop, 3u);
+    EXPECT_EQ(rig.engine.counters().nSndinDrop, 3u);
 }
 
 // Whether any of the readout's text is on the static layer.
 bool ReadoutShown(const EngineRig& rig)
 {
-    const views::NoteReadout& r = rig.engine.controller.readout;
-    const gfx::PixelLayer& layer = rig.engine.staticLayer;
+    const views::NoteReadout& r = rig.engine.controller().readout;
+    const gfx::PixelLayer& layer = rig.engine.staticLayer();
     auto any = [&](int x0, int y0, int w, int h) {
         for (int y = y0; y < y0 + h; ++y)
             for (int x = x0; x < x0 + w; ++x)
@@ -415,8 +420,8 @@ bool ReadoutShown(const EngineRig& rig)
 // The pixels of the status word's colour in its place.
 int StatusWordPixels(const EngineRig& rig)
 {
-    const views::NoteReadout& r = rig.engine.controller.readout;
-    const gfx::PixelLayer& layer = rig.engine.staticLayer;
+    const views::NoteReadout& r = rig.engine.controller().readout;
+    const gfx::PixelLayer& layer = rig.engine.staticLayer();
     int n = 0;
     for (int y = 0; y < 9; ++y)
         for (int x = 0; x < app::kStatusWordWidth; ++x)
@@ -428,7 +433,7 @@ int StatusWordPixels(const EngineRig& rig)
 
 bool TraceLayerBlack(const EngineRig& rig)
 {
-    const gfx::PixelLayer& layer = rig.engine.traceLayer;
+    const gfx::PixelLayer& layer = rig.engine.traceLayer();
     return std::all_of(layer.pixels, layer.pixels + layer.pixelCount,
                        [](uint16_t p) { return p == 0; });
 }
@@ -444,7 +449,7 @@ void StallAfterAReading(EngineRig& rig, uint64_t stalledMs, const std::function<
     while (rig.clock.nowMs() < 1500)
         rig.engine.tick();
     ASSERT_FALSE(rig.blit.texts.empty()); // the readout was shown
-    ASSERT_FALSE(rig.engine.inputStalled);
+    ASSERT_FALSE(rig.engine.inputStalled());
     ASSERT_STREQ(rig.engine.statusWord(), "");
     ASSERT_EQ(StatusWordPixels(rig), 0); // live: the picture as it always was
     ASSERT_TRUE(ReadoutShown(rig));
@@ -456,7 +461,7 @@ void StallAfterAReading(EngineRig& rig, uint64_t stalledMs, const std::function<
         if (rig.clock.nowMs() - stallAt >= stalledMs)
             rig.engine.pause();
     };
-    while (!rig.engine.paused)
+    while (!rig.engine.paused())
         rig.engine.tick();
     rig.shell.onEvents = nullptr;
     rig.engine.resume();
@@ -473,22 +478,22 @@ TEST(TunerEngineCycle, AStalledInputTakesTheReadingOffTheScreen)
     StallAfterAReading(rig, 600, [&] {
         if (stallAt == 0)
             stallAt = rig.clock.nowMs();
-        flaggedEarly |= rig.engine.inputStalled && rig.clock.nowMs() - stallAt < 200;
+        flaggedEarly |= rig.engine.inputStalled() && rig.clock.nowMs() - stallAt < 200;
     });
     EXPECT_FALSE(flaggedEarly);
-    EXPECT_TRUE(rig.engine.inputStalled);
+    EXPECT_TRUE(rig.engine.inputStalled());
     EXPECT_STREQ(rig.engine.statusWord(), "NO INPUT");
     EXPECT_GT(StatusWordPixels(rig), 20);
     EXPECT_FALSE(ReadoutShown(rig));
     EXPECT_TRUE(TraceLayerBlack(rig));
-    EXPECT_EQ(rig.engine.nSndinRestart, 1u); // the stall's restart goes on as before
+    EXPECT_EQ(rig.engine.counters().nSndinRestart, 1u); // the stall's restart goes on as before
 
     rig.capture.stall(false);
     rig.blit.texts.clear();
     const uint64_t back = rig.clock.nowMs();
     while (rig.clock.nowMs() < back + 1000)
         rig.engine.tick();
-    EXPECT_FALSE(rig.engine.inputStalled);
+    EXPECT_FALSE(rig.engine.inputStalled());
     EXPECT_STREQ(rig.engine.statusWord(), "");
     EXPECT_EQ(StatusWordPixels(rig), 0);
     EXPECT_FALSE(rig.blit.texts.empty()); // readings again
@@ -507,8 +512,8 @@ TEST(TunerEngineCycle, AFrozenReadingStaysThroughAStallUntilReleased)
             rig.engine.command(platform::kCmdPause);
         }
     });
-    EXPECT_TRUE(rig.engine.controller.frozen);
-    EXPECT_TRUE(rig.engine.inputStalled);
+    EXPECT_TRUE(rig.engine.frozen());
+    EXPECT_TRUE(rig.engine.inputStalled());
     EXPECT_TRUE(ReadoutShown(rig));
     EXPECT_STREQ(rig.engine.statusWord(), "PAUSED");
     const int pausedPixels = StatusWordPixels(rig);
@@ -518,15 +523,15 @@ TEST(TunerEngineCycle, AFrozenReadingStaysThroughAStallUntilReleased)
     EXPECT_EQ(StatusWordPixels(rig), pausedPixels);
 
     rig.engine.command(platform::kCmdPause);
-    ASSERT_FALSE(rig.engine.controller.frozen);
+    ASSERT_FALSE(rig.engine.frozen());
     const uint64_t released = rig.clock.nowMs();
     rig.shell.onEvents = [&] {
         if (rig.clock.nowMs() - released >= 400)
             rig.engine.pause();
     };
-    while (!rig.engine.paused)
+    while (!rig.engine.paused())
         rig.engine.tick();
-    EXPECT_TRUE(rig.engine.inputStalled);
+    EXPECT_TRUE(rig.engine.inputStalled());
     EXPECT_GE(rig.clock.nowMs() - released, 400u);
     EXPECT_STREQ(rig.engine.statusWord(), "NO INPUT");
     EXPECT_FALSE(ReadoutShown(rig));
@@ -537,7 +542,7 @@ TEST(TunerEngineCycle, SteadySineReportsA4WithinACent)
 {
     EngineRig rig;
     ReportLog log;
-    rig.engine.observer = &log;
+    rig.engine.setObserver(&log);
     rig.blit.textInk = 0xFFE0; // the memory BlitBuf's stand-in for the readout's glyphs
     rig.capture.pace(rig.clock, Sine440);
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
@@ -550,14 +555,14 @@ TEST(TunerEngineCycle, SteadySineReportsA4WithinACent)
     EXPECT_EQ(last.target, 69);
     EXPECT_NEAR(last.freqHz, 440.0f, 0.25f);
     EXPECT_LT(std::fabs(last.cents), 1.0f);
-    EXPECT_EQ(rig.engine.controller.tracker.target, 69);
-    EXPECT_GT(rig.engine.tunerTimeMs, 1500u);
-    EXPECT_EQ(rig.engine.nSndinRestart, 0u);
+    EXPECT_EQ(rig.engine.controller().tracker.target, 69);
+    EXPECT_GT(rig.engine.counters().tunerTimeMs, 1500u);
+    EXPECT_EQ(rig.engine.counters().nSndinRestart, 0u);
     // The trace follows a quarter period of the pitch at the capture rate.
     audio::WaveTrace expected;
     expected.setDelay(static_cast<double>(11025.0f / last.freqHz * 0.25f));
-    EXPECT_EQ(rig.engine.scope.delayInt, expected.delayInt);
-    EXPECT_EQ(rig.engine.scope.delayFrac, expected.delayFrac);
+    EXPECT_EQ(rig.engine.scope().delayInt, expected.delayInt);
+    EXPECT_EQ(rig.engine.scope().delayFrac, expected.delayFrac);
 }
 
 // The frame cycle's order: frames are paired for one transform, and each frame is analysed one
@@ -569,7 +574,7 @@ TEST(TunerEngineOrder, EachReportCarriesThePitchOfTheFrameBefore)
     const float pitches[] = {220.0f, 330.0f, 262.0f, 392.0f, 294.0f, 349.0f, 247.0f, 415.0f};
     EngineRig rig;
     ReportLog log;
-    rig.engine.observer = &log;
+    rig.engine.setObserver(&log);
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
     std::vector<int16_t> frame(1024);
     for (const float hz : pitches) {
@@ -593,13 +598,16 @@ TEST(TunerEngineOrder, TheTraceFadesOneStepEveryTwoAndAHalfFrames)
 {
     EngineRig rig;
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
-    rig.engine.traceLayer.putPixel(3, kHeight - 3, 0xFFFF);
+    // Before any pitch, a tap on the calibrate icon is refused with a flash on the trace layer.
+    ASSERT_TRUE(rig.engine.tap(kWidth - 15, 10));
+    const uint16_t flash = rig.engine.traceLayer().getPixel(kWidth - 19, 5);
+    ASSERT_NE(flash, 0);
     const std::vector<int16_t> silence(1024, 0);
-    const uint16_t one = gfx::FadeStep(0xFFFF), two = gfx::FadeStep(one);
-    const uint16_t expected[] = {0xFFFF, 0xFFFF, one, one, two};
+    const uint16_t one = gfx::FadeStep(flash), two = gfx::FadeStep(one);
+    const uint16_t expected[] = {flash, flash, one, one, two};
     for (const uint16_t want : expected) {
         rig.engine.analyseFrame(silence.data(), 1024, false);
-        EXPECT_EQ(rig.engine.traceLayer.getPixel(3, kHeight - 3), want);
+        EXPECT_EQ(rig.engine.traceLayer().getPixel(kWidth - 19, 5), want);
     }
 }
 
@@ -612,11 +620,11 @@ TEST(TunerEnginePitch, GeneralWindowFollowsANoteSlidingPastTheTop)
         Tone(3.5, [](double t) { return 70 + 2 * std::clamp(t - 0.8, 0.0, 2.0); });
     PitchWatch watch; // outlives the engine
     EngineRig rig;
-    rig.engine.observer = &watch;
+    rig.engine.setObserver(&watch);
     PaceTone(rig, tone);
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
     rig.engine.command(platform::kCmdGeneral);
-    const tuning::TunerController& c = rig.engine.controller;
+    const tuning::TunerController& c = rig.engine.controller();
     ASSERT_EQ(c.spiral.base, 36);
 
     bool passedTop = false; // a held pitch above the window with its margin, seen so far
@@ -629,7 +637,7 @@ TEST(TunerEnginePitch, GeneralWindowFollowsANoteSlidingPastTheTop)
         highest = std::max(highest, report.note);
         // The marker is drawn inside the window of this frame.
         const views::Point p = c.spiral.notePoint(report.note, 0);
-        EXPECT_EQ(rig.engine.traceLayer.getPixel(p.x, p.y), 0x5FEB) << report.note;
+        EXPECT_EQ(rig.engine.traceLayer().getPixel(p.x, p.y), 0x5FEB) << report.note;
     };
     while (rig.clock.nowMs() < 3400)
         rig.engine.tick();
@@ -643,60 +651,81 @@ TEST(TunerEnginePitch, GuitarPitchAboveItsOctavesShowsTheArrowOnly)
 {
     // A2 ten cents sharp, then a pitch far above the window (C2..C5 with its margin, to 73.5).
     const std::vector<int16_t> tone = Tone(2.6, [](double t) { return t < 1.2 ? 45.1 : 90.0; });
-    PitchWatch watch; // outlives the engine
+    FrameWatch watch; // outlives the engine
     EngineRig rig;
-    rig.engine.observer = &watch;
+    rig.engine.setObserver(&watch);
     PaceTone(rig, tone);
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
-    const tuning::TunerController& c = rig.engine.controller;
+    const tuning::TunerController& c = rig.engine.controller();
     ASSERT_EQ(c.instrumentCommand, 0); // the zero record: Guitar
-    gfx::PixelLayer& trace = rig.engine.traceLayer;
-    const gfx::PixelLayer& picture = rig.engine.staticLayer;
+    const gfx::PixelLayer& trace = rig.engine.traceLayer();
+    const gfx::PixelLayer& picture = rig.engine.staticLayer();
     const views::Point arrow = c.spiral.rightArrowPoint();
-    // The needle, or the triangle above or below the scale: cleared after every frame, so what
-    // is found there was drawn by the frame just analysed.
+    // The trace fades rather than clears between frames. On a frame whose fade darkened it (every
+    // second or third), whatever that frame drew stands out: a lit pixel that is not the darkened
+    // one it had after the frame before.
+    std::vector<uint16_t> before(trace.pixels, trace.pixels + trace.pixelCount);
+    int32_t accumulatorBefore = trace.fadeAccumulator;
+    const auto drawnIn = [&](int x0, int y0, int w, int h) {
+        for (int y = y0; y < y0 + h; ++y)
+            for (int x = x0; x < x0 + w; ++x) {
+                const uint16_t now = trace.getPixel(x, y);
+                if (now != 0 && now != gfx::FadeStep(before[size_t(x + y * trace.width)]))
+                    return true;
+            }
+        return false;
+    };
+    // The needle, or the triangle above or below the scale.
     const int meterX = c.meter.x - 2, meterY = c.meter.y - 8;
     const int meterW = c.meter.width + 4, meterH = c.meter.height + 17;
-    const auto meterDrawn = [&] {
-        bool drawn = false;
-        for (int y = meterY; y < meterY + meterH; ++y)
-            for (int x = meterX; x < meterX + meterW; ++x)
-                drawn = drawn || trace.getPixel(x, y) != 0;
-        trace.fillRect(meterX, meterY, meterW, meterH, 0);
-        return drawn;
-    };
     const auto readoutRows = [&] {
         const int top = c.readout.bottom - c.readout.height;
         return std::vector<uint16_t>(picture.pixels + top * kWidth,
                                      picture.pixels + c.readout.bottom * kWidth);
     };
 
-    int inside = 0, outside = 0;
+    int inside = 0, outside = 0, insideFaded = 0, outsideFaded = 0;
     size_t texts = 0;
     std::vector<uint16_t> readout;
     watch.check = [&](const app::FrameReport& report) {
-        EXPECT_EQ(c.spiral.base, 36); // the string modes never move the window
-        const bool arrowDrawn = trace.getPixel(arrow.x + 2, arrow.y) == 0x5FEB; // its apex
-        trace.putPixel(arrow.x + 2, arrow.y, 0);
-        if (report.note <= 73.5f) {
-            ++inside;
-            EXPECT_FALSE(arrowDrawn) << report.note;
-            EXPECT_TRUE(meterDrawn()) << report.note;
-            texts = rig.blit.texts.size();
-            readout = readoutRows();
-            return;
-        }
-        ++outside;
-        EXPECT_EQ(report.target, 64) << "the nearest string, E4";
-        EXPECT_TRUE(arrowDrawn) << report.note;
-        EXPECT_FALSE(meterDrawn()) << report.note;
-        EXPECT_EQ(rig.blit.texts.size(), texts) << "no new readout text";
-        EXPECT_EQ(readoutRows(), readout) << "the readout shows the last pitch inside";
+        const bool faded = trace.fadeAccumulator != accumulatorBefore + trace.fadeRate;
+        const auto look = [&] {
+            EXPECT_EQ(c.spiral.base, 36); // the string modes never move the window
+            if (!report.yields)
+                return;
+            const bool arrowDrawn = trace.getPixel(arrow.x + 2, arrow.y) == 0x5FEB; // its apex
+            const bool meterDrawn = drawnIn(meterX, meterY, meterW, meterH);
+            if (report.note <= 73.5f) {
+                ++inside;
+                if (faded) {
+                    ++insideFaded;
+                    EXPECT_FALSE(arrowDrawn) << report.note;
+                    EXPECT_TRUE(meterDrawn) << report.note;
+                }
+                texts = rig.blit.texts.size();
+                readout = readoutRows();
+                return;
+            }
+            ++outside;
+            EXPECT_EQ(report.target, 64) << "the nearest string, E4";
+            if (faded) {
+                ++outsideFaded;
+                EXPECT_TRUE(arrowDrawn) << report.note;
+                EXPECT_FALSE(meterDrawn) << report.note;
+            }
+            EXPECT_EQ(rig.blit.texts.size(), texts) << "no new readout text";
+            EXPECT_EQ(readoutRows(), readout) << "the readout shows the last pitch inside";
+        };
+        look();
+        before.assign(trace.pixels, trace.pixels + trace.pixelCount);
+        accumulatorBefore = trace.fadeAccumulator;
     };
     while (rig.clock.nowMs() < 2500)
         rig.engine.tick();
     EXPECT_GT(inside, 5);
     EXPECT_GT(outside, 5);
+    EXPECT_GT(insideFaded, 2);
+    EXPECT_GT(outsideFaded, 2);
     ASSERT_FALSE(readout.empty());
 }
 
@@ -707,7 +736,7 @@ TEST(TunerEngineCommand, RoutesTheMenuCommands)
     EngineRig rig;
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
     EXPECT_TRUE(rig.engine.command(platform::kCmdViolin));
-    EXPECT_EQ(rig.engine.controller.instrumentCommand, platform::kCmdViolin);
+    EXPECT_EQ(rig.engine.controller().instrumentCommand, platform::kCmdViolin);
     EXPECT_TRUE(rig.engine.command(platform::kCmdInfo));
     ASSERT_EQ(rig.shell.notices.size(), 1u);
     EXPECT_EQ(rig.shell.notices[0].first, "Instrument Information");
@@ -724,12 +753,12 @@ TEST(TunerEngineCommand, RoutesTheMenuCommands)
             return true;
         }
     } diagnostics;
-    rig.engine.diagnostics = &diagnostics;
+    rig.engine.setDiagnostics(&diagnostics);
     EXPECT_TRUE(rig.engine.command(platform::kCmdTime));
     EXPECT_EQ(diagnostics.seen, platform::kCmdTime);
 
     EXPECT_TRUE(rig.engine.command(platform::kCmdExit));
-    EXPECT_FALSE(rig.engine.running);
+    EXPECT_FALSE(rig.engine.running());
     EXPECT_EQ(rig.shell.calls.back(), "quit");
     rig.engine.shutdown();
 }
@@ -748,18 +777,18 @@ TEST(TunerEngineTap, PlaysTheTappedNote)
         SCOPED_TRACE(c.note);
         EngineRig rig;
         ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
-        const views::SpiralView& spiral = rig.engine.controller.spiral;
+        const views::SpiralView& spiral = rig.engine.controller().spiral;
         ASSERT_LE(c.note, spiral.base + 36);
         const views::Point p = spiral.notePoint(static_cast<float>(c.note), 0);
         EXPECT_TRUE(rig.engine.tap(p.x, p.y));
         EXPECT_EQ(spiral.selected, -1);
-        const float a4 = rig.engine.controller.tracker.a4;
+        const float a4 = rig.engine.controller().tracker.a4;
         audio::Synth reference;
         reference.init(22050);
         reference.playNote(27, c.volume, static_cast<int8_t>(c.note), 5000, a4);
         bool matched = false;
         for (int i = 0; i < audio::Synth::kVoiceCount; ++i) {
-            const audio::SynthVoice& got = rig.engine.synth.voice(i);
+            const audio::SynthVoice& got = rig.engine.synth().voice(i);
             if (!got.active)
                 continue;
             for (int j = 0; j < audio::Synth::kVoiceCount; ++j) {
@@ -773,8 +802,8 @@ TEST(TunerEngineTap, PlaysTheTappedNote)
         audio::WaveTrace expected;
         expected.setDelay(static_cast<double>(
             22050.0f / analysis::NoteToFreq(static_cast<float>(c.note), a4) * 0.125f));
-        EXPECT_EQ(rig.engine.scope.delayInt, expected.delayInt);
-        EXPECT_EQ(rig.engine.scope.delayFrac, expected.delayFrac);
+        EXPECT_EQ(rig.engine.scope().delayInt, expected.delayInt);
+        EXPECT_EQ(rig.engine.scope().delayFrac, expected.delayFrac);
     }
 }
 
@@ -785,20 +814,20 @@ TEST(TunerEngineTap, TheToneDelayComesFromTheOutputStreamAlsoWhenItIsMissing)
     EngineRig rig;
     rig.output.failOpens(platform::kErrAudioNoDevice);
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
-    ASSERT_FALSE(rig.engine.soundOutReady);
-    const float f = analysis::NoteToFreq(69.0f, rig.engine.controller.tracker.a4);
+    ASSERT_FALSE(rig.engine.toneOutputOpen());
+    const float f = analysis::NoteToFreq(69.0f, rig.engine.controller().tracker.a4);
     audio::WaveTrace expected;
     expected.setDelay(
         static_cast<double>(static_cast<float>(rig.soundOut.sampleRate()) / f * 0.125f));
     // A captured A4 first gives the trace the capture's delay, which the tap must replace.
     rig.deliverBlocks(6, Sine440);
     rig.engine.tick();
-    ASSERT_NE(rig.engine.scope.delayInt, expected.delayInt);
-    const views::Point p = rig.engine.controller.spiral.notePoint(69.0f, 0);
+    ASSERT_NE(rig.engine.scope().delayInt, expected.delayInt);
+    const views::Point p = rig.engine.controller().spiral.notePoint(69.0f, 0);
     ASSERT_TRUE(rig.engine.tap(p.x, p.y));
-    EXPECT_FALSE(rig.engine.synth.isIdle());
-    EXPECT_EQ(rig.engine.scope.delayInt, expected.delayInt);
-    EXPECT_EQ(rig.engine.scope.delayFrac, expected.delayFrac);
+    EXPECT_FALSE(rig.engine.synth().isIdle());
+    EXPECT_EQ(rig.engine.scope().delayInt, expected.delayInt);
+    EXPECT_EQ(rig.engine.scope().delayFrac, expected.delayFrac);
 }
 
 // Between tones the output rests paused; a tone's first block goes out without waiting behind
@@ -814,7 +843,7 @@ TEST(TunerEngineTap, OutputRestsBetweenTonesAndTheNextToneReopensALostOne)
     EXPECT_TRUE(rig.output.isPaused());
 
     const size_t before = rig.output.samples().size();
-    rig.engine.synth.playNote(27, 112, 69, 5000, 440.0f);
+    rig.engine.synth().playNote(27, 112, 69, 5000, 440.0f);
     const uint64_t t0 = rig.clock.nowMs();
     rig.engine.tick();
     EXPECT_EQ(rig.clock.nowMs(), t0) << "the first block waits for nothing";
@@ -832,12 +861,12 @@ TEST(TunerEngineTap, OutputRestsBetweenTonesAndTheNextToneReopensALostOne)
     rig.engine.tick();
     EXPECT_FALSE(rig.output.isOpen());
     EXPECT_GE(rig.clock.nowMs() - t1, 200u) << "the tone keeps its pace, unheard";
-    for (int i = 0; i < 200 && !rig.engine.synth.isIdle(); ++i)
+    for (int i = 0; i < 200 && !rig.engine.synth().isIdle(); ++i)
         rig.engine.tick();
-    ASSERT_TRUE(rig.engine.synth.isIdle());
+    ASSERT_TRUE(rig.engine.synth().isIdle());
     rig.deliverBlocks(3, Sine440);
     rig.engine.tick();
-    rig.engine.synth.playNote(27, 112, 69, 1000, 440.0f);
+    rig.engine.synth().playNote(27, 112, 69, 1000, 440.0f);
     rig.engine.tick();
     EXPECT_TRUE(rig.output.isOpen());
     EXPECT_FALSE(rig.output.lost());
@@ -848,10 +877,10 @@ TEST(TunerEngineTap, NegativeYIsNotHandled)
 {
     EngineRig rig;
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
-    const views::Point p = rig.engine.controller.spiral.notePoint(69.0f, 0);
+    const views::Point p = rig.engine.controller().spiral.notePoint(69.0f, 0);
     EXPECT_FALSE(rig.engine.tap(p.x, -1));
     EXPECT_FALSE(rig.engine.tap(p.x, 0xFFFF)); // -1 as 16 bits
-    EXPECT_TRUE(rig.engine.synth.isIdle());
+    EXPECT_TRUE(rig.engine.synth().isIdle());
 }
 
 TEST(TunerEngineTap, OnlyAHittingTapReleasesTheFreeze)
@@ -860,12 +889,12 @@ TEST(TunerEngineTap, OnlyAHittingTapReleasesTheFreeze)
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
     rig.engine.command(platform::kCmdPause);
     EXPECT_FALSE(rig.engine.tap(1, kHeight - 1));
-    EXPECT_TRUE(rig.engine.controller.frozen);
+    EXPECT_TRUE(rig.engine.frozen());
     EXPECT_TRUE(rig.shell.calls.empty());
 
-    const views::Point p = rig.engine.controller.spiral.notePoint(64.0f, 0);
+    const views::Point p = rig.engine.controller().spiral.notePoint(64.0f, 0);
     EXPECT_TRUE(rig.engine.tap(p.x, p.y));
-    EXPECT_FALSE(rig.engine.controller.frozen);
+    EXPECT_FALSE(rig.engine.frozen());
     EXPECT_EQ(rig.shell.calls, (std::vector<std::string>{"check 101 0", "command 101"}));
 }
 
@@ -880,11 +909,11 @@ TEST(TunerEngineSettings, SurviveShutdownAndANewEngine)
         ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
         notes = enginetest::EditCustom2(rig);
         ASSERT_EQ(notes.size(), 3u);
-        EXPECT_FLOAT_EQ(rig.engine.controller.tracker.a4, 441.5f);
+        EXPECT_FLOAT_EQ(rig.engine.controller().tracker.a4, 441.5f);
         rig.engine.shutdown();
-        EXPECT_FALSE(rig.engine.running);
+        EXPECT_FALSE(rig.engine.running());
         EXPECT_FALSE(rig.capture.isOpen());
-        EXPECT_FALSE(rig.engine.frame);
+        EXPECT_FALSE(rig.engine.holdsBuffers());
         const int writes = store.writeCount;
         rig.engine.shutdown(); // a second shutdown stores nothing
         EXPECT_EQ(store.writeCount, writes);
@@ -894,7 +923,7 @@ TEST(TunerEngineSettings, SurviveShutdownAndANewEngine)
 
     EngineRig rig(&store);
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
-    const tuning::TunerController& c = rig.engine.controller;
+    const tuning::TunerController& c = rig.engine.controller();
     EXPECT_EQ(c.instrumentCommand, platform::kCmdCustom2);
     EXPECT_FLOAT_EQ(c.tracker.a4, 441.5f);
     ASSERT_EQ(c.currentTuning.count, 3);
@@ -935,7 +964,7 @@ TEST(TunerEngineSettings, ARunWritesTheRecordOnlyWhenItChangedIt)
             EXPECT_TRUE(longRun.engine.command(platform::kCmdCello));
         }
         longRun.engine.shutdown();
-        EXPECT_EQ(longRun.engine.settingsWriteResult, 0);
+        EXPECT_EQ(longRun.engine.settingsWriteResult(), 0);
         EXPECT_EQ(store.writeCount, writes + (staleRunChanges ? 1 : 0));
         EXPECT_EQ(storedCommand(), staleRunChanges ? platform::kCmdCello : platform::kCmdViolin);
     }

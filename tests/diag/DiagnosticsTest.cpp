@@ -15,7 +15,7 @@ class DiagnosticsTest : public ::testing::Test {
 protected:
     DiagnosticsTest()
     {
-        rig.engine.diagnostics = &diagnostics;
+        rig.engine.setDiagnostics(&diagnostics);
         EXPECT_EQ(rig.engine.start(enginetest::kWidth, enginetest::kHeight), 0);
         rig.shell.notices.clear();
     }
@@ -51,7 +51,7 @@ TEST_F(DiagnosticsTest, TimeShowsFiveTimingsInOrder)
     EXPECT_EQ(label(2), "fade() \n\n");
     EXPECT_EQ(label(3), "Synth 8 channels:\n 22050 samples\n\n");
     EXPECT_EQ(label(4), "SndProc\n\n");
-    EXPECT_FALSE(rig.engine.synth.isIdle()); // the last test tone goes on sounding
+    EXPECT_FALSE(rig.engine.synth().isIdle()); // the last test tone goes on sounding
 }
 
 TEST_F(DiagnosticsTest, TimeStatShowsMillisecondsPerIteration)
@@ -95,11 +95,13 @@ TEST_F(DiagnosticsTest, StatisticsShowTheInputPeakAtItsSensitivity)
 
 TEST_F(DiagnosticsTest, StatisticsRatesPerSecondOfTunerTime)
 {
-    rig.engine.tunerTimeMs = 4000;
-    rig.engine.totalFrames = 43;
-    rig.engine.blitCount = 20;
-    rig.engine.command(platform::kCmdStatistics);
-    const std::string& text = rig.shell.notices.at(0).second;
+    app::TunerEngine::Counters counters;
+    counters.tunerTimeMs = 4000;
+    counters.totalFrames = 43;
+    counters.blitCount = 20;
+    char box[200];
+    Diagnostics::FormatTimingStats(counters, box, sizeof box);
+    const std::string text = box;
     EXPECT_NE(text.find("TunerTime = 4\ntotal Frames = 43\nTuner Frame Per Sec = 10.8\n"
                         "Blit per Sec =  5.0\n"),
               std::string::npos);
@@ -107,18 +109,18 @@ TEST_F(DiagnosticsTest, StatisticsRatesPerSecondOfTunerTime)
 
 TEST_F(DiagnosticsTest, TestShowsOneBoxAndLeavesTheToneSounding)
 {
-    const uint32_t framesBefore = rig.engine.totalFrames;
+    const uint32_t framesBefore = rig.engine.counters().totalFrames;
     EXPECT_TRUE(rig.engine.command(platform::kCmdTest));
     ASSERT_EQ(rig.shell.notices.size(), 1u);
     EXPECT_EQ(label(0), "SndProc\n\n");
-    EXPECT_EQ(rig.engine.totalFrames, framesBefore + 100);
-    EXPECT_FALSE(rig.engine.synth.isIdle());
+    EXPECT_EQ(rig.engine.counters().totalFrames, framesBefore + 100);
+    EXPECT_FALSE(rig.engine.synth().isIdle());
 }
 
 TEST_F(DiagnosticsTest, SynthAndApiTestsShowNothing)
 {
     EXPECT_TRUE(rig.engine.command(platform::kCmdTestSynth));
-    EXPECT_TRUE(rig.engine.synth.isIdle());
+    EXPECT_TRUE(rig.engine.synth().isIdle());
     const size_t presentedBefore = rig.blit.presented.size();
     EXPECT_TRUE(rig.engine.command(platform::kCmdTestApi));
     EXPECT_TRUE(rig.shell.notices.empty());
@@ -129,15 +131,15 @@ TEST_F(DiagnosticsTest, TestAllRunsTheSelfTestsAfterTheTestBox)
 {
     EXPECT_TRUE(rig.engine.command(platform::kCmdTestAll));
     ASSERT_EQ(rig.shell.notices.size(), 1u);
-    const tuning::TunerController& controller = rig.engine.controller;
+    const tuning::TunerController& controller = rig.engine.controller();
     EXPECT_EQ(controller.tracker.a4, 440.0f);
     EXPECT_FALSE(controller.tracker.stringMode);
     EXPECT_EQ(controller.spiral.centreX, 120);
     EXPECT_EQ(controller.spiral.centreY, 130);
     EXPECT_EQ(controller.meter.x, 0);
     EXPECT_EQ(controller.meter.y, 0);
-    EXPECT_EQ(rig.engine.staticLayer.getPixel(10, 10), 0); // the last self-test mark
-    EXPECT_EQ(rig.engine.staticLayer.getPixel(9, 10), 0xFFFF);
+    EXPECT_EQ(rig.engine.staticLayer().getPixel(10, 10), 0); // the last self-test mark
+    EXPECT_EQ(rig.engine.staticLayer().getPixel(9, 10), 0xFFFF);
 }
 
 TEST_F(DiagnosticsTest, OtherCommandsAreNotTheirs)

@@ -45,7 +45,7 @@ TEST(EngineSettingsFile, Custom2AndA4SurviveANewEngineOnTheSameFolder)
         ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
         notes = enginetest::EditCustom2(rig);
         ASSERT_EQ(notes.size(), 3u);
-        ASSERT_EQ(rig.engine.controller.tracker.a4, 441.5f);
+        ASSERT_EQ(rig.engine.controller().tracker.a4, 441.5f);
         rig.engine.shutdown();
     }
     const fs::path file = root / "Ovik" / "257";
@@ -55,7 +55,7 @@ TEST(EngineSettingsFile, Custom2AndA4SurviveANewEngineOnTheSameFolder)
     platform::FileSettingsStore store(root.string());
     EngineRig rig(&store);
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
-    const tuning::TunerController& c = rig.engine.controller;
+    const tuning::TunerController& c = rig.engine.controller();
     EXPECT_EQ(c.instrumentCommand, platform::kCmdCustom2);
     EXPECT_TRUE(c.customEditMode());
     EXPECT_EQ(c.tracker.a4, 441.5f);

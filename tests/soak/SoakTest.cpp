@@ -264,7 +264,7 @@ TEST(Soak, HoursOfLoopedAudioKeepMemoryCountersAndAnalysisSteady)
     log.firstWindowLoops = windowLoops;
     log.lastWindowFrom = loops - windowLoops;
     log.lastWindowEnd = loops;
-    engine.observer = &log;
+    engine.setObserver(&log);
     ASSERT_EQ(engine.start(240, 294), 0);
     engine.command(40024); // General: every note of the signal is in range
 
@@ -297,7 +297,7 @@ TEST(Soak, HoursOfLoopedAudioKeepMemoryCountersAndAnalysisSteady)
         }
     }
     engine.drainHeldFrame(); // reports the frame read last, whose end is the engine's count
-    engine.observer = nullptr;
+    engine.setObserver(nullptr);
     log.endLoop(false);
 
     // Memory: flat after start-up. The restarts free and take the same blocks again, hence a
@@ -310,8 +310,8 @@ TEST(Soak, HoursOfLoopedAudioKeepMemoryCountersAndAnalysisSteady)
                 "%u dropped, %u capture restarts; live heap %lld bytes, range %lld; %lld "
                 "allocations after start-up\n",
                 hours, double(clock.nowMs()) / 3.6e6, static_cast<unsigned long long>(loops),
-                engine.totalFrames, engine.nSndinDrop, engine.nSndinRestart, liveAtStart,
-                liveMax - liveMin, allocations);
+                engine.counters().totalFrames, engine.counters().nSndinDrop,
+                engine.counters().nSndinRestart, liveAtStart, liveMax - liveMin, allocations);
 
     // Counters: the device's samples all reached SoundIn (none cut off by a restart, none lost
     // to a full ring), every one SoundIn took was counted by the engine, every analysis was
@@ -322,12 +322,12 @@ TEST(Soak, HoursOfLoopedAudioKeepMemoryCountersAndAnalysisSteady)
               uint64_t{soundIn.deliveredSamples()} + soundIn.availableSamples());
     EXPECT_TRUE(log.ordered) << "frames are reported in order";
     EXPECT_EQ(log.lastFrameEnd, soundIn.deliveredSamples());
-    EXPECT_EQ(engine.totalFrames, log.reports);
-    EXPECT_EQ(engine.nSndinRestart, capture.stalls());
+    EXPECT_EQ(engine.counters().totalFrames, log.reports);
+    EXPECT_EQ(engine.counters().nSndinRestart, capture.stalls());
     EXPECT_EQ(capture.stalls(), loops);
     EXPECT_EQ(capture.opens(), static_cast<int>(loops) + 1);
     // 900 ms fill the ring to about 90 %: three frames bring it under the guard's 70 %.
-    EXPECT_EQ(engine.nSndinDrop, 3 * busyTurns);
+    EXPECT_EQ(engine.counters().nSndinDrop, 3 * busyTurns);
     EXPECT_EQ(busyTurns, loops);
     EXPECT_EQ(shell.notices, 0) << "no error box in a soak";
 

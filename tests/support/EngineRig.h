@@ -105,7 +105,7 @@ template <typename ShellType, typename OutputType, typename BlitType> struct Bas
     BasicEngineRig& operator=(const BasicEngineRig&) = delete;
     ~BasicEngineRig()
     {
-        if (engine.running)
+        if (engine.running())
             engine.shutdown();
     }
 
@@ -141,14 +141,14 @@ inline std::vector<int> EditCustom2(EngineRig& rig)
     std::vector<int> notes;
     if (!rig.engine.command(platform::kCmdCustom2))
         return notes;
-    views::SpiralView& spiral = rig.engine.controller.spiral;
+    const views::SpiralView& spiral = rig.engine.controller().spiral;
     for (int k : {4, 9, 16}) {
         const int note = spiral.base + k;
         const views::Point p = spiral.notePoint(static_cast<float>(note), 0);
         if (rig.engine.tap(p.x, p.y))
             notes.push_back(note);
     }
-    const views::A4Slider& slider = rig.engine.controller.slider;
+    const views::A4Slider& slider = rig.engine.controller().slider;
     for (int i = 0; i < 3; ++i)
         rig.engine.tap(slider.x + slider.width, slider.y + slider.height / 2);
     return notes;

@@ -105,7 +105,7 @@ TEST_F(ShellLevel, AQuietToneShowsItsNoteOnlyOnceTheSensitivityIsRaisedInTheMenu
 {
     make(/*headless=*/false);
     Reports reports;
-    program->engine().observer = &reports;
+    program->engine().setObserver(&reports);
     DesktopPreferences preferences(store);
     program->rememberSensitivityIn(&preferences);
     LevelMeter& meter = *program->levelMeter();

@@ -129,7 +129,7 @@ protected:
     // The window position of spiral slot i (the notes base + i).
     QPoint slot(int i) const
     {
-        const views::SpiralView& spiral = program->engine().controller.spiral;
+        const views::SpiralView& spiral = program->engine().controller().spiral;
         const views::Point p = spiral.notePoint(static_cast<float>(spiral.base + i), 0);
         return QPoint(static_cast<int>(p.x), static_cast<int>(p.y));
     }
@@ -153,20 +153,20 @@ TEST_F(ShellRun, PauseButtonFreezesAndAHittingTapReleases)
     ticks(3);
     QToolButton* pause = program->window().pauseButton();
     QTest::mouseClick(pause, Qt::LeftButton);
-    EXPECT_TRUE(program->engine().controller.frozen);
+    EXPECT_TRUE(program->engine().frozen());
     EXPECT_TRUE(pause->isChecked());
     // A tap on nothing (the black corner below the spiral's left) keeps it frozen.
     QTest::mouseClick(program->window().canvas(), Qt::LeftButton, {}, QPoint(2, 262));
-    EXPECT_TRUE(program->engine().controller.frozen);
+    EXPECT_TRUE(program->engine().frozen());
     EXPECT_TRUE(pause->isChecked());
     // A tap on a spiral note releases it and unchecks the button.
     QTest::mouseClick(program->window().canvas(), Qt::LeftButton, {}, slot(12));
-    EXPECT_FALSE(program->engine().controller.frozen);
+    EXPECT_FALSE(program->engine().frozen());
     EXPECT_FALSE(pause->isChecked());
     // Clicking twice freezes and releases.
     QTest::mouseClick(pause, Qt::LeftButton);
     QTest::mouseClick(pause, Qt::LeftButton);
-    EXPECT_FALSE(program->engine().controller.frozen);
+    EXPECT_FALSE(program->engine().frozen());
     EXPECT_FALSE(pause->isChecked());
     program->engine().shutdown();
 }
@@ -176,9 +176,9 @@ TEST_F(ShellRun, TapOnASpiralNoteStartsItsTone)
     make();
     start();
     ticks(2);
-    ASSERT_TRUE(program->engine().synth.isIdle());
+    ASSERT_TRUE(program->engine().synth().isIdle());
     QTest::mouseClick(program->window().canvas(), Qt::LeftButton, {}, slot(7));
-    EXPECT_FALSE(program->engine().synth.isIdle());
+    EXPECT_FALSE(program->engine().synth().isIdle());
     ticks(6); // the tone path: a 4410-sample block per tick, submitted to the output
     EXPECT_GT(output.nonZeroSamples(), 4410u);
     program->engine().shutdown();
@@ -196,10 +196,10 @@ TEST_F(ShellRun, CtrlQDuringAToneFirstPausesTheOutputAndShutdownStoresTheSetting
         program->window().sendCommand(platform::kCmdCello);
         QTest::mouseClick(program->window().canvas(), Qt::LeftButton, {}, slot(10));
         QTimer::singleShot(0, &program->window(), [&] {
-            soundingAtQuit = !program->engine().synth.isIdle();
+            soundingAtQuit = !program->engine().synth().isIdle();
             QTest::keyClick(&program->window(), Qt::Key_Q, Qt::ControlModifier);
             callsAtQuit = output.calls();
-            EXPECT_TRUE(program->engine().paused);
+            EXPECT_TRUE(program->engine().paused());
             EXPECT_EQ(store.writeCount, 0); // not before shutdown
         });
     });
@@ -230,7 +230,7 @@ TEST_F(ShellRun, ExitButtonEndsTheRunAndTheSnapshotIsSaved)
     QTimer::singleShot(0, &program->window(),
                        [&] { QTest::mouseClick(program->window().exitButton(), Qt::LeftButton); });
     EXPECT_EQ(program->run(0, shot), 0);
-    EXPECT_FALSE(program->engine().running);
+    EXPECT_FALSE(program->engine().running());
     EXPECT_EQ(store.writeCount, 1);
     const QImage image(shot);
     ASSERT_FALSE(image.isNull());
@@ -288,7 +288,7 @@ TEST_F(ShellRun, DeadInputHoldsUpNeitherTheLoopNorItsTurns)
         }
     });
     EXPECT_EQ(program->run(), 0);
-    EXPECT_GE(program->engine().nSndinRestart, 2u);
+    EXPECT_GE(program->engine().counters().nSndinRestart, 2u);
     ASSERT_GT(turns.size(), 20u);
     // The capture restart's own 500 ms pause turns the window's events, not the loop.
     uint64_t longest = 0;

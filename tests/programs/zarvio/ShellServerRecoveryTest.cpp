@@ -248,8 +248,8 @@ TEST_P(ShellServerRecovery, ReadsNotesAgainWithinTwoSecondsOfTheServersReturn)
     MemorySettingsStore store;
     ShellProgram program(config, ProgramDevices{clock, capture, output, store, {}});
     const auto t0 = SteadyClock::now();
-    StampingObserver stamps(program.engine().observer, t0);
-    program.engine().observer = &stamps;
+    StampingObserver stamps(program.engine().observer(), t0);
+    program.engine().setObserver(&stamps);
 
     // The outage, on a thread of its own while the window's loop runs here.
     std::atomic<double> killedS{-1}, answeredS{-1}, backS{-1};
