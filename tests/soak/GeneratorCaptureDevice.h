@@ -15,7 +15,7 @@
 
 namespace soak {
 
-class GeneratorCaptureDevice final : public platform::CaptureDevice {
+class GeneratorCaptureDevice : public platform::CaptureDevice {
 public:
     using Signal = int16_t (*)(uint64_t sampleIndex);
 

@@ -10,16 +10,10 @@
 //   ---- live heap count
 //   ---- the looped signal
 //   ---- the rig
-#include "analysis/PitchDetector.h"
 #include "app/TunerEngine.h"
 #include "audio/SoundIn.h"
-#include "audio/SoundOut.h"
-#include "gfx/NullBlitBuf.h"
-#include "platform/fake/MemorySettingsStore.h"
-#include "platform/fake/NullShell.h"
-#include "platform/virtual/NullOutputDevice.h"
-#include "platform/virtual/SimulatedClock.h"
 #include "tests/soak/GeneratorCaptureDevice.h"
+#include "tests/support/EngineRig.h"
 #include "tests/support/ReplacedAllocation.h"
 
 #include <array>
@@ -143,6 +137,13 @@ int16_t SoakSignal(uint64_t i)
 
 // ---------------------------------------------------------------- the rig
 
+// The soak signal's capture device on the rig's clock.
+struct SoakCapture final : soak::GeneratorCaptureDevice {
+    explicit SoakCapture(platform::Clock& clock) : GeneratorCaptureDevice(clock, SoakSignal) {}
+};
+using SoakRig = enginetest::BasicEngineRig<platform::NullShell, platform::NullOutputDevice,
+                                           gfx::NullBlitBuf, SoakCapture>;
+
 // What one analysed frame showed, keyed by where its newest sample lies in the loop.
 struct FrameShown {
     uint64_t pos;
@@ -247,19 +248,12 @@ TEST(Soak, HoursOfLoopedAudioKeepMemoryCountersAndAnalysisSteady)
     const uint64_t windowLoops =
         std::max<uint64_t>(1, std::min<uint64_t>(At(3600.0), endSamples / 4) / kLoopSamples);
 
-    platform::SimulatedClock clock;
-    platform::NullShell shell;
-    app::YieldingClock captureClock(clock, shell);
-    soak::GeneratorCaptureDevice capture(clock, SoakSignal);
+    SoakRig rig; // quiet: a memory BlitBuf would log every text drawn, for hours
+    platform::SimulatedClock& clock = rig.clock;
+    SoakCapture& capture = rig.capture;
     capture.stallEvery(kStallAt, kLoopSamples, kStallMs);
-    audio::SoundIn soundIn(captureClock, capture);
-    platform::NullOutputDevice output(clock);
-    audio::SoundOut soundOut(clock, output);
-    gfx::NullBlitBuf blit; // a memory BlitBuf would log every text drawn, for hours
-    platform::MemorySettingsStore store;
-    analysis::PitchDetector detector;
-    app::TunerEngine engine(
-        app::EngineServices{soundIn, soundOut, blit, clock, store, shell, &detector});
+    audio::SoundIn& soundIn = rig.soundIn;
+    app::TunerEngine& engine = rig.engine;
     LoopLog log;
     log.firstWindowLoops = windowLoops;
     log.lastWindowFrom = loops - windowLoops;
@@ -329,7 +323,7 @@ TEST(Soak, HoursOfLoopedAudioKeepMemoryCountersAndAnalysisSteady)
     // 900 ms fill the ring to about 90 %: three frames bring it under the guard's 70 %.
     EXPECT_EQ(engine.counters().nSndinDrop, 3 * busyTurns);
     EXPECT_EQ(busyTurns, loops);
-    EXPECT_EQ(shell.notices, 0) << "no error box in a soak";
+    EXPECT_EQ(rig.shell.notices, 0) << "no error box in a soak";
 
     // Analysis: every loop shows what loop 1 or 2 did, frame for frame; and those two the same
     // frames, notes and yields, the frequencies within a thousandth of a cent.

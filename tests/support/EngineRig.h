@@ -1,8 +1,9 @@
 // A fresh engine on the simulated clock, for the tests and the benchmarks: a scripted capture
-// device behind a yielding clock, an output, a BlitBuf, a memory settings store (or any other
-// store given) and a detector of its own (so no validator state crosses runs). EngineRig records
-// what the engine shows and sends (the shell's boxes and calls, the output's blocks, the
-// composed screens); QuietEngineRig keeps nothing, for runs that would otherwise log for ever.
+// device (or another of the test's) behind a yielding clock, an output, a BlitBuf, a memory
+// settings store (or any other store given) and a detector of its own (so no validator state
+// crosses runs). EngineRig records what the engine shows and sends (the shell's boxes and calls,
+// the output's blocks, the composed screens); QuietEngineRig keeps nothing, for runs that would
+// otherwise log for ever.
 #pragma once
 
 #include "analysis/PitchDetector.h"
@@ -71,20 +72,22 @@ struct ReportLog final : app::EngineObserver {
     void frameAnalysed(const app::FrameReport& report) override { reports.push_back(report); }
 };
 
-// A shell that wants the clock (RecordingShell) gets it.
-template <typename ShellType> ShellType MakeShell(platform::SimulatedClock& clock)
+// A part that wants the clock (RecordingShell, a generating capture device) gets it.
+template <typename Part> Part MakeOnClock(platform::SimulatedClock& clock)
 {
-    if constexpr (std::is_constructible_v<ShellType, platform::SimulatedClock&>)
-        return ShellType(clock);
+    if constexpr (std::is_constructible_v<Part, platform::SimulatedClock&>)
+        return Part(clock);
     else
-        return ShellType();
+        return Part();
 }
 
-template <typename ShellType, typename OutputType, typename BlitType> struct BasicEngineRig {
+template <typename ShellType, typename OutputType, typename BlitType,
+          typename CaptureType = platform::ScriptedCaptureDevice>
+struct BasicEngineRig {
     platform::SimulatedClock clock;
-    ShellType shell = MakeShell<ShellType>(clock);
+    ShellType shell = MakeOnClock<ShellType>(clock);
     app::YieldingClock captureClock{clock, shell};
-    platform::ScriptedCaptureDevice capture;
+    CaptureType capture = MakeOnClock<CaptureType>(clock);
     audio::SoundIn soundIn{captureClock, capture};
     OutputType output{clock};
     audio::SoundOut soundOut{clock, output};
