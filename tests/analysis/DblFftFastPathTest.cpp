@@ -2,6 +2,12 @@
 // kind (random, full scale, the most negative sample, silent, pure tones), every size, several
 // divisors, a window that is not the Gaussian, and on transform words far outside what a window
 // can produce, where the sums wrap.
+//
+// Sections:
+//   ---- the paths and the inputs
+//   ---- the comparison
+//   ---- every frame, size and window
+//   ---- wrapping and reused words
 #include "analysis/DblFft.h"
 #include "analysis/Trig.h"
 
@@ -20,6 +26,8 @@ using detail::FftPath;
 namespace {
 
 constexpr int kMaxN = 1 << kMaxFftLog2;
+
+// ---------------------------------------------------------------- the paths and the inputs
 
 std::vector<FftPath> FastPaths()
 {
@@ -86,6 +94,8 @@ public:
     }
 };
 
+// ---------------------------------------------------------------- the comparison
+
 // Fills re and im of n words each from word(), then holds one path's transform (or split) of
 // them to the reference's.
 template <typename Word> void ExpectSameAsReference(FftPath path, int log2n, bool split, Word& word)
@@ -114,6 +124,8 @@ protected:
 };
 
 } // namespace
+
+// ---------------------------------------------------------------- every frame, size and window
 
 TEST_F(DblFftFastPath, EngineTransformMatchesTheReferenceOnEveryFramePair)
 {
@@ -198,6 +210,8 @@ TEST_F(DblFftFastPath, EverySizeDivisorAndWindowMatchesTheReference)
         }
     }
 }
+
+// ---------------------------------------------------------------- wrapping and reused words
 
 // Words up to full 32 bits, beyond what a windowed frame can hold: the sums wrap and every
 // operand of FixMul, INT32_MIN included, takes its turn in every lane.
