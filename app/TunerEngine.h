@@ -3,6 +3,16 @@
 // counters) and runs the frame cycle. Capture, output, presentation, time, storage and the shell
 // are reached through the services given at construction, so tests and the offline analyzer run
 // fresh engines on a simulated clock and scripted or file devices. Window (engine) thread only.
+//
+// Sections:
+//   ---- services and hooks
+//   ---- the yielding clock
+//   ---- constants and messages
+//   ---- TunerEngine
+//          ---- connections
+//          ---- the run
+//          ---- what the shell, the diagnostics and the tests read
+//          ---- the Test menu's operations
 #pragma once
 
 #include "analysis/FrameAnalyser.h"
@@ -27,6 +37,8 @@ namespace app {
 
 class TunerEngine;
 
+// ---------------------------------------------------------------- services and hooks
+
 // What the engine works with; every object outlives the engine. detector is the program-wide
 // one unless a test or a run of its own wants a fresh validator state.
 struct EngineServices {
@@ -39,8 +51,8 @@ struct EngineServices {
     analysis::PitchDetector* detector = nullptr; // null: analysis::ProgramDetector()
 };
 
-// The Test menu's commands (40007, 40011..40015), supplied by the diagnostics. Without one the
-// engine leaves those commands unhandled.
+// The Test menu's commands (Test, Test All, Test Synth, Time, Statistics, Test API), supplied by
+// the diagnostics. Without one the engine leaves those commands unhandled.
 class DiagnosticsHandler {
 public:
     virtual ~DiagnosticsHandler() = default;
@@ -72,6 +84,8 @@ public:
     virtual bool endWait() { return false; }
 };
 
+// ---------------------------------------------------------------- the yielding clock
+
 // A clock that lets the window's event loop take a turn at least every kSliceMs while a sleep
 // lasts. Give it to SoundIn, so that the capture restart's 500 ms pause keeps the window alive;
 // every other operation goes to the wrapped clock. Engine thread only for sleep.
@@ -101,6 +115,8 @@ private:
     platform::Clock& inner_;
     platform::Shell& shell_;
 };
+
+// ---------------------------------------------------------------- constants and messages
 
 inline constexpr int kEngineLowNote = 36;
 inline constexpr int kEngineHighNote = 108;
@@ -134,6 +150,8 @@ inline constexpr const char* kNoGraphicsMessage = "Graphics: \n\nCannot allocate
 inline constexpr const char* kNoAudioOutputMessage =
     "Audio output not available.\n\nTone Generation Feature disabled.";
 
+// ---------------------------------------------------------------- TunerEngine
+
 class TunerEngine {
 public:
     // The run's counters as the Test menu's statistics show them, under the names they show.
@@ -161,9 +179,9 @@ public:
 
     // ---- the run
     // Start-up for a drawing area of width x height pixels: 0, or the code of a fatal failure
-    // (5 no memory, 7 no audio input, 2 no drawing surface) after its error box was shown.
+    // (kErrNoMemory, kErrNoAudioInput, kErrNoSurface) after its error box was shown.
     [[nodiscard]] int start(int width, int height);
-    // One turn of the frame cycle; the window's event loop calls it between its messages.
+    // One turn of the frame cycle; the window's event loop calls it between turns of its events.
     void tick();
     // Traces count samples (at least a frame's worth of them are read) and, unless traceOnly,
     // analyses the frame paired with the one before. samples must hold max(count, frame size)
@@ -179,7 +197,7 @@ public:
     bool tap(int x, int y);
     // Tunes to a4Hz as a calibration does (the slider shows its nearest step); after start.
     void setReference(float a4Hz) { controller_.setReference(a4Hz); }
-    // After the message loop, if start succeeded; later calls, and calls without a successful
+    // After the event loop, if start succeeded; later calls, and calls without a successful
     // start, do nothing.
     void shutdown();
     // The offline analyzer's end of input: analyses a silent frame so that the spectrum of the

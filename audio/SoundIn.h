@@ -42,8 +42,8 @@ public:
     void attach(platform::Clock& clock, platform::CaptureDevice& device);
     void setErrorReport(ErrorReport report) { errorReport = std::move(report); }
 
-    // 0 on success, 7 when the device cannot be configured or opened. The engine passes
-    // (11025, 367, 30).
+    // 0 on success, kErrNoAudioInput when the device cannot be configured or opened. The engine
+    // passes (11025, 367, 30).
     int open(uint32_t rate, uint32_t samplesPerBlock, uint32_t blockCount);
     void closeDevice();
     // Pauses 500 ms and opens the device again; the first failure of a run is reported with

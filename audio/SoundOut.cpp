@@ -44,7 +44,7 @@ int SoundOut::open(uint32_t r, uint32_t length)
         blocks[b].bufferLength = length * 2;
         blocks[b].user = static_cast<uintptr_t>(b);
     }
-    // 5.
+    // 5. Open, not in standby, nothing written since a wake.
     rate = r;
     current.store(0);
     standing = false;

@@ -14,8 +14,7 @@ namespace diag {
 
 class Diagnostics final : public app::DiagnosticsHandler {
 public:
-    // Handles 40007 (Test), 40011 (Test All), 40012 (Test Synth), 40013 (Time),
-    // 40014 (Statistics) and 40015 (Test API).
+    // Handles the Test menu's commands: Test, Test All, Test Synth, Time, Statistics and Test API.
     bool command(app::TunerEngine& engine, int commandId) override;
 
     void diagTest(app::TunerEngine& engine);

@@ -1,4 +1,4 @@
-// The slot logic of the BlitBuf over a platform surface; see SurfaceBlitBuf.h.
+// The BlitBuf's operations over a platform surface; see SurfaceBlitBuf.h.
 #include "gfx/SurfaceBlitBuf.h"
 
 #include <algorithm>
@@ -131,7 +131,7 @@ int SurfaceBlitBuf::Init(int width, int height)
     surface_ = memory;
     width_ = width;
     height_ = height;
-    textStyle_ = TextStyle{}; // a new drawing context starts with the default colours
+    textStyle_ = TextStyle{}; // a new surface starts with the default colours
     clearTextCache();         // results of the last surface's fonts
     cacheHits_ = 0;
     initialised_ = true;

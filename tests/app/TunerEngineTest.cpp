@@ -1,3 +1,13 @@
+// The tuner engine on the engine rig: start-up and its failures, the frame cycle, the pitches it
+// shows, commands, taps and what it stores at shutdown.
+//
+// Sections:
+//   ---- start-up
+//   ---- the frame cycle
+//   ---- pitches on the screen
+//   ---- commands
+//   ---- taps
+//   ---- settings
 #include "app/TunerEngine.h"
 
 #include "analysis/NoteMath.h"
