@@ -3,6 +3,14 @@
 // against aubio's yinfft pitch detection, the layer fade and MergePaint against a memcpy of the
 // frame's bytes, and the synthesizer's second of sound against its second of real time.
 // tools/bench_report.py pairs the Compare_* figures into one table of ratios.
+//
+// Sections:
+//   --- Frames
+//   --- Double FFT against FFTW and KissFFT
+//   --- analyseFrame against aubio's yinfft
+//   --- Fade and MergePaint against memcpy
+//   --- Synthesizer against real time
+//   --- Side by side
 #include "analysis/DblFft.h"
 #include "analysis/Trig.h"
 #include "app/TunerEngine.h"
