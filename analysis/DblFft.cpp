@@ -18,6 +18,7 @@
 #include "analysis/DblFft.h"
 
 #include "analysis/Trig.h"
+#include "common/CpuFeatures.h"
 
 #include <array>
 #include <cassert>
@@ -1189,31 +1190,6 @@ DblFftAvx512(int log2n, int divisor, const int16_t* srcA, const int16_t* srcB, c
 
 #undef TUNER_AVX2
 
-bool HasAvx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
-bool HasAvx512()
-{
-    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
-                            __builtin_cpu_supports("avx512bw");
-    return has;
-}
-
-#else
-
-bool HasAvx2()
-{
-    return false;
-}
-
-bool HasAvx512()
-{
-    return false;
-}
-
 #endif
 
 // The AVX2 stages need whole 64-word blocks.
@@ -1230,16 +1206,18 @@ bool FftPathAvailable(FftPath path)
     case FftPath::Portable:
         return true;
     case FftPath::Avx2:
-        return HasAvx2();
+        return common::HasAvx2();
     case FftPath::Avx512:
-        return HasAvx512();
+        return common::HasAvx512();
     }
     return false;
 }
 
 FftPath BestFftPath()
 {
-    return HasAvx512() ? FftPath::Avx512 : HasAvx2() ? FftPath::Avx2 : FftPath::Portable;
+    return common::HasAvx512() ? FftPath::Avx512
+           : common::HasAvx2() ? FftPath::Avx2
+                               : FftPath::Portable;
 }
 
 // --- Dispatch ----------------------------------------------------------------------------------
@@ -1252,7 +1230,8 @@ int FftWith(FftPath path, int log2n, int32_t* re, int32_t* im)
         return FftReference(log2n, re, im);
     PermuteBitReversed(log2n, re, im);
 #if TUNER_FFT_X86
-    if ((path == FftPath::Avx2 || path == FftPath::Avx512) && log2n >= kMinAvx2Log2 && HasAvx2()) {
+    if ((path == FftPath::Avx2 || path == FftPath::Avx512) && log2n >= kMinAvx2Log2 &&
+        common::HasAvx2()) {
         StagesAvx2(log2n, *tw, re, im);
         return 0;
     }
@@ -1264,7 +1243,7 @@ int FftWith(FftPath path, int log2n, int32_t* re, int32_t* im)
 int SplitPowerWith(FftPath path, int log2n, int32_t* re, int32_t* im)
 {
 #if TUNER_FFT_X86
-    if ((path == FftPath::Avx2 || path == FftPath::Avx512) && HasAvx2()) {
+    if ((path == FftPath::Avx2 || path == FftPath::Avx512) && common::HasAvx2()) {
         SplitPowerAvx2(log2n, re, im);
         return 0;
     }
@@ -1281,12 +1260,12 @@ int DblFftWith(FftPath path, int log2n, int divisor, const int16_t* srcA, const 
     if (path == FftPath::Reference || tw == nullptr)
         return DblFftTableReference(log2n, divisor, srcA, srcB, coef, re, im);
 #if TUNER_FFT_X86
-    if (path == FftPath::Avx512 && log2n >= kMinAvx2Log2 && HasAvx512()) {
+    if (path == FftPath::Avx512 && log2n >= kMinAvx2Log2 && common::HasAvx512()) {
         DblFftAvx512(log2n, divisor, srcA, srcB, coef, *tw, re, im);
         SplitPowerAvx2(log2n, re, im);
         return 0;
     }
-    if (path == FftPath::Avx2 && log2n >= kMinAvx2Log2 && HasAvx2()) {
+    if (path == FftPath::Avx2 && log2n >= kMinAvx2Log2 && common::HasAvx2()) {
         DblFftAvx2(log2n, divisor, srcA, srcB, coef, *tw, re, im);
         SplitPowerAvx2(log2n, re, im);
         return 0;

@@ -8,6 +8,7 @@
 // devices and clocks of their own may go on side by side on several.
 #pragma once
 
+#include "common/Version.h"
 #include "platform/CaptureDevice.h"
 #include "platform/Clock.h"
 #include "platform/OutputDevice.h"
@@ -21,7 +22,7 @@
 
 namespace app {
 
-inline constexpr const char* kAnalyzerVersion = "zarvio-analyze 2.2.1";
+inline constexpr const char* kAnalyzerVersion = "zarvio-analyze " ZARVIO_VERSION;
 inline constexpr const char* kAnalyzerUsage =
     "usage: zarvio-analyze [--mode MODE] [--a4 HZ] [--gain DB] [--format csv|text] [--notes]\n"
     "                      [--plot OUT.png|OUT.svg] FILE...";

@@ -11,9 +11,9 @@
 #include "analysis/Trig.h"
 #include "app/Settings.h"
 #include "audio/TimbreTable.h"
+#include "common/ErrorCodes.h"
 #include "gfx/Fonts.h"
 #include "platform/CommandIds.h"
-#include "platform/ErrorCodes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -119,8 +119,8 @@ int TunerEngine::start(int width, int height)
 
     if (!allocateBuffers(width, height)) {
         releaseBuffers();
-        shell.errorBox(kNoMemoryMessage, platform::kErrNoMemory);
-        return platform::kErrNoMemory;
+        shell.errorBox(kNoMemoryMessage, common::kErrNoMemory);
+        return common::kErrNoMemory;
     }
 
     services_.soundIn.setErrorReport(

@@ -1,5 +1,7 @@
 #include "audio/SoundIn.h"
 
+#include "common/ErrorCodes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -38,7 +40,7 @@ int SoundIn::open(uint32_t r, uint32_t perBlock, uint32_t count)
         SndinDevice::kNormalPriority, static_cast<uint16_t>(count > 0xFFFF ? 0 : count),
         2 * perBlock, 1, r, 16);
     if (!device.open())
-        return kErrNoAudioInput;
+        return common::kErrNoAudioInput;
     isOpen = true;
     return 0;
 }

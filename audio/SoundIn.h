@@ -21,7 +21,6 @@ class SoundIn {
 public:
     static constexpr uint32_t kHistorySize = 4096;
     static constexpr uint32_t kReopenPauseMs = 500;
-    static constexpr int kErrNoAudioInput = 7;
     // The sensitivity: a gain on every captured sample before it enters the ring, as a
     // microphone preamp would apply it. 0 dB leaves every sample as captured.
     static constexpr int kMaxGainDb = 30;

@@ -1,5 +1,7 @@
 #include "audio/SoundOut.h"
 
+#include "common/ErrorCodes.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
@@ -18,9 +20,9 @@ int SoundOut::open(uint32_t r, uint32_t length)
 {
     assert(length >= 1);
     if (!driver || !clock)
-        return platform::kErrAudioNoDevice;
+        return common::kErrAudioNoDevice;
     if (isOpen.load())
-        return platform::kErrAudioAlreadyOpen;
+        return common::kErrAudioAlreadyOpen;
     // 1-2. Mono 16-bit PCM at r on the default output; completions come to onDone.
     int code = driver->open(platform::MonoPcm16(r), &SoundOut::onDone, this);
     if (code != 0)
@@ -171,7 +173,7 @@ void SoundOut::standby()
 int SoundOut::wake()
 {
     if (!isOpen.load())
-        return platform::kErrAudioNotOpen;
+        return common::kErrAudioNotOpen;
     if (device && driver->lost())
         closeDevice();
     if (device && !standing)

@@ -6,6 +6,7 @@
 //           ---- runs, rectangles, arrows ---- image copy and self-test
 #include "gfx/PixelLayer.h"
 
+#include "common/CpuFeatures.h"
 #include "gfx/Fonts.h"
 #include "gfx/Images.h"
 
@@ -250,8 +251,7 @@ void FadePixelsPortable(uint16_t* p, int64_t n)
 bool FadePixelsAvx2(uint16_t* p, int64_t n)
 {
 #if TUNER_GFX_X86
-    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-    if (hasAvx2) {
+    if (common::HasAvx2()) {
         FadePixels16(p, n);
         return true;
     }

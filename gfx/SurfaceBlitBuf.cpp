@@ -1,6 +1,9 @@
 // The BlitBuf's operations over a platform surface; see SurfaceBlitBuf.h.
 #include "gfx/SurfaceBlitBuf.h"
 
+#include "common/CpuFeatures.h"
+#include "common/ErrorCodes.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -81,8 +84,7 @@ void ComposeRowPortable(const uint16_t* __restrict upper, const uint16_t* __rest
 bool ComposeRowAvx2(const uint16_t* upper, const uint16_t* lower, uint16_t* to, int n)
 {
 #if TUNER_GFX_X86
-    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-    if (hasAvx2) {
+    if (common::HasAvx2()) {
         ComposeRow16(upper, lower, to, n);
         return true;
     }
@@ -122,11 +124,11 @@ int SurfaceBlitBuf::Init(int width, int height)
         return 0;
     }
     if (width <= 0 || height <= 0) {
-        return 2;
+        return common::kErrNoSurface;
     }
     const SurfaceMemory memory = createSurface(width, height);
     if (!memory.pixels || memory.stride < width) {
-        return 2;
+        return common::kErrNoSurface;
     }
     surface_ = memory;
     width_ = width;

@@ -1,6 +1,8 @@
-// The PCM format record shared by the capture and output devices, and the devices' error codes
-// (passed through unchanged by the audio layer).
+// The PCM format record shared by the capture and output devices. Their failure codes (the
+// common::kErrAudio* of common/ErrorCodes.h) pass through the audio layer unchanged.
 #pragma once
+
+#include "common/ErrorCodes.h"
 
 #include <cstdint>
 
@@ -27,14 +29,5 @@ inline bool IsMonoPcm16(const WaveFormat& f)
     return f.formatTag == 1 && f.channels == 1 && f.bitsPerSample == 16 && f.blockAlign == 2 &&
            f.samplesPerSec > 0;
 }
-
-inline constexpr int kErrAudioNoDevice = 101;  // no such device, or none at all
-inline constexpr int kErrAudioBadFormat = 102; // the device does not take this format
-inline constexpr int kErrAudioBackend = 103;   // the sound system refused (see the device's text)
-inline constexpr int kErrAudioFile = 104;      // a sound file cannot be read or written
-inline constexpr int kErrAudioNotOpen = 105;   // the device is not open
-inline constexpr int kErrAudioStillPlaying = 106; // the block is still held by the device
-inline constexpr int kErrAudioQueueFull = 107;    // the device holds as many blocks as it can
-inline constexpr int kErrAudioAlreadyOpen = 108;  // the device is open already
 
 } // namespace platform

@@ -59,11 +59,11 @@ public:
     {
         std::lock_guard<std::mutex> hold(mutex_);
         if (!open_)
-            return fail(kErrAudioNotOpen);
+            return fail(common::kErrAudioNotOpen);
         block.bytesRecorded = 0;
         if ((maxBlocks_ != 0 && queued_.size() + done_.size() >= maxBlocks_) ||
             !queued_.push(&block))
-            return fail(kErrAudioQueueFull);
+            return fail(common::kErrAudioQueueFull);
         return 0;
     }
     CaptureBlock* takeCompleted() override
@@ -75,7 +75,7 @@ public:
     {
         std::lock_guard<std::mutex> hold(mutex_);
         if (!open_)
-            return fail(kErrAudioNotOpen);
+            return fail(common::kErrAudioNotOpen);
         started_ = true;
         ++starts_;
         return 0;
@@ -84,7 +84,7 @@ public:
     {
         std::lock_guard<std::mutex> hold(mutex_);
         if (!open_)
-            return fail(kErrAudioNotOpen);
+            return fail(common::kErrAudioNotOpen);
         started_ = false;
         ++stops_;
         return 0;
@@ -93,7 +93,7 @@ public:
     {
         std::lock_guard<std::mutex> hold(mutex_);
         if (!open_)
-            return fail(kErrAudioNotOpen);
+            return fail(common::kErrAudioNotOpen);
         dropBlocks();
         ++resets_;
         return 0;
@@ -180,18 +180,18 @@ public:
     {
         std::lock_guard<std::mutex> hold(mutex_);
         if (!open_)
-            return fail(kErrAudioNotOpen);
+            return fail(common::kErrAudioNotOpen);
         if (queued_.contains(&block))
-            return fail(kErrAudioStillPlaying);
+            return fail(common::kErrAudioStillPlaying);
         if (!queued_.push(&block))
-            return fail(kErrAudioQueueFull);
+            return fail(common::kErrAudioQueueFull);
         return 0;
     }
     int pause() override
     {
         std::lock_guard<std::mutex> hold(mutex_);
         if (!open_)
-            return fail(kErrAudioNotOpen);
+            return fail(common::kErrAudioNotOpen);
         paused_ = true;
         return 0;
     }
@@ -199,7 +199,7 @@ public:
     {
         std::lock_guard<std::mutex> hold(mutex_);
         if (!open_)
-            return fail(kErrAudioNotOpen);
+            return fail(common::kErrAudioNotOpen);
         paused_ = false;
         return 0;
     }
@@ -207,7 +207,7 @@ public:
     {
         std::lock_guard<std::mutex> hold(mutex_);
         if (!open_)
-            return fail(kErrAudioNotOpen);
+            return fail(common::kErrAudioNotOpen);
         queued_.clear();
         flushed();
         return 0;

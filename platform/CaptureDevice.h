@@ -21,7 +21,7 @@ struct CaptureBlock {
 
 // The engine thread opens, starts, stops, resets and closes; the capture thread drains
 // completions and queues blocks again (and may stop or start). Implementations are thread-safe
-// for that use. Results are 0 or a kErrAudio* code.
+// for that use. Results are 0 or a common::kErrAudio* code.
 class CaptureDevice {
 public:
     static constexpr unsigned kDefaultDevice = 0xFFFFFFFFu;

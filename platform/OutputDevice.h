@@ -24,9 +24,11 @@ public:
 
     virtual ~OutputDevice() = default;
 
-    // Opens the default output with format, playing (nothing queued). Results are 0 or kErrAudio*.
+    // Opens the default output with format, playing (nothing queued). Results are 0 or
+    // common::kErrAudio*.
     virtual int open(const WaveFormat& format, DoneCallback done, void* context) = 0;
-    // Queues a block behind the others; kErrAudioStillPlaying if the device holds it already.
+    // Queues a block behind the others; common::kErrAudioStillPlaying if the device holds it
+    // already.
     virtual int write(OutputBlock& block) = 0;
     // Pausing keeps the queued blocks and the position in the current one.
     virtual int pause() = 0;

@@ -124,16 +124,16 @@ int ScriptedCaptureDevice::open(unsigned id, const WaveFormat& format)
     {
         std::lock_guard<std::mutex> hold(mutex_);
         if (open_)
-            return fail(kErrAudioAlreadyOpen);
+            return fail(common::kErrAudioAlreadyOpen);
         if (id != kDefaultDevice && id >= deviceCount_)
-            return fail(kErrAudioNoDevice);
+            return fail(common::kErrAudioNoDevice);
         if (failOpens_ != 0) {
             if (failOpens_ > 0)
                 --failOpens_;
             return fail(failCode_);
         }
         if (!IsMonoPcm16(format))
-            return fail(kErrAudioBadFormat);
+            return fail(common::kErrAudioBadFormat);
         open_ = true;
         dropBlocks();
         ++opens_;
@@ -184,7 +184,7 @@ int ScriptedCaptureDevice::close()
     paceWorker_.stop();
     std::lock_guard<std::mutex> hold(mutex_);
     if (!open_)
-        return fail(kErrAudioNotOpen);
+        return fail(common::kErrAudioNotOpen);
     open_ = false;
     dropBlocks();
     return 0;

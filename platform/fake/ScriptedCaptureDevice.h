@@ -23,7 +23,7 @@ public:
     // --- Script -------------------------------------------------------------------------------
     void setDeviceCount(unsigned count);
     // The next `count` opens fail with `code` (count 0: none; -1: every open).
-    void failOpens(int count, int code = kErrAudioNoDevice);
+    void failOpens(int count, int code = common::kErrAudioNoDevice);
     // Completes the oldest queued block with `count` samples (fewer than it holds: a short block).
     // False (nothing done) if no block is queued or the device is not started.
     bool complete(const int16_t* samples, uint32_t count);
@@ -61,7 +61,7 @@ private:
 
     unsigned deviceCount_ = 1;
     int failOpens_ = 0;
-    int failCode_ = kErrAudioNoDevice;
+    int failCode_ = common::kErrAudioNoDevice;
     bool stalled_ = false;
     int opens_ = 0;
     unsigned lastId_ = 0;

@@ -73,14 +73,15 @@ std::string PulseCaptureDevice::openedName() const
 void PulseCaptureDevice::describeMissing(const pulse::ServerDevices& server)
 {
     if (!server.reached)
-        fail(kErrAudioNoDevice, "the sound server cannot be reached (" + server.why + ")");
+        fail(common::kErrAudioNoDevice, "the sound server cannot be reached (" + server.why + ")");
     else if (server.sources.empty())
-        fail(kErrAudioNoDevice,
+        fail(common::kErrAudioNoDevice,
              "the sound server (" + server.serverName + ") has no input device (source)");
     else if (!nameFilter_.empty())
-        fail(kErrAudioNoDevice, "the sound server has no input called \"" + nameFilter_ + "\"");
+        fail(common::kErrAudioNoDevice,
+             "the sound server has no input called \"" + nameFilter_ + "\"");
     else
-        fail(kErrAudioNoDevice, "the sound server names no default input (source)");
+        fail(common::kErrAudioNoDevice, "the sound server names no default input (source)");
 }
 
 unsigned PulseCaptureDevice::deviceCount()
@@ -110,9 +111,9 @@ int PulseCaptureDevice::open(unsigned id, const WaveFormat& format)
     {
         std::lock_guard<std::mutex> hold(mutex_);
         if (open_ || conn_.isOpen())
-            return fail(kErrAudioAlreadyOpen);
+            return fail(common::kErrAudioAlreadyOpen);
         if (!IsMonoPcm16(format))
-            return fail(kErrAudioBadFormat);
+            return fail(common::kErrAudioBadFormat);
     }
     // Asked again at every open: the server's devices change under a running tuner.
     deviceCount();
@@ -122,14 +123,14 @@ int PulseCaptureDevice::open(unsigned id, const WaveFormat& format)
         if (id == kDefaultDevice)
             id = 0;
         if (id >= candidates.size())
-            return lastError_ != 0 ? lastError_ : fail(kErrAudioNoDevice, "no such input");
+            return lastError_ != 0 ? lastError_ : fail(common::kErrAudioNoDevice, "no such input");
     }
     const Candidate chosen = candidates[id];
 
     const std::string why = conn_.open("Zarvio");
     if (!why.empty()) {
         std::lock_guard<std::mutex> hold(mutex_);
-        return fail(kErrAudioBackend, "the sound server cannot be reached (" + why + ")");
+        return fail(common::kErrAudioBackend, "the sound server cannot be reached (" + why + ")");
     }
     std::string failure;
     {
@@ -175,7 +176,7 @@ int PulseCaptureDevice::open(unsigned id, const WaveFormat& format)
     if (!failure.empty()) {
         close();
         std::lock_guard<std::mutex> hold(mutex_);
-        return fail(kErrAudioBackend,
+        return fail(common::kErrAudioBackend,
                     "the input \"" + chosen.description + "\" did not open (" + failure + ")");
     }
     std::lock_guard<std::mutex> hold(mutex_);
@@ -216,7 +217,7 @@ void PulseCaptureDevice::onStateChanged()
         return;
     // Nothing more is delivered: capture stalls, and closing and opening again recovers.
     failed_ = true;
-    fail(kErrAudioBackend, why);
+    fail(common::kErrAudioBackend, why);
 }
 
 void PulseCaptureDevice::onServerChanged()
@@ -267,7 +268,7 @@ int PulseCaptureDevice::close()
     }
     if (!wasOpen) {
         std::lock_guard<std::mutex> hold(mutex_);
-        return fail(kErrAudioNotOpen);
+        return fail(common::kErrAudioNotOpen);
     }
     return 0;
 }

@@ -77,9 +77,9 @@ int PulseOutputDevice::open(const WaveFormat& format, DoneCallback done, void* c
     {
         std::lock_guard<std::mutex> hold(mutex_);
         if (open_ || conn_.isOpen())
-            return fail(kErrAudioAlreadyOpen);
+            return fail(common::kErrAudioAlreadyOpen);
         if (!IsMonoPcm16(format) || !done)
-            return fail(kErrAudioBadFormat);
+            return fail(common::kErrAudioBadFormat);
         beginOpen(done, context);
         frontPlayed_ = 0;
         lost_ = false;
@@ -87,7 +87,7 @@ int PulseOutputDevice::open(const WaveFormat& format, DoneCallback done, void* c
     const std::string why = conn_.open("Zarvio");
     if (!why.empty()) {
         std::lock_guard<std::mutex> hold(mutex_);
-        return fail(kErrAudioBackend, "the sound server cannot be reached (" + why + ")");
+        return fail(common::kErrAudioBackend, "the sound server cannot be reached (" + why + ")");
     }
     int code = 0;
     std::string failure;
@@ -106,13 +106,13 @@ int PulseOutputDevice::open(const WaveFormat& format, DoneCallback done, void* c
         if (!sink && sinkName_.empty() && !server.sinks.empty())
             sink = &server.sinks.front(); // no default named: the server will pick one
         if (!server.reached) {
-            code = kErrAudioBackend;
+            code = common::kErrAudioBackend;
             failure = "the sound server did not answer (" + server.why + ")";
         } else if (server.sinks.empty()) {
-            code = kErrAudioNoDevice;
+            code = common::kErrAudioNoDevice;
             failure = "the sound server (" + server.serverName + ") has no output device (sink)";
         } else if (!sink) {
-            code = kErrAudioNoDevice;
+            code = common::kErrAudioNoDevice;
             failure = "the sound server has no output called \"" + sinkName_ + "\"";
         } else {
             description = sink->description;
@@ -121,7 +121,7 @@ int PulseOutputDevice::open(const WaveFormat& format, DoneCallback done, void* c
             const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, format.samplesPerSec, 1};
             stream_ = pa_stream_new(c, "Zarvio tones", &sampleFormat, nullptr);
             if (!stream_) {
-                code = kErrAudioBackend;
+                code = common::kErrAudioBackend;
                 failure = conn_.errorText();
             } else {
                 pa_stream_set_state_callback(stream_, &OnStreamState, this);
@@ -136,7 +136,7 @@ int PulseOutputDevice::open(const WaveFormat& format, DoneCallback done, void* c
                 const char* device = sinkName_.empty() ? nullptr : sink->name.c_str();
                 if (pa_stream_connect_playback(stream_, device, &attr, PA_STREAM_ADJUST_LATENCY,
                                                nullptr, nullptr) < 0) {
-                    code = kErrAudioBackend;
+                    code = common::kErrAudioBackend;
                     failure = conn_.errorText();
                 }
                 while (failure.empty()) {
@@ -144,7 +144,7 @@ int PulseOutputDevice::open(const WaveFormat& format, DoneCallback done, void* c
                     if (state == PA_STREAM_READY)
                         break;
                     if (!PA_STREAM_IS_GOOD(state)) {
-                        code = kErrAudioBackend;
+                        code = common::kErrAudioBackend;
                         failure = conn_.errorText();
                         break;
                     }
@@ -299,7 +299,7 @@ void PulseOutputDevice::onStateChanged()
     if (!open_ || lost_)
         return;
     lost_ = true;
-    fail(kErrAudioBackend, why);
+    fail(common::kErrAudioBackend, why);
 }
 
 void PulseOutputDevice::onServerChanged()
@@ -350,7 +350,7 @@ int PulseOutputDevice::close()
     std::lock_guard<std::mutex> hold(mutex_);
     queued_.clear();
     frontPlayed_ = 0;
-    return wasOpen ? 0 : fail(kErrAudioNotOpen);
+    return wasOpen ? 0 : fail(common::kErrAudioNotOpen);
 }
 
 } // namespace platform

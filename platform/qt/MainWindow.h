@@ -5,6 +5,7 @@
 // the engine, and runs the loop that drives the frame cycle. GUI (engine) thread only.
 #pragma once
 
+#include "common/Version.h"
 #include "platform/Shell.h"
 #include "platform/qt/EngineDriver.h"
 #include "platform/qt/QtBlitBuf.h"
@@ -33,7 +34,7 @@ inline constexpr int kMenuBarHeight = 26;
 inline constexpr int kWindowHeight = kDrawingHeight + kMenuBarHeight; // 294
 
 inline constexpr const char* kAboutCaption = "About Zarvio";
-inline constexpr const char* kAboutVersion = "Zarvio 2.2.1";
+inline constexpr const char* kAboutVersion = "Zarvio " ZARVIO_VERSION;
 
 struct WindowConfig {
     int scale = 0;            // 1..8; 0: DefaultScale of the screen

@@ -64,9 +64,9 @@ int RtAudioCaptureDevice::open(unsigned id, const WaveFormat& format)
     {
         std::lock_guard<std::mutex> hold(mutex_);
         if (open_)
-            return fail(kErrAudioAlreadyOpen);
+            return fail(common::kErrAudioAlreadyOpen);
         if (!IsMonoPcm16(format))
-            return fail(kErrAudioBadFormat);
+            return fail(common::kErrAudioBadFormat);
         candidates = candidates_;
     }
     if (candidates.empty()) {
@@ -78,7 +78,7 @@ int RtAudioCaptureDevice::open(unsigned id, const WaveFormat& format)
         id = 0;
     if (id >= candidates.size()) {
         std::lock_guard<std::mutex> hold(mutex_);
-        return fail(kErrAudioNoDevice, "no audio input device");
+        return fail(common::kErrAudioNoDevice, "no audio input device");
     }
     const AudioDeviceEntry& entry = candidates[id];
     auto stream = std::make_unique<OpenStream>();
@@ -119,7 +119,7 @@ int RtAudioCaptureDevice::open(unsigned id, const WaveFormat& format)
         // A stream that opened but did not start may still have a thread to wait for.
         closer_.hand(std::move(stream));
         std::lock_guard<std::mutex> hold(mutex_);
-        return fail(kErrAudioBackend, e.getMessage());
+        return fail(common::kErrAudioBackend, e.getMessage());
     }
 }
 
@@ -136,7 +136,7 @@ void RtAudioCaptureDevice::onStreamError(uint64_t generation, const std::string&
         return;
     // Nothing more is delivered: capture stalls, and closing and opening again recovers.
     failed_ = true;
-    fail(kErrAudioBackend, text);
+    fail(common::kErrAudioBackend, text);
 }
 
 bool RtAudioCaptureDevice::onInput(uint64_t generation, const int16_t* samples, unsigned frames)
@@ -156,7 +156,7 @@ int RtAudioCaptureDevice::close()
     {
         std::lock_guard<std::mutex> hold(mutex_);
         if (!open_)
-            return fail(kErrAudioNotOpen);
+            return fail(common::kErrAudioNotOpen);
         // From here the stream's callbacks find their generation stale and fill nothing.
         generation_ = 0;
         open_ = false;
@@ -182,7 +182,7 @@ int RtAudioCaptureDevice::openJack(std::unique_ptr<OpenStream> stream,
     std::lock_guard<std::mutex> hold(mutex_);
     if (!stream->jack) {
         generation_ = 0;
-        return fail(kErrAudioBackend, why);
+        return fail(common::kErrAudioBackend, why);
     }
     stream_ = std::move(stream);
     open_ = true;

@@ -55,9 +55,9 @@ int RtAudioOutputDevice::open(const WaveFormat& format, DoneCallback done, void*
     {
         std::lock_guard<std::mutex> hold(mutex_);
         if (open_)
-            return fail(kErrAudioAlreadyOpen);
+            return fail(common::kErrAudioAlreadyOpen);
         if (!IsMonoPcm16(format) || !done)
-            return fail(kErrAudioBadFormat);
+            return fail(common::kErrAudioBadFormat);
         beginOpen(done, context);
         frontPlayed_ = 0;
         lost_ = false;
@@ -108,7 +108,7 @@ int RtAudioOutputDevice::open(const WaveFormat& format, DoneCallback done, void*
         }
     }
     std::lock_guard<std::mutex> hold(mutex_);
-    return fail(candidates.empty() ? kErrAudioNoDevice : kErrAudioBackend, why);
+    return fail(candidates.empty() ? common::kErrAudioNoDevice : common::kErrAudioBackend, why);
 }
 
 bool RtAudioOutputDevice::lost() const
@@ -123,7 +123,7 @@ void RtAudioOutputDevice::onStreamError(uint64_t, const std::string& text)
     if (lost_)
         return;
     lost_ = true;
-    fail(kErrAudioBackend, text);
+    fail(common::kErrAudioBackend, text);
 }
 
 void RtAudioOutputDevice::onOutput(int16_t* samples, unsigned frames)
@@ -178,7 +178,7 @@ int RtAudioOutputDevice::close()
     {
         std::lock_guard<std::mutex> hold(mutex_);
         if (!open_)
-            return fail(kErrAudioNotOpen);
+            return fail(common::kErrAudioNotOpen);
         open_ = false; // a callback still running reports nothing more
         stream = std::move(stream_);
     }
@@ -187,7 +187,7 @@ int RtAudioOutputDevice::close()
         stream->jack.reset(); // no callback once it returns
     std::lock_guard<std::mutex> hold(mutex_);
     if (failure)
-        fail(kErrAudioBackend, std::move(*failure));
+        fail(common::kErrAudioBackend, std::move(*failure));
     queued_.clear();
     return 0;
 }

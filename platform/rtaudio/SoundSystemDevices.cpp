@@ -32,7 +32,7 @@ unsigned SoundSystemCaptureDevice::deviceCount()
     code_ = 0;
     text_.clear();
     if (pulse + rtaudio == 0) {
-        code_ = kErrAudioNoDevice;
+        code_ = common::kErrAudioNoDevice;
         text_ = Joined(pulse_.lastErrorText(), "no ALSA or JACK input either") +
                 " (zarvio --list-devices shows the inputs)";
     }
@@ -61,7 +61,7 @@ int SoundSystemCaptureDevice::open(unsigned id, const WaveFormat& format)
             device = &rtaudio_;
             inner = id - pulseCount_;
         } else {
-            code_ = kErrAudioNoDevice;
+            code_ = common::kErrAudioNoDevice;
             if (text_.empty())
                 text_ = "no such input";
             return code_;
@@ -98,7 +98,7 @@ int SoundSystemOutputDevice::open(const WaveFormat& format, DoneCallback done, v
         } else {
             // The pulse server's reason first: it is the sound system of nearly every desktop.
             why = Joined(why, "ALSA and JACK: " + rtaudio_.errorText());
-            if (code == kErrAudioNoDevice)
+            if (code == common::kErrAudioNoDevice)
                 code = other;
             active_.store(&pulse_);
         }

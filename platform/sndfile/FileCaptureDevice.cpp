@@ -28,7 +28,7 @@ int FileCaptureDevice::openSourceLocked(uint32_t rate)
     sourceRate_ = 0;
     if (reader_.open(path_, rate) != 0) {
         errorText_ = reader_.errorText();
-        return kErrAudioFile;
+        return common::kErrAudioFile;
     }
     errorText_.clear();
     sourceRate_ = rate;
@@ -43,7 +43,7 @@ int FileCaptureDevice::openSource(uint32_t rate)
 {
     std::lock_guard<std::mutex> hold(mutex_);
     if (open_)
-        return kErrAudioAlreadyOpen;
+        return common::kErrAudioAlreadyOpen;
     return openSourceLocked(rate);
 }
 
@@ -52,13 +52,13 @@ int FileCaptureDevice::open(unsigned id, const WaveFormat& format)
     {
         std::lock_guard<std::mutex> hold(mutex_);
         if (open_)
-            return fail(kErrAudioAlreadyOpen);
+            return fail(common::kErrAudioAlreadyOpen);
         if (id != 0 && id != kDefaultDevice)
-            return fail(kErrAudioNoDevice);
+            return fail(common::kErrAudioNoDevice);
         if (!IsMonoPcm16(format))
-            return fail(kErrAudioBadFormat);
+            return fail(common::kErrAudioBadFormat);
         if (openSourceLocked(format.samplesPerSec) != 0)
-            return fail(kErrAudioFile);
+            return fail(common::kErrAudioFile);
         open_ = true;
         dropBlocks();
         rate_ = format.samplesPerSec;
@@ -147,7 +147,7 @@ int FileCaptureDevice::close()
     worker_.stop();
     std::lock_guard<std::mutex> hold(mutex_);
     if (!open_)
-        return fail(kErrAudioNotOpen);
+        return fail(common::kErrAudioNotOpen);
     open_ = false;
     dropBlocks();
     // The source stays open where it stands: a pipe cannot be opened again.

@@ -31,8 +31,8 @@ public:
     uint64_t deliveredSamples() const { return delivered_.load(); }
 
     // Opens the file for the given rate now (an open at that rate then uses it), so that a
-    // program can refuse a bad file before anything else starts. 0, or kErrAudioFile with
-    // errorText() saying why; kErrAudioAlreadyOpen while the device is open.
+    // program can refuse a bad file before anything else starts. 0, or common::kErrAudioFile with
+    // errorText() saying why; common::kErrAudioAlreadyOpen while the device is open.
     int openSource(uint32_t rate);
 
     unsigned deviceCount() override { return 1; }

@@ -43,7 +43,7 @@ int SoundFileReader::open(const std::string& path, uint32_t rate)
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) {
         errorText_ = path + ": is a folder, not a sound file.";
-        return kErrAudioFile;
+        return common::kErrAudioFile;
     }
     SF_INFO info{};
     {
@@ -51,18 +51,18 @@ int SoundFileReader::open(const std::string& path, uint32_t rate)
         file_ = sf_open(path.c_str(), SFM_READ, &info);
         if (!file_) {
             errorText_ = path + ": " + sf_strerror(nullptr);
-            return kErrAudioFile;
+            return common::kErrAudioFile;
         }
     }
     if (info.frames <= 0 || info.channels <= 0 || info.samplerate <= 0) {
         errorText_ = path + ": the file holds no samples.";
         close();
-        return kErrAudioFile;
+        return common::kErrAudioFile;
     }
     if (rate == 0) {
         errorText_ = path + ": no sample rate asked for.";
         close();
-        return kErrAudioFile;
+        return common::kErrAudioFile;
     }
     fileRate_ = static_cast<uint32_t>(info.samplerate);
     channels_ = info.channels;
@@ -89,7 +89,7 @@ int SoundFileReader::open(const std::string& path, uint32_t rate)
             errorText_ = path + ": a sample rate of " + std::to_string(fileRate_) +
                          " Hz cannot be converted to " + std::to_string(rate) + " Hz.";
             close();
-            return kErrAudioFile;
+            return common::kErrAudioFile;
         }
         // libsoxr's high quality (20-bit, linear phase): about 25 times the speed of
         // libsamplerate's fastest sinc on a 44.1 kHz file and cleaner; the channels are
@@ -102,7 +102,7 @@ int SoundFileReader::open(const std::string& path, uint32_t rate)
         if (!resampler_ || error) {
             errorText_ = path + ": " + (error ? error : "the rate converter does not start.");
             close();
-            return kErrAudioFile;
+            return common::kErrAudioFile;
         }
         resampled_.resize(static_cast<size_t>(kChunkFrames * ratio_) + 64);
     }

@@ -20,8 +20,8 @@ public:
     SoundFileReader(const SoundFileReader&) = delete;
     SoundFileReader& operator=(const SoundFileReader&) = delete;
 
-    // 0, or kErrAudioFile with errorText() saying why (missing, unreadable, not a sound file,
-    // no samples).
+    // 0, or common::kErrAudioFile with errorText() saying why (missing, unreadable, not a sound
+    // file, no samples).
     int open(const std::string& path, uint32_t rate);
     // Up to count samples into dst; fewer only at the end of the file.
     size_t read(int16_t* dst, size_t count);

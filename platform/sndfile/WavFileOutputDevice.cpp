@@ -21,7 +21,7 @@ int WavFileOutputDevice::open(const WaveFormat& format, DoneCallback done, void*
     {
         std::lock_guard<std::mutex> hold(fileMutex_);
         if (file_)
-            return kErrAudioAlreadyOpen;
+            return common::kErrAudioAlreadyOpen;
         SF_INFO info{};
         info.samplerate = static_cast<int>(format.samplesPerSec);
         info.channels = 1;
@@ -29,7 +29,7 @@ int WavFileOutputDevice::open(const WaveFormat& format, DoneCallback done, void*
         file_ = sf_open(path_.c_str(), SFM_WRITE, &info);
         if (!file_) {
             errorText_ = path_ + ": " + sf_strerror(nullptr);
-            return kErrAudioFile;
+            return common::kErrAudioFile;
         }
         errorText_.clear();
     }

@@ -15,7 +15,8 @@ public:
     WavFileOutputDevice(Clock& clock, std::string path);
     ~WavFileOutputDevice() override;
 
-    // Opens the output and creates the file (kErrAudioFile, with errorText(), if it cannot).
+    // Opens the output and creates the file (common::kErrAudioFile, with errorText(), if it
+    // cannot).
     int open(const WaveFormat& format, DoneCallback done, void* context) override;
     // Stops and completes the file.
     int close() override;

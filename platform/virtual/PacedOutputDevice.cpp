@@ -50,11 +50,11 @@ int PacedOutputDevice::open(const WaveFormat& format, DoneCallback done, void* c
     {
         std::lock_guard<std::mutex> hold(mutex_);
         if (open_)
-            return fail(kErrAudioAlreadyOpen);
+            return fail(common::kErrAudioAlreadyOpen);
         if (failOpens_ != 0)
             return fail(failOpens_);
         if (!IsMonoPcm16(format))
-            return fail(kErrAudioBadFormat);
+            return fail(common::kErrAudioBadFormat);
         open_ = true;
         lost_ = false;
         beginOpen(done, context);
@@ -136,7 +136,7 @@ int PacedOutputDevice::close()
     worker_.stop();
     std::lock_guard<std::mutex> hold(mutex_);
     if (!open_)
-        return fail(kErrAudioNotOpen);
+        return fail(common::kErrAudioNotOpen);
     open_ = false;
     queued_.clear();
     return 0;

@@ -2,12 +2,14 @@
 // standard library, so that the parser can be tested and fuzzed without Qt; any thread.
 #pragma once
 
+#include "common/Version.h"
+
 #include <string>
 #include <vector>
 
 namespace platform {
 
-inline constexpr const char* kProgramVersionLine = "zarvio 2.2.1";
+inline constexpr const char* kProgramVersionLine = "zarvio " ZARVIO_VERSION;
 inline constexpr int kMinScale = 1;
 inline constexpr int kMaxScale = 8;
 inline constexpr int kMaxSeconds = 24 * 60 * 60; // a day; longer runs need no time limit

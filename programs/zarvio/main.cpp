@@ -2,6 +2,7 @@
 // devices (the microphone or a file played as one; the sound output or none when headless) and
 // runs the window with the engine until it quits.
 #include "app/TunerEngine.h"
+#include "common/Version.h"
 #include "platform/PrintableText.h"
 #include "platform/posix/DesktopPreferences.h"
 #include "platform/posix/RealClock.h"
@@ -115,7 +116,7 @@ int main(int argc, char** argv)
         Qt::HighDpiScaleFactorRoundingPolicy::Round);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zarvio"));
-    QApplication::setApplicationVersion(QStringLiteral("2.2.1"));
+    QApplication::setApplicationVersion(QStringLiteral(ZARVIO_VERSION));
     QApplication::setQuitOnLastWindowClosed(false); // the loop ends on quit, not on a close
 
     // One window per user; a headless run is a batch job beside it and has no window to raise.

@@ -143,13 +143,13 @@ TEST(TunerEngineStart, FatalFailuresShowTheirBoxAndCode)
 TEST(TunerEngineStart, MissingOutputDisablesTonesOnly)
 {
     EngineRig rig;
-    rig.output.failOpens(platform::kErrAudioNoDevice);
+    rig.output.failOpens(common::kErrAudioNoDevice);
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
     EXPECT_FALSE(rig.engine.toneOutputOpen());
     ASSERT_EQ(rig.shell.notices.size(), 1u);
     EXPECT_EQ(rig.shell.notices[0].second,
               "Audio output not available.\n\nTone Generation Feature disabled.\n\nCode = " +
-                  std::to_string(platform::kErrAudioNoDevice));
+                  std::to_string(common::kErrAudioNoDevice));
 
     // A tone still renders and traces, and the submit returns at once.
     rig.engine.synth().playNote(27, 112, 69, 5000, 440.0f);
@@ -822,7 +822,7 @@ TEST(TunerEngineTap, TheToneDelayComesFromTheOutputStreamAlsoWhenItIsMissing)
     // Without an output device the stream was never opened and reports a rate of 0: the tone
     // still plays into the trace, with the delay that rate gives.
     EngineRig rig;
-    rig.output.failOpens(platform::kErrAudioNoDevice);
+    rig.output.failOpens(common::kErrAudioNoDevice);
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
     ASSERT_FALSE(rig.engine.toneOutputOpen());
     const float f = analysis::NoteToFreq(69.0f, rig.engine.controller().tracker.a4);

@@ -184,8 +184,8 @@ TEST_F(SoundOutTest, ALostDeviceIsClosedAndTheNextToneOpensANewOne)
     EXPECT_FALSE(dev.isOpen());
     EXPECT_EQ(out.waitFailCount(), 0);
 
-    dev.failOpens(platform::kErrAudioNoDevice);
-    EXPECT_EQ(out.wake(), platform::kErrAudioNoDevice);
+    dev.failOpens(common::kErrAudioNoDevice);
+    EXPECT_EQ(out.wake(), common::kErrAudioNoDevice);
     start = clock.nowMs();
     EXPECT_EQ(out.submit(data.data(), 2205), 4410);
     EXPECT_EQ(clock.nowMs() - start, 100u);

@@ -45,9 +45,9 @@ public:
     int open(unsigned, const platform::WaveFormat& format) override
     {
         if (open_)
-            return fail(platform::kErrAudioAlreadyOpen);
+            return fail(common::kErrAudioAlreadyOpen);
         if (!platform::IsMonoPcm16(format))
-            return fail(platform::kErrAudioBadFormat);
+            return fail(common::kErrAudioBadFormat);
         open_ = true;
         started_ = false;
         rate_ = format.samplesPerSec;
@@ -62,9 +62,9 @@ public:
     int queue(platform::CaptureBlock& block) override
     {
         if (!open_)
-            return fail(platform::kErrAudioNotOpen);
+            return fail(common::kErrAudioNotOpen);
         if (queued_.full())
-            return fail(platform::kErrAudioBadFormat); // more blocks than any caller queues
+            return fail(common::kErrAudioBadFormat); // more blocks than any caller queues
         block.bytesRecorded = 0;
         queued_.push(&block);
         return 0;
@@ -80,21 +80,21 @@ public:
     int start() override
     {
         if (!open_)
-            return fail(platform::kErrAudioNotOpen);
+            return fail(common::kErrAudioNotOpen);
         started_ = true;
         return 0;
     }
     int stop() override
     {
         if (!open_)
-            return fail(platform::kErrAudioNotOpen);
+            return fail(common::kErrAudioNotOpen);
         started_ = false;
         return 0;
     }
     int reset() override
     {
         if (!open_)
-            return fail(platform::kErrAudioNotOpen);
+            return fail(common::kErrAudioNotOpen);
         started_ = false;
         takeBack();
         return 0;
@@ -108,7 +108,7 @@ public:
             stop_.reset();
         }
         if (!open_)
-            return fail(platform::kErrAudioNotOpen);
+            return fail(common::kErrAudioNotOpen);
         open_ = started_ = false;
         takeBack();
         return 0;

@@ -171,8 +171,8 @@ TEST(SoundFileReader, UnreadableFilesGiveClearErrors)
 
     platform::SimulatedClock clock;
     platform::FileCaptureDevice dev(clock, garbage);
-    EXPECT_EQ(dev.open(0, platform::MonoPcm16(11025)), platform::kErrAudioFile);
-    EXPECT_EQ(dev.lastError(), platform::kErrAudioFile);
+    EXPECT_EQ(dev.open(0, platform::MonoPcm16(11025)), common::kErrAudioFile);
+    EXPECT_EQ(dev.lastError(), common::kErrAudioFile);
     EXPECT_NE(dev.errorText().find("Format not recognised"), std::string::npos);
 }
 

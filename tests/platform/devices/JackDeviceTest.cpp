@@ -168,7 +168,7 @@ TEST_F(JackCapture, SurvivesTheServersDeathAndRecoversOnItsReturn)
     EXPECT_LT(in.deliveredSamples() - before, 11025u) << "a flood of stale input";
     clock.sleep(300);
     EXPECT_EQ(in.availableSamples(), 0u);
-    EXPECT_EQ(dev.lastError(), platform::kErrAudioBackend);
+    EXPECT_EQ(dev.lastError(), common::kErrAudioBackend);
     EXPECT_NE(dev.errorText().find("JACK server has gone"), std::string::npos) << dev.errorText();
     std::vector<int16_t> block(4410, 100);
     const auto start = std::chrono::steady_clock::now();

@@ -251,7 +251,7 @@ TEST(SoundSystemDevices, AStreamTheServerRefusesSaysWhy)
     REQUIRE_SOUND_SERVER();
     platform::SoundSystemCaptureDevice capture;
     ASSERT_GE(capture.deviceCount(), 1u);
-    EXPECT_EQ(capture.open(0, platform::MonoPcm16(1000000)), platform::kErrAudioBackend);
+    EXPECT_EQ(capture.open(0, platform::MonoPcm16(1000000)), common::kErrAudioBackend);
     EXPECT_NE(capture.lastErrorText().find("did not open (Invalid argument)"), std::string::npos)
         << capture.lastErrorText();
     platform::SoundSystemCaptureDevice named("no input is called like this");
@@ -306,7 +306,7 @@ TEST_F(ServerStates, EachMissingDeviceIsACodeAndALine)
         }
         platform::SoundSystemOutputDevice out;
         audio::SoundOut stream(clock, out);
-        EXPECT_EQ(stream.open(22050, 4410), platform::kErrAudioNoDevice) << out.lastErrorText();
+        EXPECT_EQ(stream.open(22050, 4410), common::kErrAudioNoDevice) << out.lastErrorText();
         EXPECT_NE(out.lastErrorText().find(s.outputWhy), std::string::npos) << out.lastErrorText();
 
         char* text = nullptr;
@@ -344,7 +344,7 @@ TEST_F(CaptureOnOwnServer, DeliversNothingOnceTheServerHasGone)
     in.readLatest(frame.data(), 1024);
     clock.sleep(500);
     EXPECT_EQ(in.availableSamples(), 0u);
-    EXPECT_EQ(dev.lastError(), platform::kErrAudioBackend) << dev.lastErrorText();
+    EXPECT_EQ(dev.lastError(), common::kErrAudioBackend) << dev.lastErrorText();
     in.closeDevice();
     dev.clearLastError();
     EXPECT_EQ(dev.deviceCount(), 0u);
@@ -390,7 +390,7 @@ TEST_F(OutputOnOwnServer, IsLostWhenTheServerOrItsLastSinkGoes)
         out.close();
         if (!killServer) {
             // And the next open says there is nothing to play into.
-            EXPECT_EQ(out.open(22050, 4410), platform::kErrAudioNoDevice);
+            EXPECT_EQ(out.open(22050, 4410), common::kErrAudioNoDevice);
             EXPECT_NE(dev.lastErrorText().find("no output device"), std::string::npos)
                 << dev.lastErrorText();
         }

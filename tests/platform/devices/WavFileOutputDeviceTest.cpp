@@ -42,7 +42,7 @@ TEST(WavFileOutputDevice, WritesWhatIsPlayed)
     platform::SimulatedClock clock;
     platform::WavFileOutputDevice bad(clock, (dir / "no/such/dir/out.wav").string());
     audio::SoundOut out(clock, bad);
-    EXPECT_EQ(out.open(22050, 4410), platform::kErrAudioFile);
+    EXPECT_EQ(out.open(22050, 4410), common::kErrAudioFile);
     EXPECT_FALSE(bad.errorText().empty());
     std::filesystem::remove_all(dir);
 }

@@ -1,0 +1,36 @@
+// The processor's features, from the compiler's cpuid probe; each answer is kept after the
+// first question.
+#include "common/CpuFeatures.h"
+
+namespace common {
+
+#if defined(__x86_64__) || defined(__i386__)
+
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+bool HasAvx512()
+{
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+                            __builtin_cpu_supports("avx512bw");
+    return has;
+}
+
+#else
+
+bool HasAvx2()
+{
+    return false;
+}
+
+bool HasAvx512()
+{
+    return false;
+}
+
+#endif
+
+} // namespace common
