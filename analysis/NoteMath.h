@@ -19,4 +19,14 @@ int NearestNote(float note, const TuningRecord& record);
 // A4 in Hz for a slider value: (value - maximum / 2) * step + 440.
 float RefFromSlider(int value, int maximum, float stepHz);
 
+// How a reference between two steps lands on the slider.
+enum class SliderRounding {
+    Down,    // the step at or below it (towards zero): a stored reference being loaded
+    Nearest, // the nearest step, halves up: a reference just set from a played pitch
+};
+// The slider value for a reference a4Hz, the inverse of RefFromSlider: the steps from the
+// bottom, RefFromSlider(0, maximum, stepHz). Not clamped to 0 .. maximum; a reference too far
+// out for an int (or NaN) gives 0 or maximum.
+int SliderFromRef(float a4Hz, int maximum, float stepHz, SliderRounding rounding);
+
 } // namespace analysis

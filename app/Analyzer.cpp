@@ -101,22 +101,7 @@ public:
         // row the input has ended and its length is known.
         if (sink_.inputSamples && inputEnded_() && report.frameEndSample > sink_.inputSamples())
             return;
-        AnalyzerRow row;
-        row.timeS = static_cast<double>(report.frameEndSample - 1) / rate_;
-        row.yields = report.yields;
-        if (report.yields) {
-            row.freqHz = report.freqHz;
-            char name[4];
-            analysis::NoteName(name, report.target);
-            int k = 0;
-            for (char c : std::string_view(name)) {
-                if (c != ' ')
-                    row.note[k++] = c;
-            }
-            row.note[k] = '\0';
-            row.cents = report.cents;
-            row.target = report.target;
-        }
+        const AnalyzerRow row = RowOfReport(report, rate_);
         if (sink_.out) {
             char line[kAnalyzerRowBytes];
             if (!sink_.rowPrefix.empty())
@@ -140,6 +125,32 @@ private:
     uint32_t rate_;
     const std::function<bool()>& inputEnded_;
 };
+
+} // namespace
+
+AnalyzerRow RowOfReport(const FrameReport& report, uint32_t rate)
+{
+    AnalyzerRow row;
+    if (report.frameEndSample > 0 && rate > 0)
+        row.timeS = static_cast<double>(report.frameEndSample - 1) / rate;
+    row.yields = report.yields;
+    if (report.yields) {
+        row.freqHz = report.freqHz;
+        char name[4];
+        analysis::NoteName(name, report.target);
+        int k = 0;
+        for (char c : std::string_view(name)) {
+            if (c != ' ')
+                row.note[k++] = c;
+        }
+        row.note[k] = '\0';
+        row.cents = report.cents;
+        row.target = report.target;
+    }
+    return row;
+}
+
+namespace {
 
 // ---- the rows' numbers
 // printf's "%.Nf" (with '+' and a field width where asked) for the values a run produces, without

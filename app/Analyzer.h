@@ -22,6 +22,8 @@
 
 namespace app {
 
+struct FrameReport;
+
 inline constexpr const char* kAnalyzerVersion = "zarvio-analyze " ZARVIO_VERSION;
 inline constexpr const char* kAnalyzerUsage =
     "usage: zarvio-analyze [--mode MODE] [--a4 HZ] [--gain DB] [--format csv|text] [--notes]\n"
@@ -72,6 +74,11 @@ struct AnalyzerRow {
     float cents = 0.0f;
     int target = 0; // the target NoteNumber the note names (not printed)
 };
+
+// What an analysed frame says in print, for the analyzer's rows and the desktop's readouts alike:
+// the time from its frameEndSample at rate (0 without a sample or a rate), and with a pitch its
+// frequency, target and cents. The rest stays zero without one.
+AnalyzerRow RowOfReport(const FrameReport& report, uint32_t rate);
 
 // "time_s,freq_hz,note,cents" or the aligned heading, with a newline.
 std::string AnalyzerHeader(AnalyzerFormat format);

@@ -36,13 +36,6 @@ template <typename T> std::unique_ptr<T[]> AllocateZeroed(std::size_t count)
     return buffer;
 }
 
-bool IsTestCommand(int id)
-{
-    return id == platform::kCmdTest || id == platform::kCmdTestAll ||
-           id == platform::kCmdTestSynth || id == platform::kCmdTime ||
-           id == platform::kCmdStatistics || id == platform::kCmdTestApi;
-}
-
 bool IsInstrumentCommand(int id)
 {
     return (id >= platform::kCmdGuitar && id <= platform::kCmdGeneral) ||
@@ -533,7 +526,7 @@ bool TunerEngine::handleCommand(int commandId)
         services_.shell.noticeBox("Instrument Information", text);
         return true;
     }
-    if (IsTestCommand(commandId))
+    if (platform::IsTestCommand(commandId))
         return diagnostics_ != nullptr && diagnostics_->command(*this, commandId);
     return false;
 }

@@ -27,6 +27,27 @@ inline constexpr int kCmdTime = 40013;
 inline constexpr int kCmdStatistics = 40014;
 inline constexpr int kCmdTestApi = 40015;
 
+struct MenuCommand {
+    int id;
+    const char* text; // the menu entry's label
+};
+// The Test menu's commands in the menu's order: the window lists them, and the engine hands each
+// of them, and nothing else, to the diagnostics.
+inline constexpr MenuCommand kTestMenuCommands[] = {
+    {kCmdTest, "Test"},        {kCmdTestSynth, "Test Synth"},
+    {kCmdTestApi, "Test API"}, {kCmdTestAll, "Test All"},
+    {kCmdTime, "Time"},        {kCmdStatistics, "Statistics"},
+};
+constexpr bool IsTestCommand(int id)
+{
+    for (const MenuCommand& c : kTestMenuCommands) {
+        if (c.id == id) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Menu-bar buttons and accelerators.
 inline constexpr int kCmdQuitAccelerator = 1; // Ctrl+Q
 inline constexpr int kCmdPause = 101;         // check button: freezes the analysis

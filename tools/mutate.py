@@ -398,8 +398,14 @@ MUTANTS = [
       "calibrate takes 430 Hz"),
     M("ctl-calibrate-high", CTL, "if (lo < f && f < hi) {", "if (lo < f && f <= hi) {",
       "calibrate takes 450 Hz"),
-    M("ctl-calibrate-round", CTL, "static_cast<double>(slider.maximum / 2) + 0.5",
-      "static_cast<double>(slider.maximum / 2)", "slider value truncated after calibrate"),
+    M("ctl-calibrate-round", CTL,
+      "SliderFromRef(f, slider.maximum, a4Step,\n"
+      "                                                    analysis::SliderRounding::Nearest",
+      "SliderFromRef(f, slider.maximum, a4Step,\n"
+      "                                                    analysis::SliderRounding::Down",
+      "slider value truncated after calibrate"),
+    M("note-slider-round", NOTE, "static_cast<double>(maximum / 2) +\n                  0.5;",
+      "static_cast<double>(maximum / 2) +\n                  0.0;", "nearest slider step truncated"),
     M("ctl-calibrate-readout", CTL,
       "            readout.show(tracker.target, (tracker.note - static_cast<float>(tracker.target)) * 100,\n"
       "                         f, false, true);\n", "", "calibrate does not box the readout"),

@@ -54,27 +54,18 @@ void TunerController::init(const TunerSettings& settings, int widthPixels, int h
                meterTolerance);
     readout.init(0, height, width, height - 232);
     const int maximum = static_cast<int>(1 / a4Step * a4Tolerance * 2);
-    slider.init(width * 55 / 100, 5, width * 35 / 100, 14, maximum, sliderValueFor(a4),
+    slider.init(width * 55 / 100, 5, width * 35 / 100, 14, maximum,
+                analysis::SliderFromRef(a4, maximum, a4Step, analysis::SliderRounding::Down),
                 kSliderTrack, kSliderTrack, kSliderMark, kWhite);
     tracker.a4 = a4;
     selectInstrument(settings.instrumentCommand);
 }
 
-int TunerController::sliderValueFor(float a4Hz) const
-{
-    return static_cast<int>((a4Hz - (440 - a4Tolerance)) * (1 / a4Step));
-}
-
-int TunerController::nearestSliderValue(float a4Hz) const
-{
-    return static_cast<int>(static_cast<double>((a4Hz - 440.0f) / a4Step) +
-                            static_cast<double>(slider.maximum / 2) + 0.5);
-}
-
 void TunerController::setReference(float a4Hz)
 {
     tracker.a4 = a4Hz;
-    slider.setValue(nearestSliderValue(a4Hz));
+    slider.setValue(
+        analysis::SliderFromRef(a4Hz, slider.maximum, a4Step, analysis::SliderRounding::Nearest));
     drawHeader();
 }
 
@@ -233,7 +224,8 @@ float TunerController::loadA4AndCustomSlots(const TunerSettings& settings)
 void TunerController::loadTuning(const TunerSettings& settings)
 {
     const float a4 = loadA4AndCustomSlots(settings);
-    slider.setValue(sliderValueFor(a4));
+    slider.setValue(
+        analysis::SliderFromRef(a4, slider.maximum, a4Step, analysis::SliderRounding::Down));
     tracker.a4 = a4;
     selectInstrument(settings.instrumentCommand);
 }
@@ -279,7 +271,8 @@ bool TunerController::tap(int x, int y)
             readout.show(tracker.target, (tracker.note - static_cast<float>(tracker.target)) * 100,
                          f, false, true);
             tracker.a4 = f; // unquantised: the slider shows only the nearest step
-            slider.setValue(nearestSliderValue(f));
+            slider.setValue(analysis::SliderFromRef(f, slider.maximum, a4Step,
+                                                    analysis::SliderRounding::Nearest));
         } else {
             traceLayer.fillRect(width - 19, 5, 16, 15, kRefused);
         }

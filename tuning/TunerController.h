@@ -110,9 +110,6 @@ struct TunerController {
 
 private:
     float loadA4AndCustomSlots(const TunerSettings& settings);
-    int sliderValueFor(float a4Hz) const;
-    // The slider step nearest to a4Hz, counted from the slider's middle (440 Hz).
-    int nearestSliderValue(float a4Hz) const;
 };
 
 } // namespace tuning

@@ -42,6 +42,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
 #include <string>
 #include <utility>
 
@@ -55,10 +56,7 @@ namespace platform {
 
 namespace {
 
-struct MenuItem {
-    int id; // 0: a separator
-    const char* text;
-};
+using MenuItem = MenuCommand; // id 0: a separator
 
 // clang-format off
 const MenuItem kInstrumentItems[] = {
@@ -70,12 +68,13 @@ const MenuItem kInstrumentItems[] = {
 const MenuItem kHelpItems[] = {
     {platform::kCmdAbout, "About"}, {0, nullptr}, {platform::kCmdManual, "Manual"},
 };
-const MenuItem kTestItems[] = {
-    {platform::kCmdTest, "Test"}, {platform::kCmdTestSynth, "Test Synth"},
-    {platform::kCmdTestApi, "Test API"}, {platform::kCmdTestAll, "Test All"},
-    {platform::kCmdTime, "Time"}, {platform::kCmdStatistics, "Statistics"}, {0, nullptr},
-};
 // clang-format on
+// The Test menu's commands, then a separator.
+constexpr auto kTestItems = [] {
+    std::array<MenuItem, std::size(kTestMenuCommands) + 1> items{};
+    std::copy(std::begin(kTestMenuCommands), std::end(kTestMenuCommands), items.begin());
+    return items;
+}();
 
 // The instrument modes' keys, shown beside them in the menu.
 QKeySequence ModeShortcut(int id)
@@ -346,7 +345,7 @@ public:
         addDropDown("&Instrument", platform::kCmdInstrumentMenu, kInstrumentItems,
                     std::size(kInstrumentItems));
         addDropDown("&Help", platform::kCmdHelpMenu, kHelpItems, std::size(kHelpItems));
-        addDropDown("&Test", platform::kCmdTestMenu, kTestItems, std::size(kTestItems))
+        addDropDown("&Test", platform::kCmdTestMenu, kTestItems.data(), kTestItems.size())
             ->setVisible(showTest);
 
         addSeparator(layout);

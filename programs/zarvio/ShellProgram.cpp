@@ -1,7 +1,7 @@
 // The assembled desktop program; see ShellProgram.h.
 #include "programs/zarvio/ShellProgram.h"
 
-#include "analysis/NoteMath.h"
+#include "app/Analyzer.h"
 #include "platform/PrintableText.h"
 #include "platform/posix/WholeFile.h"
 
@@ -19,24 +19,15 @@ std::string ReadoutPrinter::FormatReadout(const app::FrameReport& report, uint32
     if (!report.hasFrame || !report.yields || rate == 0) {
         return std::string();
     }
-    char spaced[4] = {};
-    analysis::NoteName(spaced, report.target);
-    char name[4] = {};
-    for (int i = 0, j = 0; i < 3 && spaced[i]; ++i) {
-        if (spaced[i] != ' ') {
-            name[j++] = spaced[i];
-        }
-    }
-    const double timeS =
-        report.frameEndSample > 0 ? static_cast<double>(report.frameEndSample - 1) / rate : 0.0;
+    const app::AnalyzerRow row = app::RowOfReport(report, rate);
     // A deviation that rounds to zero reads +0.0, never -0.0.
-    double cents = static_cast<double>(report.cents);
+    double cents = static_cast<double>(row.cents);
     if (cents > -0.05 && cents < 0.05) {
         cents = 0.0;
     }
     char line[96];
-    std::snprintf(line, sizeof line, "%.4f s  %-3s %+6.1f cents  %.2f Hz", timeS, name, cents,
-                  static_cast<double>(report.freqHz));
+    std::snprintf(line, sizeof line, "%.4f s  %-3s %+6.1f cents  %.2f Hz", row.timeS, row.note,
+                  cents, static_cast<double>(row.freqHz));
     return line;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <limits>
 #include <string>
 
 using namespace analysis;
@@ -100,4 +101,44 @@ TEST(RefFromSlider, MapsTheSliderAroundA440)
     EXPECT_EQ(RefFromSlider(31, 40, 0.5f), 445.5f);
     EXPECT_EQ(RefFromSlider(40, 40, 0.5f), 450.0f);
     EXPECT_EQ(RefFromSlider(20, 41, 0.5f), 440.0f); // 41 / 2 truncates to 20
+}
+
+// Every float reference from 430 to 450 Hz (the A4 range) on the tuner's slider (40 steps of 0.5
+// Hz): the loader's value truncates (a4 - 430) * 2 in single precision, the played pitch's and the
+// analyzer's round (a4 - 440) / 0.5 + 20 in double. They agree on every step and differ by one
+// exactly where the reference lies half a step or more above one.
+TEST(SliderFromRef, MatchesTheLoadersAndTheCalibrationsArithmeticOverTheRange)
+{
+    constexpr int kMaximum = 40;
+    constexpr float kStep = 0.5f;
+    int differ = 0;
+    for (float a4 = 430.0f; a4 <= 450.0f; a4 = std::nextafter(a4, 451.0f)) {
+        const int down = SliderFromRef(a4, kMaximum, kStep, SliderRounding::Down);
+        const int nearest = SliderFromRef(a4, kMaximum, kStep, SliderRounding::Nearest);
+        ASSERT_EQ(down, static_cast<int>((a4 - (440 - 10.0f)) * (1 / kStep))) << a4;
+        ASSERT_EQ(nearest, static_cast<int>(static_cast<double>((a4 - 440) / kStep) +
+                                            static_cast<double>(kMaximum / 2) + 0.5))
+            << a4;
+        const double steps = (static_cast<double>(a4) - 430.0) * 2.0;
+        ASSERT_EQ(nearest - down, steps - std::floor(steps) >= 0.5 ? 1 : 0) << a4;
+        differ += nearest != down;
+    }
+    EXPECT_EQ(differ, 20 * 32768 / 2) << "half of the 2^15 floats per hertz";
+    for (int value = 0; value <= kMaximum; ++value) {
+        const float a4 = RefFromSlider(value, kMaximum, kStep);
+        EXPECT_EQ(SliderFromRef(a4, kMaximum, kStep, SliderRounding::Down), value);
+        EXPECT_EQ(SliderFromRef(a4, kMaximum, kStep, SliderRounding::Nearest), value);
+    }
+}
+
+TEST(SliderFromRef, ReferencesOutOfReachGiveAnEnd)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (SliderRounding r : {SliderRounding::Down, SliderRounding::Nearest}) {
+        EXPECT_EQ(SliderFromRef(inf, 40, 0.5f, r), 40);
+        EXPECT_EQ(SliderFromRef(-inf, 40, 0.5f, r), 0);
+        EXPECT_EQ(SliderFromRef(nan, 40, 0.5f, r), 0);
+        EXPECT_EQ(SliderFromRef(3e38f, 40, 0.5f, r), 40);
+    }
 }

@@ -751,9 +751,9 @@ TEST(TunerEngineCommand, RoutesTheMenuCommands)
     ASSERT_EQ(rig.shell.notices.size(), 1u);
     EXPECT_EQ(rig.shell.notices[0].first, "Instrument Information");
     EXPECT_FALSE(rig.shell.notices[0].second.empty());
-    for (int id : {platform::kCmdTest, platform::kCmdTestAll, platform::kCmdTestSynth,
-                   platform::kCmdTime, platform::kCmdStatistics, platform::kCmdTestApi, 12345})
-        EXPECT_FALSE(rig.engine.command(id)) << id;
+    for (const platform::MenuCommand& c : platform::kTestMenuCommands)
+        EXPECT_FALSE(rig.engine.command(c.id)) << c.id;
+    EXPECT_FALSE(rig.engine.command(12345));
 
     struct Diagnostics final : app::DiagnosticsHandler {
         int seen = 0;
