@@ -102,23 +102,17 @@ bool SndinDevice::open()
         if (platform::PacedTask* paced = pacedTask.load(std::memory_order_acquire))
             paced->wake();
     });
-    try {
-        if (wokenByDevice) {
-            std::unique_ptr<platform::PacedTask> paced = clock->startPaced(*stopEvent, [this] {
-                captureTurn();
-                return kWokenTurnMs;
-            });
-            pacedTask.store(paced.get(), std::memory_order_release);
-            task = std::move(paced);
-        } else {
-            task = clock->startPeriodic(kTurnMs, *stopEvent, [this] { captureTurn(); });
-        }
-    } catch (const std::system_error&) {
-        task.reset();
-        stopNotify();
-        return false;
+    if (wokenByDevice) {
+        std::unique_ptr<platform::PacedTask> paced = clock->startPaced(*stopEvent, [this] {
+            captureTurn();
+            return kWokenTurnMs;
+        });
+        pacedTask.store(paced.get(), std::memory_order_release);
+        task = std::move(paced);
+    } else {
+        task = clock->startPeriodic(kTurnMs, *stopEvent, [this] { captureTurn(); });
     }
-    if (task->ended()) {
+    if (!task || task->ended()) { // no thread, or one that ended at once
         stopNotify();
         task.reset();
         return false;

@@ -168,10 +168,4 @@ std::string SoundIn::formatStats() const
     return text;
 }
 
-SoundIn& TheSoundIn()
-{
-    static SoundIn soundIn;
-    return soundIn;
-}
-
 } // namespace audio

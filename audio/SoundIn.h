@@ -1,8 +1,8 @@
 // The program's capture module: one SndinDevice configured for the tuner, the history of the
 // newest 4096 samples read, the capture counters and the frame reads of the engine's cycle.
 // Every member is called on the engine thread; nSndinOverflow alone is written by the capture
-// thread. Tests build their own instance with a simulated clock and a scripted device; the
-// program uses TheSoundIn(), given its clock and device before open.
+// thread. Each owner builds its own instance with a clock and a capture device: the programs
+// with the real ones (or a recording on the simulated clock), the tests with scripted ones.
 #pragma once
 
 #include "audio/InputLevel.h"
@@ -111,8 +111,5 @@ private:
     int gain = 0;                           // dB
     InputLevel inputLevel;
 };
-
-// The program-wide capture module.
-SoundIn& TheSoundIn();
 
 } // namespace audio

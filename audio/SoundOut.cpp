@@ -256,10 +256,4 @@ std::string SoundOut::formatStats() const
     return text;
 }
 
-SoundOut& TheSoundOut()
-{
-    static SoundOut soundOut;
-    return soundOut;
-}
-
 } // namespace audio

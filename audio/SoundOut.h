@@ -109,7 +109,4 @@ private:
     std::atomic<int32_t> WaitFail{0}; // never reset
 };
 
-// The program-wide output stream.
-SoundOut& TheSoundOut();
-
 } // namespace audio

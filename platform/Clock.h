@@ -48,14 +48,14 @@ public:
     // A new auto-reset event, created clear.
     virtual std::unique_ptr<Event> createEvent() = 0;
     // Starts a periodic worker. stopEvent must outlive the worker. The turn must not sleep.
-    // Throws std::system_error when no thread can be created.
+    // Null when no worker can be started (no thread can be created).
     virtual std::unique_ptr<PeriodicTask> startPeriodic(uint32_t periodMs, Event& stopEvent,
                                                         std::function<void()> turn) = 0;
     // Starts a worker whose turn returns the milliseconds to wait before the next turn (0 counts
     // as 1; a clock may cap long waits). Set the stop event, then wake(), to end it. A clock
     // without paced workers of its own runs a periodic 1 ms worker instead, whose turns ignore
-    // what they return, so a turn must stay correct however early it runs. Throws as
-    // startPeriodic does.
+    // what they return, so a turn must stay correct however early it runs. Null as from
+    // startPeriodic.
     virtual std::unique_ptr<PacedTask> startPaced(Event& stopEvent, std::function<uint32_t()> turn);
 };
 
@@ -81,8 +81,11 @@ private:
 inline std::unique_ptr<PacedTask> Clock::startPaced(Event& stopEvent,
                                                     std::function<uint32_t()> turn)
 {
-    return std::make_unique<detail::PeriodicAsPaced>(
-        startPeriodic(1, stopEvent, [turn = std::move(turn)] { static_cast<void>(turn()); }));
+    std::unique_ptr<PeriodicTask> task =
+        startPeriodic(1, stopEvent, [turn = std::move(turn)] { static_cast<void>(turn()); });
+    if (!task)
+        return nullptr;
+    return std::make_unique<detail::PeriodicAsPaced>(std::move(task));
 }
 
 } // namespace platform

@@ -18,17 +18,24 @@ namespace platform {
 // still turns each millisecond).
 class PacingWorker {
 public:
-    void start(Clock& clock, std::function<void()> turn)
+    // False when the clock could start no worker (no thread): nothing runs then.
+    [[nodiscard]] bool start(Clock& clock, std::function<void()> turn)
     {
         stop_ = clock.createEvent();
         task_ = clock.startPeriodic(1, *stop_, std::move(turn));
+        if (!task_)
+            stop_.reset();
+        return task_ != nullptr;
     }
     // turn returns the milliseconds until it has something to do (at least 1).
-    void startPaced(Clock& clock, std::function<uint32_t()> turn)
+    [[nodiscard]] bool startPaced(Clock& clock, std::function<uint32_t()> turn)
     {
         stop_ = clock.createEvent();
         paced_ = clock.startPaced(*stop_, std::move(turn));
         task_ = nullptr;
+        if (!paced_)
+            stop_.reset();
+        return paced_ != nullptr;
     }
     // The next turn runs now rather than when the last one asked (its state changed). Any thread
     // while the worker runs; nothing for a periodic worker.

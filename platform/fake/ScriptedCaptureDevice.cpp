@@ -146,7 +146,11 @@ int ScriptedCaptureDevice::open(unsigned id, const WaveFormat& format)
             std::lock_guard<std::mutex> hold(mutex_);
             pace_.restart(clock->GetTickCount(), delivered_);
         }
-        paceWorker_.start(*clock, [this] { paceTurn(); });
+        if (!paceWorker_.start(*clock, [this] { paceTurn(); })) {
+            (void)close();
+            std::lock_guard<std::mutex> hold(mutex_);
+            return fail(common::kErrAudioBackend, "no thread for the capture");
+        }
     }
     return 0;
 }

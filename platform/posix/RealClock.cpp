@@ -5,6 +5,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
 namespace platform {
@@ -193,15 +195,27 @@ std::unique_ptr<Event> RealClock::createEvent()
     return std::make_unique<RealEvent>();
 }
 
+// A thread that cannot be created (or the memory for its worker) ends here, as a null worker:
+// callers treat it as any other failure to start, and nothing is thrown past the clock.
 std::unique_ptr<PeriodicTask> RealClock::startPeriodic(uint32_t periodMs, Event& stopEvent,
                                                        std::function<void()> turn)
 {
-    return std::make_unique<RealTask>(periodMs, stopEvent, std::move(turn));
+    try {
+        return std::make_unique<RealTask>(periodMs, stopEvent, std::move(turn));
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+    return nullptr;
 }
 
 std::unique_ptr<PacedTask> RealClock::startPaced(Event& stopEvent, std::function<uint32_t()> turn)
 {
-    return std::make_unique<RealPacedTask>(stopEvent, std::move(turn));
+    try {
+        return std::make_unique<RealPacedTask>(stopEvent, std::move(turn));
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+    return nullptr;
 }
 
 } // namespace platform

@@ -16,6 +16,7 @@ public:
                                                 std::function<void()> turn) override;
     // One thread that waits on a condition variable between turns; waits are capped at
     // kMaxPacedWaitMs so that a worker whose stop event is set without a wake still ends.
+    // Both workers are null when their thread cannot be created.
     std::unique_ptr<PacedTask> startPaced(Event& stopEvent,
                                           std::function<uint32_t()> turn) override;
 

@@ -66,7 +66,11 @@ int FileCaptureDevice::open(unsigned id, const WaveFormat& format)
         delivered_.store(0);
         pace_.restart(clock_.GetTickCount(), 0);
     }
-    worker_.startPaced(clock_, [this] { return turn(); });
+    if (!worker_.startPaced(clock_, [this] { return turn(); })) {
+        (void)close();
+        std::lock_guard<std::mutex> hold(mutex_);
+        return fail(common::kErrAudioBackend, "no thread for the capture");
+    }
     return 0;
 }
 

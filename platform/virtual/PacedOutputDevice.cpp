@@ -62,7 +62,11 @@ int PacedOutputDevice::open(const WaveFormat& format, DoneCallback done, void* c
         pace_.restart(clock_.GetTickCount(), 0);
         frontStart_ = 0;
     }
-    worker_.startPaced(clock_, [this] { return turn(); });
+    if (!worker_.startPaced(clock_, [this] { return turn(); })) {
+        (void)close();
+        std::lock_guard<std::mutex> hold(mutex_);
+        return fail(common::kErrAudioBackend, "no thread for the output");
+    }
     return 0;
 }
 

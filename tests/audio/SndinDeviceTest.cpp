@@ -4,7 +4,9 @@
 #include "platform/fake/ScriptedCaptureDevice.h"
 #include "platform/virtual/SimulatedClock.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -56,6 +58,58 @@ TEST(SndinDevice, ConfigureRefusesOutOfRangeValuesAndASecondConfiguration)
             EXPECT_EQ(d.ringSize(), uint32_t{c.blockCount} * c.blockBytes);
         }
     }
+}
+
+// A clock that can start no worker while `refuse` is set, as when no thread can be created.
+class NoWorkerClock final : public platform::Clock {
+public:
+    bool refuse = true;
+    platform::SimulatedClock inner;
+
+    uint32_t GetTickCount() override { return inner.GetTickCount(); }
+    void sleep(uint32_t ms) override { inner.sleep(ms); }
+    std::unique_ptr<platform::Event> createEvent() override { return inner.createEvent(); }
+    std::unique_ptr<platform::PeriodicTask> startPeriodic(uint32_t periodMs,
+                                                          platform::Event& stopEvent,
+                                                          std::function<void()> turn) override
+    {
+        return refuse ? nullptr : inner.startPeriodic(periodMs, stopEvent, std::move(turn));
+    }
+    std::unique_ptr<platform::PacedTask> startPaced(platform::Event& stopEvent,
+                                                    std::function<uint32_t()> turn) override
+    {
+        return refuse ? nullptr : inner.startPaced(stopEvent, std::move(turn));
+    }
+};
+
+// Without a thread neither the capture object nor a device paced by the clock opens, each says
+// so as it says any other failure, and both open once threads can be had again.
+TEST(SndinDevice, AClockThatStartsNoWorkerFailsTheOpensAndLeavesNothingOpen)
+{
+    for (bool notifies : {false, true}) {
+        SCOPED_TRACE(notifies ? "woken by the device" : "polling");
+        NoWorkerClock clock;
+        platform::ScriptedCaptureDevice dev;
+        dev.notifyCompletions(notifies);
+        audio::SndinDevice d(clock, dev);
+        ASSERT_TRUE(d.configure(nullptr, 2, 30, 734, 1, 11025, 16));
+        EXPECT_FALSE(d.open());
+        EXPECT_FALSE(d.hasThread());
+        EXPECT_EQ(dev.opens(), 0);
+        clock.refuse = false;
+        ASSERT_TRUE(d.open());
+        EXPECT_TRUE(d.close());
+    }
+
+    NoWorkerClock clock;
+    platform::ScriptedCaptureDevice paced;
+    paced.pace(clock, [](uint64_t) { return int16_t{0}; });
+    EXPECT_EQ(paced.open(0, platform::MonoPcm16(11025)), common::kErrAudioBackend);
+    EXPECT_EQ(paced.lastErrorText(), "no thread for the capture");
+    EXPECT_FALSE(paced.isOpen());
+    clock.refuse = false;
+    EXPECT_EQ(paced.open(0, platform::MonoPcm16(11025)), 0);
+    EXPECT_EQ(paced.close(), 0);
 }
 
 TEST(SndinDevice, OpenNeedsAConfigurationAndOnlyOneThread)
