@@ -1,3 +1,11 @@
+// The output stream: two blocks circulating through the output device; see SoundOut.h.
+//
+// Sections:
+//   ---- opening
+//   ---- refills on the device's context
+//   ---- handing samples over
+//   ---- pause, standby and wake
+//   ---- closing and statistics
 #include "audio/SoundOut.h"
 
 #include "common/ErrorCodes.h"
@@ -8,6 +16,8 @@
 #include <cstring>
 
 namespace audio {
+
+// ---------------------------------------------------------------- opening
 
 void SoundOut::attach(platform::Clock& c, platform::OutputDevice& d)
 {
@@ -59,6 +69,8 @@ int SoundOut::open(uint32_t r, uint32_t length)
     return 0;
 }
 
+// ---------------------------------------------------------------- refills on the device's context
+
 void SoundOut::onDone(void* context, platform::OutputBlock& block)
 {
     static_cast<SoundOut*>(context)->refill(block);
@@ -92,6 +104,8 @@ void SoundOut::refill(platform::OutputBlock& block)
     (void)driver->write(block);
     current.store(b ^ 1u, std::memory_order_relaxed);
 }
+
+// ---------------------------------------------------------------- handing samples over
 
 int SoundOut::submit(const int16_t* samples, uint32_t n)
 {
@@ -135,6 +149,8 @@ void SoundOut::writeDirect(uint32_t b, const int16_t* samples, uint32_t n)
     idleRefills.store(0);
     (void)driver->write(block); // a refused block is simply not played
 }
+
+// ---------------------------------------------------------------- pause, standby and wake
 
 void SoundOut::pause()
 {
@@ -197,6 +213,8 @@ int SoundOut::wake()
     freeBlocks = 2;
     return 0;
 }
+
+// ---------------------------------------------------------------- closing and statistics
 
 void SoundOut::closeDevice()
 {

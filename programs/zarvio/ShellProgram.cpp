@@ -1,4 +1,9 @@
 // The assembled desktop program; see ShellProgram.h.
+//
+// Sections:
+//   ---- the readout printer
+//   ---- assembly and the loop's turn
+//   ---- the run
 #include "programs/zarvio/ShellProgram.h"
 
 #include "app/Analyzer.h"
@@ -13,6 +18,8 @@
 #include <cstring>
 
 namespace platform {
+
+// ---------------------------------------------------------------- the readout printer
 
 std::string ReadoutPrinter::FormatReadout(const app::FrameReport& report, uint32_t rate)
 {
@@ -118,6 +125,8 @@ void ReadoutPrinter::frameAnalysed(const app::FrameReport& report)
     }
 }
 
+// ---------------------------------------------------------------- assembly and the loop's turn
+
 ShellProgram::ShellProgram(const WindowConfig& config, const ProgramDevices& devices)
     : config_(config), control_(devices.control), window_(blitBuf_, config),
       captureClock_(devices.clock, window_), soundIn_(captureClock_, devices.capture),
@@ -205,6 +214,8 @@ void ShellProgram::requestQuit()
     // loops would hold the loop, and the settings, past the quit.
     window_.quit();
 }
+
+// ---------------------------------------------------------------- the run
 
 int ShellProgram::run(int seconds, const QString& snapshotFile, bool loopReport)
 {

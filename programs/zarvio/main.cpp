@@ -1,6 +1,10 @@
 // zarvio: the desktop tuner. Parses the command line, keeps to one copy per user, picks the
 // devices (the microphone or a file played as one; the sound output or none when headless) and
 // runs the window with the engine until it quits.
+//
+// Sections:
+//   ---- the input choices
+//   ---- main
 #include "app/TunerEngine.h"
 #include "common/Version.h"
 #include "platform/PrintableText.h"
@@ -34,6 +38,8 @@
 
 namespace {
 
+// ---------------------------------------------------------------- the input choices
+
 // The inputs the window offers, named as --list-devices prints them and chosen by the sound
 // system's own id (the pulse server's source name), which is exact and lasts across runs.
 std::vector<platform::InputChoice> InputChoices()
@@ -56,6 +62,8 @@ bool InputIsPresent(const std::string& key)
         return c.key == key || c.label == key;
     });
 }
+
+// ---------------------------------------------------------------- main
 
 int Usage(const std::string& message)
 {
