@@ -24,7 +24,7 @@
 #include <cassert>
 #include <utility>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if TUNER_X86
 // gcc 12's AVX-512 intrinsics start from an undefined vector that -O2 reports as maybe unused.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
@@ -34,9 +34,6 @@
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
-#define TUNER_FFT_X86 1
-#else
-#define TUNER_FFT_X86 0
 #endif
 
 namespace analysis {
@@ -442,7 +439,7 @@ void StagesPortable(int log2n, const StageTwiddles& tw, int32_t* re, int32_t* im
 // The early stages (half < 8) run on columns of an 8 x 8 transpose, so that every step still has
 // eight independent butterflies; DblFft forms those columns straight from its frames.
 
-#if TUNER_FFT_X86
+#if TUNER_X86
 
 #define TUNER_AVX2 [[gnu::target("avx2"), gnu::always_inline]] inline
 
@@ -1229,7 +1226,7 @@ int FftWith(FftPath path, int log2n, int32_t* re, int32_t* im)
     if (path == FftPath::Reference || tw == nullptr)
         return FftReference(log2n, re, im);
     PermuteBitReversed(log2n, re, im);
-#if TUNER_FFT_X86
+#if TUNER_X86
     if ((path == FftPath::Avx2 || path == FftPath::Avx512) && log2n >= kMinAvx2Log2 &&
         common::HasAvx2()) {
         StagesAvx2(log2n, *tw, re, im);
@@ -1242,7 +1239,7 @@ int FftWith(FftPath path, int log2n, int32_t* re, int32_t* im)
 
 int SplitPowerWith(FftPath path, int log2n, int32_t* re, int32_t* im)
 {
-#if TUNER_FFT_X86
+#if TUNER_X86
     if ((path == FftPath::Avx2 || path == FftPath::Avx512) && common::HasAvx2()) {
         SplitPowerAvx2(log2n, re, im);
         return 0;
@@ -1259,7 +1256,7 @@ int DblFftWith(FftPath path, int log2n, int divisor, const int16_t* srcA, const 
     const StageTwiddles* tw = Twiddles();
     if (path == FftPath::Reference || tw == nullptr)
         return DblFftTableReference(log2n, divisor, srcA, srcB, coef, re, im);
-#if TUNER_FFT_X86
+#if TUNER_X86
     if (path == FftPath::Avx512 && log2n >= kMinAvx2Log2 && common::HasAvx512()) {
         DblFftAvx512(log2n, divisor, srcA, srcB, coef, *tw, re, im);
         SplitPowerAvx2(log2n, re, im);

@@ -4,7 +4,7 @@
 
 namespace common {
 
-#if defined(__x86_64__) || defined(__i386__)
+#if TUNER_X86
 
 bool HasAvx2()
 {

@@ -14,11 +14,8 @@
 #include <cstddef>
 #include <limits>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if TUNER_X86
 #include <immintrin.h>
-#define TUNER_GFX_X86 1
-#else
-#define TUNER_GFX_X86 0
 #endif
 
 namespace gfx {
@@ -223,7 +220,7 @@ void FadePixelsPortable(uint16_t* p, int64_t n)
     }
 }
 
-#if TUNER_GFX_X86
+#if TUNER_X86
 [[gnu::target("avx2")]] static void FadePixels16(uint16_t* p, int64_t n)
 {
     const __m256i low = _mm256_set1_epi16(0x0821);
@@ -250,7 +247,7 @@ void FadePixelsPortable(uint16_t* p, int64_t n)
 // False, doing nothing, where the processor has no AVX2.
 bool FadePixelsAvx2(uint16_t* p, int64_t n)
 {
-#if TUNER_GFX_X86
+#if TUNER_X86
     if (common::HasAvx2()) {
         FadePixels16(p, n);
         return true;

@@ -7,11 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if TUNER_X86
 #include <immintrin.h>
-#define TUNER_GFX_X86 1
-#else
-#define TUNER_GFX_X86 0
 #endif
 
 namespace gfx {
@@ -60,7 +57,7 @@ void ComposeRowPortable(const uint16_t* __restrict upper, const uint16_t* __rest
     }
 }
 
-#if TUNER_GFX_X86
+#if TUNER_X86
 [[gnu::target("avx2")]] static void ComposeRow16(const uint16_t* __restrict upper,
                                                  const uint16_t* __restrict lower,
                                                  uint16_t* __restrict to, int n)
@@ -83,7 +80,7 @@ void ComposeRowPortable(const uint16_t* __restrict upper, const uint16_t* __rest
 // False, doing nothing, where the processor has no AVX2.
 bool ComposeRowAvx2(const uint16_t* upper, const uint16_t* lower, uint16_t* to, int n)
 {
-#if TUNER_GFX_X86
+#if TUNER_X86
     if (common::HasAvx2()) {
         ComposeRow16(upper, lower, to, n);
         return true;
@@ -112,6 +109,24 @@ Span Intersect(Span a, Span b)
 {
     return Span{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
                 std::min(a.bottom, b.bottom)};
+}
+
+// Columns s.left .. s.right - 1 of one row, from one buffer to the other (layer and surface never
+// share memory); keyed, the pixels of the key colour are left as they are.
+void CopyRow(const uint16_t* from, uint16_t* to, Span s, bool keyed, Colour key)
+{
+    if (s.right <= s.left) {
+        return;
+    }
+    if (!keyed) {
+        std::memcpy(to + s.left, from + s.left, sizeof(uint16_t) * (s.right - s.left));
+        return;
+    }
+    for (int col = s.left; col < s.right; ++col) {
+        if (from[col] != key) {
+            to[col] = from[col];
+        }
+    }
 }
 
 } // namespace
@@ -168,21 +183,9 @@ void SurfaceBlitBuf::PutBuffer(const PixelLayer& buffer, int x, int y, int w, in
     }
     const Span s = Intersect(ClipRect(x, y, w, h, LayerWidth(buffer), LayerHeight(buffer)),
                              ClipRect(x, y, w, h, width_, height_));
-    if (s.empty()) {
-        return;
-    }
     for (int row = s.top; row < s.bottom; ++row) {
-        const uint16_t* from = buffer.pixels + static_cast<std::ptrdiff_t>(row) * buffer.width;
-        uint16_t* to = surfaceRow(row);
-        if (!keyed) {
-            std::memcpy(to + s.left, from + s.left, sizeof(uint16_t) * (s.right - s.left));
-            continue;
-        }
-        for (int col = s.left; col < s.right; ++col) {
-            if (from[col] != key) {
-                to[col] = from[col];
-            }
-        }
+        CopyRow(buffer.pixels + static_cast<std::ptrdiff_t>(row) * buffer.width, surfaceRow(row), s,
+                keyed, key);
     }
 }
 
@@ -194,17 +197,9 @@ void SurfaceBlitBuf::GetBuffer(PixelLayer& buffer, int x, int y, int w, int h, b
     }
     const Span s = Intersect(ClipRect(x, y, w, h, LayerWidth(buffer), LayerHeight(buffer)),
                              ClipRect(x, y, w, h, width_, height_));
-    if (s.empty()) {
-        return;
-    }
     for (int row = s.top; row < s.bottom; ++row) {
-        const uint16_t* from = surfaceRow(row);
-        uint16_t* to = buffer.pixels + static_cast<std::ptrdiff_t>(row) * buffer.width;
-        for (int col = s.left; col < s.right; ++col) {
-            if (!keyed || from[col] != key) {
-                to[col] = from[col];
-            }
-        }
+        CopyRow(surfaceRow(row), buffer.pixels + static_cast<std::ptrdiff_t>(row) * buffer.width, s,
+                keyed, key);
     }
 }
 
