@@ -10,6 +10,7 @@
 #include "platform/CommandIds.h"
 #include "platform/SettingsStore.h"
 #include "platform/Shell.h"
+#include "views/NoteReadout.h"
 
 #include <algorithm>
 #include <bit>
@@ -169,7 +170,7 @@ constexpr uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000}; // 10^N = 2^N * 5
 
 // Writes value at p as printf's "%[+]W.Nf" would (W = width, 0 for none, N = decimals, 0 to 4)
 // and returns the end. The value must pass FixedFits.
-char* PutFixed(char* p, double value, int decimals, bool plus, int width)
+char* PutFixed(char* p, double value, int decimals, views::PlusSign plusSign, int width)
 {
     // 1. value = m * 2^e exactly; |value| * 10^N rounded half to even, in integers.
     const auto bits = std::bit_cast<uint64_t>(value);
@@ -210,7 +211,7 @@ char* PutFixed(char* p, double value, int decimals, bool plus, int width)
     } while (whole != 0);
     if (negative)
         *--d = '-'; // printf shows the sign of any negative value, -0.0 included
-    else if (plus)
+    else if (plusSign == views::PlusSign::Shown)
         *--d = '+';
     // 3. Right-aligned in the field.
     const auto length = static_cast<int>(digits + sizeof digits - d);
@@ -408,17 +409,17 @@ std::size_t FormatAnalyzerRow(const AnalyzerRow& row, AnalyzerFormat format,
     }
 
     char* p = line;
-    p = PutFixed(p, row.timeS, 4, false, csv ? 0 : 10);
+    p = PutFixed(p, row.timeS, 4, views::PlusSign::Omitted, csv ? 0 : 10);
     if (row.yields) {
         *p++ = csv ? ',' : ' ';
-        p = PutFixed(p, freq, 2, false, csv ? 0 : 9);
+        p = PutFixed(p, freq, 2, views::PlusSign::Omitted, csv ? 0 : 9);
         *p++ = csv ? ',' : ' ';
         std::memcpy(p, row.note, noteLength);
         p += noteLength;
         for (std::size_t k = noteLength; !csv && k < 4; ++k)
             *p++ = ' ';
         *p++ = csv ? ',' : ' ';
-        p = PutFixed(p, cents, 1, true, csv ? 0 : 7);
+        p = PutFixed(p, cents, 1, views::PlusSign::Shown, csv ? 0 : 7);
     } else if (csv) {
         for (int k = 0; k < 3; ++k)
             *p++ = ',';

@@ -26,7 +26,6 @@ int SoundIn::open(uint32_t r, uint32_t perBlock, uint32_t count)
     ringSamples = perBlock * count;
     nSndinOverflow.store(0, std::memory_order_relaxed);
     totalSndin = 0;
-    Dump = 0;
     inputLevel.reset();
     device.close();
     // A second open finds the device configured already; the first configuration stays.
@@ -156,9 +155,10 @@ unsigned SoundIn::availableSamples()
 
 int SoundIn::formatStats(char* text, size_t size) const
 {
-    return std::snprintf(text, size, "nSndinOverflow = %ld\ntotalSndin = %d\n\nDump = %d",
+    // The statistics box shows a Dump count, which nothing in this tuner increments: always 0.
+    return std::snprintf(text, size, "nSndinOverflow = %ld\ntotalSndin = %d\n\nDump = 0",
                          static_cast<long>(nSndinOverflow.load(std::memory_order_relaxed)),
-                         static_cast<int>(totalSndin), static_cast<int>(Dump));
+                         static_cast<int>(totalSndin));
 }
 
 std::string SoundIn::formatStats() const

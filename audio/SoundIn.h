@@ -69,7 +69,7 @@ public:
     unsigned fillPercent();
     unsigned availableSamples();
     uint32_t sampleRate() const { return rate; }
-    // "nSndinOverflow = %ld\ntotalSndin = %d\n\nDump = %d" into text (size bytes, truncated and
+    // "nSndinOverflow = %ld\ntotalSndin = %d\n\nDump = 0" into text (size bytes, truncated and
     // NUL-terminated); returns what snprintf returns.
     int formatStats(char* text, size_t size) const;
     std::string formatStats() const;
@@ -107,7 +107,6 @@ private:
     uint32_t historyWrite = 0;
     std::atomic<int32_t> nSndinOverflow{0}; // written by the capture thread
     uint32_t totalSndin = 0;                // wraps; shown as a signed 32-bit count
-    int32_t Dump = 0;                       // reserved: always 0
     int gain = 0;                           // dB
     InputLevel inputLevel;
 };

@@ -73,7 +73,8 @@ void BM_NoteReadoutShow(benchmark::State& state)
     readout.init(0, kHeight, kWidth, kHeight - 232);
     float cents = -49.0f;
     for (auto _ : state) {
-        readout.show(45, cents, 110.0f + cents * 0.06f, false, true);
+        readout.show(45, cents, 110.0f + cents * 0.06f, views::NoteColour::Heard,
+                     views::FrequencyFrame::Boxed);
         cents = cents < 49.0f ? cents + 0.7f : -49.0f;
         benchmark::DoNotOptimize(f.staticPixels.data());
         benchmark::ClobberMemory();

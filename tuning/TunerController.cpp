@@ -127,7 +127,8 @@ void TunerController::onPitch(float frequencyHz)
     if (spiral.drawMarker(tracker.note, tracker.steady)) {
         const float deviation = tracker.note - static_cast<float>(tracker.target);
         meter.needle(deviation);
-        readout.show(tracker.target, deviation * 100, frequencyHz, false, false);
+        readout.show(tracker.target, deviation * 100, frequencyHz, views::NoteColour::Heard,
+                     views::FrequencyFrame::None);
     }
 }
 
@@ -255,8 +256,8 @@ bool TunerController::tap(int x, int y)
         }
         const views::SelectedNote selected = spiral.takeSelected();
         if (selected.found) {
-            readout.show(selected.note, 0, analysis::NoteToFreq(selected.note, tracker.a4), true,
-                         false);
+            readout.show(selected.note, 0, analysis::NoteToFreq(selected.note, tracker.a4),
+                         views::NoteColour::Tapped, views::FrequencyFrame::None);
         }
     }
     if (sliderHit) {
@@ -269,7 +270,7 @@ bool TunerController::tap(int x, int y)
         if (lo < f && f < hi) {
             traceLayer.drawRect(width - 19, 5, 16, 15, kWhite);
             readout.show(tracker.target, (tracker.note - static_cast<float>(tracker.target)) * 100,
-                         f, false, true);
+                         f, views::NoteColour::Heard, views::FrequencyFrame::Boxed);
             tracker.a4 = f; // unquantised: the slider shows only the nearest step
             slider.setValue(analysis::SliderFromRef(f, slider.maximum, a4Step,
                                                     analysis::SliderRounding::Nearest));

@@ -25,10 +25,11 @@ constexpr int kAlignRight = 1; // anything but -1 aligns right
 
 } // namespace
 
-int FormatTenths(char* out, size_t size, double value, int width, bool plusSign)
+int FormatTenths(char* out, size_t size, double value, int width, PlusSign plusSign)
 {
+    const bool plus = plusSign == PlusSign::Shown;
     if (!std::isfinite(value) || std::fabs(value) >= kFastLimit)
-        return std::snprintf(out, size, plusSign ? "%+*.1f" : "%*.1f", width, value);
+        return std::snprintf(out, size, plus ? "%+*.1f" : "%*.1f", width, value);
     const bool negative = std::signbit(value); // -0.0 prints as "-0.0", like printf
     const auto tenths =
         static_cast<long long>(std::nearbyint(static_cast<long double>(std::fabs(value)) * 10.0L));
@@ -43,7 +44,7 @@ int FormatTenths(char* out, size_t size, double value, int width, bool plusSign)
     } while (whole > 0);
     if (negative)
         digits[n++] = '-';
-    else if (plusSign)
+    else if (plus)
         digits[n++] = '+';
     const int pad = width > n ? width - n : 0;
     const int length = pad + n;
@@ -82,10 +83,11 @@ void NoteReadout::blank()
         textLayer.fillRect(x + 15, noteTop, 50, aboveStrip, 0);
 }
 
-void NoteReadout::show(int note, float cents, float frequencyHz, bool selected, bool boxed)
+void NoteReadout::show(int note, float cents, float frequencyHz, NoteColour noteColour,
+                       FrequencyFrame frame)
 {
     clear();
-    const gfx::Colour colour = selected ? kSelectedCyan : kReadoutYellow;
+    const gfx::Colour colour = noteColour == NoteColour::Tapped ? kSelectedCyan : kReadoutYellow;
     blitBuf.SetTextColour(kUnused, colour);
 
     // Both text rows end five rows above the bottom: the note row starts 2 rows into the
@@ -119,7 +121,7 @@ void NoteReadout::show(int note, float cents, float frequencyHz, bool selected, 
     } else if (c < -999.9) {
         std::memcpy(centsText, "<-999.9 cent", sizeof "<-999.9 cent");
     } else {
-        const int n = FormatTenths(centsText, sizeof centsText - 5, c, 6, true);
+        const int n = FormatTenths(centsText, sizeof centsText - 5, c, 6, PlusSign::Shown);
         std::memcpy(centsText + n, " cent", sizeof " cent");
     }
     blitBuf.DrawTextBox(textLayer, centsText, x + 70, numbersTop, 80, numbersHeight, kAlignRight,
@@ -128,12 +130,12 @@ void NoteReadout::show(int note, float cents, float frequencyHz, bool selected, 
     // 64 bytes hold even the largest float with one decimal and the unit.
     char frequencyText[64];
     const int n = FormatTenths(frequencyText, sizeof frequencyText - 3,
-                               static_cast<double>(frequencyHz), 5, false);
+                               static_cast<double>(frequencyHz), 5, PlusSign::Omitted);
     std::memcpy(frequencyText + n, " Hz", sizeof " Hz");
     blitBuf.DrawTextBox(textLayer, frequencyText, x + 150, numbersTop, 75, numbersHeight,
                         kAlignRight, kUnused);
 
-    if (boxed)
+    if (frame == FrequencyFrame::Boxed)
         frameLayer.drawRect(x + 150, numbersTop, 75, numbersHeight, colour);
 }
 

@@ -12,10 +12,18 @@
 
 namespace views {
 
-// What snprintf writes for "%+W.1f" (plusSign) or "%W.1f" (W = width) of value, the same text
-// byte for byte, without printf's machinery: the readout formats two numbers a frame. size is
-// out's size (at least 2); returns the length written.
-int FormatTenths(char* out, size_t size, double value, int width, bool plusSign);
+// Whether a number that is not negative is printed with a '+' (printf's "%+").
+enum class PlusSign { Omitted, Shown };
+
+// What snprintf writes for "%+W.1f" (PlusSign::Shown) or "%W.1f" (W = width) of value, the same
+// text byte for byte, without printf's machinery: the readout formats two numbers a frame. size
+// is out's size (at least 2); returns the length written.
+int FormatTenths(char* out, size_t size, double value, int width, PlusSign plusSign);
+
+// The note's colour: yellow for a pitch heard, cyan for a note tapped on the spiral.
+enum class NoteColour { Heard, Tapped };
+// A fading frame around the frequency marks a pitch just taken as the reference.
+enum class FrequencyFrame { None, Boxed };
 
 struct NoteReadout {
     gfx::BlitBuf& blitBuf;
@@ -40,9 +48,9 @@ struct NoteReadout {
     // note's glyphs above it.
     void blank();
     // note: NoteNumber whose name is shown; cents: deviation (shown clamped to +-999.9);
-    // frequencyHz: shown with one decimal; selected: cyan (a tapped note) instead of yellow;
-    // boxed: a fading frame around the frequency.
-    void show(int note, float cents, float frequencyHz, bool selected, bool boxed);
+    // frequencyHz: shown with one decimal.
+    void show(int note, float cents, float frequencyHz, NoteColour noteColour,
+              FrequencyFrame frame);
 };
 
 } // namespace views

@@ -123,7 +123,7 @@ int FileSettingsStore::openKeyFolder(std::string_view keyPath, int& folderFd,
             return result;
     }
     // The user's folder, made for its owner, and never through a link to another place.
-    return OpenUserFolder(root, folderName, true, folderFd, owner);
+    return OpenUserFolder(root, folderName, MissingFolder::Make, folderFd, owner);
 }
 
 // ---------------------------------------------------------------- reading

@@ -123,9 +123,10 @@ int GiveToOwner(int folderFd, const char* name, int fd, const FolderOwner& owner
     return result == 0 ? 0 : LastError();
 }
 
-int OpenUserFolder(const std::string& rootPath, std::string_view name, bool create, int& folderFd,
-                   FolderOwner& owner)
+int OpenUserFolder(const std::string& rootPath, std::string_view name, MissingFolder whenMissing,
+                   int& folderFd, FolderOwner& owner)
 {
+    const bool create = whenMissing == MissingFolder::Make;
     folderFd = -1;
     const std::string root = Trimmed(rootPath);
     if (root.empty() || root[0] != '/' || name.empty() || name == "." || name == ".." ||

@@ -26,14 +26,17 @@ struct FolderOwner {
 // The owner the folders of root belong to (see above). 0, or the errno of the failed look-up.
 [[nodiscard]] int FindFolderOwner(const std::string& root, FolderOwner& owner);
 
-// Opens root (an absolute path; made with its missing parents, mode 0700, when create is set),
-// then its folder `name` (one path component, never a symbolic link; made when missing and
-// create is set), and gives a descriptor of the latter in folderFd with the owner in owner.
-// EACCES when something would have to be made under someone else's folder by anyone but root,
-// or a folder on the way belongs to another user; ENOENT when create is off and a folder is
-// missing; ELOOP when `name` is a symbolic link.
-[[nodiscard]] int OpenUserFolder(const std::string& root, std::string_view name, bool create,
-                                 int& folderFd, FolderOwner& owner);
+// What OpenUserFolder does with a folder that is not there.
+enum class MissingFolder { Make, Refuse };
+
+// Opens root (an absolute path; made with its missing parents, mode 0700, with
+// MissingFolder::Make), then its folder `name` (one path component, never a symbolic link; made
+// when missing, likewise), and gives a descriptor of the latter in folderFd with the owner in
+// owner. EACCES when something would have to be made under someone else's folder by anyone but
+// root, or a folder on the way belongs to another user; ENOENT with MissingFolder::Refuse when a
+// folder is missing; ELOOP when `name` is a symbolic link.
+[[nodiscard]] int OpenUserFolder(const std::string& root, std::string_view name,
+                                 MissingFolder whenMissing, int& folderFd, FolderOwner& owner);
 
 // Gives a file or folder just made (fd, or name in folderFd when fd is -1) to owner, when the
 // running user is root and owner is someone else; nothing otherwise. 0 or the errno.

@@ -349,9 +349,10 @@ public:
             ->setVisible(showTest);
 
         addSeparator(layout);
-        pause_ = addImageButton(layout, kPauseImage, platform::kCmdPause, true, window);
+        pause_ =
+            addImageButton(layout, kPauseImage, platform::kCmdPause, ButtonKind::Check, window);
         addSeparator(layout);
-        exit_ = addImageButton(layout, kExitImage, platform::kCmdExit, false, window);
+        exit_ = addImageButton(layout, kExitImage, platform::kCmdExit, ButtonKind::Push, window);
         layout->addStretch(1);
     }
 
@@ -493,9 +494,12 @@ private:
         separators_.push_back(separator);
     }
 
-    QToolButton* addImageButton(QHBoxLayout* layout, int image, int commandId, bool checkable,
+    // A check button stays down until pressed again (pause); a push button acts once (quit).
+    enum class ButtonKind { Check, Push };
+    QToolButton* addImageButton(QHBoxLayout* layout, int image, int commandId, ButtonKind kind,
                                 MainWindow& window)
     {
+        const bool checkable = kind == ButtonKind::Check;
         auto* button = new QToolButton(this);
         button->setProperty("commandId", commandId);
         button->setProperty("image", image);

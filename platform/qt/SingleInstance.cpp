@@ -69,7 +69,7 @@ QString SingleInstance::FallbackFolder(QString* problem)
     }
     int fd = -1;
     FolderOwner owner;
-    const int result = OpenUserFolder(cache, "zarvio", true, fd, owner);
+    const int result = OpenUserFolder(cache, "zarvio", MissingFolder::Make, fd, owner);
     if (fd >= 0) {
         ::close(fd);
     }

@@ -75,8 +75,11 @@ QString LoadFamily(const char* file)
     return found.isEmpty() ? QFont().family() : found.front();
 }
 
-QFont Font(int pixels, bool bold)
+enum class Weight { Regular, Bold };
+
+QFont Font(int pixels, Weight weight)
 {
+    const bool bold = weight == Weight::Bold;
     QFont font(bold ? boldFamily : regularFamily);
     font.setPixelSize(pixels);
     font.setBold(bold);
@@ -123,12 +126,12 @@ void PaintLanes(QPainter& p, const Layout& layout)
         }
         // The note's name as the readout shows it, and the scale's ends where there is room.
         p.setPen(kReadout);
-        p.setFont(Font(std::clamp(static_cast<int>(h * 0.45), 10, 20), true)); // "C#4" fits
+        p.setFont(Font(std::clamp(static_cast<int>(h * 0.45), 10, 20), Weight::Bold)); // "C#4" fits
         p.drawText(QRectF(2, top, Layout::kLeft - 10, h), Qt::AlignRight | Qt::AlignVCenter,
                    QString::fromLatin1(layout.lanes[lane].note));
         if (h >= 70) {
             p.setPen(kAxisText);
-            p.setFont(Font(10, false));
+            p.setFont(Font(10, Weight::Regular));
             p.drawText(QRectF(Layout::kRight + 4, top, 40, 14), Qt::AlignLeft | Qt::AlignTop,
                        "+50");
             p.drawText(QRectF(Layout::kRight + 4, top + h - 14, 40, 14),
@@ -141,7 +144,7 @@ void PaintTimeAxis(QPainter& p, const Layout& layout)
 {
     p.setPen(QPen(kMeterGrey, 1));
     p.drawLine(QPointF(Layout::kLeft, Layout::kBottom), QPointF(Layout::kRight, Layout::kBottom));
-    p.setFont(Font(12, false));
+    p.setFont(Font(12, Weight::Regular));
     const double step = layout.tickStepS();
     for (int k = 0; k * step <= layout.durationS + 1e-9; ++k) {
         const double x = layout.x(k * step);
@@ -184,7 +187,7 @@ void PaintFrames(QPainter& p, const Layout& layout, const std::vector<app::Analy
 // above it (below, where the lane's top leaves no room).
 void PaintNotes(QPainter& p, const Layout& layout, const std::vector<app::HeldNote>& notes)
 {
-    p.setFont(Font(13, true));
+    p.setFont(Font(13, Weight::Bold));
     const QFontMetricsF metrics(p.font());
     for (const app::HeldNote& note : notes) {
         const int lane = layout.laneOf(note.target);
@@ -207,12 +210,12 @@ void PaintNotes(QPainter& p, const Layout& layout, const std::vector<app::HeldNo
 
 void PaintHeading(QPainter& p, const std::string& title)
 {
-    p.setFont(Font(15, false));
+    p.setFont(Font(15, Weight::Regular));
     p.setPen(kAxisText);
     p.drawText(QRectF(Layout::kLeft - 56, 8, 760, 24), Qt::AlignLeft | Qt::AlignVCenter,
                QString::fromStdString(title));
     // The key, right-aligned: white and green dots, the yellow median bar.
-    p.setFont(Font(12, false));
+    p.setFont(Font(12, Weight::Regular));
     const QFontMetricsF metrics(p.font());
     const QString texts[] = {"within 5 cents", "outside", "median of a note"};
     double x = Layout::kRight;
@@ -247,7 +250,7 @@ void Paint(QPaintDevice& device, const std::vector<app::AnalyzerRow>& rows,
     PaintHeading(p, title);
     if (layout.lanes.empty()) {
         p.setPen(kAxisText);
-        p.setFont(Font(16, false));
+        p.setFont(Font(16, Weight::Regular));
         p.drawText(QRectF(Layout::kLeft, Layout::kTop, Layout::kRight - Layout::kLeft,
                           Layout::kBottom - Layout::kTop),
                    Qt::AlignCenter, "no held notes");

@@ -41,7 +41,7 @@ protected:
 
 TEST_F(NoteReadoutTest, ShowDrawsNameOctaveCentsAndHertzInTheirBoxes)
 {
-    readout.show(40, 12.34f, 82.407f, false, false);
+    readout.show(40, 12.34f, 82.407f, NoteColour::Heard, FrequencyFrame::None);
     ASSERT_EQ(blit.calls.size(), 5u);
     EXPECT_EQ(blit.calls[0].op, Op::SetTextColour);
     EXPECT_EQ(blit.calls[0].textColour, 0xFFE0);
@@ -89,19 +89,19 @@ TEST_F(NoteReadoutTest, CentsAreClampedForDisplay)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cents);
         blit.calls.clear();
-        readout.show(69, c.cents, 440.0f, false, false);
+        readout.show(69, c.cents, 440.0f, NoteColour::Heard, FrequencyFrame::None);
         EXPECT_EQ(texts(), std::vector<std::string>({"4", "A ", c.text, "440.0 Hz"}));
     }
 }
 
 TEST_F(NoteReadoutTest, TappedNoteIsCyanAndCalibrationIsBoxed)
 {
-    readout.show(49, 0.0f, 138.59f, true, false);
+    readout.show(49, 0.0f, 138.59f, NoteColour::Tapped, FrequencyFrame::None);
     EXPECT_EQ(texts(), std::vector<std::string>({"3", "C#", "  +0.0 cent", "138.6 Hz"}));
     for (const BlitCall& c : blit.calls)
         EXPECT_EQ(c.textColour, 0x0F9F);
 
-    readout.show(45, -3.0f, 109.8f, false, true);
+    readout.show(45, -3.0f, 109.8f, NoteColour::Heard, FrequencyFrame::Boxed);
     EXPECT_EQ(trace.at(150, 249), 0xFFE0); // frame corners around the frequency box
     EXPECT_EQ(trace.at(224, 262), 0xFFE0);
     EXPECT_EQ(trace.at(151, 250), 0);
@@ -121,7 +121,7 @@ TEST_F(NoteReadoutTest, ClearBlackensOnlyTheStrip)
 TEST_F(NoteReadoutTest, ShowErasesTheLastNameAboveTheStrip)
 {
     picture.layer.fillRect(0, 230, 240, 38, 0x1111); // the last name's tops and the spiral
-    readout.show(40, 0.0f, 82.4f, false, false);
+    readout.show(40, 0.0f, 82.4f, NoteColour::Heard, FrequencyFrame::None);
     EXPECT_EQ(picture.at(15, 234), 0);
     EXPECT_EQ(picture.at(64, 245), 0);
     EXPECT_EQ(picture.at(14, 240), 0x1111); // left of the note boxes
@@ -131,7 +131,7 @@ TEST_F(NoteReadoutTest, ShowErasesTheLastNameAboveTheStrip)
 
 TEST_F(NoteReadoutTest, HugeFrequencyStaysInItsBuffer)
 {
-    readout.show(69, 0.0f, 3.0e38f, false, false);
+    readout.show(69, 0.0f, 3.0e38f, NoteColour::Heard, FrequencyFrame::None);
     const std::string hz = texts().back();
     EXPECT_EQ(hz.substr(hz.size() - 5), ".0 Hz");
     EXPECT_EQ(hz.size(), 39u + 5u);
@@ -162,7 +162,8 @@ TEST(FormatTenths, WritesWhatPrintfWrites)
                 char expected[64], got[64];
                 const int expectedLength =
                     std::snprintf(expected, sizeof expected, plus ? "%+*.1f" : "%*.1f", width, v);
-                const int length = FormatTenths(got, sizeof got, v, width, plus);
+                const int length = FormatTenths(got, sizeof got, v, width,
+                                                plus ? PlusSign::Shown : PlusSign::Omitted);
                 ASSERT_STREQ(got, expected) << v;
                 ASSERT_EQ(length, expectedLength) << v;
             }
@@ -170,7 +171,7 @@ TEST(FormatTenths, WritesWhatPrintfWrites)
     }
     // A short buffer is cut and ended like snprintf's, and the full length is returned.
     char small[4];
-    EXPECT_EQ(FormatTenths(small, sizeof small, -12.34, 6, true), 6); // " -12.3"
+    EXPECT_EQ(FormatTenths(small, sizeof small, -12.34, 6, PlusSign::Shown), 6); // " -12.3"
     EXPECT_STREQ(small, " -1");
 }
 
