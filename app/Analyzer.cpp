@@ -1,4 +1,12 @@
 // The offline analyzer: options, the run of the engine over a recording, and its rows.
+//
+// Sections:
+//   ---- modes, store, shell and observer
+//   ---- rows of reports
+//   ---- the rows' numbers
+//   ---- options and help
+//   ---- heading and rows
+//   ---- runs
 #include "app/Analyzer.h"
 
 #include "analysis/NoteMath.h"
@@ -34,6 +42,8 @@ constexpr int kAreaWidth = 240;
 constexpr int kAreaHeight = 294;
 // Longer than a capture turn: the last blocks of the recording reach the ring meanwhile.
 constexpr uint32_t kSettleMs = 20;
+
+// ---------------------------------------------------------------- modes, store, shell and observer
 
 struct ModeName {
     const char* name;
@@ -129,6 +139,8 @@ private:
 
 } // namespace
 
+// ---------------------------------------------------------------- rows of reports
+
 AnalyzerRow RowOfReport(const FrameReport& report, uint32_t rate)
 {
     AnalyzerRow row;
@@ -151,9 +163,10 @@ AnalyzerRow RowOfReport(const FrameReport& report, uint32_t rate)
     return row;
 }
 
+// ---------------------------------------------------------------- the rows' numbers
+
 namespace {
 
-// ---- the rows' numbers
 // printf's "%.Nf" (with '+' and a field width where asked) for the values a run produces, without
 // printf, which took a twentieth of a run. The same text, digit for digit: the double's exact
 // binary value, rounded to N decimals half to even as glibc rounds it.
@@ -220,6 +233,8 @@ char* PutFixed(char* p, double value, int decimals, views::PlusSign plusSign, in
     std::memcpy(p, d, static_cast<std::size_t>(length));
     return p + length;
 }
+
+// ---------------------------------------------------------------- options and help
 
 // A picture's path ends in .png or .svg (either case), with a name in front.
 bool PlotPathFits(std::string_view path)
@@ -369,6 +384,8 @@ std::string AnalyzerHelp()
            "the picture cannot be written, 2 wrong usage.\n";
 }
 
+// ---------------------------------------------------------------- heading and rows
+
 std::string AnalyzerHeader(AnalyzerFormat format)
 {
     if (format == AnalyzerFormat::Csv)
@@ -433,6 +450,8 @@ std::string FormatAnalyzerRow(const AnalyzerRow& row, AnalyzerFormat format)
     char line[kAnalyzerRowBytes];
     return std::string(line, FormatAnalyzerRow(row, format, line));
 }
+
+// ---------------------------------------------------------------- runs
 
 AnalyzerRunResult RunAnalyzer(const AnalyzerOptions& options, platform::Clock& clock,
                               platform::CaptureDevice& device, platform::OutputDevice& output,

@@ -1,3 +1,12 @@
+// The tuning controller: layout, the static picture and header, pitches on the views, the tuning
+// modes and their stored state, taps, the information text and the self-test.
+//
+// Sections:
+//   ---- layout and pictures
+//   ---- pitches
+//   ---- tuning modes
+//   ---- taps
+//   ---- information and self-test
 #include "tuning/TunerController.h"
 
 #include "analysis/NoteMath.h"
