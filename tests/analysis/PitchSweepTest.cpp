@@ -27,7 +27,7 @@ constexpr int kFramesPerTone = 4;
 constexpr double kToleranceCents = 1.0;
 
 struct SweepOutcome {
-    double worstInRange = 0; // |cents| where the design holds
+    double worstInRange = 0; // |cents| where the 1-cent reading is asserted
     double worstBelow = 0;   // |cents| below that, measured only
     double worstBelowHz = 0;
     int missedFrames = 0; // frames without a pitch, in range
