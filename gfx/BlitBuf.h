@@ -11,6 +11,9 @@
 
 namespace gfx {
 
+// Whether a copy skips the pixels of a key colour, so that what lies below them shows.
+enum class Keying { Opaque, SkipKeyColour };
+
 class BlitBuf {
 public:
     virtual ~BlitBuf() = default;
@@ -21,8 +24,9 @@ public:
     virtual int Release() = 0;
     // Shows that rectangle of the surface in the window.
     virtual void Present(int x, int y, int w, int h) = 0;
-    // Copies the layer's rectangle into the surface, skipping pixels equal to key if keyed.
-    virtual void PutBuffer(const PixelLayer& buffer, int x, int y, int w, int h, bool keyed,
+    // Copies the layer's rectangle into the surface, skipping pixels equal to key with
+    // Keying::SkipKeyColour.
+    virtual void PutBuffer(const PixelLayer& buffer, int x, int y, int w, int h, Keying keying,
                            Colour key) = 0;
     // MergePaintRect over the whole trace layer.
     virtual void MergePaint(const PixelLayer& traceLayer, const PixelLayer& staticLayer) = 0;
@@ -43,11 +47,11 @@ public:
     // DrawTextBox in the default font, left-aligned.
     virtual void DrawPlainText(PixelLayer& buffer, const char* text, int x, int y, int w,
                                int h) = 0;
-    // A bitmap resource into the layer's rectangle; if keyed, bitmap pixels equal to key
-    // leave the layer unchanged.
-    virtual void DrawBitmap(PixelLayer& buffer, int bitmap, int x, int y, int w, int h, bool keyed,
-                            Colour key) = 0;
-    // DrawBitmap, not keyed.
+    // A bitmap resource into the layer's rectangle; with Keying::SkipKeyColour, bitmap pixels
+    // equal to key leave the layer unchanged.
+    virtual void DrawBitmap(PixelLayer& buffer, int bitmap, int x, int y, int w, int h,
+                            Keying keying, Colour key) = 0;
+    // DrawBitmap, opaque.
     virtual void DrawBitmapOpaque(PixelLayer& buffer, int bitmap, int x, int y, int w, int h) = 0;
     // The graphics self-test, drawn into the layer and presented.
     virtual void BlitTest(PixelLayer& buffer) = 0;

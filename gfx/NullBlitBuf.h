@@ -12,7 +12,7 @@ public:
     int Init(int width, int height) override;
     int Release() override;
     void Present(int, int, int, int) override {}
-    void PutBuffer(const PixelLayer&, int, int, int, int, bool, Colour) override {}
+    void PutBuffer(const PixelLayer&, int, int, int, int, Keying, Colour) override {}
     void MergePaint(const PixelLayer&, const PixelLayer&) override {}
     void MergePaintRect(const PixelLayer&, const PixelLayer&, int, int, int, int) override {}
     void SetTextColours(int, Colour, Colour) override {}
@@ -20,7 +20,7 @@ public:
     void DrawFontText(PixelLayer&, int, const char*, int, int, int, int) override {}
     void DrawTextBox(PixelLayer&, const char*, int, int, int, int, int, int) override {}
     void DrawPlainText(PixelLayer&, const char*, int, int, int, int) override {}
-    void DrawBitmap(PixelLayer&, int, int, int, int, int, bool, Colour) override {}
+    void DrawBitmap(PixelLayer&, int, int, int, int, int, Keying, Colour) override {}
     void DrawBitmapOpaque(PixelLayer&, int, int, int, int, int) override {}
     void BlitTest(PixelLayer&) override {}
 

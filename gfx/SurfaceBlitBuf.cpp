@@ -112,13 +112,13 @@ Span Intersect(Span a, Span b)
 }
 
 // Columns s.left .. s.right - 1 of one row, from one buffer to the other (layer and surface never
-// share memory); keyed, the pixels of the key colour are left as they are.
-void CopyRow(const uint16_t* from, uint16_t* to, Span s, bool keyed, Colour key)
+// share memory); with Keying::SkipKeyColour, the pixels of the key colour are left as they are.
+void CopyRow(const uint16_t* from, uint16_t* to, Span s, Keying keying, Colour key)
 {
     if (s.right <= s.left) {
         return;
     }
-    if (!keyed) {
+    if (keying == Keying::Opaque) {
         std::memcpy(to + s.left, from + s.left, sizeof(uint16_t) * (s.right - s.left));
         return;
     }
@@ -175,7 +175,7 @@ void SurfaceBlitBuf::Present(int x, int y, int w, int h)
 
 // ---- Copies between layers and the surface -----------------------------------------------------
 
-void SurfaceBlitBuf::PutBuffer(const PixelLayer& buffer, int x, int y, int w, int h, bool keyed,
+void SurfaceBlitBuf::PutBuffer(const PixelLayer& buffer, int x, int y, int w, int h, Keying keying,
                                Colour key)
 {
     if (!initialised_) {
@@ -185,11 +185,11 @@ void SurfaceBlitBuf::PutBuffer(const PixelLayer& buffer, int x, int y, int w, in
                              ClipRect(x, y, w, h, width_, height_));
     for (int row = s.top; row < s.bottom; ++row) {
         CopyRow(buffer.pixels + static_cast<std::ptrdiff_t>(row) * buffer.width, surfaceRow(row), s,
-                keyed, key);
+                keying, key);
     }
 }
 
-void SurfaceBlitBuf::GetBuffer(PixelLayer& buffer, int x, int y, int w, int h, bool keyed,
+void SurfaceBlitBuf::GetBuffer(PixelLayer& buffer, int x, int y, int w, int h, Keying keying,
                                Colour key)
 {
     if (!initialised_) {
@@ -199,7 +199,7 @@ void SurfaceBlitBuf::GetBuffer(PixelLayer& buffer, int x, int y, int w, int h, b
                              ClipRect(x, y, w, h, width_, height_));
     for (int row = s.top; row < s.bottom; ++row) {
         CopyRow(surfaceRow(row), buffer.pixels + static_cast<std::ptrdiff_t>(row) * buffer.width, s,
-                keyed, key);
+                keying, key);
     }
 }
 
@@ -316,7 +316,7 @@ void SurfaceBlitBuf::drawText(PixelLayer& buffer, const char* text, int x, int y
         return;
     }
     // 3. The layer's pixels become the text's background.
-    PutBuffer(buffer, x, y, boxW, boxH, false, 0);
+    PutBuffer(buffer, x, y, boxW, boxH, Keying::Opaque, 0);
     // 4. The text, unclipped on the surface. A box that starts outside the surface or has no
     //    pixels shows nothing in the layer, so nothing is rendered for it.
     if (boxW > 0 && boxH > 0 && x >= 0 && y >= 0) {
@@ -324,7 +324,7 @@ void SurfaceBlitBuf::drawText(PixelLayer& buffer, const char* text, int x, int y
     }
     // 5. Back into the layer, clipped to the box; what spilled stays on the surface until the next
     //    composition paints over it.
-    GetBuffer(buffer, x, y, boxW, boxH, false, 0);
+    GetBuffer(buffer, x, y, boxW, boxH, Keying::Opaque, 0);
 }
 
 // ---- The text cache -------------------------------------------------------------------------
@@ -410,9 +410,9 @@ void SurfaceBlitBuf::drawCachedText(PixelLayer& buffer, const char* text, int le
     for (int row = 0; row < h; ++row) {
         std::memcpy(before + static_cast<std::ptrdiff_t>(row) * w, layerRow(row), rowBytes);
     }
-    PutBuffer(buffer, x, y, w, h, false, 0);
+    PutBuffer(buffer, x, y, w, h, Keying::Opaque, 0);
     renderText(text, length, x, y, w, h, align, font, textStyle_);
-    GetBuffer(buffer, x, y, w, h, false, 0);
+    GetBuffer(buffer, x, y, w, h, Keying::Opaque, 0);
     uint16_t* after = cacheAfter(victim);
     for (int row = 0; row < h; ++row) {
         std::memcpy(after + static_cast<std::ptrdiff_t>(row) * w, layerRow(row), rowBytes);
@@ -432,7 +432,7 @@ void SurfaceBlitBuf::drawCachedText(PixelLayer& buffer, const char* text, int le
 // ---- Bitmaps ----------------------------------------------------------------------------------
 
 void SurfaceBlitBuf::DrawBitmap(PixelLayer& buffer, int bitmap, int x, int y, int w, int h,
-                                bool keyed, Colour key)
+                                Keying keying, Colour key)
 {
     if (!initialised_) {
         return;
@@ -442,12 +442,12 @@ void SurfaceBlitBuf::DrawBitmap(PixelLayer& buffer, int bitmap, int x, int y, in
     if (!renderBitmap(bitmap, x, y, w, h)) {
         return;
     }
-    GetBuffer(buffer, x, y, w, h, keyed, key);
+    GetBuffer(buffer, x, y, w, h, keying, key);
 }
 
 void SurfaceBlitBuf::DrawBitmapOpaque(PixelLayer& buffer, int bitmap, int x, int y, int w, int h)
 {
-    DrawBitmap(buffer, bitmap, x, y, w, h, false, 0);
+    DrawBitmap(buffer, bitmap, x, y, w, h, Keying::Opaque, 0);
 }
 
 // ---- Self-test --------------------------------------------------------------------------------
@@ -460,7 +460,7 @@ void SurfaceBlitBuf::BlitTest(PixelLayer& buffer)
     SetTextColours(2, 0x001F, 0xFFFF);
     DrawPlainText(buffer, "BlitTest: Blue on White, Overlay", 10, 40, 220, 40);
     buffer.selfTest();
-    PutBuffer(buffer, 7, 37, 223, 43, false, 0);
+    PutBuffer(buffer, 7, 37, 223, 43, Keying::Opaque, 0);
     Present(7, 37, 223, 43);
 }
 

@@ -77,7 +77,7 @@ public:
     int Init(int width, int height) override;
     int Release() override;
     void Present(int x, int y, int w, int h) override;
-    void PutBuffer(const PixelLayer& buffer, int x, int y, int w, int h, bool keyed,
+    void PutBuffer(const PixelLayer& buffer, int x, int y, int w, int h, Keying keying,
                    Colour key) override;
     void MergePaint(const PixelLayer& traceLayer, const PixelLayer& staticLayer) override;
     void MergePaintRect(const PixelLayer& lower, const PixelLayer& upper, int x, int y, int w,
@@ -89,14 +89,15 @@ public:
     void DrawTextBox(PixelLayer& buffer, const char* text, int x, int y, int w, int h,
                      int alignment, int unused) override;
     void DrawPlainText(PixelLayer& buffer, const char* text, int x, int y, int w, int h) override;
-    void DrawBitmap(PixelLayer& buffer, int bitmap, int x, int y, int w, int h, bool keyed,
+    void DrawBitmap(PixelLayer& buffer, int bitmap, int x, int y, int w, int h, Keying keying,
                     Colour key) override;
     void DrawBitmapOpaque(PixelLayer& buffer, int bitmap, int x, int y, int w, int h) override;
     void BlitTest(PixelLayer& buffer) override;
 
     // The reverse of PutBuffer: the surface's rectangle into the layer, skipping surface pixels
-    // equal to key if keyed. Internal to the text and bitmap operations; public for their tests.
-    void GetBuffer(PixelLayer& buffer, int x, int y, int w, int h, bool keyed, Colour key);
+    // equal to key with Keying::SkipKeyColour. Internal to the text and bitmap operations; public
+    // for their tests.
+    void GetBuffer(PixelLayer& buffer, int x, int y, int w, int h, Keying keying, Colour key);
 
     bool initialised() const { return initialised_; }
     // Size given to the last successful Init; kept by Release.

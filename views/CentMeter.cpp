@@ -27,7 +27,8 @@ void CentMeter::init(int32_t xPixels, int32_t boxY, int32_t boxWidth, int32_t bo
 
 void CentMeter::drawScale(gfx::BlitBuf& blitBuf, gfx::PixelLayer& target) const
 {
-    blitBuf.DrawBitmap(target, kCentScaleBitmap, x, y, kCentScaleWidth, kCentScaleHeight, true, 0);
+    blitBuf.DrawBitmap(target, kCentScaleBitmap, x, y, kCentScaleWidth, kCentScaleHeight,
+                       gfx::Keying::SkipKeyColour, 0);
 }
 
 void CentMeter::needle(float deviation)

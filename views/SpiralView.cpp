@@ -180,7 +180,7 @@ void SpiralView::redraw(bool custom)
 {
     // 1. The whole picture rectangle, black included.
     blitBuf.DrawBitmap(staticLayer, kSpiralBitmap, centreX - 121, centreY - 128, kSpiralBitmapWidth,
-                       kSpiralBitmapHeight, false, 0);
+                       kSpiralBitmapHeight, gfx::Keying::Opaque, 0);
 
     // 2. Octave numbers of base (inside the inner start) and base + 36 (above the outer end);
     //    the character is not range-checked, so base 0 shows '/'.

@@ -137,25 +137,26 @@ TEST(SurfaceBlitBuf, CopiesAreKeyedAndClippedToLayerAndSurface)
     Layer src(8, 3, 0x1111);
     src.set(1, 1, 0x0000);
     src.set(2, 1, 0x2222);
-    b.PutBuffer(src.layer, -5, -5, 100, 100, false, 0); // bad rectangle: clipped, no stray write
+    b.PutBuffer(src.layer, -5, -5, 100, 100, gfx::Keying::Opaque,
+                0); // bad rectangle: clipped, no stray write
     EXPECT_EQ(b.surfacePixel(5, 2), 0x1111);
     EXPECT_EQ(b.surfacePixel(5, 3), 0); // below the source layer
     Layer over(6, 4, 0x3333);
     over.set(1, 1, 0x0000);
-    b.PutBuffer(over.layer, 0, 0, 6, 4, true, 0x0000);
+    b.PutBuffer(over.layer, 0, 0, 6, 4, gfx::Keying::SkipKeyColour, 0x0000);
     EXPECT_EQ(b.surfacePixel(1, 1), 0x0000); // kept: the source's own 0 at (1, 1)
     EXPECT_EQ(b.surfacePixel(2, 1), 0x3333);
 
     Layer dst(3, 3, 0x7777);
-    b.GetBuffer(dst.layer, 0, 0, 50, 50, true, 0x0000);
+    b.GetBuffer(dst.layer, 0, 0, 50, 50, gfx::Keying::SkipKeyColour, 0x0000);
     EXPECT_EQ(dst.at(1, 1), 0x7777); // surface 0 skipped when keyed
     EXPECT_EQ(dst.at(2, 2), 0x3333);
-    b.GetBuffer(dst.layer, 1, 1, 9, 9, false, 0);
+    b.GetBuffer(dst.layer, 1, 1, 9, 9, gfx::Keying::Opaque, 0);
     EXPECT_EQ(dst.at(1, 1), 0x0000);
-    b.GetBuffer(dst.layer, 3, 0, 1, 1, false, 0); // wholly outside the layer: nothing
+    b.GetBuffer(dst.layer, 3, 0, 1, 1, gfx::Keying::Opaque, 0); // wholly outside the layer: nothing
     PixelLayer unbound;
-    b.PutBuffer(unbound, 0, 0, 6, 4, false, 0);
-    b.GetBuffer(unbound, 0, 0, 6, 4, false, 0);
+    b.PutBuffer(unbound, 0, 0, 6, 4, gfx::Keying::Opaque, 0);
+    b.GetBuffer(unbound, 0, 0, 6, 4, gfx::Keying::Opaque, 0);
 }
 
 // ---------------------------------------------------------------- text boxes
@@ -257,7 +258,8 @@ TEST(SurfaceBlitBuf, KeyedBitmapKeepsTheLayerWhereTheBitmapIsBlack)
     MemoryBlitBuf b;
     ASSERT_EQ(b.Init(40, 220), 0);
     Layer keyed(40, 220, 0x1234), opaque(40, 220, 0x1234);
-    b.DrawBitmap(keyed.layer, resources::kCentScaleBitmap, 5, 6, 17, 207, true, 0);
+    b.DrawBitmap(keyed.layer, resources::kCentScaleBitmap, 5, 6, 17, 207,
+                 gfx::Keying::SkipKeyColour, 0);
     b.DrawBitmapOpaque(opaque.layer, resources::kCentScaleBitmap, 5, 6, 17, 207);
     // (5 + 0, 6 + 0) is black in the scale, (5 + 13, 6 + 50) on its white bar.
     EXPECT_EQ(keyed.at(5, 6), 0x1234);
@@ -268,9 +270,9 @@ TEST(SurfaceBlitBuf, KeyedBitmapKeepsTheLayerWhereTheBitmapIsBlack)
     EXPECT_EQ(opaque.at(22, 6), 0x1234);
     // An unknown bitmap leaves the layer alone; one past the surface edge is clipped.
     Layer other(40, 220, 0x2222);
-    b.DrawBitmap(other.layer, 999, 0, 0, 40, 220, false, 0);
+    b.DrawBitmap(other.layer, 999, 0, 0, 40, 220, gfx::Keying::Opaque, 0);
     EXPECT_EQ(other.at(0, 0), 0x2222);
-    b.DrawBitmap(other.layer, resources::kSpiralBitmap, 30, 100, 218, 232, false, 0);
+    b.DrawBitmap(other.layer, resources::kSpiralBitmap, 30, 100, 218, 232, gfx::Keying::Opaque, 0);
     EXPECT_EQ(other.at(29, 100), 0x2222);
 }
 
@@ -481,7 +483,7 @@ TEST(NullBlitBuf, InitSucceedsAndNothingIsDrawn)
     b.SetTextColour(1, 0xFFE0);
     b.DrawFontText(layer.layer, 1, "A4", 0, 0, 50, 20);
     b.DrawTextBox(layer.layer, "+0.0 cent", 0, 0, 80, 20, 0, 1);
-    b.DrawBitmap(layer.layer, resources::kSpiralBitmap, 0, 0, 218, 232, false, 0);
+    b.DrawBitmap(layer.layer, resources::kSpiralBitmap, 0, 0, 218, 232, gfx::Keying::Opaque, 0);
     b.BlitTest(layer.layer);
     b.MergePaint(trace.layer, layer.layer);
     EXPECT_EQ(layer.pixels, std::vector<uint16_t>(240 * 268, 0x1234));

@@ -45,7 +45,7 @@ public:
     int Init(int, int) override { return 0; }
     int Release() override { return 0; }
     void Present(int, int, int, int) override {}
-    void PutBuffer(const gfx::PixelLayer&, int, int, int, int, bool, gfx::Colour) override {}
+    void PutBuffer(const gfx::PixelLayer&, int, int, int, int, gfx::Keying, gfx::Colour) override {}
     void MergePaint(const gfx::PixelLayer&, const gfx::PixelLayer&) override {}
     void MergePaintRect(const gfx::PixelLayer&, const gfx::PixelLayer&, int, int, int, int) override
     {
@@ -76,9 +76,10 @@ public:
     {
         calls.push_back({Op::DrawPlainText, &layer, text, x, y, w, h, 0, false, 0, -1, textColour});
     }
-    void DrawBitmap(gfx::PixelLayer& layer, int bitmap, int x, int y, int w, int h, bool keyed,
-                    gfx::Colour key) override
+    void DrawBitmap(gfx::PixelLayer& layer, int bitmap, int x, int y, int w, int h,
+                    gfx::Keying keying, gfx::Colour key) override
     {
+        const bool keyed = keying == gfx::Keying::SkipKeyColour;
         calls.push_back(
             {Op::DrawBitmap, &layer, "", x, y, w, h, bitmap, keyed, key, -1, textColour});
         if (fillBitmaps)
@@ -86,7 +87,7 @@ public:
     }
     void DrawBitmapOpaque(gfx::PixelLayer& layer, int bitmap, int x, int y, int w, int h) override
     {
-        DrawBitmap(layer, bitmap, x, y, w, h, false, 0);
+        DrawBitmap(layer, bitmap, x, y, w, h, gfx::Keying::Opaque, 0);
     }
     void BlitTest(gfx::PixelLayer&) override {}
 };

@@ -295,7 +295,8 @@ TEST_F(QtBlitBufTest, MissingFontFilesFallBackAndStillDrawText)
 TEST_F(QtBlitBufTest, MergePaintPresentsAndBitmapsMatchTheResource)
 {
     Layer trace(240, 268, 0x0780), stat(240, 268);
-    blit.DrawBitmap(stat.layer, resources::kSpiralBitmap, 120 - 121, 135 - 128, 218, 232, false, 0);
+    blit.DrawBitmap(stat.layer, resources::kSpiralBitmap, 120 - 121, 135 - 128, 218, 232,
+                    gfx::Keying::Opaque, 0);
     resources::DecodedBitmap spiral;
     ASSERT_TRUE(resources::LoadBitmap(resources::kSpiralBitmap, spiral));
     for (int y = 7; y < 7 + 232; y += 7) {
