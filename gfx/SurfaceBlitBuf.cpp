@@ -1,4 +1,14 @@
 // The BlitBuf's operations over a platform surface; see SurfaceBlitBuf.h.
+//
+// Sections:
+//   ---- Rectangles and rows
+//   ---- Lifecycle
+//   ---- Copies between layers and the surface
+//   ---- Composition
+//   ---- Text
+//   ---- The text cache
+//   ---- Bitmaps
+//   ---- Self-test
 #include "gfx/SurfaceBlitBuf.h"
 
 #include "common/CpuFeatures.h"
@@ -12,6 +22,8 @@
 #endif
 
 namespace gfx {
+
+// ---- Rectangles and rows ------------------------------------------------------------------------
 
 namespace {
 
