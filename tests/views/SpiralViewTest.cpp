@@ -5,7 +5,7 @@
 //   ---- the fixture
 //   ---- geometry and hit tests
 //   ---- following the pitch
-//   ---- the static picture and arrow taps
+//   ---- picture and arrow taps
 //   ---- targets
 //   ---- taps and custom editing
 //   ---- self-test
@@ -154,8 +154,7 @@ TEST_F(SpiralViewTest, DrawMarkerShowsMarkerInsideAndArrowsOutside)
     EXPECT_TRUE(view.drawMarker(34.5f, false));
 }
 
-// ---------------------------------------------------------------- the static picture and arrow
-// taps
+// ---------------------------------------------------------------- picture and arrow taps
 
 TEST_F(SpiralViewTest, RedrawDrawsArrowsOnlyWhereTheRangeContinues)
 {
