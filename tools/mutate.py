@@ -357,7 +357,7 @@ MUTANTS = [
       "            spiral.redraw(customEditMode());\n            drawHeader();\n        }\n    }",
       "            spiral.redraw(customEditMode());\n        }\n    }",
       "no header after the window moved"),
-    M("ctl-mark-target", CTL, "        spiral.markTarget(tracker.target, false);\n", "",
+    M("ctl-mark-target", CTL, "        spiral.markTarget(tracker.target, views::TargetMark::Target);\n", "",
       "nearest string not marked"),
     M("ctl-mark-singing", CTL, "if (tracker.stringMode && !singing) {", "if (tracker.stringMode) {",
       "markTarget by the string mode alone",

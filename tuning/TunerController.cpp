@@ -131,7 +131,7 @@ void TunerController::onPitch(float frequencyHz)
         return;
     }
     if (tracker.stringMode && !singing) {
-        spiral.markTarget(tracker.target, false);
+        spiral.markTarget(tracker.target, views::TargetMark::Target);
     }
     if (spiral.drawMarker(tracker.note, tracker.steady)) {
         const float deviation = tracker.note - static_cast<float>(tracker.target);

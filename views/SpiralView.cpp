@@ -224,12 +224,12 @@ void SpiralView::redraw(bool custom)
     }
 }
 
-void SpiralView::markTarget(int note, bool isSelected)
+void SpiralView::markTarget(int note, TargetMark mark)
 {
     if (note < base || note > base + 36)
         return;
     const Point p = notePoint(static_cast<float>(note), 0);
-    if (isSelected) {
+    if (mark == TargetMark::Selected) {
         traceLayer.colour = kSelectedCyan;
         traceLayer.drawRing(p.x, p.y, 10, 12);
     } else {
@@ -284,7 +284,7 @@ TapResult SpiralView::tap(int32_t x, int32_t y, bool customEdit)
         return {false, false};
     const int s = *slot;
     selected = static_cast<int8_t>(s);
-    markTarget(s, true);
+    markTarget(s, TargetMark::Selected);
 
     bool changed = false;
     if (customEdit) {

@@ -39,6 +39,10 @@ struct SelectedNote {
     int note = -1;
 };
 
+// The ring around a note: the tuner's target (orange, pulsing while it stays the same) or a note
+// tapped on the spiral (cyan).
+enum class TargetMark { Target, Selected };
+
 struct SpiralView {
     gfx::PixelLayer& traceLayer;
     gfx::PixelLayer& staticLayer;
@@ -94,8 +98,8 @@ struct SpiralView {
     // The static picture: bitmap, octave labels, range arrows, target rings and, with custom,
     // the free-slot indicator.
     void redraw(bool custom);
-    // The ring of a target note on the trace layer; a steady unselected target pulses.
-    void markTarget(int note, bool isSelected);
+    // The ring of a target note on the trace layer; a steady target pulses.
+    void markTarget(int note, TargetMark mark);
     // A tap on the range arrows or a slot; with customEdit a slot tap toggles that note in the
     // tuning (the last note fills a removed one's place; a seventh note is not added).
     TapResult tap(int32_t x, int32_t y, bool customEdit);

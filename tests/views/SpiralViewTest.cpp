@@ -264,7 +264,7 @@ TEST_F(SpiralViewTest, MarkTargetPulsesEveryFifthFrame)
     std::vector<int> drawn;
     for (int call = 1; call <= 40; ++call) {
         trace.clear();
-        view.markTarget(0, false);
+        view.markTarget(0, TargetMark::Target);
         if (trace.at(p.x + 12, p.y) == kOrange)
             drawn.push_back(call);
     }
@@ -275,7 +275,7 @@ TEST_F(SpiralViewTest, MarkTargetPulsesEveryFifthFrame)
     drawn.clear();
     for (int call = 1; call <= 11; ++call) {
         trace.clear();
-        view.markTarget(12, false);
+        view.markTarget(12, TargetMark::Target);
         if (trace.at(q.x + 12, q.y) == kOrange)
             drawn.push_back(call);
     }
@@ -283,15 +283,15 @@ TEST_F(SpiralViewTest, MarkTargetPulsesEveryFifthFrame)
 
     // The window's top note is inside it.
     trace.clear();
-    view.markTarget(36, false);
+    view.markTarget(36, TargetMark::Target);
     const Point t = view.notePoint(36.0f, 0);
     EXPECT_EQ(trace.at(t.x + 12, t.y), kOrange);
-    view.markTarget(12, false); // back: a new target again
+    view.markTarget(12, TargetMark::Target); // back: a new target again
 
     // Outside the window nothing happens, not even to the last target.
     trace.clear();
-    view.markTarget(37, false);
-    view.markTarget(-1, true);
+    view.markTarget(37, TargetMark::Target);
+    view.markTarget(-1, TargetMark::Selected);
     EXPECT_EQ(view.lastTarget, 12);
     EXPECT_EQ(trace.pixels, std::vector<uint16_t>(trace.pixels.size(), 0));
 }
