@@ -152,7 +152,7 @@ int TunerEngine::start(int width, int height)
     traceLayer_.fadeRate = 40;
     controller_.init(settings_, width, height);
     const tuning::TraceCentre centre = controller_.traceCentre();
-    scope_.init(centre.x, centre.y, 10, false);
+    scope_.init(centre.x, centre.y, 10, audio::BoxFade::Off);
     controller_.redrawAll();
 
     takeElapsed(analysisStamp_);
@@ -353,7 +353,7 @@ void TunerEngine::tick()
         audioArrived(); // the tone's trace is what the screen shows: it is current
         synth_.render(outBlock_.get(), outBlockSize_);
         if (!controller_.frozen)
-            analyseFrame(outBlock_.get(), outBlockSize_, true);
+            analyseFrame(outBlock_.get(), outBlockSize_, FrameUse::TraceOnly);
         blitBuf_.MergePaint(traceLayer_, staticLayer_);
         // Returns at once when the output is not open.
         (void)services_.soundOut.submit(outBlock_.get(), static_cast<uint32_t>(outBlockSize_));
@@ -367,12 +367,12 @@ void TunerEngine::tick()
     stallMs_ = 0;
     audioArrived();
     if (!controller_.frozen)
-        analyseFrame(frame_.get(), analyser_.frameSize(), false);
+        analyseFrame(frame_.get(), analyser_.frameSize(), FrameUse::Analyse);
     const unsigned extra = in.availableSamples() / n + 1;
     for (unsigned i = 0; i < extra; ++i) {
         if (!controller_.frozen && in.readFrame(frame_.get(), n)) {
             noteCaptured();
-            analyseFrame(frame_.get(), analyser_.frameSize(), false);
+            analyseFrame(frame_.get(), analyser_.frameSize(), FrameUse::Analyse);
         }
     }
     blitBuf_.MergePaint(traceLayer_, staticLayer_);
@@ -395,14 +395,14 @@ void TunerEngine::startToneOutput()
     (void)out.wake();
 }
 
-void TunerEngine::analyseFrame(const int16_t* samples, int count, bool traceOnly)
+void TunerEngine::analyseFrame(const int16_t* samples, int count, FrameUse use)
 {
     if (controller_.drawsPicture) {
         traceLayer_.fade();
-        traceLayer_.colour = traceOnly ? kToneTraceColour : kMicTraceColour;
+        traceLayer_.colour = use == FrameUse::TraceOnly ? kToneTraceColour : kMicTraceColour;
         scope_.draw(samples, analyser_.frameSize());
     }
-    if (traceOnly)
+    if (use == FrameUse::TraceOnly)
         return;
 
     const float binWidth = static_cast<float>(services_.soundIn.sampleRate()) /
@@ -440,7 +440,7 @@ void TunerEngine::drainHeldFrame()
         return;
     std::fill_n(frame_.get(), analyser_.frameSize(), int16_t{0});
     currentFrameEnd_ = capturedSamples_;
-    analyseFrame(frame_.get(), analyser_.frameSize(), false);
+    analyseFrame(frame_.get(), analyser_.frameSize(), FrameUse::Analyse);
 }
 
 void TunerEngine::present()

@@ -60,6 +60,10 @@ public:
     virtual bool command(TunerEngine& engine, int commandId) = 0;
 };
 
+// What analyseFrame does with a block: analyses a captured frame (and traces it), or only
+// traces a tone's block, which is never analysed.
+enum class FrameUse { Analyse, TraceOnly };
+
 // One analysed capture frame, as the headless runs and the analyzer see it. The analysis runs one
 // frame late: the spectrum analysed belongs to the frame read before the current one, and
 // frameEndSample counts the captured samples up to and including that frame's newest one (the
@@ -183,10 +187,10 @@ public:
     [[nodiscard]] int start(int width, int height);
     // One turn of the frame cycle; the window's event loop calls it between turns of its events.
     void tick();
-    // Traces count samples (at least a frame's worth of them are read) and, unless traceOnly,
-    // analyses the frame paired with the one before. samples must hold max(count, frame size)
-    // values.
-    void analyseFrame(const int16_t* samples, int count, bool traceOnly);
+    // Traces count samples (at least a frame's worth of them are read) and, unless it is a tone's
+    // block (TraceOnly), analyses the frame paired with the one before. samples must hold
+    // max(count, frame size) values.
+    void analyseFrame(const int16_t* samples, int count, FrameUse use);
     void present();
     void repaint(int x, int y, int width, int height);
     void pause();
@@ -254,7 +258,10 @@ public:
     // The next frame's worth of the voices becomes the capture frame, which analyseCurrentFrame
     // then analyses as a captured one.
     void renderToneFrame() { synth_.render(frame_.get(), analyser_.frameSize()); }
-    void analyseCurrentFrame() { analyseFrame(frame_.get(), analyser_.frameSize(), false); }
+    void analyseCurrentFrame()
+    {
+        analyseFrame(frame_.get(), analyser_.frameSize(), FrameUse::Analyse);
+    }
     // The transform of the capture frame with the held one, as every second analysis does; the
     // pairing is left as it was.
     void transformFramePair() { analyser_.transformPair(frame_.get()); }

@@ -9,12 +9,12 @@
 
 namespace audio {
 
-void WaveTrace::init(int32_t x, int32_t y, uint32_t s, bool fade)
+void WaveTrace::init(int32_t x, int32_t y, uint32_t s, BoxFade box)
 {
     centreX = x;
     centreY = y;
     shift = s;
-    fadeBox = fade;
+    fadeBox = box == BoxFade::On;
     setDelay(64.0);
 }
 

@@ -9,6 +9,9 @@
 
 namespace audio {
 
+// Whether each draw first fades the plot's square (fadeRect) or leaves fading to the layer.
+enum class BoxFade { Off, On };
+
 struct WaveTrace {
     gfx::PixelLayer* target = nullptr; // the engine's trace layer; not owned
     int32_t centreX = 0;               // pixel position of the plot's centre
@@ -24,7 +27,7 @@ struct WaveTrace {
     WaveTrace& operator=(const WaveTrace&) = delete;
 
     // Stores the four values, then setDelay(64.0).
-    void init(int32_t centreX, int32_t centreY, uint32_t shift, bool fadeBox);
+    void init(int32_t centreX, int32_t centreY, uint32_t shift, BoxFade box);
 
     // delay in samples, >= 0. delayInt = the whole part (kept in 16 bits), delayFrac = the
     // fraction * 65536, truncated. Negative or NaN delays count as 0, delays of 2^32 or more as

@@ -215,7 +215,7 @@ void Compare_AnalyseFrame(benchmark::State& state)
     const std::vector<Frame>& frames = Frames();
     int f = 0;
     for (auto _ : state) {
-        rig.engine.analyseFrame(frames[f].data(), kN, false);
+        rig.engine.analyseFrame(frames[f].data(), kN, app::FrameUse::Analyse);
         f = (f + 1) % kFrames;
         benchmark::ClobberMemory();
     }

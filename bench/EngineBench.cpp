@@ -41,7 +41,7 @@ void BM_AnalyseFrame(benchmark::State& state)
         frames[i] = HarmonicTone(i);
     int k = 0;
     for (auto _ : state) {
-        engine.analyseFrame(frames.data() + 1024 * k, 1024, false);
+        engine.analyseFrame(frames.data() + 1024 * k, 1024, app::FrameUse::Analyse);
         k ^= 1;
     }
     benchmark::DoNotOptimize(engine.counters().totalFrames);

@@ -80,7 +80,7 @@ void BM_WaveTraceDraw(benchmark::State& state)
     (void)layer.init(240, 268, pixels.data());
     layer.colour = 0xF0FF;
     audio::WaveTrace trace(&layer);
-    trace.init(120, 135, 10, false);
+    trace.init(120, 135, 10, audio::BoxFade::Off);
     std::vector<int16_t> frame(1024);
     for (int i = 0; i < 1024; ++i) { // 441 Hz at 11025 Hz: a 25-sample period
         frame[i] =

@@ -65,6 +65,7 @@ SIN = "audio/SoundIn.cpp"
 DEV = "audio/SndinDevice.cpp"
 SYN = "audio/Synth.cpp"
 ENG = "app/TunerEngine.cpp"
+FRA = "analysis/FrameAnalyser.cpp"
 
 MUTANTS = [
     # ---- harmonic grouping (AnalyzeHarmonics)
@@ -478,9 +479,11 @@ MUTANTS = [
       "needle one row thick"),
     M("met-direction", MET, "y + half - p", "y + half + p", "needle moves down when sharp"),
     M("rdo-clamp", RDO, "if (c > 999.9)", "if (c > 99.9)", "cents clamped at 99.9"),
-    M("rdo-decimals", RDO, "std::snprintf(centsText, sizeof centsText, \"%+6.1f cent\", c);",
-      "std::snprintf(centsText, sizeof centsText, \"%+6.0f cent\", c);", "cents without a decimal"),
-    M("rdo-hertz", RDO, "\"%5.1f Hz\"", "\"%5.0f Hz\"", "hertz without a decimal"),
+    M("rdo-decimals", RDO, "sizeof centsText - 5, c, 6,",
+      "sizeof centsText - 5, static_cast<double>(static_cast<int>(c)), 6,",
+      "cents cut to whole cents"),
+    M("rdo-hertz", RDO, "static_cast<double>(frequencyHz), 5,",
+      "static_cast<double>(static_cast<int>(frequencyHz)), 5,", "hertz cut to whole hertz"),
     M("rdo-colour", RDO, "noteColour == NoteColour::Tapped ? kSelectedCyan : kReadoutYellow",
       "kReadoutYellow",
       "selected note not cyan"),
@@ -537,15 +540,17 @@ MUTANTS = [
     M("in-history-wrap", SIN, "historyWrite = (historyWrite + run) % kHistorySize;",
       "historyWrite = (historyWrite + run) % (kHistorySize - 1);", "history wraps one early"),
 
-    # ---- the engine's pairing and fade
-    M("eng-pair-half", ENG, "        chosen = spectrumB.get();\n", "        chosen = spectrumA.get();\n",
+    # ---- the frame pairing, the engine's fade and tone
+    M("eng-pair-half", FRA, "        chosen = spectrumB_.get();\n", "        chosen = spectrumA_.get();\n",
       "the pair's second half analyses the newer frame"),
-    M("eng-pair-first", ENG, "        chosen = spectrumA.get();\n    }", "        chosen = spectrumB.get();\n    }",
+    M("eng-pair-first", FRA, "        chosen = spectrumA_.get();\n    }",
+      "        chosen = spectrumB_.get();\n    }",
       "the first half analyses the older spectrum again"),
-    M("eng-fade-rate", ENG, "traceLayer.fadeRate = 40;", "traceLayer.fadeRate = 50;",
+    M("eng-fade-rate", ENG, "traceLayer_.fadeRate = 40;", "traceLayer_.fadeRate = 50;",
       "trace fades at 50 percent per frame"),
-    M("eng-tone-volume", ENG, "audio::StringToneVolumeCode(static_cast<int8_t>(n))",
-      "audio::StringToneVolumeCode(static_cast<int8_t>(n + 4))", "tapped tone one volume step down"),
+    M("eng-tone-volume", ENG, "audio::StringToneVolumeCode(tone.note)",
+      "audio::StringToneVolumeCode(static_cast<int8_t>(tone.note + 4))",
+      "tapped tone one volume step down"),
 
     # ---- the synthesizer
     M("syn-peak-mantissa", SYN, "((code & 15) + 16)", "((code & 15) + 15)", "peak mantissa + 15"),

@@ -268,7 +268,7 @@ TEST(TunerEngineCycle, TraceOnlyFrameTracesTheFirst1024Samples)
     std::vector<int16_t> block(4410, 0);
     for (size_t i = 1024; i < block.size(); ++i)
         block[i] = 32767; // would draw away from the centre if read
-    rig.engine.analyseFrame(block.data(), 4410, true);
+    rig.engine.analyseFrame(block.data(), 4410, app::FrameUse::TraceOnly);
     const auto pixels = Pixels(rig.engine.traceLayer());
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
@@ -290,10 +290,10 @@ TEST(TunerEngineCycle, ALongCountIsCutToTheFrameBuffers)
     std::vector<int16_t> block(4410);
     for (size_t i = 0; i < block.size(); ++i)
         block[i] = Sine440(i);
-    rig.engine.analyseFrame(block.data(), 4410, false);
+    rig.engine.analyseFrame(block.data(), 4410, app::FrameUse::Analyse);
     for (int i = 0; i < 1024; ++i)
         ASSERT_EQ(rig.engine.analyser().heldFrame()[i], block[size_t(i)]) << i;
-    rig.engine.analyseFrame(block.data(), 4410, false);
+    rig.engine.analyseFrame(block.data(), 4410, app::FrameUse::Analyse);
     EXPECT_EQ(rig.engine.counters().totalFrames, 2u);
     EXPECT_FALSE(rig.engine.analyser().pairPending());
 }
@@ -591,7 +591,7 @@ TEST(TunerEngineOrder, EachReportCarriesThePitchOfTheFrameBefore)
         for (size_t i = 0; i < frame.size(); ++i)
             frame[i] = static_cast<int16_t>(
                 std::lround(12000.0 * std::sin(2.0 * std::numbers::pi * hz * double(i) / 11025.0)));
-        rig.engine.analyseFrame(frame.data(), 1024, false);
+        rig.engine.analyseFrame(frame.data(), 1024, app::FrameUse::Analyse);
     }
     ASSERT_EQ(log.reports.size(), std::size(pitches));
     EXPECT_FALSE(log.reports[0].yields); // the first sees the empty spectrum
@@ -616,7 +616,7 @@ TEST(TunerEngineOrder, TheTraceFadesOneStepEveryTwoAndAHalfFrames)
     const uint16_t one = gfx::FadeStep(flash), two = gfx::FadeStep(one);
     const uint16_t expected[] = {flash, flash, one, one, two};
     for (const uint16_t want : expected) {
-        rig.engine.analyseFrame(silence.data(), 1024, false);
+        rig.engine.analyseFrame(silence.data(), 1024, app::FrameUse::Analyse);
         EXPECT_EQ(rig.engine.traceLayer().getPixel(kWidth - 19, 5), want);
     }
 }

@@ -38,7 +38,7 @@ struct Scope {
     {
         layer.init(w, h, store.data() + kGuard);
         layer.colour = kPen;
-        trace.init(w / 2, 135 < h ? 135 : h / 2, 10, false);
+        trace.init(w / 2, 135 < h ? 135 : h / 2, 10, audio::BoxFade::Off);
     }
     ~Scope()
     {
@@ -90,7 +90,7 @@ TEST(WaveTrace, SetDelaySplitsWholeAndFraction)
         EXPECT_EQ(trace.delayInt, c.whole);
         EXPECT_EQ(trace.delayFrac, c.fraction);
     }
-    trace.init(7, 8, 10, true);
+    trace.init(7, 8, 10, audio::BoxFade::On);
     EXPECT_EQ(trace.delayInt, 64);
     EXPECT_EQ(trace.delayFrac, 0);
     EXPECT_EQ(trace.centreX, 7);
@@ -163,7 +163,7 @@ TEST(WaveTrace, InterpolationRoundsTowardMinusInfinity)
     for (const Case& c : kCases) {
         SCOPED_TRACE(testing::Message() << c.a << " " << c.b << " " << c.fraction);
         Scope s(16, 16);
-        s.trace.init(8, 8, 0, false);
+        s.trace.init(8, 8, 0, audio::BoxFade::Off);
         s.trace.delayInt = 1;
         s.trace.delayFrac = c.fraction;
         const int16_t samples[3] = {0, c.a, c.b}; // one point: x = 0, y between a and b
@@ -172,7 +172,7 @@ TEST(WaveTrace, InterpolationRoundsTowardMinusInfinity)
     }
     // Full-scale opposite samples halfway.
     Scope s(80, 80);
-    s.trace.init(40, 40, 10, false);
+    s.trace.init(40, 40, 10, audio::BoxFade::Off);
     s.trace.delayInt = 1;
     s.trace.delayFrac = 32768;
     const int16_t extremes[3] = {-32768, -32768, 32767};
@@ -249,7 +249,7 @@ TEST(WaveTrace, PointsOutsideTheLayerAreNotWritten)
 {
     // The plot centred near the corner: only the points inside are written; the guards hold.
     Scope s(40, 40);
-    s.trace.init(3, 36, 10, false);
+    s.trace.init(3, 36, 10, audio::BoxFade::Off);
     const std::vector<int16_t> samples = Sine(64.0, 1024);
     s.trace.setDelay(16.0);
     s.trace.draw(samples.data(), 1024);
@@ -263,7 +263,7 @@ TEST(WaveTrace, PointsOutsideTheLayerAreNotWritten)
          {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()}) {
         for (uint32_t shift : {0u, 10u, 31u, 32u, 1000u}) {
             Scope far(40, 40);
-            far.trace.init(centre, centre, shift, true);
+            far.trace.init(centre, centre, shift, audio::BoxFade::On);
             far.trace.draw(samples.data(), 1024);
             EXPECT_TRUE(far.lit().empty());
         }
@@ -275,7 +275,7 @@ TEST(WaveTrace, PointsOutsideTheLayerAreNotWritten)
 TEST(WaveTrace, FadeBoxFadesThePlotSquareFirst)
 {
     Scope s(100, 100);
-    s.trace.init(50, 50, 10, true);
+    s.trace.init(50, 50, 10, audio::BoxFade::On);
     s.layer.fadeRate = 100;
     s.layer.fillRect(0, 0, 100, 100, 0xFFFF);
     const std::vector<int16_t> silence(100, 0);
