@@ -15,6 +15,7 @@
 #include "analysis/Trig.h"
 #include "app/TunerEngine.h"
 #include "audio/Synth.h"
+#include "bench/SynthSecond.h"
 #include "gfx/PixelLayer.h"
 #include "platform/fake/MemoryBlitBuf.h"
 #include "tests/support/EngineRig.h"
@@ -326,21 +327,15 @@ BENCHMARK(Compare_MemcpyFrame);
 
 void Compare_SynthSecond(benchmark::State& state)
 {
-    constexpr uint32_t kOutRate = 22050;
     analysis::BuildTrigTables();
-    std::vector<int16_t> buf(kOutRate);
+    std::vector<int16_t> buf(bench::kSynthRate);
     audio::Synth synth;
     for (auto _ : state) {
-        synth.init(kOutRate);
-        for (int i = 0; i < audio::Synth::kVoiceCount; ++i) {
-            const auto note = static_cast<int8_t>(40 + 5 * i);
-            synth.playNote(27, audio::StringToneVolumeCode(note), note, 5000, 440.0f);
-        }
-        synth.render(buf.data(), static_cast<int>(buf.size()));
+        bench::RenderEightVoiceSecond(synth, buf);
         benchmark::DoNotOptimize(buf.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * kOutRate);
+    state.SetItemsProcessed(state.iterations() * bench::kSynthRate);
 }
 BENCHMARK(Compare_SynthSecond)->Unit(benchmark::kMillisecond);
 
