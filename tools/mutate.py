@@ -610,7 +610,15 @@ def run(cmd, cwd, timeout=900):
 def copy_tree(tree):
     """Brings the scratch tree up to this checkout. A file is written only when its contents
     differ, and then with a fresh time, so that the build sees it even where the checkout's copy
-    is older than what a stopped pass left behind."""
+    is older than what a stopped pass left behind. Files the checkout no longer has go, so that a
+    moved source is not built twice."""
+    for root, dirs, files in os.walk(tree):
+        rel = os.path.relpath(root, tree)
+        if rel == ".":
+            dirs[:] = [d for d in dirs if d != ".git" and not d.startswith("build")]
+        for name in files:
+            if not os.path.lexists(os.path.join(REPO, rel, name)):
+                os.remove(os.path.join(root, name))
     for root, dirs, files in os.walk(REPO):
         rel = os.path.relpath(root, REPO)
         if rel == ".":
