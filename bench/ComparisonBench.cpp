@@ -16,6 +16,7 @@
 #include "app/TunerEngine.h"
 #include "audio/Synth.h"
 #include "bench/SynthSecond.h"
+#include "common/CpuFeatures.h"
 #include "gfx/PixelLayer.h"
 #include "platform/fake/MemoryBlitBuf.h"
 #include "tests/support/EngineRig.h"
@@ -128,6 +129,28 @@ void Compare_DblFftReference(benchmark::State& state)
 }
 BENCHMARK(Compare_DblFftReference);
 
+// The yardstick's own window and power loops are built for the widest vectors the processor has,
+// chosen at run time as the subject's fast paths are, so that the two sides differ in their
+// transforms and not in the instructions their loops were compiled for.
+#if TUNER_X86
+#define YARDSTICK_LOOP __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define YARDSTICK_LOOP
+#endif
+
+YARDSTICK_LOOP void WindowFrame(const int16_t* frame, const float* window, float* out)
+{
+    for (int i = 0; i < kN; ++i)
+        out[i] = static_cast<float>(frame[i]) * window[i];
+}
+
+YARDSTICK_LOOP void PowerOfBins(const float* complexBins, float* power)
+{
+    for (int k = 0; k < kBins; ++k)
+        power[k] = complexBins[2 * k] * complexBins[2 * k] +
+                   complexBins[2 * k + 1] * complexBins[2 * k + 1];
+}
+
 // FFTW's real transform, planned once for the whole run (FFTW_MEASURE picks among
 // algorithms by timing them, so a plan per benchmark could differ from one to the next).
 struct FftwTwoReal {
@@ -141,12 +164,10 @@ struct FftwTwoReal {
     {
         for (int which = 0; which < 2; ++which) {
             const Frame& frame = which == 0 ? a : b;
-            for (int i = 0; i < kN; ++i)
-                in[i] = static_cast<float>(frame[i]) * window[i];
+            WindowFrame(frame.data(), window.data(), in);
             fftwf_execute(plan);
-            float* power = which == 0 ? powerA.data() : powerB.data();
-            for (int k = 0; k < kBins; ++k)
-                power[k] = out[k][0] * out[k][0] + out[k][1] * out[k][1];
+            // fftwf_complex is two floats, real then imaginary.
+            PowerOfBins(&out[0][0], which == 0 ? powerA.data() : powerB.data());
         }
     }
 };
@@ -185,12 +206,10 @@ void Compare_KissFftrTwoReal(benchmark::State& state)
     for (auto _ : state) {
         for (int which = 0; which < 2; ++which) {
             const Frame& frame = frames[f + which];
-            for (int i = 0; i < kN; ++i)
-                in[i] = static_cast<float>(frame[i]) * window[i];
+            WindowFrame(frame.data(), window.data(), in.data());
             kiss_fftr(cfg, in.data(), out.data());
-            float* power = which == 0 ? powerA.data() : powerB.data();
-            for (int k = 0; k < kBins; ++k)
-                power[k] = out[k].r * out[k].r + out[k].i * out[k].i;
+            // kiss_fft_cpx is two floats, r then i.
+            PowerOfBins(&out[0].r, which == 0 ? powerA.data() : powerB.data());
         }
         f = (f + 2) % kFrames;
         benchmark::DoNotOptimize(powerA.data());
