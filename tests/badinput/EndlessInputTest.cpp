@@ -4,6 +4,7 @@
 // snapshot target that cannot be written (an error line and status 1), and outside text in
 // messages (escaped, so that a message stays one line). Each run is a child process.
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,21 +24,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct Folder {
-    fs::path path;
-    Folder()
+struct Folder : testsupport::TempFolder {
+    Folder() : TempFolder("zarvio-endless")
     {
-        char pattern[] = "/tmp/zarvio-endless-XXXXXX";
-        if (mkdtemp(pattern) != nullptr)
-            path = pattern;
         fs::create_directory(path / "config");
         fs::create_directory(path / "runtime");
         fs::permissions(path / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-    }
-    ~Folder()
-    {
-        if (!path.empty())
-            fs::remove_all(path);
     }
     std::vector<std::string> environment() const
     {

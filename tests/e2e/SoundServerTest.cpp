@@ -13,6 +13,7 @@
 //   States      servers without a sink or a source, the last sink unloaded mid-run, a tone's
 //               start after standby and after an outage
 #include "analysis/NoteMath.h"
+#include "tests/support/TempFolder.h"
 
 #include <algorithm>
 #include <atomic>
@@ -190,19 +191,8 @@ int CountOf(const std::string& text, const std::string& what)
     return n;
 }
 
-struct TempDir {
-    fs::path dir;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/zarvio-e2e-XXXXXX";
-        if (mkdtemp(tmpl))
-            dir = tmpl;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+struct TempDir : testsupport::TempFolder {
+    TempDir() : TempFolder("zarvio-e2e") {}
 };
 
 // What every run of the program gets: its own settings folder (a fresh settings store, so
@@ -290,7 +280,7 @@ public:
     // test's own, whose clients then name no device); empty: the test script's.
     explicit PrivateServer(const std::string& modules = "")
     {
-        const fs::path rt = tmp_.dir / "rt", home = tmp_.dir / "home";
+        const fs::path rt = tmp_.path / "rt", home = tmp_.path / "home";
         fs::create_directories(rt);
         fs::create_directories(home);
         fs::permissions(rt, fs::perms::owner_all, fs::perm_options::replace);
@@ -320,7 +310,7 @@ public:
     {
         server_ = Spawn({"/usr/bin/pulseaudio", "--daemonize=no", "--exit-idle-time=-1",
                          "--disallow-exit", "-n", "-F", config().string(),
-                         "--log-target=file:" + (tmp_.dir / "pa.log").string()},
+                         "--log-target=file:" + (tmp_.path / "pa.log").string()},
                         env_, "/dev/null", "/dev/null");
         for (int i = 0; i < 100; ++i) {
             if (ServerAnswers(env_))
@@ -343,7 +333,7 @@ public:
     }
 
 private:
-    fs::path config() const { return tmp_.dir / "server.pa"; }
+    fs::path config() const { return tmp_.path / "server.pa"; }
 
     TempDir tmp_;
     Env env_;
@@ -490,19 +480,19 @@ TEST(SoundServer, SpiralTapPlaysTheNotesTone)
     ASSERT_TRUE(server.start()) << "the private server did not start";
     Child warm = WarmUp("test_sink", server.env());
     TempDir tmp;
-    const fs::path recording = tmp.dir / "monitor.raw";
+    const fs::path recording = tmp.path / "monitor.raw";
     Child recorder = Spawn({"/usr/bin/parec", "--rate=11025", "--channels=1", "--format=s16le",
                             "--latency-msec=20", "-d", "test_sink.monitor"},
                            server.env(), recording.string(), "/dev/null");
 
-    const Env env = server.programEnv(tmp.dir);
+    const Env env = server.programEnv(tmp.path);
     const auto t0 = Clock::now();
     Child zarvio =
         Spawn({ZARVIO_APP_PATH, "--headless", "--play-tones", "--control", "-", "--seconds", "20",
                "--loop-report"},
-              env, (tmp.dir / "out.txt").string(), (tmp.dir / "err.txt").string(), Pipe::In);
+              env, (tmp.path / "out.txt").string(), (tmp.path / "err.txt").string(), Pipe::In);
     ASSERT_TRUE(WaitForCapture("test_sink.monitor", server.env(), 20000ms))
-        << CaptureMissing(tmp.dir / "err.txt", server.env());
+        << CaptureMissing(tmp.path / "err.txt", server.env());
     std::this_thread::sleep_for(500ms);
     // Guitar mode's window starts at note 36 around (120, 135); its slot base + 9 (A2, note 45)
     // lies 55 pixels left of the centre.
@@ -519,7 +509,7 @@ TEST(SoundServer, SpiralTapPlaysTheNotesTone)
     std::this_thread::sleep_for(300ms);
     Stop(recorder);
     Stop(warm);
-    const std::string err = ReadFile(tmp.dir / "err.txt");
+    const std::string err = ReadFile(tmp.path / "err.txt");
     EXPECT_EQ(status, 0) << err;
     EXPECT_LT(ranS, 15.0) << "the control 'quit' did not end the run";
     EXPECT_EQ(err.find("refused"), std::string::npos) << err;
@@ -562,16 +552,16 @@ TEST(SoundServer, TimeLimitEndsARunWhoseCaptureNeverDelivers)
     PrivateServer server; // no reader keeps its monitor warm
     ASSERT_TRUE(server.start()) << "the private server did not start";
     TempDir tmp;
-    const Env env = server.programEnv(tmp.dir);
+    const Env env = server.programEnv(tmp.path);
     const auto t0 = Clock::now();
     Child zarvio = Spawn({ZARVIO_APP_PATH, "--headless", "--seconds", "3", "--loop-report"}, env,
-                         (tmp.dir / "out.txt").string(), (tmp.dir / "err.txt").string());
+                         (tmp.path / "out.txt").string(), (tmp.path / "err.txt").string());
     int status = -1;
     ASSERT_TRUE(WaitExit(zarvio, 20000ms, &status)) << "the time limit did not end the run";
     const double ranS = SecondsSince(t0);
-    const std::string err = ReadFile(tmp.dir / "err.txt");
+    const std::string err = ReadFile(tmp.path / "err.txt");
     std::printf("ran %.2f s, %d readout lines; %s", ranS,
-                CountOf(ReadFile(tmp.dir / "out.txt"), "\n"), err.c_str());
+                CountOf(ReadFile(tmp.path / "out.txt"), "\n"), err.c_str());
     EXPECT_EQ(status, 0) << err;
     // Start-up, the limit, and the exit's wait for the streams still closing (each waits for its
     // late first block, up to 2 s).
@@ -607,10 +597,10 @@ TEST(SoundServer, TunerRecoversWhenTheServerComesBack)
         {"/bin/sh", "-c", "while :; do paplay \"$0\" || sleep 0.1; done", TUNER_DEMO_RECORDING},
         serverEnv, "/dev/null", "/dev/null");
 
-    const Env env = server.programEnv(tmp.dir);
+    const Env env = server.programEnv(tmp.path);
     const auto t0 = Clock::now();
     zarvio = Spawn({ZARVIO_APP_PATH, "--headless", "--seconds", "14", "--loop-report"}, env, "",
-                   (tmp.dir / "err.txt").string(), Pipe::Out);
+                   (tmp.path / "err.txt").string(), Pipe::Out);
     // Every readout gets the time it arrived at.
     std::vector<Readout> readouts;
     std::mutex lock;
@@ -646,7 +636,7 @@ TEST(SoundServer, TunerRecoversWhenTheServerComesBack)
     reader.join();
     ASSERT_TRUE(restarted) << "the private server did not start again";
     ASSERT_TRUE(ended) << "still running past its time limit";
-    const std::string err = ReadFile(tmp.dir / "err.txt");
+    const std::string err = ReadFile(tmp.path / "err.txt");
     EXPECT_EQ(status, 0) << err;
 
     int before = 0, during = 0, after = 0;
@@ -820,11 +810,11 @@ TEST(SoundServerStates, NoSinkOrNoSourceIsALineNotACrash)
     for (const State& state : states) {
         SCOPED_TRACE(state.what);
         TempDir tmp;
-        PipeTone tone(tmp.dir);
+        PipeTone tone(tmp.path);
         // An empty configuration would be the test script's: a comment adds no device.
         PrivateServer server(state.hasInput ? tone.module() : "# no devices\n");
         ASSERT_TRUE(server.start()) << "the private server did not start";
-        const Env env = server.programEnv(tmp.dir);
+        const Env env = server.programEnv(tmp.path);
         if (state.hasInput)
             tone.feed();
 
@@ -832,9 +822,9 @@ TEST(SoundServerStates, NoSinkOrNoSourceIsALineNotACrash)
         const int listStatus = ::Run({ZARVIO_APP_PATH, "--list-devices"}, env, &listed);
         const std::string listErr = [&] {
             Child c = Spawn({ZARVIO_APP_PATH, "--list-devices"}, env, "/dev/null",
-                            (tmp.dir / "list.err").string());
+                            (tmp.path / "list.err").string());
             WaitExit(c, 10000ms);
-            return ReadFile(tmp.dir / "list.err");
+            return ReadFile(tmp.path / "list.err");
         }();
         if (state.hasInput) {
             EXPECT_EQ(listStatus, 0);
@@ -854,11 +844,11 @@ TEST(SoundServerStates, NoSinkOrNoSourceIsALineNotACrash)
             const bool fromFile = argv.size() > 5;
             SCOPED_TRACE(fromFile ? "--input FILE --play-tones" : "--play-tones");
             Child zarvio =
-                Spawn(argv, env, (tmp.dir / "out.txt").string(), (tmp.dir / "err.txt").string());
+                Spawn(argv, env, (tmp.path / "out.txt").string(), (tmp.path / "err.txt").string());
             int status = -1;
             ASSERT_TRUE(WaitExit(zarvio, 30000ms, &status)) << "did not end";
-            const std::string out = ReadFile(tmp.dir / "out.txt");
-            const std::string err = ReadFile(tmp.dir / "err.txt");
+            const std::string out = ReadFile(tmp.path / "out.txt");
+            const std::string err = ReadFile(tmp.path / "err.txt");
             std::printf("%s, %s: status %d, %d readouts; stderr:\n%s", state.what,
                         fromFile ? "from a file" : "live", status, CountOf(out, "\n"), err.c_str());
             EXPECT_LT(status, 128) << "ended by a signal";
@@ -897,13 +887,13 @@ TEST(SoundServerStates, LastSinkUnloadedMidToneOnlySilencesTones)
 {
     REQUIRE_SERVER();
     TempDir tmp;
-    PipeTone tone(tmp.dir);
+    PipeTone tone(tmp.path);
     PrivateServer server(tone.module() + "load-module module-null-sink sink_name=only\n"
                                          "set-default-sink only\nset-default-source tone\n");
     ASSERT_TRUE(server.start()) << "the private server did not start";
     tone.feed();
-    const Env env = server.programEnv(tmp.dir);
-    const fs::path out = tmp.dir / "out.txt", errPath = tmp.dir / "err.txt";
+    const Env env = server.programEnv(tmp.path);
+    const fs::path out = tmp.path / "out.txt", errPath = tmp.path / "err.txt";
     Child zarvio =
         Spawn({ZARVIO_APP_PATH, "--headless", "--play-tones", "--control", "-", "--seconds", "30"},
               env, out.string(), errPath.string(), Pipe::In);
@@ -962,11 +952,11 @@ TEST(SoundServerStates, TonesStartQuicklyFromStandbyAndComeBackAfterAnOutage)
     ASSERT_TRUE(server.start()) << "the private server did not start";
     Child warm = WarmUp("test_sink", server.env());
     TempDir tmp;
-    const Env env = server.programEnv(tmp.dir);
-    const fs::path errPath = tmp.dir / "err.txt";
+    const Env env = server.programEnv(tmp.path);
+    const fs::path errPath = tmp.path / "err.txt";
     Child zarvio =
         Spawn({ZARVIO_APP_PATH, "--headless", "--play-tones", "--control", "-", "--seconds", "40"},
-              env, (tmp.dir / "out.txt").string(), errPath.string(), Pipe::In);
+              env, (tmp.path / "out.txt").string(), errPath.string(), Pipe::In);
     ASSERT_TRUE(WaitForCapture("test_sink.monitor", server.env(), 20000ms))
         << CaptureMissing(errPath, server.env());
     ASSERT_TRUE(Send(zarvio, std::string("command ") + std::to_string(kCmdGuitar) + "\n"));

@@ -3,6 +3,7 @@
 #include "platform/CommandIds.h"
 #include "platform/posix/FileSettingsStore.h"
 #include "tests/support/EngineRig.h"
+#include "tests/support/TempFolder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,25 +18,9 @@ using enginetest::kWidth;
 
 namespace {
 
-// A fresh folder under /tmp, removed with everything in it.
-struct TempFolder {
-    fs::path path;
-    TempFolder()
-    {
-        char pattern[] = "/tmp/zarvio-engine-settings-XXXXXX";
-        if (mkdtemp(pattern) != nullptr)
-            path = pattern;
-    }
-    ~TempFolder()
-    {
-        if (!path.empty())
-            fs::remove_all(path);
-    }
-};
-
 TEST(EngineSettingsFile, Custom2AndA4SurviveANewEngineOnTheSameFolder)
 {
-    const TempFolder folder;
+    const testsupport::TempFolder folder("zarvio-engine-settings");
     ASSERT_FALSE(folder.path.empty());
     const fs::path& root = folder.path;
     std::vector<int> notes;

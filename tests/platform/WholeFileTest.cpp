@@ -2,6 +2,8 @@
 // never a short or empty file reported as written.
 #include "platform/posix/WholeFile.h"
 
+#include "tests/support/TempFolder.h"
+
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -14,19 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Folder {
-    fs::path path;
-    Folder()
-    {
-        char pattern[] = "/tmp/zarvio-whole-file-XXXXXX";
-        if (mkdtemp(pattern) != nullptr)
-            path = pattern;
-    }
-    ~Folder()
-    {
-        if (!path.empty())
-            fs::remove_all(path);
-    }
+struct Folder : testsupport::TempFolder {
+    Folder() : TempFolder("zarvio-whole-file") {}
 };
 
 std::string Read(const fs::path& p)

@@ -5,6 +5,7 @@
 // and runtime folders in a fresh temporary folder.
 #include "platform/CommandIds.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
 #include "tuning/TunerSettings.h"
 
 #include <cmath>
@@ -26,19 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct Folder {
-    fs::path path;
-    Folder()
-    {
-        char pattern[] = "/tmp/zarvio-quit-signal-XXXXXX";
-        if (mkdtemp(pattern) != nullptr)
-            path = pattern;
-    }
-    ~Folder()
-    {
-        if (!path.empty())
-            fs::remove_all(path);
-    }
+struct Folder : testsupport::TempFolder {
+    Folder() : TempFolder("zarvio-quit-signal") {}
 };
 
 // seconds of a 196 Hz tone, 11025 Hz mono 16-bit.
