@@ -17,17 +17,23 @@ BENCH_BUILD := build-bench
 
 .PHONY: deps build run test bench clean format format-check
 
-deps:
+# $(call install-missing,PACKAGES,WHAT): installs those of the Debian packages that are not
+# installed yet, non-interactively (through sudo when not root), saying "WHAT:" and their names.
+define install-missing
 	@missing=""; \
-	for p in $(PACKAGES); do \
+	for p in $(1); do \
 	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
-	  echo "Installing:$$missing"; \
+	  echo "$(2):$$missing"; \
 	  sudo=""; [ "$$(id -u)" -ne 0 ] && sudo=sudo; \
 	  $$sudo apt-get update -q && \
 	  DEBIAN_FRONTEND=noninteractive $$sudo apt-get install -y --no-install-recommends $$missing; \
 	fi
+endef
+
+deps:
+	$(call install-missing,$(PACKAGES),Installing)
 
 build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTUNER_BUILD_TESTS=OFF
@@ -66,16 +72,7 @@ soak: deps
 BENCH_PACKAGES := lingot
 .PHONY: bench-deps
 bench-deps: deps
-	@missing=""; \
-	for p in $(BENCH_PACKAGES); do \
-	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
-	done; \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing for the bench:$$missing"; \
-	  sudo=""; [ "$$(id -u)" -ne 0 ] && sudo=sudo; \
-	  $$sudo apt-get update -q && \
-	  DEBIAN_FRONTEND=noninteractive $$sudo apt-get install -y --no-install-recommends $$missing; \
-	fi
+	$(call install-missing,$(BENCH_PACKAGES),Installing for the bench)
 
 bench: bench-deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTUNER_BUILD_TESTS=OFF -DTUNER_BUILD_BENCH=ON
