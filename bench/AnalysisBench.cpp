@@ -79,11 +79,19 @@ void BM_DblFft(benchmark::State& state)
 }
 BENCHMARK(BM_DblFft);
 
-// Analysis only zeroes bins 0 and 1, so the same spectrum serves every iteration.
-void BM_AnalyzeHarmonics(benchmark::State& state, bool noise)
+// What the detector is given: a harmonic tone's spectrum, or noise's.
+enum class Input { Harmonic, Noise };
+
+Spectrum SpectrumFor(Input input)
 {
-    Spectrum s = noise ? SpectrumOf(NoiseFrame(1), NoiseFrame(2))
-                       : SpectrumOf(HarmonicFrame(0), HarmonicFrame(kN));
+    return input == Input::Noise ? SpectrumOf(NoiseFrame(1), NoiseFrame(2))
+                                 : SpectrumOf(HarmonicFrame(0), HarmonicFrame(kN));
+}
+
+// Analysis only zeroes bins 0 and 1, so the same spectrum serves every iteration.
+void BM_AnalyzeHarmonics(benchmark::State& state, Input input)
+{
+    Spectrum s = SpectrumFor(input);
     PitchDetector detector;
     for (auto _ : state) {
         HarmonicResult r = detector.analyzeHarmonics(s.data(), kN / 2, kBinWidth);
@@ -92,13 +100,12 @@ void BM_AnalyzeHarmonics(benchmark::State& state, bool noise)
     state.SetItemsProcessed(state.iterations());
     state.counters["candidates"] = detector.candidateCount();
 }
-BENCHMARK_CAPTURE(BM_AnalyzeHarmonics, harmonic, false);
-BENCHMARK_CAPTURE(BM_AnalyzeHarmonics, noise, true);
+BENCHMARK_CAPTURE(BM_AnalyzeHarmonics, harmonic, Input::Harmonic);
+BENCHMARK_CAPTURE(BM_AnalyzeHarmonics, noise, Input::Noise);
 
-void BM_DetectPitch(benchmark::State& state, bool noise)
+void BM_DetectPitch(benchmark::State& state, Input input)
 {
-    Spectrum s = noise ? SpectrumOf(NoiseFrame(1), NoiseFrame(2))
-                       : SpectrumOf(HarmonicFrame(0), HarmonicFrame(kN));
+    Spectrum s = SpectrumFor(input);
     PitchDetector detector;
     for (auto _ : state) {
         PitchResult r = detector.detectPitch(false, s.data(), kN, kBinWidth);
@@ -106,7 +113,7 @@ void BM_DetectPitch(benchmark::State& state, bool noise)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK_CAPTURE(BM_DetectPitch, harmonic, false);
-BENCHMARK_CAPTURE(BM_DetectPitch, noise, true);
+BENCHMARK_CAPTURE(BM_DetectPitch, harmonic, Input::Harmonic);
+BENCHMARK_CAPTURE(BM_DetectPitch, noise, Input::Noise);
 
 } // namespace

@@ -422,7 +422,10 @@ void SideBySide_DblFftVsFftw(benchmark::State& state)
 }
 BENCHMARK(SideBySide_DblFftVsFftw)->Iterations(1);
 
-void SideBySide_FadeAndMergePaintVsMemcpy(benchmark::State& state, bool merge)
+// The pixel work set beside the memcpy of a frame.
+enum class PixelWork { Fade, MergePaint };
+
+void SideBySide_FadeAndMergePaintVsMemcpy(benchmark::State& state, PixelWork work)
 {
     std::vector<uint16_t> pixels = Picture(1, 0);
     std::vector<uint16_t> tracePixels = Picture(2, 0);
@@ -442,7 +445,7 @@ void SideBySide_FadeAndMergePaintVsMemcpy(benchmark::State& state, bool merge)
     SideBySide(
         state, 400,
         [&] {
-            if (merge) {
+            if (work == PixelWork::MergePaint) {
                 blit.MergePaint(trace, upper);
                 blit.presented.clear();
             } else {
@@ -457,7 +460,8 @@ void SideBySide_FadeAndMergePaintVsMemcpy(benchmark::State& state, bool merge)
             benchmark::ClobberMemory();
         });
 }
-BENCHMARK_CAPTURE(SideBySide_FadeAndMergePaintVsMemcpy, Fade, false)->Iterations(1);
-BENCHMARK_CAPTURE(SideBySide_FadeAndMergePaintVsMemcpy, MergePaint, true)->Iterations(1);
+BENCHMARK_CAPTURE(SideBySide_FadeAndMergePaintVsMemcpy, Fade, PixelWork::Fade)->Iterations(1);
+BENCHMARK_CAPTURE(SideBySide_FadeAndMergePaintVsMemcpy, MergePaint, PixelWork::MergePaint)
+    ->Iterations(1);
 
 } // namespace
