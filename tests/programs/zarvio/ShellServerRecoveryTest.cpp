@@ -264,21 +264,27 @@ TEST_P(ShellServerRecovery, ReadsNotesAgainWithinTwoSecondsOfTheServersReturn)
         backS = SecondsSince(t0); // its sink runs
     });
     // What the window shows while the input is gone, sampled as the loop runs.
+    // The last samples are those taken once the tuner has had its allowance to come back; the
+    // loop may be too busy under load to turn in any fixed last half second, so every sample
+    // after that point counts, the last one standing for the end.
     bool modalSeen = false;
     size_t errorBoxesSeen = 0;
-    size_t boxesAtTheEnd = 0;
+    bool aBoxWentAway = false;
+    int samplesAfterReturn = 0;
     QString wordDuringOutage, wordAtTheEnd;
     QTimer probe;
     QObject::connect(&probe, &QTimer::timeout, [&] {
         modalSeen |= QApplication::activeModalWidget() != nullptr;
-        errorBoxesSeen = std::max(errorBoxesSeen, program.window().errorBoxes().size());
+        const size_t boxes = program.window().errorBoxes().size();
+        aBoxWentAway |= boxes < errorBoxesSeen;
+        errorBoxesSeen = std::max(errorBoxesSeen, boxes);
         const double now = SecondsSince(t0);
         if (killedS >= 0 && answeredS < 0 && now > killedS + 1.0 && wordDuringOutage.isEmpty()) {
             wordDuringOutage = program.window().statusWord();
         }
-        if (now > 11.5) {
+        if (backS >= 0 && now > backS + kAllowanceS) {
             wordAtTheEnd = program.window().statusWord();
-            boxesAtTheEnd = program.window().errorBoxes().size();
+            ++samplesAfterReturn;
         }
     });
     probe.start(50);
@@ -319,8 +325,9 @@ TEST_P(ShellServerRecovery, ReadsNotesAgainWithinTwoSecondsOfTheServersReturn)
         // outage meets the capture's restarts (some runs reopen only once the server is back),
         // so no box is also a pass.
         EXPECT_LE(errorBoxesSeen, 1u);
-        EXPECT_EQ(boxesAtTheEnd, errorBoxesSeen);
+        EXPECT_FALSE(aBoxWentAway) << "an error box closed without the user";
         EXPECT_EQ(wordDuringOutage, QStringLiteral("NO INPUT"));
+        ASSERT_GT(samplesAfterReturn, 0) << "the window was never sampled after the return";
         EXPECT_EQ(wordAtTheEnd, QString());
     }
 }
