@@ -199,11 +199,17 @@ void PixelLayer::putPixel(int x, int y, Colour c)
 // ---- fade --------------------------------------------------------------------------------
 
 // One darkening step on a run of pixels; FadeStep maps 0 to 0, so black pixels need no test.
-// Where the processor has AVX2 the step runs on sixteen 16-bit lanes at once: every shift, mask
-// and difference of FadeStep fits in 16 bits (the input has 16, the shifts go right, and the
-// final cut to 16 bits is the lanes' own wrap), so each lane gives FadeStep's pixel. Otherwise
-// blocks of a fixed 16 pixels let gcc's -O2 cost model vectorise with SSE2 (it vectorises only
-// loops that need no scalar remainder). Both are reachable for the tests.
+// The step darkens each channel on its own (none borrows from the next: each channel is at least
+// what is taken off it), so it is also the OR of three per-channel tables, which is what the
+// AVX-512 path looks up: blue and red in 32-entry word permutes, green in a 64-entry one. That is
+// six instructions per 32 pixels in place of eleven shifts, masks and differences, which kept the
+// frame's pass bound by arithmetic rather than by memory. Its stores are aligned to 64 bytes after
+// a masked head, and a masked tail ends the run. Where the processor has only AVX2, the step
+// runs on sixteen 16-bit lanes at once: every shift, mask and difference of FadeStep fits in 16
+// bits (the input has 16, the shifts go right, and the final cut to 16 bits is the lanes' own
+// wrap), so each lane gives FadeStep's pixel. Otherwise blocks of a fixed 16 pixels let gcc's -O2
+// cost model vectorise with SSE2 (it vectorises only loops that need no scalar remainder). All are
+// reachable for the tests.
 namespace detail {
 
 void FadePixelsPortable(uint16_t* p, int64_t n)
@@ -242,6 +248,71 @@ void FadePixelsPortable(uint16_t* p, int64_t n)
         p[i] = FadeStep(p[i]);
     }
 }
+
+// FadeStep of every value of one channel, in the channel's place.
+template <int Entries, int Shift> struct ChannelFadeTable {
+    alignas(64) uint16_t step[Entries];
+    constexpr ChannelFadeTable() : step()
+    {
+        for (int c = 0; c < Entries; ++c) {
+            step[c] = FadeStep(static_cast<uint16_t>(c << Shift));
+        }
+    }
+};
+constexpr ChannelFadeTable<32, 0> kBlueFade;
+constexpr ChannelFadeTable<64, 5> kGreenFade;
+constexpr ChannelFadeTable<32, 11> kRedFade;
+
+struct FadeTables512 {
+    __m512i blue, red, greenLow, greenHigh;
+};
+
+// vpermw takes the low 5 bits of each lane as its index and vpermt2w the low 6, so blue needs no
+// mask and green only the shift.
+[[gnu::target("avx512f,avx512bw"), gnu::always_inline]] inline __m512i
+FadeStep32(__m512i v, const FadeTables512& t)
+{
+    const __m512i blue = _mm512_permutexvar_epi16(v, t.blue);
+    const __m512i green =
+        _mm512_permutex2var_epi16(t.greenLow, _mm512_srli_epi16(v, 5), t.greenHigh);
+    const __m512i red = _mm512_permutexvar_epi16(_mm512_srli_epi16(v, 11), t.red);
+    return _mm512_ternarylogic_epi32(blue, green, red, 0xFE); // blue | green | red
+}
+
+// The first count (0 to 32) pixels at p, and nothing after them.
+[[gnu::target("avx512f,avx512bw"), gnu::always_inline]] inline void
+FadeMasked32(uint16_t* p, int64_t count, const FadeTables512& t)
+{
+    const __mmask32 m = _cvtu32_mask32(static_cast<uint32_t>((uint64_t{1} << count) - 1));
+    _mm512_mask_storeu_epi16(p, m, FadeStep32(_mm512_maskz_loadu_epi16(m, p), t));
+}
+
+[[gnu::target("avx512f,avx512bw")]] static void FadePixels32(uint16_t* p, int64_t n)
+{
+    const FadeTables512 t{_mm512_load_si512(kBlueFade.step), _mm512_load_si512(kRedFade.step),
+                          _mm512_load_si512(kGreenFade.step),
+                          _mm512_load_si512(kGreenFade.step + 32)};
+    // Up to the first 64-byte boundary, so that no load or store below splits a cache line.
+    const int64_t head =
+        std::min<int64_t>(n, ((64 - (reinterpret_cast<uintptr_t>(p) & 63)) & 63) / 2);
+    if (head > 0) {
+        FadeMasked32(p, head, t);
+    }
+    int64_t i = head;
+    for (; i + 64 <= n; i += 64) {
+        const __m512i a = _mm512_load_si512(p + i);
+        const __m512i b = _mm512_load_si512(p + i + 32);
+        _mm512_store_si512(p + i, FadeStep32(a, t));
+        _mm512_store_si512(p + i + 32, FadeStep32(b, t));
+    }
+    if (i + 32 <= n) {
+        _mm512_store_si512(p + i, FadeStep32(_mm512_load_si512(p + i), t));
+        i += 32;
+    }
+    if (i < n) {
+        FadeMasked32(p + i, n - i, t);
+    }
+}
 #endif
 
 // False, doing nothing, where the processor has no AVX2.
@@ -259,13 +330,28 @@ bool FadePixelsAvx2(uint16_t* p, int64_t n)
     return false;
 }
 
+// False, doing nothing, where the processor has no AVX-512 (F and BW).
+bool FadePixelsAvx512(uint16_t* p, int64_t n)
+{
+#if TUNER_X86
+    if (common::HasAvx512()) {
+        FadePixels32(p, n);
+        return true;
+    }
+#else
+    static_cast<void>(p);
+    static_cast<void>(n);
+#endif
+    return false;
+}
+
 } // namespace detail
 
 namespace {
 
 void FadePixels(uint16_t* p, int64_t n)
 {
-    if (!detail::FadePixelsAvx2(p, n)) {
+    if (!detail::FadePixelsAvx512(p, n) && !detail::FadePixelsAvx2(p, n)) {
         detail::FadePixelsPortable(p, n);
     }
 }

@@ -54,9 +54,13 @@ int LayerHeight(const PixelLayer& layer)
 
 } // namespace
 
-// One row of the composition: the surface never overlaps a layer, which lets the compiler
-// vectorise the select (SSE2 at -O2). Where the processor has AVX2, sixteen pixels go per step:
-// a lane compare with 0 and a byte blend make the same select. Both are reachable for the tests.
+// One run of the composition: a row, or a block of whole rows where the layers and the surface
+// are all as wide as the frame (their rows then follow each other without gaps, and one run with
+// no per-row tails covers the frame). The surface never overlaps a layer, which lets the compiler
+// vectorise the select (SSE2 at -O2). Where the processor has AVX-512, thirty-two pixels go per
+// step: a lane test for 0 makes a mask and a masked blend the select, with the stores aligned to
+// 64 bytes after a masked head and a masked tail at the end; with AVX2 only, sixteen: a lane
+// compare with 0 and a byte blend. All are reachable for the tests.
 namespace detail {
 
 void ComposeRowPortable(const uint16_t* __restrict upper, const uint16_t* __restrict lower,
@@ -87,6 +91,37 @@ void ComposeRowPortable(const uint16_t* __restrict upper, const uint16_t* __rest
         to[i] = upper[i] != 0 ? upper[i] : lower[i];
     }
 }
+
+// The first count (0 to 32) pixels of a run, and nothing after them.
+[[gnu::target("avx512f,avx512bw"), gnu::always_inline]] inline void
+ComposeMasked32(const uint16_t* upper, const uint16_t* lower, uint16_t* to, int count)
+{
+    const __mmask32 m = _cvtu32_mask32(static_cast<uint32_t>((uint64_t{1} << count) - 1));
+    const __m512i u = _mm512_maskz_loadu_epi16(m, upper);
+    const __m512i l = _mm512_maskz_loadu_epi16(m, lower);
+    _mm512_mask_storeu_epi16(to, m, _mm512_mask_blend_epi16(_mm512_test_epi16_mask(u, u), l, u));
+}
+
+[[gnu::target("avx512f,avx512bw")]] static void ComposeRow32(const uint16_t* __restrict upper,
+                                                             const uint16_t* __restrict lower,
+                                                             uint16_t* __restrict to, int n)
+{
+    // Up to the surface's first 64-byte boundary, so that no store below splits a cache line.
+    const int head =
+        std::min(n, static_cast<int>((64 - (reinterpret_cast<uintptr_t>(to) & 63)) & 63) / 2);
+    if (head > 0) {
+        ComposeMasked32(upper, lower, to, head);
+    }
+    int i = std::max(head, 0);
+    for (; i + 32 <= n; i += 32) {
+        const __m512i u = _mm512_loadu_si512(upper + i);
+        const __m512i l = _mm512_loadu_si512(lower + i);
+        _mm512_store_si512(to + i, _mm512_mask_blend_epi16(_mm512_test_epi16_mask(u, u), l, u));
+    }
+    if (i < n) {
+        ComposeMasked32(upper + i, lower + i, to + i, n - i);
+    }
+}
 #endif
 
 // False, doing nothing, where the processor has no AVX2.
@@ -106,13 +141,31 @@ bool ComposeRowAvx2(const uint16_t* upper, const uint16_t* lower, uint16_t* to, 
     return false;
 }
 
+// False, doing nothing, where the processor has no AVX-512 (F and BW).
+bool ComposeRowAvx512(const uint16_t* upper, const uint16_t* lower, uint16_t* to, int n)
+{
+#if TUNER_X86
+    if (common::HasAvx512()) {
+        ComposeRow32(upper, lower, to, n);
+        return true;
+    }
+#else
+    static_cast<void>(upper);
+    static_cast<void>(lower);
+    static_cast<void>(to);
+    static_cast<void>(n);
+#endif
+    return false;
+}
+
 } // namespace detail
 
 namespace {
 
 void ComposeRow(const uint16_t* upper, const uint16_t* lower, uint16_t* to, int n)
 {
-    if (!detail::ComposeRowAvx2(upper, lower, to, n)) {
+    if (!detail::ComposeRowAvx512(upper, lower, to, n) &&
+        !detail::ComposeRowAvx2(upper, lower, to, n)) {
         detail::ComposeRowPortable(upper, lower, to, n);
     }
 }
@@ -263,12 +316,23 @@ void SurfaceBlitBuf::MergePaintRect(const PixelLayer& lower, const PixelLayer& u
     if (!initialised_) {
         return;
     }
-    // 2. Upper over lower; only an upper pixel of exactly 0 lets the lower one through.
+    // 2. Upper over lower; only an upper pixel of exactly 0 lets the lower one through. Whole
+    //    rows of three buffers as wide as the frame make one run (at most a layer's pixel count
+    //    long, which fits in an int).
     const int left = std::max(x, 0);
-    for (int row = std::max(y, 0); row < bottom; ++row) {
-        const uint16_t* u = upper.pixels + static_cast<std::ptrdiff_t>(row) * upper.width;
-        const uint16_t* l = lower.pixels + static_cast<std::ptrdiff_t>(row) * lower.width;
-        ComposeRow(u + left, l + left, surfaceRow(row) + left, static_cast<int>(right) - left);
+    const int top = std::max(y, 0);
+    if (left == 0 && right == upper.width && right == lower.width && right == surface_.stride) {
+        if (top < bottom) {
+            const std::ptrdiff_t start = static_cast<std::ptrdiff_t>(top) * right;
+            ComposeRow(upper.pixels + start, lower.pixels + start, surface_.pixels + start,
+                       static_cast<int>((bottom - top) * right));
+        }
+    } else {
+        for (int row = top; row < bottom; ++row) {
+            const uint16_t* u = upper.pixels + static_cast<std::ptrdiff_t>(row) * upper.width;
+            const uint16_t* l = lower.pixels + static_cast<std::ptrdiff_t>(row) * lower.width;
+            ComposeRow(u + left, l + left, surfaceRow(row) + left, static_cast<int>(right) - left);
+        }
     }
     // 3. The rectangle as requested, not as clipped: the window repaints all it asked for.
     presentRect(x, y, w, h);

@@ -94,35 +94,42 @@ TEST(FadeFastPath, RectanglesMatchTheReferenceAndStayInside)
     }
 }
 
-// The two runs of the step behind fade and fadeRect, each held to FadeStep on every length
-// around the vector widths and at every alignment. The AVX2 one reports false where the
-// processor has none.
+// The runs of the step behind fade and fadeRect, each held to FadeStep on every length around
+// the vector widths (the AVX-512 one takes 64 pixels per step after a head up to a 64-byte
+// boundary) and at every offset from such a boundary. The AVX2 and AVX-512 ones report false
+// where the processor has none.
 namespace gfx::detail {
 void FadePixelsPortable(uint16_t* p, int64_t n);
 bool FadePixelsAvx2(uint16_t* p, int64_t n);
+bool FadePixelsAvx512(uint16_t* p, int64_t n);
 } // namespace gfx::detail
 
-TEST(FadeFastPath, BothPathsMatchFadeStepOnEveryLengthAndAlignment)
+TEST(FadeFastPath, EveryPathMatchesFadeStepOnEveryLengthAndAlignment)
 {
     std::mt19937 rng(8);
-    std::vector<uint16_t> source(200);
+    std::vector<uint16_t> source(256);
     for (uint16_t& p : source)
         p = static_cast<uint16_t>(rng());
-    source[3] = 0xFFFF;
-    source[4] = 0;
-    source[5] = 0x8000;
-    for (int path = 0; path < 2; ++path) {
-        for (int offset = 0; offset < 4; ++offset) {
-            for (int n = 0; n <= 70; ++n) {
-                SCOPED_TRACE(std::to_string(path) + " offset " + std::to_string(offset) + " n " +
-                             std::to_string(n));
+    source[35] = 0xFFFF;
+    source[36] = 0;
+    source[37] = 0x8000;
+    const char* names[] = {"portable", "AVX2", "AVX-512"};
+    for (int path = 0; path < 3; ++path) {
+        for (int offset = 0; offset < 32; ++offset) {
+            for (int n = 0; n <= 150; ++n) {
+                SCOPED_TRACE(std::string(names[path]) + " offset " + std::to_string(offset) +
+                             " n " + std::to_string(n));
                 std::vector<uint16_t> got = source, want = source;
+                // Pixels from the first 64-byte boundary in got, plus the offset.
+                const size_t start =
+                    ((64 - (reinterpret_cast<uintptr_t>(got.data()) & 63)) & 63) / 2 + offset;
                 for (int i = 0; i < n; ++i)
-                    want[offset + i] = FadeStep(want[offset + i]);
+                    want[start + i] = FadeStep(want[start + i]);
                 if (path == 0) {
-                    gfx::detail::FadePixelsPortable(got.data() + offset, n);
-                } else if (!gfx::detail::FadePixelsAvx2(got.data() + offset, n)) {
-                    GTEST_SKIP() << "no AVX2 on this processor";
+                    gfx::detail::FadePixelsPortable(got.data() + start, n);
+                } else if (!(path == 1 ? gfx::detail::FadePixelsAvx2
+                                       : gfx::detail::FadePixelsAvx512)(got.data() + start, n)) {
+                    GTEST_SKIP() << "no " << names[path] << " on this processor";
                 }
                 ASSERT_EQ(got, want);
             }

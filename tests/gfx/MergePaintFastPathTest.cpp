@@ -1,7 +1,8 @@
 // MergePaint and MergePaintRect compose exactly as the one-pixel rule says (an upper pixel of 0
 // lets the lower one through, any other value wins, 0x8000 and 0xFFFF included), whatever path the
-// machine runs: on sizes around the vector widths, on a surface whose rows are wider than the
-// frame, and on clipped rectangles; no surface pixel outside the rectangle changes.
+// machine runs: on sizes around the vector widths, on a surface whose rows are as wide as the
+// frame (composed as one run) and one whose rows are wider (row by row), and on clipped
+// rectangles; no surface pixel outside the rectangle changes.
 #include "gfx/PixelLayer.h"
 #include "gfx/SurfaceBlitBuf.h"
 
@@ -16,10 +17,11 @@ namespace {
 
 constexpr uint16_t kUntouched = 0x5A5A;
 
-// A surface in plain memory with rows padded past the width, so a row that runs on shows.
+// A surface in plain memory with rows padded past the width by pad pixels, so a row that runs on
+// shows; with no pad, the rows follow each other as the layers' do.
 class PaddedSurface final : public gfx::SurfaceBlitBuf {
 public:
-    static constexpr int kPad = 9;
+    explicit PaddedSurface(int pad) : pad_(pad) {}
     std::vector<uint16_t> memory;
     int stride = 0;
 
@@ -28,7 +30,7 @@ public:
 protected:
     gfx::SurfaceMemory createSurface(int width, int height) override
     {
-        stride = width + kPad;
+        stride = width + pad_;
         memory.assign(static_cast<size_t>(stride) * height, kUntouched);
         return {memory.data(), stride};
     }
@@ -39,6 +41,9 @@ protected:
     {
     }
     bool renderBitmap(int, int, int, int, int) override { return false; }
+
+private:
+    int pad_;
 };
 
 struct Layer {
@@ -69,23 +74,25 @@ TEST(MergePaintFastPath, WholeFramesOfEverySizeMatchThePixelRule)
                                          {17, 4},  {31, 1},    {33, 3}, {64, 2}, {65, 5},
                                          {100, 7}, {240, 268}, {239, 5}};
     for (auto [w, h] : sizes) {
-        for (int seeThrough : {0, 50, 100}) {
-            SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + " see-through " +
-                         std::to_string(seeThrough));
-            Layer lower(w, h, rng, 0), upper(w, h, rng, seeThrough);
-            PaddedSurface surface;
-            ASSERT_EQ(surface.Init(w, h), 0);
-            surface.MergePaint(lower.layer, upper.layer);
-            for (int y = 0; y < h; ++y) {
-                for (int x = 0; x < w; ++x) {
-                    const uint16_t u = upper.pixels[size_t(y) * w + x];
-                    const uint16_t l = lower.pixels[size_t(y) * w + x];
-                    ASSERT_EQ(surface.at(x, y), u != 0 ? u : l) << x << "," << y;
+        for (int pad : {0, 9}) {
+            for (int seeThrough : {0, 50, 100}) {
+                SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + " pad " +
+                             std::to_string(pad) + " see-through " + std::to_string(seeThrough));
+                Layer lower(w, h, rng, 0), upper(w, h, rng, seeThrough);
+                PaddedSurface surface(pad);
+                ASSERT_EQ(surface.Init(w, h), 0);
+                surface.MergePaint(lower.layer, upper.layer);
+                for (int y = 0; y < h; ++y) {
+                    for (int x = 0; x < w; ++x) {
+                        const uint16_t u = upper.pixels[size_t(y) * w + x];
+                        const uint16_t l = lower.pixels[size_t(y) * w + x];
+                        ASSERT_EQ(surface.at(x, y), u != 0 ? u : l) << x << "," << y;
+                    }
+                    for (int x = w; x < surface.stride; ++x)
+                        ASSERT_EQ(surface.at(x, y), kUntouched) << x << "," << y;
                 }
-                for (int x = w; x < surface.stride; ++x)
-                    ASSERT_EQ(surface.at(x, y), kUntouched) << x << "," << y;
+                EXPECT_EQ(surface.Release(), 0);
             }
-            EXPECT_EQ(surface.Release(), 0);
         }
     }
 }
@@ -96,11 +103,16 @@ TEST(MergePaintFastPath, ClippedRectanglesComposeOnlyInside)
     constexpr int kW = 240, kH = 40;
     Layer lower(kW, kH, rng, 0), upper(kW, kH, rng, 60);
     std::uniform_int_distribution<int> coord(-50, 300);
-    for (int trial = 0; trial < 200; ++trial) {
-        const int x = coord(rng), y = coord(rng) / 6, w = coord(rng), h = coord(rng) / 6;
+    for (int trial = 0; trial < 400; ++trial) {
+        const int pad = trial % 2 == 0 ? 0 : 9;
+        int x = coord(rng), y = coord(rng) / 6, w = coord(rng), h = coord(rng) / 6;
+        if (trial % 3 == 0) { // whole rows, which one run composes where the surface has no pad
+            x = std::min(x, 0);
+            w = std::max(w, kW - x);
+        }
         SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(w) + " x " +
-                     std::to_string(h));
-        PaddedSurface surface;
+                     std::to_string(h) + " pad " + std::to_string(pad));
+        PaddedSurface surface(pad);
         ASSERT_EQ(surface.Init(kW, kH), 0);
         surface.MergePaintRect(lower.layer, upper.layer, x, y, w, h);
         for (int row = 0; row < kH; ++row) {
@@ -116,18 +128,20 @@ TEST(MergePaintFastPath, ClippedRectanglesComposeOnlyInside)
     }
 }
 
-// The two runs of the row composition behind MergePaintRect, each held to the pixel rule on
-// every length around the vector widths and at every alignment. The AVX2 one reports false where
-// the processor has none.
+// The runs of the composition behind MergePaintRect, each held to the pixel rule on every length
+// around the vector widths and at every offset of the surface from a 64-byte boundary (the
+// AVX-512 one aligns its stores there), with the layers at other offsets. The AVX2 and AVX-512
+// ones report false where the processor has none.
 namespace gfx::detail {
 void ComposeRowPortable(const uint16_t* upper, const uint16_t* lower, uint16_t* to, int n);
 bool ComposeRowAvx2(const uint16_t* upper, const uint16_t* lower, uint16_t* to, int n);
+bool ComposeRowAvx512(const uint16_t* upper, const uint16_t* lower, uint16_t* to, int n);
 } // namespace gfx::detail
 
-TEST(MergePaintFastPath, BothRowPathsMatchThePixelRuleOnEveryLengthAndAlignment)
+TEST(MergePaintFastPath, EveryRunPathMatchesThePixelRuleOnEveryLengthAndAlignment)
 {
     std::mt19937 rng(23);
-    std::vector<uint16_t> upper(120), lower(120);
+    std::vector<uint16_t> upper(256), lower(256);
     for (size_t i = 0; i < upper.size(); ++i) {
         const uint32_t r = rng();
         upper[i] = (r & 1) ? 0 : static_cast<uint16_t>(r >> 16);
@@ -136,23 +150,29 @@ TEST(MergePaintFastPath, BothRowPathsMatchThePixelRuleOnEveryLengthAndAlignment)
     upper[2] = 0x8000;
     upper[3] = 0xFFFF;
     upper[4] = 0x0001;
-    for (int path = 0; path < 2; ++path) {
-        for (int offset = 0; offset < 4; ++offset) {
-            for (int n = -1; n <= 70; ++n) {
-                SCOPED_TRACE(std::to_string(path) + " offset " + std::to_string(offset) + " n " +
-                             std::to_string(n));
+    const char* names[] = {"portable", "AVX2", "AVX-512"};
+    for (int path = 0; path < 3; ++path) {
+        for (int offset = 0; offset < 32; ++offset) {
+            for (int n = -1; n <= 150; ++n) {
+                SCOPED_TRACE(std::string(names[path]) + " offset " + std::to_string(offset) +
+                             " n " + std::to_string(n));
                 std::vector<uint16_t> got(upper.size(), kUntouched), want = got;
+                // The surface's run from the first 64-byte boundary in got plus the offset; the
+                // layers' from pixel offset / 2 and 31 - offset.
+                const size_t to =
+                    ((64 - (reinterpret_cast<uintptr_t>(got.data()) & 63)) & 63) / 2 + offset;
+                const size_t from = offset / 2, under = 31 - offset;
                 for (int i = 0; i < n; ++i) {
-                    const uint16_t u = upper[offset + i];
-                    want[offset + i] = u != 0 ? u : lower[offset + i];
+                    const uint16_t u = upper[from + i];
+                    want[to + i] = u != 0 ? u : lower[under + i];
                 }
+                const uint16_t* u = upper.data() + from;
+                const uint16_t* l = lower.data() + under;
                 if (path == 0) {
-                    gfx::detail::ComposeRowPortable(upper.data() + offset, lower.data() + offset,
-                                                    got.data() + offset, n);
-                } else if (!gfx::detail::ComposeRowAvx2(upper.data() + offset,
-                                                        lower.data() + offset, got.data() + offset,
-                                                        n)) {
-                    GTEST_SKIP() << "no AVX2 on this processor";
+                    gfx::detail::ComposeRowPortable(u, l, got.data() + to, n);
+                } else if (!(path == 1 ? gfx::detail::ComposeRowAvx2
+                                       : gfx::detail::ComposeRowAvx512)(u, l, got.data() + to, n)) {
+                    GTEST_SKIP() << "no " << names[path] << " on this processor";
                 }
                 ASSERT_EQ(got, want);
             }
