@@ -10,9 +10,8 @@
 #include <vector>
 
 #if TUNER_BENCH_QT
+#include "bench/QtBenchApp.h"
 #include "platform/qt/QtBlitBuf.h"
-
-#include <QGuiApplication>
 #endif
 
 namespace {
@@ -79,14 +78,7 @@ BENCHMARK(BM_MemcpyFrame);
 #if TUNER_BENCH_QT
 void BM_MergePaintQtSurface(benchmark::State& state)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    static int argc = 1;
-    static char name[] = "tuner_bench";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
-    static_cast<void>(app);
+    benchqt::EnsureQtApplication();
     Frame frame;
     platform::QtBlitBuf blit;
     if (blit.Init(kWidth, kHeight) != 0) {

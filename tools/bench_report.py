@@ -34,10 +34,15 @@ COMPARISONS = [
      ("<=", 3.0)),
     ("MergePaint, 240 x 268 frame", "Compare_MergePaint", "memcpy of the frame",
      "Compare_MemcpyFrame", ("<=", 3.0)),
-    ("Qt presentation of a frame, scale 1", "Compare_QtPresent/1", "memcpy of the frame",
-     "Compare_MemcpyFrame", None),
-    ("Qt presentation of a frame, scale 3", "Compare_QtPresent/3", "memcpy of the frame",
-     "Compare_MemcpyFrame", None),
+    # The tuner's window over its engine (bench/QtPresentCompare.cpp); see QT_NOTE.
+    ("Qt presentation, changed frame, scale 1: present to painted and flushed",
+     "Compare_QtPresent/1/manual_time", "memcpy of the frame", "Compare_MemcpyFrame", None),
+    ("Qt presentation, changed frame, scale 3: present to painted and flushed",
+     "Compare_QtPresent/3/manual_time", "memcpy of the frame", "Compare_MemcpyFrame", None),
+    ("Qt presentation, nothing changed, scale 1: present, no paint",
+     "Compare_QtPresentUnchanged/1", "memcpy of the frame", "Compare_MemcpyFrame", None),
+    ("Qt presentation, nothing changed, scale 3: present, no paint",
+     "Compare_QtPresentUnchanged/3", "memcpy of the frame", "Compare_MemcpyFrame", None),
     ("Synth::render, 1 s of 8 voices", "Compare_SynthSecond", "1 s of real time", 1e9, None),
     # The JACK streams' rate conversion (SRC_SINC_FASTEST, the one they use): under 1 % of a core.
     ("JACK capture, 1 s at 48000 Hz to 11025 Hz", "CaptureSecond/2", "1 s of real time", 1e9,
@@ -47,6 +52,15 @@ COMPARISONS = [
 ]
 
 TO_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+QT_NOTE = ("Qt presentation: the tuner's window (MainWindow and its canvas) shown over its engine "
+           "on the platform in brackets, a tone whose pitch wanders so that the trace and the "
+           "readout change. Changed frame: from the engine's present (MergePaint into the Qt "
+           "surface, the canvas's test of what changed, the repaint of that part) through the "
+           "window's turn of events to the paint and the backing store's flush; CPU is the "
+           "process's over that time (the rest is waiting for the X server), px the device "
+           "pixels painted. Nothing changed: a present when no pixel differs from the screen "
+           "(nothing may be painted).")
 
 
 # (what, side-by-side benchmark, yardstick label, target on the median ratio)
@@ -93,23 +107,48 @@ def load_side_by_side(path):
 
 
 def load_bench(path):
+    """The real times in ns by run name (the medians where repetitions were run), the context,
+    and each run's label and the Qt presentation's counters (CPU in ns, pixels painted)."""
     with open(path) as f:
         data = json.load(f)
     times, context = {}, data.get("context", {})
-    medians = {}
+    medians, extras = {}, {}
     for b in data["benchmarks"]:
         if b.get("error_occurred"):
             continue
-        if b.get("run_name", b["name"]).startswith("SideBySide_"):
+        name = b.get("run_name", b["name"])
+        if name.startswith("SideBySide_"):
             continue  # their time is the whole alternation; see load_side_by_side
         ns = b["real_time"] * TO_NS[b.get("time_unit", "ns")]
+        median = b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median"
+        if b.get("run_type") != "aggregate" or median:
+            extra = {k: b[k] for k in ("cpu_ns", "painted_px") if k in b}
+            if b.get("label"):
+                extra["label"] = b["label"]
+            if median or name not in extras:
+                extras[name] = extra
         if b.get("run_type") == "aggregate":
-            if b.get("aggregate_name") == "median":
-                medians[b["run_name"]] = ns
+            if median:
+                medians[name] = ns
             continue
-        times.setdefault(b.get("run_name", b["name"]), ns)  # first repetition if no median
+        times.setdefault(name, ns)  # first repetition if no median
     times.update(medians)
-    return times, context
+    return times, context, extras
+
+
+def describe(what, figure_ns, extra):
+    """The row's measure and figure: with the platform the run named, its CPU and pixels."""
+    figure = fmt_ns(figure_ns)
+    details = []
+    if "cpu_ns" in extra:
+        details.append(f"CPU {fmt_ns(extra['cpu_ns'])}")
+    if extra.get("painted_px"):
+        details.append(f"{round(extra['painted_px']):,} px")
+    if details:
+        figure += f" ({', '.join(details)})"
+    if extra.get("label"):
+        what += f" [{extra['label']}]"
+    return what, figure
 
 
 # ---------------------------------------------------------------- the table
@@ -132,7 +171,7 @@ def verdict(ratio, target):
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
-    times, context = load_bench(sys.argv[1])
+    times, context, extras = load_bench(sys.argv[1])
     processes = None
     if len(sys.argv) > 2:
         with open(sys.argv[2]) as f:
@@ -158,8 +197,10 @@ def main():
             used.add(base)
         ratio = times[subject] / base_ns
         t, met = verdict(ratio, target)
-        rows.append((what, fmt_ns(times[subject]), label, fmt_ns(base_ns), f"{ratio:.3g}x",
-                     t, met))
+        measure, figure = describe(what, times[subject], extras.get(subject, {}))
+        if subject.startswith("Compare_QtPresent") and QT_NOTE not in notes:
+            notes.append(QT_NOTE)
+        rows.append((measure, figure, label, fmt_ns(base_ns), f"{ratio:.3g}x", t, met))
 
     side = load_side_by_side(sys.argv[1])
     for what, name, label, target in SIDE_BY_SIDE:

@@ -14,14 +14,51 @@ if [ ! -x "$bench" ]; then
   echo "no benchmarks yet"
   exit 0
 fi
-# The Qt surface benchmarks need a platform but no display.
+# The headless program runs below need a platform but no display.
+caller_platform=${QT_QPA_PLATFORM:-}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 chmod 700 "$XDG_RUNTIME_DIR" 2>/dev/null || true
 
-echo "running tuner_bench (about two minutes) ..." >&2
-"$bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+# The Qt presentation benchmarks show the tuner's window: on a private Xvfb (the xcb platform,
+# as a user's X server) unless the caller names a platform; offscreen when no X server starts.
+# Their rows say which platform they ran on.
+xvfb_pid=
+xdir=
+stop_xvfb() {
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=
+  fi
+  if [ -n "$xdir" ]; then
+    rm -rf "$xdir"
+    xdir=
+  fi
+}
+trap stop_xvfb EXIT
+qt_env=("QT_QPA_PLATFORM=$QT_QPA_PLATFORM")
+if [ -z "$caller_platform" ] && command -v Xvfb >/dev/null; then
+  xdir=$(mktemp -d)
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$xdir/display" >"$xdir/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$xdir/display" ] && break
+    sleep 0.1
+  done
+  if [ -s "$xdir/display" ]; then
+    qt_env=(QT_QPA_PLATFORM=xcb "DISPLAY=:$(head -n 1 "$xdir/display")"
+      "TUNER_BENCH_X_SERVER=private Xvfb")
+  else
+    stop_xvfb
+    echo "Xvfb did not start: the Qt benchmarks run offscreen" >&2
+  fi
+fi
+
+echo "running tuner_bench (about three minutes) ..." >&2
+env "${qt_env[@]}" "$bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
   --benchmark_out="$build/bench.json" --benchmark_out_format=json >"$build/bench.txt" 2>&1
+stop_xvfb
 
 analyze=$(find "$build" -type f -name zarvio-analyze -perm -u+x 2>/dev/null | head -n 1)
 zarvio=$(find "$build" -type f -name zarvio -perm -u+x 2>/dev/null | head -n 1)
