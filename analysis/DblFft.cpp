@@ -263,6 +263,9 @@ struct StageTwiddles {
     // component the word pair (bh, bl - 2^15), the pair (0, bh) and 2^15 * bh, bh and bl being the
     // halves of the magnitude.
     std::array<uint32_t, kMaxN> pairR, highR, offsetR, pairI, highI, offsetI;
+    // The same as the bounded steps take them (see TermZ): the word pairs (bh, bl) and (bh, c),
+    // c being bl's top bit.
+    std::array<uint32_t, kMaxN> pairSR, highSR, pairSI, highSI;
     // The sign kind (TwSign, as Kind(sr, si)) that all eight twiddles from index half - 1 + j on
     // share, for every stage from 4 on and every j that is a multiple of 8.
     std::array<uint8_t, kMaxN> kind;
@@ -301,6 +304,8 @@ StageTwiddles MakeStageTwiddles()
             (c == 0 ? t.pairR : t.pairI)[k] = bh | ((bl ^ 0x8000) << 16);
             (c == 0 ? t.highR : t.highI)[k] = bh << 16;
             (c == 0 ? t.offsetR : t.offsetI)[k] = bh << 15;
+            (c == 0 ? t.pairSR : t.pairSI)[k] = bh | (bl << 16);
+            (c == 0 ? t.highSR : t.highSI)[k] = bh | ((bl >> 15) << 16);
             t.maddSafe = t.maddSafe && u != INT32_MIN;
         }
     }
@@ -1035,12 +1040,29 @@ TUNER_AVX2 __m256i Square8(__m256i a)
 
 #define TUNER_AVX512 [[gnu::target("avx2,avx512f,avx512bw"), gnu::always_inline]] inline
 
+// --- The multiply of the bounded steps
+// With every word below 2^31 - 2^15 in magnitude (a bounded DblFft's stay below sqrt(2) * 2^30 +
+// 80, see DblFftAvx2) and no twiddle INT32_MIN (StageTwiddles::maddSafe), FixMul's word comes from
+// the halves read as signed words, without the offsets of MulPair. Let a = [al >= 2^15] and c = [bl
+// >= 2^15], so that al = als + 2^16 a and bl = bls + 2^16 c with als, bls the halves read as
+// signed. Then the cross sum
+//   al * bh + ah * bl = S + 2^16 (a * bh + c * ah),   S = als * bh + ah * bls,
+// and as the second part is a multiple of 2^16, FixMul's word
+//   ah * bh + floor(cross / 2^16) = (S >> 16) + ahr * bh + c * ah,   ahr = ah + a.
+// S is vpmaddwd of |x| itself against the pair (bh, bl); |S| < 2^31, so it is exact. ahr is the
+// high half of |x| + 2^15, below 2^15 by the bound; the second part is vpmaddwd of (ahr, ah)
+// against (bh, c). One product, one shift and one multiply-add, where MulPair needs three adds
+// more.
+
+// A twiddle component as TermZ takes it: (bh, bl), (bh, c), and where u is negative.
 struct TwZ {
-    __m512i pair, high, offset, sign;
+    __m512i pair, high;
+    __mmask16 negative;
 };
 
+// An operand prepared once for both twiddle components: |x|, (ahr, ah), where x is negative.
 struct WordZ {
-    __m512i flipped, offset;
+    __m512i magnitude, rounded;
     __mmask16 negative;
 };
 
@@ -1049,11 +1071,18 @@ TUNER_AVX512 __m512i Load16(const void* p)
     return _mm512_loadu_si512(p);
 }
 
+TUNER_AVX512 TwZ LoadTwZ(const uint32_t* pair, const uint32_t* high, const int32_t* sign)
+{
+    return {Load16(pair), Load16(high),
+            _mm512_cmplt_epi32_mask(Load16(sign), _mm512_setzero_si512())};
+}
+
 TUNER_AVX512 WordZ PrepareWordZ(__m512i x)
 {
     const __m512i magnitude = _mm512_abs_epi32(x);
-    return {_mm512_xor_si512(magnitude, _mm512_set1_epi32(0x8000)),
-            _mm512_and_si512(_mm512_srli_epi32(magnitude, 1), _mm512_set1_epi32(0x7FFF8000)),
+    const __m512i ahr =
+        _mm512_srli_epi32(_mm512_add_epi32(magnitude, _mm512_set1_epi32(0x8000)), 16);
+    return {magnitude, _mm512_mask_blend_epi16(0x55555555, magnitude, ahr),
             _mm512_cmplt_epi32_mask(x, _mm512_setzero_si512())};
 }
 
@@ -1062,15 +1091,15 @@ TUNER_AVX512 __m512i NegateWhere(__mmask16 negative, __m512i v)
     return _mm512_mask_sub_epi32(v, negative, _mm512_setzero_si512(), v);
 }
 
+// FixMul(x, u) for a u of sign S, negated when S is kNonPositive, as Term does.
 template <int S> TUNER_AVX512 __m512i TermZ(const WordZ& x, const TwZ& u)
 {
-    const __m512i cross = _mm512_add_epi32(
-        _mm512_add_epi32(_mm512_madd_epi16(x.flipped, u.pair), u.offset), x.offset);
     const __m512i d =
-        _mm512_add_epi32(_mm512_madd_epi16(x.flipped, u.high), _mm512_srli_epi32(cross, 16));
+        _mm512_add_epi32(_mm512_srai_epi32(_mm512_madd_epi16(x.magnitude, u.pair), 16),
+                         _mm512_madd_epi16(x.rounded, u.high));
     const __m512i p = NegateWhere(x.negative, d);
     if constexpr (S == kAnySign)
-        return NegateWhere(_mm512_cmplt_epi32_mask(u.sign, _mm512_setzero_si512()), p);
+        return NegateWhere(u.negative, p);
     else
         return p;
 }
@@ -1097,28 +1126,42 @@ template <int S> TUNER_AVX512 void FinishZ(__m512i& x, __m512i& y, __m512i t)
     }
 }
 
+// One butterfly per lane, as Butterfly8.
+template <int Sr, int Si>
+TUNER_AVX512 void ButterflyZ(__m512i& xr, __m512i& xi, __m512i& yr, __m512i& yi, const TwZ& ur,
+                             const TwZ& ui)
+{
+    const WordZ wr = PrepareWordZ(yr);
+    const WordZ wi = PrepareWordZ(yi);
+    constexpr int r = kTermSign<Sr>;
+    constexpr int i = kTermSign<Si>;
+    if constexpr (Sr == kZero) {
+        FinishZ<-i>(xr, yr, TermZ<Si>(wi, ui));
+        FinishZ<i>(xi, yi, TermZ<Si>(wr, ui));
+    } else if constexpr (Si == kZero) {
+        FinishZ<r>(xr, yr, TermZ<Sr>(wr, ur));
+        FinishZ<r>(xi, yi, TermZ<Sr>(wi, ur));
+    } else {
+        const __m512i tr = SumZ<r, -i>(TermZ<Sr>(wr, ur), TermZ<Si>(wi, ui));
+        const __m512i ti = SumZ<r, i>(TermZ<Sr>(wi, ur), TermZ<Si>(wr, ui));
+        FinishZ<kSumSign<r, -i>>(xr, yr, tr);
+        FinishZ<kSumSign<r, i>>(xi, yi, ti);
+    }
+}
+
 template <int Sr, int Si>
 [[gnu::target("avx2,avx512f,avx512bw")]] void GroupsZ(int n, int le, int j, const StageTwiddles& tw,
                                                       int32_t* re, int32_t* im)
 {
     const int half = le / 2;
     const int k = half - 1 + j;
-    const TwZ ur = {Load16(tw.pairR.data() + k), Load16(tw.highR.data() + k),
-                    Load16(tw.offsetR.data() + k), Load16(tw.ur.data() + k)};
-    const TwZ ui = {Load16(tw.pairI.data() + k), Load16(tw.highI.data() + k),
-                    Load16(tw.offsetI.data() + k), Load16(tw.ui.data() + k)};
-    constexpr int r = kTermSign<Sr>;
-    constexpr int i = kTermSign<Si>;
+    const TwZ ur = LoadTwZ(tw.pairSR.data() + k, tw.highSR.data() + k, tw.ur.data() + k);
+    const TwZ ui = LoadTwZ(tw.pairSI.data() + k, tw.highSI.data() + k, tw.ui.data() + k);
     for (int s = j; s < n; s += le) {
         const int sp = s + half;
         __m512i xr = Load16(re + s), xi = Load16(im + s);
         __m512i yr = Load16(re + sp), yi = Load16(im + sp);
-        const WordZ wr = PrepareWordZ(yr);
-        const WordZ wi = PrepareWordZ(yi);
-        const __m512i tr = SumZ<r, -i>(TermZ<Sr>(wr, ur), TermZ<Si>(wi, ui));
-        const __m512i ti = SumZ<r, i>(TermZ<Sr>(wi, ur), TermZ<Si>(wr, ui));
-        FinishZ<kSumSign<r, -i>>(xr, yr, tr);
-        FinishZ<kSumSign<r, i>>(xi, yi, ti);
+        ButterflyZ<Sr, Si>(xr, xi, yr, yi, ur, ui);
         _mm512_storeu_si512(re + s, xr);
         _mm512_storeu_si512(im + s, xi);
         _mm512_storeu_si512(re + sp, yr);
@@ -1126,12 +1169,48 @@ template <int Sr, int Si>
     }
 }
 
-// Stage 4 by the AVX2 steps (its groups are eight wide), stages 5..log2n sixteen groups per step.
-// A step's kind is that of both its halves when they agree; the sines are all <= 0.
+// Eight words in both halves of a vector.
+TUNER_AVX512 __m512i LoadTwice(const void* p)
+{
+    return _mm512_broadcast_i64x4(_mm256_loadu_si256(static_cast<const __m256i*>(p)));
+}
+
+// The eight twiddles of stage 4 (indices 7 .. 14) in both halves of a vector.
+TUNER_AVX512 TwZ BroadcastStage4(const uint32_t* pair, const uint32_t* high, const int32_t* sign)
+{
+    return {LoadTwice(pair + 7), LoadTwice(high + 7),
+            _mm512_cmplt_epi32_mask(LoadTwice(sign + 7), _mm512_setzero_si512())};
+}
+
+// Stage 4 sixteen butterflies per step: two blocks of sixteen words, each the eight upper words
+// of its pairs then the eight lower ones, are regrouped so that one vector holds both blocks'
+// upper words and one their lower words, and back after the butterflies. The cosines change sign
+// within the stage; the sines are <= 0.
+[[gnu::target("avx2,avx512f,avx512bw")]] void Stage4Avx512(int n, const StageTwiddles& tw,
+                                                           int32_t* re, int32_t* im)
+{
+    const TwZ ur = BroadcastStage4(tw.pairSR.data(), tw.highSR.data(), tw.ur.data());
+    const TwZ ui = BroadcastStage4(tw.pairSI.data(), tw.highSI.data(), tw.ui.data());
+    for (int s = 0; s < n; s += 32) {
+        const __m512i r0 = Load16(re + s), r1 = Load16(re + s + 16);
+        const __m512i i0 = Load16(im + s), i1 = Load16(im + s + 16);
+        __m512i xr = _mm512_shuffle_i64x2(r0, r1, 0x44), yr = _mm512_shuffle_i64x2(r0, r1, 0xEE);
+        __m512i xi = _mm512_shuffle_i64x2(i0, i1, 0x44), yi = _mm512_shuffle_i64x2(i0, i1, 0xEE);
+        ButterflyZ<kAnySign, kNonPositive>(xr, xi, yr, yi, ur, ui);
+        _mm512_storeu_si512(re + s, _mm512_shuffle_i64x2(xr, yr, 0x44));
+        _mm512_storeu_si512(re + s + 16, _mm512_shuffle_i64x2(xr, yr, 0xEE));
+        _mm512_storeu_si512(im + s, _mm512_shuffle_i64x2(xi, yi, 0x44));
+        _mm512_storeu_si512(im + s + 16, _mm512_shuffle_i64x2(xi, yi, 0xEE));
+    }
+}
+
+// Stages 4..log2n sixteen butterflies per step, stage 4 by Stage4Avx512, the later ones sixteen
+// groups per step. A step's kind is that of both its halves when they agree; the sines are all
+// <= 0.
 [[gnu::target("avx2,avx512f,avx512bw")]] void LateStagesAvx512(int log2n, const StageTwiddles& tw,
                                                                int32_t* re, int32_t* im)
 {
-    LateStagesAvx2<false>(4, tw, re, im, log2n);
+    Stage4Avx512(1 << log2n, tw, re, im);
     const int n = 1 << log2n;
     for (int l = 5; l <= log2n; ++l) {
         const int le = 1 << l;
@@ -1159,6 +1238,50 @@ template <int Sr, int Si>
             }
         }
     }
+}
+
+// FixMul(a, a) of the halved sums of SplitPower, given the sum s: C's s / 2 rounds toward zero, so
+// its magnitude is |s| >> 1 (2^30 for INT32_MIN), and the square's sign is +. The word is
+// Square8's.
+TUNER_AVX512 __m512i SquareOfHalfZ(__m512i s)
+{
+    const __m512i magnitude = _mm512_srli_epi32(_mm512_abs_epi32(s), 1);
+    const __m512i flipped = _mm512_xor_si512(magnitude, _mm512_set1_epi32(0x8000));
+    const __m512i high =
+        _mm512_and_si512(magnitude, _mm512_set1_epi32(static_cast<int>(0xFFFF0000)));
+    const __m512i swapped = _mm512_rol_epi32(flipped, 16);
+    const __m512i cross = _mm512_add_epi32(_mm512_madd_epi16(flipped, swapped), high);
+    return _mm512_add_epi32(_mm512_madd_epi16(flipped, high), _mm512_srli_epi32(cross, 16));
+}
+
+// SplitPowerAvx2 sixteen bins per step; the last step stores only the bins below n/2 (its lane at
+// n/2 reads that word from both sides and is dropped).
+[[gnu::target("avx2,avx512f,avx512bw")]] void SplitPowerAvx512(int log2n, int32_t* re, int32_t* im)
+{
+    const int n = 1 << log2n;
+    const __m512i reverse = _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    for (int k = 1; k < n / 2; k += 16) {
+        const int m = n - k;
+        // Bins k .. k + count - 1; the mirrors lie in the top count lanes of the reversed store.
+        const int count = n / 2 - k < 16 ? n / 2 - k : 16;
+        const auto keep = static_cast<__mmask16>((1u << count) - 1);
+        const auto keepMirror = static_cast<__mmask16>(0xFFFFu << (16 - count));
+        const __m512i rk = Load16(re + k), ik = Load16(im + k);
+        const __m512i rm = _mm512_permutexvar_epi32(reverse, Load16(re + m - 15));
+        const __m512i imm = _mm512_permutexvar_epi32(reverse, Load16(im + m - 15));
+        const __m512i powerA = _mm512_add_epi32(SquareOfHalfZ(_mm512_add_epi32(rk, rm)),
+                                                SquareOfHalfZ(_mm512_sub_epi32(ik, imm)));
+        const __m512i powerB = _mm512_add_epi32(SquareOfHalfZ(_mm512_add_epi32(ik, imm)),
+                                                SquareOfHalfZ(_mm512_sub_epi32(rm, rk)));
+        _mm512_mask_storeu_epi32(re + k, keep, powerA);
+        _mm512_mask_storeu_epi32(im + k, keep, powerB);
+        _mm512_mask_storeu_epi32(re + m - 15, keepMirror,
+                                 _mm512_permutexvar_epi32(reverse, powerA));
+        _mm512_mask_storeu_epi32(im + m - 15, keepMirror,
+                                 _mm512_permutexvar_epi32(reverse, powerB));
+    }
+    re[0] = 0;
+    im[0] = 0;
 }
 
 // DblFftStagesAvx2<false> with stages 5 on in sixteen lanes; a frame pair the bound does not cover
@@ -1240,6 +1363,10 @@ int FftWith(FftPath path, int log2n, int32_t* re, int32_t* im)
 int SplitPowerWith(FftPath path, int log2n, int32_t* re, int32_t* im)
 {
 #if TUNER_X86
+    if (path == FftPath::Avx512 && log2n >= kMinAvx2Log2 && common::HasAvx512()) {
+        SplitPowerAvx512(log2n, re, im);
+        return 0;
+    }
     if ((path == FftPath::Avx2 || path == FftPath::Avx512) && common::HasAvx2()) {
         SplitPowerAvx2(log2n, re, im);
         return 0;
@@ -1259,7 +1386,7 @@ int DblFftWith(FftPath path, int log2n, int divisor, const int16_t* srcA, const 
 #if TUNER_X86
     if (path == FftPath::Avx512 && log2n >= kMinAvx2Log2 && common::HasAvx512()) {
         DblFftAvx512(log2n, divisor, srcA, srcB, coef, *tw, re, im);
-        SplitPowerAvx2(log2n, re, im);
+        SplitPowerAvx512(log2n, re, im);
         return 0;
     }
     if (path == FftPath::Avx2 && log2n >= kMinAvx2Log2 && common::HasAvx2()) {
