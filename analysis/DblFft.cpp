@@ -708,25 +708,29 @@ struct EarlyTwiddles {
     bool asExpected; // signs as the angles give them (see EarlyStages)
 };
 
-TUNER_AVX2 void MakeEarlyTwiddles(const StageTwiddles& tw, EarlyTwiddles& early)
+// The angles 0; 0, -pi/2; 0, -pi/4, -pi/2, -3pi/4 give these signs, and most components are zero,
+// whose products are skipped; should the tables say otherwise, every sign is read per lane.
+bool EarlyTwiddlesAsExpected(const StageTwiddles& tw)
 {
-    // The angles 0; 0, -pi/2; 0, -pi/4, -pi/2, -3pi/4 give these signs, and most components are
-    // zero, whose products are skipped; should the tables say otherwise, every sign is read per
-    // lane.
     constexpr int kExpected[7] = {KindOf(kNonNegative, kZero),        KindOf(kNonNegative, kZero),
                                   KindOf(kZero, kNonPositive),        KindOf(kNonNegative, kZero),
                                   KindOf(kNonNegative, kNonPositive), KindOf(kZero, kNonPositive),
                                   KindOf(kNonPositive, kNonPositive)};
-    early.asExpected = true;
+    bool expected = tw.maddSafe;
+    for (int t = 0; t < 7; ++t)
+        expected = expected && KindOf(SignOf(tw.ur[t]), SignOf(tw.ui[t])) == kExpected[t];
+    return expected;
+}
+
+TUNER_AVX2 void MakeEarlyTwiddles(const StageTwiddles& tw, EarlyTwiddles& early)
+{
     for (int t = 0; t < 7; ++t) {
         early.split[t][0] = SplitTwiddle(_mm256_set1_epi32(tw.ur[t]));
         early.split[t][1] = SplitTwiddle(_mm256_set1_epi32(tw.ui[t]));
         early.madd[t][0] = BroadcastTwM(tw, t, false);
         early.madd[t][1] = BroadcastTwM(tw, t, true);
-        early.asExpected =
-            early.asExpected && KindOf(SignOf(tw.ur[t]), SignOf(tw.ui[t])) == kExpected[t];
     }
-    early.asExpected = early.asExpected && tw.maddSafe;
+    early.asExpected = EarlyTwiddlesAsExpected(tw);
 }
 
 // One butterfly of stages 1..3 between columns m and m + half, twiddle t.
@@ -1204,6 +1208,104 @@ TUNER_AVX512 TwZ BroadcastStage4(const uint32_t* pair, const uint32_t* high, con
     }
 }
 
+// Sixteen 16-bit words.
+TUNER_AVX512 __m256i Load16Halves(const int16_t* p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// C division by 2 toward zero, as Halve8.
+TUNER_AVX512 __m512i HalveZ(__m512i s)
+{
+    return _mm512_srai_epi32(_mm512_add_epi32(s, _mm512_srli_epi32(s, 31)), 1);
+}
+
+// Transpose8 within each half: afterwards lane k of row m holds what lane m of row k held, and
+// lane 8 + k of row m what lane 8 + m of row k held.
+TUNER_AVX512 void Transpose8Z(__m512i* r)
+{
+    __m512i t[8], u[8];
+    for (int k = 0; k < 8; k += 2) {
+        t[k] = _mm512_unpacklo_epi32(r[k], r[k + 1]);
+        t[k + 1] = _mm512_unpackhi_epi32(r[k], r[k + 1]);
+    }
+    for (int k = 0; k < 8; k += 4) {
+        u[k] = _mm512_unpacklo_epi64(t[k], t[k + 2]);
+        u[k + 1] = _mm512_unpackhi_epi64(t[k], t[k + 2]);
+        u[k + 2] = _mm512_unpacklo_epi64(t[k + 1], t[k + 3]);
+        u[k + 3] = _mm512_unpackhi_epi64(t[k + 1], t[k + 3]);
+    }
+    // The low 128 bits of each half from u[k] and u[k + 4], then the high ones.
+    const __m512i low = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
+    const __m512i high = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+    for (int k = 0; k < 4; ++k) {
+        r[k] = _mm512_permutex2var_epi64(u[k], low, u[k + 4]);
+        r[k + 4] = _mm512_permutex2var_epi64(u[k], high, u[k + 4]);
+    }
+}
+
+// FirstStagesAvx2 with TableRows for n = 1024 and divisor 2, sixteen lanes wide: word
+// i = a * 128 + m * 16 + c (a and m of three bits, c of four) belongs at rev4(c) * 64 + rev3(m) * 8
+// + rev3(a), so for one m the eight rows a, taken in the order of rev3(a), are columns of sixteen
+// blocks. The transpose of each half of the rows gathers the blocks of lanes c and c + 8, which
+// lie 64 words apart. The early twiddles must be as expected (EarlyTwiddlesAsExpected).
+[[gnu::target("avx2,avx512f,avx512bw")]] void
+FirstStagesAvx512(const StageTwiddles& tw, const int16_t* srcA, const int16_t* srcB,
+                  const int16_t* coef, int32_t* re, int32_t* im)
+{
+    constexpr int kRowLength = kMaxN / 8;
+    constexpr int kRev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    constexpr int kRev4[8] = {0, 8, 4, 12, 2, 10, 6, 14};
+    TwZ early[7][2];
+    for (int t = 0; t < 7; ++t) {
+        early[t][0] = {_mm512_set1_epi32(static_cast<int32_t>(tw.pairSR[t])),
+                       _mm512_set1_epi32(static_cast<int32_t>(tw.highSR[t])),
+                       static_cast<__mmask16>(tw.ur[t] < 0 ? 0xFFFF : 0)};
+        early[t][1] = {_mm512_set1_epi32(static_cast<int32_t>(tw.pairSI[t])),
+                       _mm512_set1_epi32(static_cast<int32_t>(tw.highSI[t])),
+                       static_cast<__mmask16>(tw.ui[t] < 0 ? 0xFFFF : 0)};
+    }
+    for (int m = 0; m < 8; ++m) {
+        __m512i cr[8], ci[8];
+        for (int k = 0; k < 8; ++k) {
+            // As TableRows: the exact product by vpmaddwd, halved toward zero.
+            const int i = kRev3[k] * kRowLength + m * 16;
+            const __m512i w = _mm512_cvtepu16_epi32(Load16Halves(coef + i));
+            cr[k] = HalveZ(_mm512_madd_epi16(_mm512_cvtepi16_epi32(Load16Halves(srcA + i)), w));
+            ci[k] = HalveZ(_mm512_madd_epi16(_mm512_cvtepi16_epi32(Load16Halves(srcB + i)), w));
+        }
+        // Stage 1: columns m, m + 1; stage 2: m, m + 2; stage 3: m, m + 4 (see EarlyStages).
+        for (int c = 0; c < 8; c += 2)
+            ButterflyZ<kNonNegative, kZero>(cr[c], ci[c], cr[c + 1], ci[c + 1], early[0][0],
+                                            early[0][1]);
+        for (int c = 0; c < 8; c += 4) {
+            ButterflyZ<kNonNegative, kZero>(cr[c], ci[c], cr[c + 2], ci[c + 2], early[1][0],
+                                            early[1][1]);
+            ButterflyZ<kZero, kNonPositive>(cr[c + 1], ci[c + 1], cr[c + 3], ci[c + 3], early[2][0],
+                                            early[2][1]);
+        }
+        ButterflyZ<kNonNegative, kZero>(cr[0], ci[0], cr[4], ci[4], early[3][0], early[3][1]);
+        ButterflyZ<kNonNegative, kNonPositive>(cr[1], ci[1], cr[5], ci[5], early[4][0],
+                                               early[4][1]);
+        ButterflyZ<kZero, kNonPositive>(cr[2], ci[2], cr[6], ci[6], early[5][0], early[5][1]);
+        ButterflyZ<kNonPositive, kNonPositive>(cr[3], ci[3], cr[7], ci[7], early[6][0],
+                                               early[6][1]);
+        Transpose8Z(cr);
+        Transpose8Z(ci);
+        const int column = kRev3[m] * 8;
+        for (int c = 0; c < 8; ++c) {
+            int32_t* r = re + kRev4[c] * 64 + column;
+            int32_t* q = im + kRev4[c] * 64 + column;
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(r), _mm512_castsi512_si256(cr[c]));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + 64),
+                                _mm512_extracti64x4_epi64(cr[c], 1));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm512_castsi512_si256(ci[c]));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 64),
+                                _mm512_extracti64x4_epi64(ci[c], 1));
+        }
+    }
+}
+
 // Stages 4..log2n sixteen butterflies per step, stage 4 by Stage4Avx512, the later ones sixteen
 // groups per step. A step's kind is that of both its halves when they agree; the sines are all
 // <= 0.
@@ -1295,7 +1397,9 @@ DblFftAvx512(int log2n, int divisor, const int16_t* srcA, const int16_t* srcB, c
         return;
     }
     const int rowLength = (1 << log2n) / 8;
-    if (divisor == 2 && log2n == kMaxFftLog2) {
+    if (divisor == 2 && log2n == kMaxFftLog2 && EarlyTwiddlesAsExpected(tw)) {
+        FirstStagesAvx512(tw, srcA, srcB, coef, re, im);
+    } else if (divisor == 2 && log2n == kMaxFftLog2) {
         FirstStagesAvx2<false>(log2n, tw, TableRows{srcA, srcB, coef, rowLength}, re, im);
     } else {
         alignas(32) int32_t windowedA[kMaxN];
