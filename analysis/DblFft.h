@@ -78,10 +78,11 @@ int DblFftReference(int log2n, int divisor, const int16_t* srcA, const int16_t* 
 // The ways the transform can run. Fft, SplitPower and DblFft take the fastest one the processor
 // has (chosen once, at the first call); the tests run every available one against the reference.
 enum class FftPath {
-    Reference, // the scalar code above
-    Portable,  // windowing into bit-reversed order and table twiddles, plain C++
-    Avx2,      // eight butterflies per step (x86 with AVX2; 64 points or more)
-    Avx512,    // as Avx2, and DblFft's stages 5 on sixteen butterflies per step (AVX-512 BW)
+    Reference,  // the scalar code above
+    Portable,   // windowing into bit-reversed order and table twiddles, plain C++
+    Avx2,       // eight butterflies per step (x86 with AVX2; 64 points or more)
+    Avx512,     // as Avx2, and DblFft and the split sixteen lanes per step (AVX-512 BW)
+    Avx512Vnni, // as Avx512, its multiply-adds fused by VNNI
 };
 bool FftPathAvailable(FftPath path);
 FftPath BestFftPath();

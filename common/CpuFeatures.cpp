@@ -19,6 +19,12 @@ bool HasAvx512()
     return has;
 }
 
+bool HasAvx512Vnni()
+{
+    static const bool has = HasAvx512() && __builtin_cpu_supports("avx512vnni");
+    return has;
+}
+
 #else
 
 bool HasAvx2()
@@ -27,6 +33,11 @@ bool HasAvx2()
 }
 
 bool HasAvx512()
+{
+    return false;
+}
+
+bool HasAvx512Vnni()
 {
     return false;
 }

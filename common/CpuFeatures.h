@@ -16,5 +16,7 @@ namespace common {
 bool HasAvx2();
 // AVX2, AVX-512F and AVX-512BW together, what the wide paths use (false off x86).
 bool HasAvx512();
+// HasAvx512 and AVX-512 VNNI (false off x86).
+bool HasAvx512Vnni();
 
 } // namespace common

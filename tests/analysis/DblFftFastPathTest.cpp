@@ -32,7 +32,7 @@ constexpr int kMaxN = 1 << kMaxFftLog2;
 std::vector<FftPath> FastPaths()
 {
     std::vector<FftPath> paths;
-    for (FftPath p : {FftPath::Portable, FftPath::Avx2, FftPath::Avx512})
+    for (FftPath p : {FftPath::Portable, FftPath::Avx2, FftPath::Avx512, FftPath::Avx512Vnni})
         if (detail::FftPathAvailable(p))
             paths.push_back(p);
     return paths;
@@ -40,7 +40,8 @@ std::vector<FftPath> FastPaths()
 
 const char* Name(FftPath p)
 {
-    return p == FftPath::Avx512     ? "avx512"
+    return p == FftPath::Avx512Vnni ? "avx512 vnni"
+           : p == FftPath::Avx512   ? "avx512"
            : p == FftPath::Avx2     ? "avx2"
            : p == FftPath::Portable ? "portable"
                                     : "reference";
