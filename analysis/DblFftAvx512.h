@@ -51,10 +51,13 @@ TUNER_AVX512 TwZ LoadTwZ(const uint32_t* pair, const uint32_t* high, const int32
 TUNER_AVX512 WordZ PrepareWordZ(__m512i x)
 {
     const __m512i magnitude = _mm512_abs_epi32(x);
-    const __m512i ahr =
-        _mm512_srli_epi32(_mm512_add_epi32(magnitude, _mm512_set1_epi32(0x8000)), 16);
-    return {magnitude, _mm512_mask_blend_epi16(0x55555555, magnitude, ahr),
-            _mm512_cmplt_epi32_mask(x, _mm512_setzero_si512())};
+    // ahr is the high half of |x| + 2^15: one byte shuffle moves it into the low half, the high
+    // half of |x| staying (the mask takes bytes 0 and 1 of each word from the shuffle).
+    const __m512i moveHigh = _mm512_set4_epi32(0x0F0E0F0E, 0x0B0A0B0A, 0x07060706, 0x03020302);
+    const __m512i rounded =
+        _mm512_mask_shuffle_epi8(magnitude, 0x3333333333333333,
+                                 _mm512_add_epi32(magnitude, _mm512_set1_epi32(0x8000)), moveHigh);
+    return {magnitude, rounded, _mm512_cmplt_epi32_mask(x, _mm512_setzero_si512())};
 }
 
 TUNER_AVX512 __m512i NegateWhere(__mmask16 negative, __m512i v)
