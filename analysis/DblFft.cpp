@@ -1123,11 +1123,11 @@ int SplitPowerWith(FftPath path, int log2n, int32_t* re, int32_t* im)
 {
 #if TUNER_X86
     if (path == FftPath::Avx512Vnni && log2n >= kMinAvx2Log2 && common::HasAvx512Vnni()) {
-        wideVnni::SplitPowerAvx512(log2n, re, im);
+        wideVnni::SplitPowerAvx512(log2n, re, im, re, im);
         return 0;
     }
     if (path == FftPath::Avx512 && log2n >= kMinAvx2Log2 && common::HasAvx512()) {
-        wide::SplitPowerAvx512(log2n, re, im);
+        wide::SplitPowerAvx512(log2n, re, im, re, im);
         return 0;
     }
     if (IsAvx2Family(path) && common::HasAvx2()) {
@@ -1147,14 +1147,20 @@ int DblFftWith(FftPath path, int log2n, int divisor, const int16_t* srcA, const 
     if (path == FftPath::Reference || tw == nullptr)
         return DblFftTableReference(log2n, divisor, srcA, srcB, coef, re, im);
 #if TUNER_X86
+    // The wide stages work on whole cache lines of their own (a caller's arrays need not be
+    // aligned: a vector across two lines costs twice); the split writes the caller's words.
     if (path == FftPath::Avx512Vnni && log2n >= kMinAvx2Log2 && common::HasAvx512Vnni()) {
-        wideVnni::DblFftAvx512(log2n, divisor, srcA, srcB, coef, *tw, re, im);
-        wideVnni::SplitPowerAvx512(log2n, re, im);
+        alignas(64) int32_t workRe[kMaxN];
+        alignas(64) int32_t workIm[kMaxN];
+        wideVnni::DblFftAvx512(log2n, divisor, srcA, srcB, coef, *tw, workRe, workIm);
+        wideVnni::SplitPowerAvx512(log2n, workRe, workIm, re, im);
         return 0;
     }
     if (path == FftPath::Avx512 && log2n >= kMinAvx2Log2 && common::HasAvx512()) {
-        wide::DblFftAvx512(log2n, divisor, srcA, srcB, coef, *tw, re, im);
-        wide::SplitPowerAvx512(log2n, re, im);
+        alignas(64) int32_t workRe[kMaxN];
+        alignas(64) int32_t workIm[kMaxN];
+        wide::DblFftAvx512(log2n, divisor, srcA, srcB, coef, *tw, workRe, workIm);
+        wide::SplitPowerAvx512(log2n, workRe, workIm, re, im);
         return 0;
     }
     if (path == FftPath::Avx2 && log2n >= kMinAvx2Log2 && common::HasAvx2()) {

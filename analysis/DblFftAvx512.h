@@ -335,9 +335,11 @@ TUNER_AVX512 __m512i SquareOfHalfZ(__m512i s)
 #endif
 }
 
-// SplitPowerAvx2 sixteen bins per step; the last step stores only the bins below n/2 (its lane at
-// n/2 reads that word from both sides and is dropped).
-[[gnu::target(TUNER_WIDE_TARGET)]] void SplitPowerAvx512(int log2n, int32_t* re, int32_t* im)
+// SplitPowerAvx2 sixteen bins per step, from the transform in (re, im) into (outRe, outIm), which
+// may be the same words; entry n/2 is copied. The last step stores only the bins below n/2 (its
+// lane at n/2 reads that word from both sides and is dropped).
+[[gnu::target(TUNER_WIDE_TARGET)]] void
+SplitPowerAvx512(int log2n, const int32_t* re, const int32_t* im, int32_t* outRe, int32_t* outIm)
 {
     const int n = 1 << log2n;
     const __m512i reverse = _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
@@ -354,15 +356,17 @@ TUNER_AVX512 __m512i SquareOfHalfZ(__m512i s)
                                                 SquareOfHalfZ(_mm512_sub_epi32(ik, imm)));
         const __m512i powerB = _mm512_add_epi32(SquareOfHalfZ(_mm512_add_epi32(ik, imm)),
                                                 SquareOfHalfZ(_mm512_sub_epi32(rm, rk)));
-        _mm512_mask_storeu_epi32(re + k, keep, powerA);
-        _mm512_mask_storeu_epi32(im + k, keep, powerB);
-        _mm512_mask_storeu_epi32(re + m - 15, keepMirror,
+        _mm512_mask_storeu_epi32(outRe + k, keep, powerA);
+        _mm512_mask_storeu_epi32(outIm + k, keep, powerB);
+        _mm512_mask_storeu_epi32(outRe + m - 15, keepMirror,
                                  _mm512_permutexvar_epi32(reverse, powerA));
-        _mm512_mask_storeu_epi32(im + m - 15, keepMirror,
+        _mm512_mask_storeu_epi32(outIm + m - 15, keepMirror,
                                  _mm512_permutexvar_epi32(reverse, powerB));
     }
-    re[0] = 0;
-    im[0] = 0;
+    outRe[n / 2] = re[n / 2];
+    outIm[n / 2] = im[n / 2];
+    outRe[0] = 0;
+    outIm[0] = 0;
 }
 
 // DblFftStagesAvx2<false> with stages 5 on in sixteen lanes; a frame pair the bound does not cover
