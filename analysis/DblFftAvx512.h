@@ -74,11 +74,11 @@ template <int S> TUNER_AVX512 __m512i TermZ(const WordZ& x, const TwZ& u)
 #else
     const __m512i d = _mm512_add_epi32(shifted, _mm512_madd_epi16(x.rounded, u.high));
 #endif
-    const __m512i p = NegateWhere(x.negative, d);
+    // The product's sign: x's, and u's where it is not known.
     if constexpr (S == kAnySign)
-        return NegateWhere(u.negative, p);
+        return NegateWhere(_kxor_mask16(x.negative, u.negative), d);
     else
-        return p;
+        return NegateWhere(x.negative, d);
 }
 
 template <int Sa, int Sb> TUNER_AVX512 __m512i SumZ(__m512i a, __m512i b)
