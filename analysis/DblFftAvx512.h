@@ -5,9 +5,10 @@
 // copy is meant.
 
 // --- Fast path: AVX-512 ----------------------------------------------------------------------
-// Stages 5..log2n of a bounded DblFft (no INT32_MIN, see DblFftAvx2) sixteen butterflies per step:
-// the same vpmaddwd products as TermM on twice the lanes, the sign applied by a masked negation
-// (AVX-512 has no vpsignd). Stages 1..4 stay on the AVX2 code.
+// A bounded DblFft (no INT32_MIN, see DblFftAvx2) sixteen butterflies per step: for the engine's
+// n = 1024 and divisor 2 the window, bit reversal and stages 1..3 in one pass (FirstStagesAvx512),
+// otherwise those on the AVX2 code; stage 4 and the later ones, and the split, sixteen lanes wide.
+// The products are those of TermZ, the sign applied by a masked negation (AVX-512 has no vpsignd).
 
 #define TUNER_AVX512 [[gnu::target(TUNER_WIDE_TARGET), gnu::always_inline]] inline
 
@@ -162,7 +163,8 @@ TUNER_AVX512 TwZ BroadcastStage4(const uint32_t* pair, const uint32_t* high, con
 // Stage 4 sixteen butterflies per step: two blocks of sixteen words, each the eight upper words
 // of its pairs then the eight lower ones, are regrouped so that one vector holds both blocks'
 // upper words and one their lower words, and back after the butterflies. The cosines change sign
-// within the stage; the sines are <= 0.
+// within the stage; the sines are of kind Si.
+template <int Si>
 [[gnu::target(TUNER_WIDE_TARGET)]] void Stage4Avx512(int n, const StageTwiddles& tw, int32_t* re,
                                                      int32_t* im)
 {
@@ -173,7 +175,7 @@ TUNER_AVX512 TwZ BroadcastStage4(const uint32_t* pair, const uint32_t* high, con
         const __m512i i0 = Load16(im + s), i1 = Load16(im + s + 16);
         __m512i xr = _mm512_shuffle_i64x2(r0, r1, 0x44), yr = _mm512_shuffle_i64x2(r0, r1, 0xEE);
         __m512i xi = _mm512_shuffle_i64x2(i0, i1, 0x44), yi = _mm512_shuffle_i64x2(i0, i1, 0xEE);
-        ButterflyZ<kAnySign, kNonPositive>(xr, xi, yr, yi, ur, ui);
+        ButterflyZ<kAnySign, Si>(xr, xi, yr, yi, ur, ui);
         _mm512_storeu_si512(re + s, _mm512_shuffle_i64x2(xr, yr, 0x44));
         _mm512_storeu_si512(re + s + 16, _mm512_shuffle_i64x2(xr, yr, 0xEE));
         _mm512_storeu_si512(im + s, _mm512_shuffle_i64x2(xi, yi, 0x44));
@@ -286,7 +288,11 @@ TUNER_AVX512 void Transpose8Z(__m512i* r)
 [[gnu::target(TUNER_WIDE_TARGET)]] void LateStagesAvx512(int log2n, const StageTwiddles& tw,
                                                          int32_t* re, int32_t* im)
 {
-    Stage4Avx512(1 << log2n, tw, re, im);
+    // Stage 4's eight twiddles from index 7 on; their sines are <= 0 as the angles give them.
+    if ((tw.kind[7] & 7) == kNonPositive)
+        Stage4Avx512<kNonPositive>(1 << log2n, tw, re, im);
+    else
+        Stage4Avx512<kAnySign>(1 << log2n, tw, re, im);
     const int n = 1 << log2n;
     for (int l = 5; l <= log2n; ++l) {
         const int le = 1 << l;
