@@ -1091,6 +1091,7 @@ FftPath BestFftPath()
                                    : FftPath::Portable;
 }
 
+#if TUNER_X86
 namespace {
 
 bool IsAvx2Family(FftPath path)
@@ -1099,6 +1100,7 @@ bool IsAvx2Family(FftPath path)
 }
 
 } // namespace
+#endif
 
 // --- Dispatch ----------------------------------------------------------------------------------
 
