@@ -5,6 +5,7 @@
 //   ---- opening
 //   ---- writing, pause and flush
 //   ---- on the loop thread
+//   ---- the stream
 //   ---- closing
 #include "platform/pulse/PulseOutputDevice.h"
 
@@ -118,40 +119,13 @@ int PulseOutputDevice::open(const WaveFormat& format, DoneCallback done, void* c
             description = sink->description;
             pa_context* c = conn_.context();
             pa_context_set_state_callback(c, &OnContextState, this);
-            const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, format.samplesPerSec, 1};
-            stream_ = pa_stream_new(c, "Zarvio tones", &sampleFormat, nullptr);
-            if (!stream_) {
+            rate_ = format.samplesPerSec;
+            streamDevice_ = sinkName_.empty() ? std::string() : sink->name;
+            connectedSink_.clear();
+            failure = connectStream();
+            if (!failure.empty()) {
                 code = common::kErrAudioBackend;
-                failure = conn_.errorText();
-            } else {
-                pa_stream_set_state_callback(stream_, &OnStreamState, this);
-                pa_stream_set_write_callback(stream_, &OnWritable, this);
-                const uint32_t bytesPerMs = format.samplesPerSec * 2 / 1000;
-                pa_buffer_attr attr;
-                std::memset(&attr, 0xFF, sizeof attr); // (uint32_t)-1: the server's choice
-                attr.tlength = bytesPerMs * kTargetLatencyMs;
-                attr.minreq = bytesPerMs * 10;
-                // Playback starts with the first bytes written: a tone is heard at once.
-                attr.prebuf = 0;
-                const char* device = sinkName_.empty() ? nullptr : sink->name.c_str();
-                if (pa_stream_connect_playback(stream_, device, &attr, PA_STREAM_ADJUST_LATENCY,
-                                               nullptr, nullptr) < 0) {
-                    code = common::kErrAudioBackend;
-                    failure = conn_.errorText();
-                }
-                while (failure.empty()) {
-                    const pa_stream_state_t state = pa_stream_get_state(stream_);
-                    if (state == PA_STREAM_READY)
-                        break;
-                    if (!PA_STREAM_IS_GOOD(state)) {
-                        code = common::kErrAudioBackend;
-                        failure = conn_.errorText();
-                        break;
-                    }
-                    pa_threaded_mainloop_wait(conn_.loop());
-                }
-                if (!failure.empty())
-                    failure = "the output \"" + description + "\" did not open (" + failure + ")";
+                failure = "the output \"" + description + "\" did not open (" + failure + ")";
             }
             if (failure.empty() && sinkName_.empty()) {
                 followDefault_ = true;
@@ -187,16 +161,16 @@ int PulseOutputDevice::write(OutputBlock& block)
     return code;
 }
 
+// A stream counts in the latency its sink is run at even while corked: left connected at the
+// tones' 30 ms it would keep the sound card (and every capture from its monitor) waking every few
+// milliseconds while nothing sounds. So a pause lets the stream go, and the restart before the
+// next tone connects a new one on the same connection: a round trip, well within a tick.
 int PulseOutputDevice::pause()
 {
     const int code = BlockOutputDevice::pause();
     if (code == 0 && conn_.isOpen()) {
         LoopLock lock(conn_.loop());
-        if (stream_) {
-            pa_operation* op = pa_stream_cork(stream_, 1, nullptr, nullptr);
-            if (op)
-                pa_operation_unref(op);
-        }
+        disconnectStream();
     }
     return code;
 }
@@ -206,10 +180,15 @@ int PulseOutputDevice::restart()
     const int code = BlockOutputDevice::restart();
     if (code == 0 && conn_.isOpen()) {
         LoopLock lock(conn_.loop());
-        if (stream_) {
-            pa_operation* op = pa_stream_cork(stream_, 0, nullptr, nullptr);
-            if (op)
-                pa_operation_unref(op);
+        if (!stream_) {
+            const std::string why = connectStream();
+            if (!why.empty()) {
+                // As a stream the server ended: the next tone opens the device again.
+                std::lock_guard<std::mutex> hold(mutex_);
+                lost_ = true;
+                return fail(common::kErrAudioBackend,
+                            "the tone stream did not open again (" + why + ")");
+            }
         }
         pump();
     }
@@ -321,6 +300,64 @@ void PulseOutputDevice::onDefaultSink(const char* name)
     openedName_ = std::string("pulse: ") + name;
 }
 
+// ---------------------------------------------------------------- the stream
+
+std::string PulseOutputDevice::connectStream()
+{
+    const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, rate_, 1};
+    stream_ = pa_stream_new(conn_.context(), "Zarvio tones", &sampleFormat, nullptr);
+    if (!stream_)
+        return conn_.errorText();
+    pa_stream_set_state_callback(stream_, &OnStreamState, this);
+    pa_stream_set_write_callback(stream_, &OnWritable, this);
+    const uint32_t bytesPerMs = rate_ * 2 / 1000;
+    pa_buffer_attr attr;
+    std::memset(&attr, 0xFF, sizeof attr); // (uint32_t)-1: the server's choice
+    attr.tlength = bytesPerMs * kTargetLatencyMs;
+    attr.minreq = bytesPerMs * 10;
+    // Playback starts with the first bytes written: a tone is heard at once.
+    attr.prebuf = 0;
+    const char* device = streamDevice_.empty() ? nullptr : streamDevice_.c_str();
+    std::string failure;
+    if (pa_stream_connect_playback(stream_, device, &attr, PA_STREAM_ADJUST_LATENCY, nullptr,
+                                   nullptr) < 0)
+        failure = conn_.errorText();
+    while (failure.empty()) {
+        const pa_stream_state_t state = pa_stream_get_state(stream_);
+        if (state == PA_STREAM_READY)
+            break;
+        if (!PA_STREAM_IS_GOOD(state)) {
+            failure = conn_.errorText();
+            break;
+        }
+        pa_threaded_mainloop_wait(conn_.loop());
+    }
+    if (!failure.empty()) {
+        disconnectStream();
+        return failure;
+    }
+    // A stream to the default may find another sink than the last one did: the name follows.
+    const char* name = pa_stream_get_device_name(stream_);
+    const std::string sink = name ? name : "";
+    if (!connectedSink_.empty() && sink != connectedSink_) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        openedName_ = "pulse: " + sink;
+    }
+    connectedSink_ = sink;
+    return failure;
+}
+
+void PulseOutputDevice::disconnectStream()
+{
+    if (!stream_)
+        return;
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
+}
+
 // ---------------------------------------------------------------- closing
 
 int PulseOutputDevice::close()
@@ -334,13 +371,7 @@ int PulseOutputDevice::close()
     if (conn_.isOpen()) {
         {
             LoopLock lock(conn_.loop());
-            if (stream_) {
-                pa_stream_set_state_callback(stream_, nullptr, nullptr);
-                pa_stream_set_write_callback(stream_, nullptr, nullptr);
-                pa_stream_disconnect(stream_);
-                pa_stream_unref(stream_);
-                stream_ = nullptr;
-            }
+            disconnectStream();
             pa_context_set_subscribe_callback(conn_.context(), nullptr, nullptr);
             pa_context_set_state_callback(conn_.context(), nullptr, nullptr);
             followDefault_ = false;

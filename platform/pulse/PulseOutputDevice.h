@@ -46,6 +46,10 @@ private:
 
     void flushed() override { frontPlayed_ = 0; }
 
+    // A new stream to streamDevice_, waited for until it runs; the failure's words, or "".
+    // Under the loop's lock, as is disconnectStream.
+    std::string connectStream();
+    void disconnectStream();
     // Writes what the server asks for, from the queued blocks; loop thread or under its lock.
     void pump();
     // pump, taking the loop's lock unless on the loop thread.
@@ -58,6 +62,9 @@ private:
     bool pumping_ = false;     // loop thread: a pump is under way (a done callback writes again)
     bool lost_ = false;        // under mutex_
     uint32_t frontPlayed_ = 0; // under mutex_: bytes of the front block already written
+    uint32_t rate_ = 0;
+    std::string streamDevice_;  // the sink the stream connects to; empty: the default
+    std::string connectedSink_; // the sink the last stream ran on
     std::string openedName_;
 };
 
