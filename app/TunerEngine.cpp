@@ -487,12 +487,14 @@ void TunerEngine::modeLabel(char* text, std::size_t size) const
         return;
     // As the header shows it; a 12-character name has no terminator of its own.
     const char* label = controller_.singing ? "Singing" : "General";
-    char name[analysis::kTuningNameBytes + 1] = {};
+    std::size_t length = std::strlen(label);
     if (controller_.tracker.stringMode) {
-        std::memcpy(name, controller_.currentTuning.name, analysis::kTuningNameBytes);
-        label = name;
+        label = controller_.currentTuning.name;
+        length = strnlen(label, analysis::kTuningNameBytes);
     }
-    std::snprintf(text, size, "%s", label);
+    length = std::min(length, size - 1); // cut as a bounded print would cut it
+    std::memcpy(text, label, length);
+    text[length] = '\0';
 }
 
 // ---------------------------------------------------------------- commands and taps

@@ -813,12 +813,13 @@ void MainWindow::refreshStatus()
     if (bar_->pauseButton()->isChecked() != status.frozen) {
         bar_->pauseButton()->setChecked(status.frozen); // no click: no command
     }
-    // The mode in the title: the desktop's task bar and window list show it.
-    const QString title = status.mode.empty() ? QStringLiteral("Zarvio")
-                                              : QString::fromUtf8("Zarvio \u2014 ") +
-                                                    QString::fromLatin1(status.mode.c_str());
-    if (windowTitle() != title) {
-        setWindowTitle(title);
+    // The mode in the title: the desktop's task bar and window list show it. Asked after every
+    // tick, so the title is built only when the mode changed.
+    if (!titledMode_ || *titledMode_ != status.mode) {
+        titledMode_ = status.mode;
+        setWindowTitle(status.mode.empty() ? QStringLiteral("Zarvio")
+                                           : QString::fromUtf8("Zarvio \u2014 ") +
+                                                 QString::fromLatin1(status.mode.c_str()));
     }
 }
 

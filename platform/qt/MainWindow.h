@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 class QMenu;
@@ -184,6 +186,7 @@ private:
     uint32_t turnDueSinceMs_ = 0; // when turnDue first saw it
     std::vector<QPointer<QMessageBox>> errorBoxes_;
     QPointer<QTextBrowser> manualWindow_;
+    std::optional<std::string> titledMode_; // the mode the title was last made from
 };
 
 } // namespace platform

@@ -14,6 +14,18 @@
 
 namespace platform {
 
+namespace {
+
+// The height above the track's bottom lit for a level.
+int LitHeight(float dbfs, int trackHeight)
+{
+    const float t =
+        std::clamp((dbfs - LevelMeter::kLowestDbfs) / -LevelMeter::kLowestDbfs, 0.0f, 1.0f);
+    return static_cast<int>(t * static_cast<float>(trackHeight) + 0.5f);
+}
+
+} // namespace
+
 LevelMeter::LevelMeter(QWidget* parent, const audio::SoundIn& soundIn,
                        std::function<void(int db)> chosen)
     : QToolButton(parent), soundIn_(soundIn)
@@ -125,11 +137,26 @@ void LevelMeter::refresh()
     const QString words = hintText();
     if (!words.isEmpty())
         tip += QStringLiteral("\n") + words;
-    setToolTip(tip);
+    if (tip != tip_) {
+        tip_ = tip;
+        setToolTip(tip);
+    }
     // Said once in words where the meter is, when the hint begins.
     if (hint_ != was && !words.isEmpty() && speaksHints_ && isVisible())
         QToolTip::showText(mapToGlobal(QPoint(0, 0)), words, this);
-    update();
+    if (!paintedValid_ || look() != painted_)
+        update();
+}
+
+LevelMeter::Look LevelMeter::look() const
+{
+    Look l;
+    l.filled = LitHeight(shownDbfs_, 18 * scale_);
+    l.colour = hint_ == audio::InputLevel::Hint::LowerSensitivity   ? 2
+               : shownDbfs_ < audio::InputLevel::kDetectorFloorDbfs ? 1
+                                                                    : 0;
+    l.hint = hint_;
+    return l;
 }
 
 void LevelMeter::paintEvent(QPaintEvent*)
@@ -144,19 +171,16 @@ void LevelMeter::paintEvent(QPaintEvent*)
     const int trackHeight = 18 * s;
     painter.fillRect(x0, top, trackWidth, trackHeight, QColor(0x10, 0x10, 0x10));
 
-    // The height above the track's bottom for a level.
-    auto heightAt = [&](float dbfs) {
-        const float t = std::clamp((dbfs - kLowestDbfs) / -kLowestDbfs, 0.0f, 1.0f);
-        return static_cast<int>(t * static_cast<float>(trackHeight) + 0.5f);
-    };
-    const bool clipping = hint_ == audio::InputLevel::Hint::LowerSensitivity;
-    const bool below = shownDbfs_ < audio::InputLevel::kDetectorFloorDbfs;
-    const QColor fill = clipping ? QColor(0xe0, 0x20, 0x20)
-                        : below  ? QColor(0xd0, 0xa0, 0x00)
-                                 : QColor(0x00, 0xc0, 0x00);
-    const int filled = heightAt(shownDbfs_);
+    painted_ = look();
+    paintedValid_ = true;
+    const bool clipping = painted_.colour == 2;
+    const QColor fill = clipping               ? QColor(0xe0, 0x20, 0x20)
+                        : painted_.colour == 1 ? QColor(0xd0, 0xa0, 0x00)
+                                               : QColor(0x00, 0xc0, 0x00);
+    const int filled = painted_.filled;
     painter.fillRect(x0, top + trackHeight - filled, trackWidth, filled, fill);
-    const int floorY = top + trackHeight - heightAt(audio::InputLevel::kDetectorFloorDbfs);
+    const int floorY =
+        top + trackHeight - LitHeight(audio::InputLevel::kDetectorFloorDbfs, trackHeight);
     painter.fillRect(x0 - s, floorY, trackWidth + 2 * s, s, Qt::white);
 
     if (hint_ != audio::InputLevel::Hint::None) {

@@ -62,6 +62,16 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // What a paint draws, at the current scale: a refresh that leaves it as it is repaints
+    // nothing (each repaint costs a round trip to the X server).
+    struct Look {
+        int filled = 0; // pixels of the bar lit
+        int colour = 0; // 0 green, 1 amber, 2 red
+        audio::InputLevel::Hint hint = audio::InputLevel::Hint::None;
+        bool operator==(const Look&) const = default;
+    };
+    Look look() const;
+
     const audio::SoundIn& soundIn_;
     QMenu* menu_ = nullptr;
     QActionGroup* steps_ = nullptr;
@@ -70,6 +80,9 @@ private:
     audio::InputLevel::Hint hint_ = audio::InputLevel::Hint::None;
     int scale_ = 1;
     bool speaksHints_ = true;
+    Look painted_;
+    bool paintedValid_ = false;
+    QString tip_;
 };
 
 } // namespace platform
