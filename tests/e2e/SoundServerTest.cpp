@@ -942,9 +942,10 @@ TEST(SoundServerStates, LastSinkUnloadedMidToneOnlySilencesTones)
     EXPECT_LT(heardS, 0.5);
 }
 
-// Between tones the tone stream is corked (it sends the server nothing); a tap's tone comes out
-// of the sink's monitor within 50 ms plus the recorder's own latency and a tick's wait for the
-// tap line; after the server died and came back, the next tap is heard again.
+// Between tones there is no tone stream (a corked one would still hold its sink at the tones'
+// short latency, waking the server every few milliseconds); a tap's tone comes out of the
+// sink's monitor within 50 ms plus the recorder's own latency and a tick's wait for the tap
+// line; after the server died and came back, the next tap is heard again.
 TEST(SoundServerStates, TonesStartQuicklyFromStandbyAndComeBackAfterAnOutage)
 {
     REQUIRE_SERVER();
@@ -973,7 +974,7 @@ TEST(SoundServerStates, TonesStartQuicklyFromStandbyAndComeBackAfterAnOutage)
         std::this_thread::sleep_for(1000ms);
         latencies.push_back(recorder.firstSoundAfter(tapped));
         recorder.stop();
-        std::this_thread::sleep_for(5000ms); // the tone dies away, the stream corks again
+        std::this_thread::sleep_for(5000ms); // the tone dies away, the stream goes again
     }
 
     Stop(warm, SIGKILL);
@@ -1001,7 +1002,7 @@ TEST(SoundServerStates, TonesStartQuicklyFromStandbyAndComeBackAfterAnOutage)
                 latencies[2], afterOutage, std::chrono::duration<double>(tapped - back).count(),
                 err.c_str());
     EXPECT_EQ(status, 0) << err;
-    EXPECT_NE(idleStream, "playing") << "an idle tuner feeds the server";
+    EXPECT_EQ(idleStream, "") << "an idle tuner holds a tone stream";
     for (double l : latencies) {
         EXPECT_GE(l, 0) << "a tap was not heard";
         // 50 ms, the recorder's 10 ms, and up to one tick (33 ms) before the tap line is read.
