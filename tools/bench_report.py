@@ -282,6 +282,14 @@ def main():
                          span(r["total"]),
                          f"X {r['x_server']['median']:.2f} %, sound server "
                          f"{r['sound_server_share']['median']:.2f} %", "", "", "", ""))
+            # Where the tuner's own time goes: its threads by name, busiest first.
+            if r["name"].startswith("zarvio, scale 3"):
+                for thread, f in sorted(r.get("threads", {}).items(),
+                                        key=lambda kv: -kv[1]["cpu"]):
+                    if f["cpu"] >= 0.005:
+                        rows.append((f"live: {r['name']}, thread {thread}",
+                                     f"{f['cpu']:.2f} %, {f['switches_per_s']:.0f} wake-ups a second",
+                                     "", "", "", "", ""))
         for ours, theirs in (("zarvio, scale 3, tuning", "lingot, tuning"),
                              ("zarvio, scale 3, idle", "lingot, idle")):
             if ours in by_name and theirs in by_name:

@@ -50,6 +50,31 @@ def thread_cpu(pid):
     return total / 1e9
 
 
+def thread_stats(pid):
+    """{thread name: (CPU seconds, context switches)} of pid's threads so far, threads of one
+    name added up; the main thread is "main"."""
+    stats = {}
+    try:
+        tids = os.listdir(f"/proc/{pid}/task")
+    except (FileNotFoundError, ProcessLookupError):
+        return stats
+    for tid in tids:
+        base = f"/proc/{pid}/task/{tid}"
+        try:
+            with open(f"{base}/schedstat") as f:
+                cpu = int(f.read().split()[0]) / 1e9
+            with open(f"{base}/comm") as f:
+                name = "main" if tid == str(pid) else f.read().strip()
+            with open(f"{base}/status") as f:
+                switches = sum(int(line.split()[1]) for line in f
+                               if line.startswith(("voluntary_ctxt", "nonvoluntary_ctxt")))
+        except (FileNotFoundError, ProcessLookupError, IndexError, ValueError):
+            continue
+        c, n = stats.get(name, (0.0, 0))
+        stats[name] = (c + cpu, n + switches)
+    return stats
+
+
 def stop(proc, grace=3.0):
     """Ends a process this script started, by its pid: SIGTERM, then SIGKILL after grace."""
     if proc.poll() is not None:
@@ -141,8 +166,9 @@ class Servers:
 
 
 def measure(servers, cmd, warmup, window):
-    """CPU seconds per second (program, X server, sound server) over the window of one run;
-    cmd None measures the servers alone."""
+    """CPU seconds per second (program, X server, sound server) over the window of one run, and
+    the program's threads by name as {name: (% of a core, context switches a second)}; cmd None
+    measures the servers alone."""
     proc = None
     if cmd:
         proc = subprocess.Popen(cmd, env=servers.env, stdin=subprocess.DEVNULL,
@@ -153,14 +179,19 @@ def measure(servers, cmd, warmup, window):
             raise RuntimeError(f"{cmd[0]} ended early ({proc.returncode})")
         pids = [proc.pid if proc else None, servers.x.pid, servers.pulse.pid]
         before = [thread_cpu(p) if p else 0.0 for p in pids]
+        threads_before = thread_stats(proc.pid) if proc else {}
         t0 = time.perf_counter()
         time.sleep(window)
         after = [thread_cpu(p) if p else 0.0 for p in pids]
+        threads_after = thread_stats(proc.pid) if proc else {}
         wall = time.perf_counter() - t0
     finally:
         if proc is not None:
             stop(proc)
-    return [100.0 * (a - b) / wall for a, b in zip(after, before)]
+    threads = {name: (100.0 * (cpu - threads_before[name][0]) / wall,
+                      (n - threads_before[name][1]) / wall)
+               for name, (cpu, n) in threads_after.items() if name in threads_before}
+    return [100.0 * (a - b) / wall for a, b in zip(after, before)], threads
 
 
 def summary(values):
@@ -201,6 +232,7 @@ def main():
             tuning.append(("lingot, tuning", [args.lingot, "-c", lingot_conf]))
             idle.append(("lingot, idle", [args.lingot, "-c", lingot_conf]))
         results = {}
+        per_thread = {}
         for trial in range(args.trials):
             for tone, subjects in ((True, tuning), (False, idle)):
                 if tone:
@@ -209,8 +241,10 @@ def main():
                     servers.tone_off()
                 time.sleep(1.0)
                 for name, cmd in subjects:
-                    prog, x, pulse = measure(servers, cmd, args.warmup, args.window)
+                    (prog, x, pulse), threads = measure(servers, cmd, args.warmup, args.window)
                     results.setdefault(name, []).append((prog, x, pulse))
+                    for thread, figures in threads.items():
+                        per_thread.setdefault(name, {}).setdefault(thread, []).append(figures)
                     print(f"trial {trial + 1}: {name}: {prog:.2f} % + X {x:.2f} % + sound server "
                           f"{pulse:.2f} %", file=sys.stderr)
             servers.tone_off()
@@ -227,8 +261,12 @@ def main():
         x = [r[1] for r in runs]
         share = [max(0.0, r[2] - b[2]) for r, b in zip(runs, base)]
         total = [p + xx + s for p, xx, s in zip(prog, x, share)]
+        threads = {t: {"cpu": statistics.median(f[0] for f in figures),
+                       "switches_per_s": statistics.median(f[1] for f in figures)}
+                   for t, figures in per_thread.get(name, {}).items()}
         rows.append({"name": name, "program": summary(prog), "x_server": summary(x),
-                     "sound_server_share": summary(share), "total": summary(total)})
+                     "sound_server_share": summary(share), "total": summary(total),
+                     "threads": threads})
     alone = {name: summary([r[2] for r in runs]) for name, runs in results.items()
              if name.startswith("server alone")}
     out = {"trials": args.trials, "warmup_s": args.warmup, "window_s": args.window,
