@@ -4,6 +4,8 @@
 // named. It lives until the process ends.
 #pragma once
 
+#include "platform/qt/MainWindow.h"
+
 #include <QApplication>
 #include <QByteArray>
 #include <QGuiApplication>
@@ -19,6 +21,7 @@ inline void EnsureQtApplication()
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    platform::PrepareWindowPresentation(); // as the tuner's own window reaches the screen
     static int argc = 1;
     static char name[] = "tuner_bench";
     static char* argv[] = {name, nullptr};

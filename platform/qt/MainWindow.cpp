@@ -43,8 +43,12 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <string>
 #include <utility>
+#if QT_CONFIG(xcb)
+#include <xcb/xcb.h>
+#endif
 
 #ifndef ZARVIO_SOURCE_DIR
 #define ZARVIO_SOURCE_DIR ""
@@ -169,6 +173,13 @@ std::string OneLine(const char* caption, const char* text)
 }
 
 } // namespace
+
+void PrepareWindowPresentation()
+{
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) {
+        qputenv("QT_XCB_NO_MITSHM", "1");
+    }
+}
 
 // ---- DrawingCanvas -----------------------------------------------------------------------------
 
@@ -725,7 +736,67 @@ void MainWindow::processEvents()
     // could open a menu or a box whose event loop would run inside the tick, and the engine
     // could not tick again until it closed. Timers, sockets and paints go on.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    inputMayBeHeld_ = true;
     insideProcessEvents_ = false;
+}
+
+// On X, Qt keeps the input it held back aside and takes it from there only when an X event comes
+// in during a turn that takes input: with a still picture (a dead input, the capture restart's
+// waits) a key pressed meanwhile would wait for a mouse move. So after such a tick the loop
+// changes a property of its own window and turns until the server's word of it is in, which
+// brings the held input with it. The ticker stops meanwhile, or the turns would never wait.
+void MainWindow::releaseHeldInput(QTimer& ticker)
+{
+#if QT_CONFIG(xcb)
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection || !isVisible()) {
+        return;
+    }
+    if (nudgeAtom_ == 0) {
+        static constexpr char kName[] = "_ZARVIO_LOOP_TURN";
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, sizeof kName - 1, kName), nullptr);
+        if (!reply) {
+            return;
+        }
+        nudgeAtom_ = reply->atom;
+        std::free(reply);
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    const uint32_t value = 0;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(winId()),
+                        nudgeAtom_, XCB_ATOM_CARDINAL, 32, 1, &value);
+    xcb_flush(connection);
+    nudgeSeen_ = false;
+    ticker.stop();
+    QTimer limit; // the wait's bound, should the word never come
+    limit.setSingleShot(true);
+    limit.start(kHeldInputWaitMs);
+    while (!nudgeSeen_ && limit.isActive() && !quitRequested_) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    ticker.start();
+#else
+    static_cast<void>(ticker);
+#endif
+}
+
+bool MainWindow::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
+{
+#if QT_CONFIG(xcb)
+    if (eventType == "xcb_generic_event_t") {
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY &&
+            reinterpret_cast<const xcb_property_notify_event_t*>(event)->atom == nudgeAtom_) {
+            nudgeSeen_ = true;
+        }
+    }
+#else
+    static_cast<void>(eventType);
+    static_cast<void>(message);
+#endif
+    return false;
 }
 
 void MainWindow::quit()
@@ -1013,6 +1084,10 @@ int MainWindow::run(const std::function<void()>& beforeShutdown)
         tickTurn();
         if (quitRequested_) {
             break;
+        }
+        if (inputMayBeHeld_) {
+            inputMayBeHeld_ = false;
+            releaseHeldInput(ticker);
         }
     }
     ticker.stop();

@@ -10,6 +10,7 @@
 #include "platform/qt/EngineDriver.h"
 #include "platform/qt/QtBlitBuf.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPointer>
@@ -30,6 +31,13 @@ class QToolButton;
 
 namespace platform {
 
+// Chooses how windows reach the screen; called before the application is made. On X, Qt's
+// shared-memory backing store waits for a round trip to the server before every paint that
+// overlaps the last one put: every frame here, as the trace moves in one place. Through the
+// socket a frame's changed pixels (tens of kilobytes) cost less than the wake-ups of that wait.
+// A user's own setting stands.
+void PrepareWindowPresentation();
+
 inline constexpr int kDrawingWidth = 240;
 inline constexpr int kDrawingHeight = 268;
 inline constexpr int kMenuBarHeight = 26;
@@ -49,7 +57,10 @@ struct WindowConfig {
 class DrawingCanvas;
 class MenuBarStrip;
 
-class MainWindow : public QWidget, public Shell, public PresentTarget {
+class MainWindow : public QWidget,
+                   public QAbstractNativeEventFilter,
+                   public Shell,
+                   public PresentTarget {
     Q_OBJECT
 public:
     enum class MenuId { Instrument, Help, Test };
@@ -163,6 +174,8 @@ private:
     void showErrorBox(const QString& text);
     void waitForErrorBoxes();
     void noteEventTurn();
+    void releaseHeldInput(QTimer& ticker);
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
     QtBlitBuf& blitBuf_;
     WindowConfig config_;
@@ -187,6 +200,10 @@ private:
     std::vector<QPointer<QMessageBox>> errorBoxes_;
     QPointer<QTextBrowser> manualWindow_;
     std::optional<std::string> titledMode_; // the mode the title was last made from
+    static constexpr int kHeldInputWaitMs = 100;
+    bool inputMayBeHeld_ = false; // the engine turned events without input during its tick
+    bool nudgeSeen_ = false;      // the server's word of releaseHeldInput's change came in
+    uint32_t nudgeAtom_ = 0;      // the X atom releaseHeldInput changes
 };
 
 } // namespace platform

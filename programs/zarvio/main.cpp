@@ -118,12 +118,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "zarvio: no display to open the window on (try --headless)\n");
         return 1;
     }
-    // On X, Qt's shared-memory backing store waits for a round trip to the server before every
-    // paint that overlaps the last one put: every frame here, as the trace moves in one place.
-    // Through the socket a frame's changed pixels (tens of kilobytes) cost less than the wake-ups
-    // of that wait. A user's own setting stands.
-    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
-        qputenv("QT_XCB_NO_MITSHM", "1");
+    platform::PrepareWindowPresentation();
     // Whole device pixels per logical pixel, so that the scaled picture stays crisp on screens
     // with a fractional scale factor.
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
