@@ -3,7 +3,7 @@
 # Every Debian package the build, the tests, the benchmarks and the tuner need.
 PACKAGES := build-essential cmake ninja-build pkg-config git \
             googletest libgtest-dev libbenchmark-dev \
-            qt6-base-dev qt6-svg-dev libxkbcommon-dev fonts-dejavu-core \
+            qt6-base-dev qt6-svg-dev libxkbcommon-dev libxcb1-dev fonts-dejavu-core \
             librtaudio-dev libpulse-dev libasound2-dev libsndfile1-dev libsamplerate0-dev libsoxr-dev \
             pulseaudio pulseaudio-utils jackd1 libjack-dev \
             xvfb x11-utils xdotool openbox \
