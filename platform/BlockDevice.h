@@ -158,9 +158,10 @@ protected:
         }
     }
 
-    // Set by a device whose blocks complete on a thread of its own (a sound server's callbacks),
-    // which then wakes the capture thread through setCompletionNotify; a device paced by the
-    // caller's clock (files, scripts) keeps being polled, on that clock's schedule.
+    // Set by a device whose blocks complete on a thread of its own (a sound server's callbacks, a
+    // file played on the real clock), which then wakes the capture thread through
+    // setCompletionNotify; a device paced by a simulated clock (files, scripts) keeps being
+    // polled, on that clock's schedule.
     bool notifies_ = false;
     bool started_ = false;
     BlockQueue<CaptureBlock> queued_;

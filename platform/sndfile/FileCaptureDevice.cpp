@@ -5,9 +5,10 @@
 
 namespace platform {
 
-FileCaptureDevice::FileCaptureDevice(Clock& clock, std::string path)
+FileCaptureDevice::FileCaptureDevice(Clock& clock, std::string path, Completion completion)
     : BlockCaptureDevice(0), clock_(clock), path_(std::move(path))
 {
+    notifies_ = completion == Completion::Notified;
 }
 
 FileCaptureDevice::~FileCaptureDevice()

@@ -20,7 +20,13 @@ namespace platform {
 
 class FileCaptureDevice final : public BlockCaptureDevice {
 public:
-    FileCaptureDevice(Clock& clock, std::string path);
+    // Notified: the device tells the capture thread of each block it completes, so that the
+    // thread sleeps between blocks (a program on the real clock). Polled: the capture thread
+    // takes the blocks on the clock's schedule, so that a run on a simulated clock goes the same
+    // way step for step.
+    enum class Completion { Polled, Notified };
+
+    FileCaptureDevice(Clock& clock, std::string path, Completion completion = Completion::Polled);
     ~FileCaptureDevice() override;
     FileCaptureDevice(const FileCaptureDevice&) = delete;
     FileCaptureDevice& operator=(const FileCaptureDevice&) = delete;

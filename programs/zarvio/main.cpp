@@ -166,7 +166,8 @@ int main(int argc, char** argv)
     std::unique_ptr<platform::InputSwitch> input;
     std::function<bool()> inputEnded;
     if (!options.inputFile.empty()) {
-        auto file = std::make_unique<platform::FileCaptureDevice>(clock, options.inputFile);
+        auto file = std::make_unique<platform::FileCaptureDevice>(
+            clock, options.inputFile, platform::FileCaptureDevice::Completion::Notified);
         // Opened here, once (a named pipe or standard input cannot be opened again), and refused
         // in one line rather than by the start-up error box: the file is the user's mistake,
         // not a missing microphone.

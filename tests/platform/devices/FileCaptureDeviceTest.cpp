@@ -3,6 +3,7 @@
 #include "platform/sndfile/FileCaptureDevice.h"
 
 #include "audio/SoundIn.h"
+#include "platform/posix/RealClock.h"
 #include "platform/sndfile/SoundFileReader.h"
 #include "platform/virtual/SimulatedClock.h"
 
@@ -203,6 +204,40 @@ TEST(FileCaptureDevice, FeedsSoundInAtTheClockPaceUntilTheEndOfTheFile)
         ASSERT_EQ(all[static_cast<size_t>(i)], i) << i;
     for (size_t i = 2000; i < all.size(); ++i)
         ASSERT_EQ(all[i], 0) << i;
+    in.shutdown();
+}
+
+// Played on the real clock, the device wakes the capture thread for each block, which wakes the
+// reader: no one polls. Polled (the default, for simulated clocks) it does not.
+TEST(FileCaptureDevice, ANotifyingDeviceWakesTheReaderForEachBlock)
+{
+    TempDir tmp;
+    std::string path = tmp.file("ramp.wav");
+    std::vector<float> ramp(2000);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<float>(i) / 32768.0f;
+    Write(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 11025, 1, ramp);
+
+    platform::RealClock clock;
+    {
+        platform::FileCaptureDevice polled(clock, path);
+        audio::SoundIn in(clock, polled);
+        ASSERT_EQ(in.open(11025, 367, 30), 0);
+        EXPECT_FALSE(in.wakesOnDelivery());
+        in.shutdown();
+    }
+    platform::FileCaptureDevice dev(clock, path, platform::FileCaptureDevice::Completion::Notified);
+    audio::SoundIn in(clock, dev);
+    ASSERT_EQ(in.open(11025, 367, 30), 0);
+    ASSERT_TRUE(in.wakesOnDelivery());
+    std::vector<int16_t> frame(367);
+    for (int block = 0; block < 5; ++block) {
+        while (in.availableSamples() < 367)
+            ASSERT_TRUE(in.waitForDelivery(1000)) << "no wake for block " << block;
+        ASSERT_TRUE(in.readFrame(frame.data(), 367));
+        for (int i = 0; i < 367; ++i)
+            ASSERT_EQ(frame[static_cast<size_t>(i)], block * 367 + i) << block << ", " << i;
+    }
     in.shutdown();
 }
 
