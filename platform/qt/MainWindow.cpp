@@ -744,8 +744,8 @@ void MainWindow::processEvents()
 // in during a turn that takes input: with a still picture (a dead input, the capture restart's
 // waits) a key pressed meanwhile would wait for a mouse move. So after such a tick the loop
 // changes a property of its own window and turns until the server's word of it is in, which
-// brings the held input with it. The ticker stops meanwhile, or the turns would never wait.
-void MainWindow::releaseHeldInput(QTimer& ticker)
+// brings the held input with it.
+void MainWindow::releaseHeldInput()
 {
 #if QT_CONFIG(xcb)
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
@@ -769,16 +769,16 @@ void MainWindow::releaseHeldInput(QTimer& ticker)
                         nudgeAtom_, XCB_ATOM_CARDINAL, 32, 1, &value);
     xcb_flush(connection);
     nudgeSeen_ = false;
-    ticker.stop();
-    QTimer limit; // the wait's bound, should the word never come
-    limit.setSingleShot(true);
-    limit.start(kHeldInputWaitMs);
-    while (!nudgeSeen_ && limit.isActive() && !quitRequested_) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    // Turns as the loop's own, so that a menu the held input opens still has the ticker; the
+    // word comes within a millisecond or so, and the wait is bounded should it never come.
+    QElapsedTimer waited;
+    waited.start();
+    while (!nudgeSeen_ && !quitRequested_ && waited.elapsed() < kHeldInputWaitMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (!nudgeSeen_) {
+            QThread::msleep(1);
+        }
     }
-    ticker.start();
-#else
-    static_cast<void>(ticker);
 #endif
 }
 
@@ -1087,7 +1087,7 @@ int MainWindow::run(const std::function<void()>& beforeShutdown)
         }
         if (inputMayBeHeld_) {
             inputMayBeHeld_ = false;
-            releaseHeldInput(ticker);
+            releaseHeldInput();
         }
     }
     ticker.stop();

@@ -174,7 +174,7 @@ private:
     void showErrorBox(const QString& text);
     void waitForErrorBoxes();
     void noteEventTurn();
-    void releaseHeldInput(QTimer& ticker);
+    void releaseHeldInput();
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
     QtBlitBuf& blitBuf_;
