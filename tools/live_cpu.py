@@ -33,23 +33,6 @@ SINK = "bench_sink"
 TONE_RATE = 22050
 
 
-def thread_cpu(pid):
-    """CPU seconds of every thread of pid so far; 0 for a process that is gone."""
-    total = 0
-    task_dir = f"/proc/{pid}/task"
-    try:
-        tids = os.listdir(task_dir)
-    except (FileNotFoundError, ProcessLookupError):
-        return 0.0
-    for tid in tids:
-        try:
-            with open(f"{task_dir}/{tid}/schedstat") as f:
-                total += int(f.read().split()[0])
-        except (FileNotFoundError, ProcessLookupError):
-            pass
-    return total / 1e9
-
-
 def thread_stats(pid):
     """{thread name: (CPU seconds, context switches)} of pid's threads so far, threads of one
     name added up; the main thread is "main"."""
@@ -73,6 +56,11 @@ def thread_stats(pid):
         c, n = stats.get(name, (0.0, 0))
         stats[name] = (c + cpu, n + switches)
     return stats
+
+
+def thread_cpu(pid):
+    """CPU seconds of every thread of pid so far; 0 for a process that is gone."""
+    return sum(cpu for cpu, _ in thread_stats(pid).values())
 
 
 def stop(proc, grace=3.0):

@@ -151,16 +151,8 @@ int PulseCaptureDevice::open(unsigned id, const WaveFormat& format)
             const char* device = chosen.name.empty() ? nullptr : chosen.name.c_str();
             if (pa_stream_connect_record(stream_, device, &attr, PA_STREAM_ADJUST_LATENCY) < 0)
                 failure = conn_.errorText();
-            while (failure.empty()) {
-                const pa_stream_state_t state = pa_stream_get_state(stream_);
-                if (state == PA_STREAM_READY)
-                    break;
-                if (!PA_STREAM_IS_GOOD(state)) {
-                    failure = conn_.errorText();
-                    break;
-                }
-                pa_threaded_mainloop_wait(conn_.loop());
-            }
+            else
+                failure = pulse::WaitUntilReady(conn_, stream_);
         }
         if (failure.empty() && chosen.name.empty()) {
             // The default followed: the server (PulseAudio) may move the stream itself when the

@@ -176,6 +176,18 @@ std::string StreamTrouble(const Connection& conn, pa_stream* stream, const char*
     return "";
 }
 
+std::string WaitUntilReady(Connection& conn, pa_stream* stream)
+{
+    for (;;) {
+        const pa_stream_state_t state = pa_stream_get_state(stream);
+        if (state == PA_STREAM_READY)
+            return "";
+        if (!PA_STREAM_IS_GOOD(state))
+            return conn.errorText();
+        pa_threaded_mainloop_wait(conn.loop());
+    }
+}
+
 bool IsNewDefault(pa_stream* stream, const char* name)
 {
     if (!stream || !name || name[0] == '\0' || name[0] == '@')

@@ -84,6 +84,10 @@ ServerDevices QueryDevices(Connection& conn);
 // (null: none yet) are good, else why not, streamEnded when the server ended the stream alone.
 std::string StreamTrouble(const Connection& conn, pa_stream* stream, const char* streamEnded);
 
+// The caller holds the lock, and the stream's state callback signals the loop: waits until the
+// stream just connected runs. "" then, else the server's words for why it did not.
+std::string WaitUntilReady(Connection& conn, pa_stream* stream);
+
 // For a device that follows the server's default: true when name is a default to move the
 // stream to (a real device, not where the stream already is). PipeWire names a missing default
 // "@DEFAULT_SOURCE@" or "@DEFAULT_SINK@": nothing to move to.

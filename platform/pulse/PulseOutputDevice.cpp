@@ -318,20 +318,11 @@ std::string PulseOutputDevice::connectStream()
     // Playback starts with the first bytes written: a tone is heard at once.
     attr.prebuf = 0;
     const char* device = streamDevice_.empty() ? nullptr : streamDevice_.c_str();
-    std::string failure;
-    if (pa_stream_connect_playback(stream_, device, &attr, PA_STREAM_ADJUST_LATENCY, nullptr,
-                                   nullptr) < 0)
-        failure = conn_.errorText();
-    while (failure.empty()) {
-        const pa_stream_state_t state = pa_stream_get_state(stream_);
-        if (state == PA_STREAM_READY)
-            break;
-        if (!PA_STREAM_IS_GOOD(state)) {
-            failure = conn_.errorText();
-            break;
-        }
-        pa_threaded_mainloop_wait(conn_.loop());
-    }
+    const std::string failure =
+        pa_stream_connect_playback(stream_, device, &attr, PA_STREAM_ADJUST_LATENCY, nullptr,
+                                   nullptr) < 0
+            ? conn_.errorText()
+            : pulse::WaitUntilReady(conn_, stream_);
     if (!failure.empty()) {
         disconnectStream();
         return failure;
@@ -344,7 +335,7 @@ std::string PulseOutputDevice::connectStream()
         openedName_ = "pulse: " + sink;
     }
     connectedSink_ = sink;
-    return failure;
+    return "";
 }
 
 void PulseOutputDevice::disconnectStream()

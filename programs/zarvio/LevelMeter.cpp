@@ -144,7 +144,7 @@ void LevelMeter::refresh()
     // Said once in words where the meter is, when the hint begins.
     if (hint_ != was && !words.isEmpty() && speaksHints_ && isVisible())
         QToolTip::showText(mapToGlobal(QPoint(0, 0)), words, this);
-    if (!paintedValid_ || look() != painted_)
+    if (painted_ != look())
         update();
 }
 
@@ -171,13 +171,13 @@ void LevelMeter::paintEvent(QPaintEvent*)
     const int trackHeight = 18 * s;
     painter.fillRect(x0, top, trackWidth, trackHeight, QColor(0x10, 0x10, 0x10));
 
-    painted_ = look();
-    paintedValid_ = true;
-    const bool clipping = painted_.colour == 2;
-    const QColor fill = clipping               ? QColor(0xe0, 0x20, 0x20)
-                        : painted_.colour == 1 ? QColor(0xd0, 0xa0, 0x00)
-                                               : QColor(0x00, 0xc0, 0x00);
-    const int filled = painted_.filled;
+    const Look shown = look();
+    painted_ = shown;
+    const bool clipping = shown.colour == 2;
+    const QColor fill = clipping            ? QColor(0xe0, 0x20, 0x20)
+                        : shown.colour == 1 ? QColor(0xd0, 0xa0, 0x00)
+                                            : QColor(0x00, 0xc0, 0x00);
+    const int filled = shown.filled;
     painter.fillRect(x0, top + trackHeight - filled, trackWidth, filled, fill);
     const int floorY =
         top + trackHeight - LitHeight(audio::InputLevel::kDetectorFloorDbfs, trackHeight);

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QToolButton>
 #include <functional>
+#include <optional>
 
 class QActionGroup;
 class QMenu;
@@ -80,8 +81,7 @@ private:
     audio::InputLevel::Hint hint_ = audio::InputLevel::Hint::None;
     int scale_ = 1;
     bool speaksHints_ = true;
-    Look painted_;
-    bool paintedValid_ = false;
+    std::optional<Look> painted_; // none before the first paint
     QString tip_;
 };
 

@@ -58,6 +58,17 @@ void Write(const std::string& path, int format, int rate, int channels, const st
     sf_close(f);
 }
 
+// A 16-bit mono 11025 Hz file whose sample i is i, in tmp: every sample can be told apart.
+std::string WriteRamp(TempDir& tmp, size_t samples)
+{
+    std::string path = tmp.file("ramp.wav");
+    std::vector<float> ramp(samples);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<float>(i) / 32768.0f;
+    Write(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 11025, 1, ramp);
+    return path;
+}
+
 std::vector<int16_t> ReadAll(const std::string& path, uint32_t rate, std::string* error = nullptr)
 {
     platform::SoundFileReader r;
@@ -180,11 +191,7 @@ TEST(SoundFileReader, UnreadableFilesGiveClearErrors)
 TEST(FileCaptureDevice, FeedsSoundInAtTheClockPaceUntilTheEndOfTheFile)
 {
     TempDir tmp;
-    std::string path = tmp.file("ramp.wav");
-    std::vector<float> ramp(2000);
-    for (size_t i = 0; i < ramp.size(); ++i)
-        ramp[i] = static_cast<float>(i) / 32768.0f;
-    Write(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 11025, 1, ramp);
+    const std::string path = WriteRamp(tmp, 2000);
 
     platform::SimulatedClock clock;
     platform::FileCaptureDevice dev(clock, path);
@@ -212,11 +219,7 @@ TEST(FileCaptureDevice, FeedsSoundInAtTheClockPaceUntilTheEndOfTheFile)
 TEST(FileCaptureDevice, ANotifyingDeviceWakesTheReaderForEachBlock)
 {
     TempDir tmp;
-    std::string path = tmp.file("ramp.wav");
-    std::vector<float> ramp(2000);
-    for (size_t i = 0; i < ramp.size(); ++i)
-        ramp[i] = static_cast<float>(i) / 32768.0f;
-    Write(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 11025, 1, ramp);
+    const std::string path = WriteRamp(tmp, 2000);
 
     platform::RealClock clock;
     {
@@ -244,11 +247,7 @@ TEST(FileCaptureDevice, ANotifyingDeviceWakesTheReaderForEachBlock)
 TEST(FileCaptureDevice, OpensTheFileOnceAndAReopenGoesOnWithTheStream)
 {
     TempDir tmp;
-    std::string path = tmp.file("ramp.wav");
-    std::vector<float> ramp(8000);
-    for (size_t i = 0; i < ramp.size(); ++i)
-        ramp[i] = static_cast<float>(i) / 32768.0f;
-    Write(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 11025, 1, ramp);
+    const std::string path = WriteRamp(tmp, 8000);
 
     platform::SimulatedClock clock;
     platform::FileCaptureDevice dev(clock, path);
