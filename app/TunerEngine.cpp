@@ -283,7 +283,7 @@ void TunerEngine::checkStale()
 }
 
 // Waits for captured audio and, past 500 ms without a sample, restarts the capture. Where the
-// capture thread says when it stores a block, the wait sleeps until then (or until the window's
+// capture says when it stores a block, the wait sleeps until then (or until the window's
 // next turn is due), so the engine wakes once a block; otherwise it polls every 11 ms. The
 // window's events get a turn meanwhile, so the window stays responsive with a dead microphone;
 // an exit command or a pause arriving then (or the observer) ends the wait without a frame, and

@@ -92,31 +92,22 @@ void SndinDevice::armBlock(uint32_t i)
 
 bool SndinDevice::open()
 {
-    // 1. Only one capture thread, and only with a configuration.
-    if (task || !configured || !clock || !driver)
+    // 1. Only one open at a time, and only with a configuration.
+    if (opened || !configured || !clock || !driver)
         return false;
 
-    // 2. The capture thread: woken by the device for each completed block where it can, so
-    // that it sleeps between blocks, and otherwise a turn every 5 ms.
-    wokenByDevice = driver->setCompletionNotify([this] {
-        if (platform::PacedTask* paced = pacedTask.load(std::memory_order_acquire))
-            paced->wake();
-    });
-    if (wokenByDevice) {
-        std::unique_ptr<platform::PacedTask> paced = clock->startPaced(*stopEvent, [this] {
-            captureTurn();
-            return kWokenTurnMs;
-        });
-        pacedTask.store(paced.get(), std::memory_order_release);
-        task = std::move(paced);
-    } else {
+    // 2. Where the device says when a block completes, the block is stored right then on the
+    // device's thread: a thread of ours in between would only add a wake-up for every block.
+    // Otherwise a capture thread looks every 5 ms.
+    wokenByDevice = driver->setCompletionNotify([this] { captureTurn(); });
+    if (!wokenByDevice) {
         task = clock->startPeriodic(kTurnMs, *stopEvent, [this] { captureTurn(); });
+        if (!task || task->ended()) { // no thread, or one that ended at once
+            task.reset();
+            return false;
+        }
     }
-    if (!task || task->ended()) { // no thread, or one that ended at once
-        stopNotify();
-        task.reset();
-        return false;
-    }
+    opened = true;
 
     // 3. A device left open means an earlier close did not finish.
     if (device) {
@@ -154,7 +145,8 @@ bool SndinDevice::open()
 
     // 7. Capture runs.
     resync();
-    task->setPriority(static_cast<int>(priority));
+    if (task)
+        task->setPriority(static_cast<int>(priority));
     {
         std::lock_guard<std::mutex> hold(lock);
         stoppedForOverflow = false;
@@ -188,7 +180,8 @@ void SndinDevice::captureTurn()
             }
             if (fillBytes + length > ringBytes) {
                 // 2. No room for the whole block: drop it and stop until the reader catches up.
-                task->setPriority(kNormalPriority);
+                if (task)
+                    task->setPriority(kNormalPriority);
                 (void)driver->stop();
                 stoppedForOverflow = true;
                 status = kStatusDropped;
@@ -224,31 +217,31 @@ void SndinDevice::captureTurn()
 
 bool SndinDevice::close()
 {
-    if (!task)
+    if (!opened)
         return false;
-    task->setPriority(kNormalPriority);
-    stopEvent->set();
     if (device)
         (void)driver->stop();
-    // No more wakes of the thread about to go (the device calls notify under its lock, so none
-    // is under way once this returns); a paced worker then ends at its next wake.
-    platform::PacedTask* paced = pacedTask.exchange(nullptr);
+    // No more blocks from the device's thread: once this returns, none is being stored there.
     stopNotify();
-    if (paced)
-        paced->wake();
-    // The thread is not ended forcibly: killing it could leave the lock held or a block half
-    // copied. Its turns never block, so after the 10 s wait it ends all the same.
-    if (!task->waitEnded(kCloseWaitMs))
-        task->join();
-    task.reset();
-    // The event is auto-reset: a set not consumed by the ended thread must not stop the next one.
-    (void)stopEvent->tryWait();
+    if (task) {
+        task->setPriority(kNormalPriority);
+        stopEvent->set();
+        // The thread is not ended forcibly: killing it could leave the lock held or a block half
+        // copied. Its turns never block, so after the 10 s wait it ends all the same.
+        if (!task->waitEnded(kCloseWaitMs))
+            task->join();
+        task.reset();
+        // The event is auto-reset: a set not consumed by the ended thread must not stop the next
+        // one.
+        (void)stopEvent->tryWait();
+    }
     if (device) {
         (void)driver->reset();
         (void)driver->close();
         device = false;
     }
     releaseBuffers();
+    opened = false;
     return true;
 }
 
@@ -257,7 +250,6 @@ void SndinDevice::stopNotify()
     if (wokenByDevice)
         (void)driver->setCompletionNotify(nullptr);
     wokenByDevice = false;
-    pacedTask.store(nullptr, std::memory_order_release);
 }
 
 void SndinDevice::releaseBuffers()
@@ -324,7 +316,8 @@ bool SndinDevice::read(void* dst, uint32_t bytes)
     fillBytes -= bytes;
     // Room for one block again: capture resumes.
     if (stoppedForOverflow && fillBytes + ringBytes / blockCount <= ringBytes) {
-        task->setPriority(static_cast<int>(priority));
+        if (task)
+            task->setPriority(static_cast<int>(priority));
         (void)driver->start();
         stoppedForOverflow = false;
     }

@@ -1,9 +1,10 @@
-// A general capture object: a capture device's blocks copied, on a capture thread, into a ring,
-// each right after the bytes still waiting (a dropped block leaves no hole and no stale slot);
-// the reader takes bytes out under the lock.
-// Engine thread: configure, open, close, resync, availableBytes, read. The capture thread runs
-// captureTurn and calls the status callback there: woken by the device each time a block
-// completes, where the device can (a sound server's), and otherwise every 5 ms.
+// A general capture object: a capture device's blocks copied into a ring, each right after the
+// bytes still waiting (a dropped block leaves no hole and no stale slot); the reader takes bytes
+// out under the lock.
+// Engine thread: configure, open, close, resync, availableBytes, read. captureTurn stores the
+// completed blocks and calls the status callback: on the device's own thread as each block
+// completes, where the device says so (a sound server's), so that no thread wakes in between;
+// otherwise on a capture thread of this object's, every 5 ms.
 #pragma once
 
 #include "platform/AudioFormat.h"
@@ -25,11 +26,10 @@ public:
     static constexpr int kStatusDropped = 2; // no room in the ring: capture stopped
     static constexpr int kNormalPriority = 3;
     static constexpr uint32_t kTurnMs = 5;
-    // With a device that wakes the capture thread, a turn at least this often all the same.
-    static constexpr uint32_t kWokenTurnMs = 100;
     static constexpr uint32_t kCloseWaitMs = 10000;
 
-    // Called on the capture thread after each completed block, outside the lock.
+    // Called where the block was stored (the capture thread or the device's), after each
+    // completed block, outside the lock.
     using StatusCallback = std::function<void(int status)>;
 
     SndinDevice() = default;
@@ -46,10 +46,11 @@ public:
     // or 44100.
     bool configure(StatusCallback statusCallback, uint32_t priority, uint16_t blockCount,
                    uint32_t blockBytes, uint16_t channels, uint32_t rate, uint16_t bits);
-    // Starts the capture thread, allocates the ring, opens the first device id that takes the
-    // format and starts capture. False if already open, not configured, or nothing opens.
+    // Starts the capture thread (for a device that does not notify), allocates the ring, opens
+    // the first device id that takes the format and starts capture. False if already open, not
+    // configured, or nothing opens.
     bool open();
-    // False when there is no capture thread; otherwise ends capture and frees the ring.
+    // False when not open; otherwise ends capture and frees the ring.
     bool close();
     // Forgets the read position (the next block defines it) and restarts a capture stopped for
     // overflow.
@@ -67,13 +68,14 @@ public:
     uint32_t gain() const { return gainQ16.load(std::memory_order_relaxed); }
 
     bool isConfigured() const { return configured; }
+    // A capture thread of this object's runs (open, with a device that is polled).
     bool hasThread() const { return task != nullptr; }
-    // The device wakes the capture thread for each completed block (no 5 ms polling). Set by
-    // open.
+    // The device hands over each completed block as it completes (no 5 ms polling). Set by open.
     bool isWokenByDevice() const { return wokenByDevice; }
     const platform::WaveFormat& waveFormat() const { return format; }
     uint32_t ringSize() const { return ringBytes; }
-    // Priority of the capture thread now (0..7), or -1 without one.
+    // Priority of the capture thread now (0..7), or -1 without one (a device that notifies
+    // delivers on its own thread, at its own priority).
     int threadPriority() const { return task ? task->priority() : -1; }
     bool isStoppedForOverflow();
     // Offset of the read position in the ring, or -1 when not synchronised.
@@ -85,14 +87,14 @@ private:
     void captureTurn();
     void armBlock(uint32_t i);
     void releaseBuffers();
-    void stopNotify(); // the device wakes the capture thread no more
+    void stopNotify(); // the device hands over no more blocks
 
     platform::Clock* clock = nullptr;
     platform::CaptureDevice* driver = nullptr;
 
     bool configured = false;
-    std::unique_ptr<platform::PeriodicTask> task;         // the capture thread
-    std::atomic<platform::PacedTask*> pacedTask{nullptr}; // task, when the device wakes it
+    bool opened = false;                          // between an open begun and its close
+    std::unique_ptr<platform::PeriodicTask> task; // the capture thread, for a polled device
     bool wokenByDevice = false;
     std::mutex lock; // guards fillBytes, readPos, stoppedForOverflow and the ring contents
     std::unique_ptr<platform::Event> stopEvent;

@@ -102,7 +102,8 @@ public:
     {
         if (!notifies_)
             return false;
-        std::lock_guard<std::mutex> hold(mutex_);
+        // Under the announcing lock: once this returns, no call of the old notify is under way.
+        std::lock_guard<std::mutex> hold(notifyMutex_);
         notify_ = std::move(notify);
         return true;
     }
@@ -125,41 +126,49 @@ protected:
         done_.clear();
         frontFilled_ = 0;
     }
-    // The front queued block completes with bytesRecorded bytes.
+    // The front queued block completes with bytesRecorded bytes; the caller announces it once it
+    // lets go of mutex_.
     void completeFront(uint32_t bytesRecorded)
     {
         CaptureBlock* block = queued_.pop();
         block->bytesRecorded = bytesRecorded;
         done_.push(block); // never full: it holds only blocks taken from queued_
         frontFilled_ = 0;
-        notifyCompleted();
-    }
-    // A block has moved to done_: wakes the reader of a device that notifies.
-    void notifyCompleted()
-    {
-        if (notify_)
-            notify_();
     }
     // Copies n bytes on into the queued blocks, completing each that fills up; what finds no block
-    // is dropped. Neither allocates nor waits when the device has a block limit.
-    void fill(const uint8_t* bytes, size_t n)
+    // is dropped. True when a block completed. Neither allocates nor waits when the device has a
+    // block limit.
+    bool fill(const uint8_t* bytes, size_t n)
     {
+        bool completed = false;
         while (n > 0) {
             CaptureBlock* block = queued_.front();
             if (!block)
-                return;
+                break;
             size_t part = std::min<size_t>(n, block->bufferLength - frontFilled_);
             std::memcpy(block->data + frontFilled_, bytes, part);
             frontFilled_ += static_cast<uint32_t>(part);
             bytes += part;
             n -= part;
-            if (frontFilled_ >= block->bufferLength)
+            if (frontFilled_ >= block->bufferLength) {
                 completeFront(frontFilled_);
+                completed = true;
+            }
         }
+        return completed;
+    }
+
+    // Not holding mutex_, on the thread that completed blocks: tells the reader of a device that
+    // notifies, which may take and queue blocks from inside the call.
+    void announceCompleted()
+    {
+        std::lock_guard<std::mutex> hold(notifyMutex_);
+        if (notify_)
+            notify_();
     }
 
     // Set by a device whose blocks complete on a thread of its own (a sound server's callbacks, a
-    // file played on the real clock), which then wakes the capture thread through
+    // file played on the real clock), which then hands them over there through
     // setCompletionNotify; a device paced by a simulated clock (files, scripts) keeps being
     // polled, on that clock's schedule.
     bool notifies_ = false;
@@ -171,6 +180,7 @@ protected:
 
 private:
     size_t maxBlocks_;
+    std::mutex notifyMutex_; // guards notify_ and is held while it runs; taken before mutex_
     std::function<void()> notify_;
 };
 

@@ -1,5 +1,5 @@
 // A sound input that fills caller-owned blocks in queue order and hands each completed block back
-// through a completion queue, which the capture thread drains.
+// through a completion queue, which its reader drains.
 #pragma once
 
 #include "platform/AudioFormat.h"
@@ -19,8 +19,9 @@ struct CaptureBlock {
     uintptr_t user = 0;         // the caller's value, carried through
 };
 
-// The engine thread opens, starts, stops, resets and closes; the capture thread drains
-// completions and queues blocks again (and may stop or start). Implementations are thread-safe
+// The engine thread opens, starts, stops, resets and closes; the reader (a capture thread, or the
+// device's own thread inside notify) drains completions and queues blocks again (and may stop or
+// start). Implementations are thread-safe
 // for that use. Results are 0 or a common::kErrAudio* code.
 class CaptureDevice {
 public:
@@ -51,9 +52,10 @@ public:
     // device, a server that cannot be reached); empty when it said nothing.
     virtual std::string lastErrorText() const { return {}; }
 
-    // Asks the device to call notify each time a block completes (on the device's own thread,
-    // maybe under its lock: notify must only wake a waiter), so that the capture thread can sleep
-    // until there is something to take; null stops the calls. Engine thread, while capture is
+    // Asks the device to call notify each time blocks complete, on the device's own thread and
+    // outside its lock, so that the reader can take them there and then: notify may call
+    // takeCompleted, queue, start and stop, but not open, reset or close. Null stops the calls;
+    // once it returns, no call of the old notify is under way. Engine thread, while capture is
     // stopped. False, and nothing changed, for a device that does not notify: its blocks are
     // polled for.
     virtual bool setCompletionNotify(std::function<void()> notify)

@@ -25,8 +25,13 @@ void ScriptedCaptureDevice::failOpens(int count, int code)
 
 bool ScriptedCaptureDevice::complete(const int16_t* samples, uint32_t count)
 {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return completeLocked(reinterpret_cast<const uint8_t*>(samples), count);
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (!completeLocked(reinterpret_cast<const uint8_t*>(samples), count))
+            return false;
+    }
+    announceCompleted();
+    return true;
 }
 
 bool ScriptedCaptureDevice::completeWith(int16_t v, uint32_t count)
@@ -44,7 +49,6 @@ bool ScriptedCaptureDevice::completeLocked(const uint8_t* bytes, uint32_t count)
     std::memcpy(block->data, bytes, n);
     block->bytesRecorded = n;
     done_.push(block);
-    notifyCompleted();
     return true;
 }
 
@@ -157,12 +161,19 @@ int ScriptedCaptureDevice::open(unsigned id, const WaveFormat& format)
 
 void ScriptedCaptureDevice::paceTurn()
 {
+    if (deliverDue())
+        announceCompleted();
+}
+
+bool ScriptedCaptureDevice::deliverDue()
+{
     std::lock_guard<std::mutex> hold(mutex_);
     pace_.advance(paceClock_->GetTickCount());
+    bool completed = false;
     if (!open_ || !started_ || stalled_) {
         // Time spent stopped or stalled is not owed later.
         pace_.rebase(delivered_);
-        return;
+        return false;
     }
     uint64_t due = pace_.due(format_.samplesPerSec);
     while (delivered_ < due && !queued_.empty()) {
@@ -174,13 +185,16 @@ void ScriptedCaptureDevice::paceTurn()
             ++delivered_;
             frontFilled_ += 2;
         }
-        if (frontFilled_ / 2 >= capacity)
+        if (frontFilled_ / 2 >= capacity) {
             completeFront(capacity * 2);
+            completed = true;
+        }
     }
     if (queued_.empty()) {
         // No block to fill: the samples of this time are lost, as on a real device.
         pace_.rebase(delivered_);
     }
+    return completed;
 }
 
 int ScriptedCaptureDevice::close()

@@ -1,6 +1,6 @@
 // A capture device for tests: blocks complete when the test says so (with chosen contents and
 // byte counts), or, when paced, at the clock's pace from a signal function; opens can be made to
-// fail, and a paced device can stall. Thread-safe (the capture thread drains it).
+// fail, and a paced device can stall. Thread-safe (its reader drains it).
 #pragma once
 
 #include "platform/BlockDevice.h"
@@ -34,8 +34,8 @@ public:
     void pace(Clock& clock, Signal signal);
     // A stalled paced device delivers nothing while time passes.
     void stall(bool stalled);
-    // Whether the device wakes its reader for each completed block, as a sound server's does
-    // (setCompletionNotify); before the open.
+    // Whether the device hands each completed block to its reader at once, as a sound server's
+    // does (setCompletionNotify); before the open.
     void notifyCompletions(bool on) { notifies_ = on; }
 
     // --- Observations ---------------------------------------------------------------------------
@@ -57,6 +57,8 @@ public:
 
 private:
     void paceTurn();
+    // paceTurn's work under mutex_; true when a block completed.
+    bool deliverDue();
     bool completeLocked(const uint8_t* bytes, uint32_t count);
 
     unsigned deviceCount_ = 1;

@@ -185,16 +185,19 @@ void PulseCaptureDevice::onReadable()
 {
     const void* data = nullptr;
     size_t bytes = 0;
+    bool completed = false;
     while (stream_ && pa_stream_readable_size(stream_) > 0) {
         if (pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0)
-            return;
+            break;
         if (data) { // null: a hole in the server's buffer, nothing to keep
             std::lock_guard<std::mutex> hold(mutex_);
             if (open_ && started_ && !failed_)
-                fill(static_cast<const uint8_t*>(data), bytes);
+                completed |= fill(static_cast<const uint8_t*>(data), bytes);
         }
         pa_stream_drop(stream_);
     }
+    if (completed)
+        announceCompleted();
 }
 
 void PulseCaptureDevice::onStateChanged()

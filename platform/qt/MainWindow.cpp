@@ -13,6 +13,7 @@
 #include "platform/qt/WindowGeometry.h"
 #include "resources/Bitmaps.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QBackingStore>
 #include <QCloseEvent>
@@ -1069,18 +1070,30 @@ int MainWindow::run(const std::function<void()>& beforeShutdown)
     }
     refreshStatus();
     // A menu or a modal box runs an event loop of its own inside the loop's turn of events; the
-    // ticker keeps the frame cycle going there (and only there).
+    // ticker keeps the frame cycle going there (and only there). It starts when such a loop is
+    // about to wait for events, which the loop's own turns never do, and stops when the turn
+    // that ran it is over: a timer due at every turn would cost the idle tuner a timer event a
+    // frame.
     QTimer ticker;
     ticker.setInterval(0);
     QObject::connect(&ticker, &QTimer::timeout, this, [this] { tickInNestedLoop(); });
     baseLoopLevel_ = QThread::currentThread()->loopLevel();
-    ticker.start();
+    const QMetaObject::Connection nestedLoopWaits = QObject::connect(
+        QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &ticker,
+        [this, &ticker] {
+            if (!ticker.isActive() && QThread::currentThread()->loopLevel() > baseLoopLevel_) {
+                ticker.start();
+            }
+        });
     for (;;) {
         insideProcessEvents_ = true;
         noteEventTurn();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         insideProcessEvents_ = false;
+        if (ticker.isActive()) {
+            ticker.stop();
+        }
         tickTurn();
         if (quitRequested_) {
             break;
@@ -1090,6 +1103,7 @@ int MainWindow::run(const std::function<void()>& beforeShutdown)
             releaseHeldInput();
         }
     }
+    QObject::disconnect(nestedLoopWaits);
     ticker.stop();
     if (beforeShutdown) {
         beforeShutdown();

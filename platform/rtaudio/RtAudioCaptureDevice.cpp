@@ -141,12 +141,17 @@ void RtAudioCaptureDevice::onStreamError(uint64_t generation, const std::string&
 
 bool RtAudioCaptureDevice::onInput(uint64_t generation, const int16_t* samples, unsigned frames)
 {
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (generation != generation_ || failed_)
-        return false;
-    if (!open_ || !started_)
-        return true;
-    fill(reinterpret_cast<const uint8_t*>(samples), size_t{frames} * 2);
+    bool completed = false;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (generation != generation_ || failed_)
+            return false;
+        if (!open_ || !started_)
+            return true;
+        completed = fill(reinterpret_cast<const uint8_t*>(samples), size_t{frames} * 2);
+    }
+    if (completed)
+        announceCompleted();
     return true;
 }
 

@@ -102,6 +102,15 @@ void FileCaptureDevice::stage(size_t count)
 
 uint32_t FileCaptureDevice::turn()
 {
+    bool completed = false;
+    const uint32_t waitMs = deliverDue(completed);
+    if (completed)
+        announceCompleted();
+    return waitMs;
+}
+
+uint32_t FileCaptureDevice::deliverDue(bool& completed)
+{
     std::lock_guard<std::mutex> hold(mutex_);
     pace_.advance(clock_.GetTickCount());
     uint64_t delivered = delivered_.load();
@@ -122,8 +131,10 @@ uint32_t FileCaptureDevice::turn()
         frontFilled_ += static_cast<uint32_t>(got * 2);
         delivered += got;
         bool end = got < want;
-        if (frontFilled_ / 2 >= capacity || (end && frontFilled_ > 0))
+        if (frontFilled_ / 2 >= capacity || (end && frontFilled_ > 0)) {
             completeFront(frontFilled_);
+            completed = true;
+        }
         if (end) {
             endOfFile_.store(true);
             break;

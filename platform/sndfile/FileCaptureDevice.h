@@ -20,9 +20,9 @@ namespace platform {
 
 class FileCaptureDevice final : public BlockCaptureDevice {
 public:
-    // Notified: the device tells the capture thread of each block it completes, so that the
-    // thread sleeps between blocks (a program on the real clock). Polled: the capture thread
-    // takes the blocks on the clock's schedule, so that a run on a simulated clock goes the same
+    // Notified: the device hands each block it completes to its reader on its own worker, so
+    // that no one polls (a program on the real clock). Polled: the capture thread takes the
+    // blocks on the clock's schedule, so that a run on a simulated clock goes the same
     // way step for step.
     enum class Completion { Polled, Notified };
 
@@ -51,8 +51,11 @@ public:
 private:
     // Opens reader_ unless it is open at rate already; under mutex_.
     int openSourceLocked(uint32_t rate);
-    // Delivers what is due; returns the milliseconds until the next turn has something to do.
+    // Delivers what is due and announces the blocks it completed; returns the milliseconds until
+    // the next turn has something to do.
     uint32_t turn();
+    // turn's work under mutex_; completed says whether a block completed.
+    uint32_t deliverDue(bool& completed);
     // count samples into to: the read-ahead ones first, then from the file.
     size_t take(int16_t* to, size_t count);
     // Reads ahead until count samples (at most the chunk's size) wait to be delivered.

@@ -5,7 +5,7 @@
 // delivers, so that with no input at all the tuner still starts and the window stays open to
 // offer the choice. Standard library only.
 //
-// Threads: the engine thread calls everything; while open, the capture thread calls queue,
+// Threads: the engine thread calls everything; while open, the reader calls queue,
 // takeCompleted, start and stop, which go to the device opened.
 #pragma once
 
@@ -60,7 +60,7 @@ public:
     int lastError() const override;
     void clearLastError() override;
     std::string lastErrorText() const override;
-    // Goes to the device of the next open (the capture thread's wake-ups follow the device).
+    // Goes to the device of the next open (the deliveries follow the device).
     bool setCompletionNotify(std::function<void()> notify) override
     {
         return real_->setCompletionNotify(std::move(notify));

@@ -89,10 +89,10 @@ void LevelMeter::showGain(int db)
 
 QString LevelMeter::HintText(audio::InputLevel::Hint hint, float peakDbfs, int gainDb)
 {
-    char peak[32];
-    std::snprintf(peak, sizeof peak, "%.1f", static_cast<double>(peakDbfs));
     switch (hint) {
-    case audio::InputLevel::Hint::RaiseSensitivity:
+    case audio::InputLevel::Hint::RaiseSensitivity: {
+        char peak[32];
+        std::snprintf(peak, sizeof peak, "%.1f", static_cast<double>(peakDbfs));
         if (gainDb >= audio::SoundIn::kMaxGainDb)
             return QStringLiteral("The input is too quiet (peak %1 dBFS) even at the highest "
                                   "sensitivity: move closer to the microphone, or raise the "
@@ -102,6 +102,7 @@ QString LevelMeter::HintText(audio::InputLevel::Hint hint, float peakDbfs, int g
                               "needs about %2 dBFS): raise the sensitivity here.")
             .arg(QString::fromLatin1(peak))
             .arg(static_cast<int>(audio::InputLevel::kDetectorFloorDbfs));
+    }
     case audio::InputLevel::Hint::LowerSensitivity:
         if (gainDb == 0)
             return QStringLiteral("The input clips: lower the input volume in the system's sound "
@@ -124,26 +125,30 @@ void LevelMeter::refresh()
     const audio::InputLevel::Hint was = hint_;
     shownDbfs_ = level.peakDbfs();
     hint_ = level.hint();
-    char peak[48];
-    if (shownDbfs_ <= audio::InputLevel::kSilentDbfs)
-        std::snprintf(peak, sizeof peak, "Input: silent");
-    else
-        std::snprintf(peak, sizeof peak, "Input peak %.1f dBFS", static_cast<double>(shownDbfs_));
     const int gain = soundIn_.gainDb();
-    QString tip = QString::fromLatin1(peak) +
-                  (gain == 0 ? QStringLiteral(", sensitivity 0 dB")
-                             : QStringLiteral(", sensitivity +%1 dB").arg(gain)) +
-                  QStringLiteral(" (click to change)");
-    const QString words = hintText();
-    if (!words.isEmpty())
-        tip += QStringLiteral("\n") + words;
-    if (tip != tip_) {
-        tip_ = tip;
+    // The tooltip is built again only when what it says changed: a quiet input leaves it as it
+    // is for as long as it stays quiet.
+    const TipFacts facts{shownDbfs_, hint_, gain};
+    if (facts != tipFacts_) {
+        tipFacts_ = facts;
+        char peak[48];
+        if (shownDbfs_ <= audio::InputLevel::kSilentDbfs)
+            std::snprintf(peak, sizeof peak, "Input: silent");
+        else
+            std::snprintf(peak, sizeof peak, "Input peak %.1f dBFS",
+                          static_cast<double>(shownDbfs_));
+        QString tip = QString::fromLatin1(peak) +
+                      (gain == 0 ? QStringLiteral(", sensitivity 0 dB")
+                                 : QStringLiteral(", sensitivity +%1 dB").arg(gain)) +
+                      QStringLiteral(" (click to change)");
+        const QString words = hintText();
+        if (!words.isEmpty())
+            tip += QStringLiteral("\n") + words;
         setToolTip(tip);
     }
     // Said once in words where the meter is, when the hint begins.
-    if (hint_ != was && !words.isEmpty() && speaksHints_ && isVisible())
-        QToolTip::showText(mapToGlobal(QPoint(0, 0)), words, this);
+    if (hint_ != was && hint_ != audio::InputLevel::Hint::None && speaksHints_ && isVisible())
+        QToolTip::showText(mapToGlobal(QPoint(0, 0)), hintText(), this);
     if (painted_ != look())
         update();
 }

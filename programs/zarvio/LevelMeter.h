@@ -82,7 +82,14 @@ private:
     int scale_ = 1;
     bool speaksHints_ = true;
     std::optional<Look> painted_; // none before the first paint
-    QString tip_;
+    // What the tooltip says was built from.
+    struct TipFacts {
+        float peakDbfs = 0.0f;
+        audio::InputLevel::Hint hint = audio::InputLevel::Hint::None;
+        int gainDb = 0;
+        bool operator==(const TipFacts&) const = default;
+    };
+    std::optional<TipFacts> tipFacts_; // none before the first refresh
 };
 
 } // namespace platform

@@ -82,15 +82,14 @@ public:
     }
 };
 
-// Without a thread neither the capture object nor a device paced by the clock opens, each says
-// so as it says any other failure, and both open once threads can be had again.
+// Without a thread neither the capture object of a polled device nor a device paced by the clock
+// opens, each says so as it says any other failure, and both open once threads can be had again.
+// A device that hands over its blocks needs no thread of the object's.
 TEST(SndinDevice, AClockThatStartsNoWorkerFailsTheOpensAndLeavesNothingOpen)
 {
-    for (bool notifies : {false, true}) {
-        SCOPED_TRACE(notifies ? "woken by the device" : "polling");
+    {
         NoWorkerClock clock;
         platform::ScriptedCaptureDevice dev;
-        dev.notifyCompletions(notifies);
         audio::SndinDevice d(clock, dev);
         ASSERT_TRUE(d.configure(nullptr, 2, 30, 734, 1, 11025, 16));
         EXPECT_FALSE(d.open());
@@ -99,6 +98,20 @@ TEST(SndinDevice, AClockThatStartsNoWorkerFailsTheOpensAndLeavesNothingOpen)
         clock.refuse = false;
         ASSERT_TRUE(d.open());
         EXPECT_TRUE(d.close());
+    }
+    {
+        NoWorkerClock clock;
+        platform::ScriptedCaptureDevice dev;
+        dev.notifyCompletions(true);
+        audio::SndinDevice d(clock, dev);
+        ASSERT_TRUE(d.configure(nullptr, 2, 30, 734, 1, 11025, 16));
+        ASSERT_TRUE(d.open());
+        EXPECT_FALSE(d.hasThread());
+        EXPECT_EQ(d.threadPriority(), -1);
+        ASSERT_TRUE(dev.completeWith(7, 367));
+        EXPECT_EQ(d.availableBytes(), 734u) << "stored on the completing thread";
+        EXPECT_TRUE(d.close());
+        EXPECT_FALSE(dev.isOpen());
     }
 
     NoWorkerClock clock;

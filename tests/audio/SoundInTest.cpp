@@ -503,10 +503,10 @@ TEST(SoundInOpen, NoDevicesAtAllIsAFailure)
 
 // ---------------------------------------------------------------- delivery
 
-// A device that says when a block completes (a sound server's) wakes the capture thread, which
-// stores the block at once, and the reader's wait ends then, not at a poll; without a block the
+// A device that says when a block completes (a sound server's) has it stored at once, on its own
+// thread, and the reader's wait ends then, not at a poll; without a block the
 // wait lasts its whole time. A device that does not say so is polled every 5 ms as before.
-TEST(SoundInDelivery, ANotifyingDeviceWakesTheCaptureThreadAndTheReader)
+TEST(SoundInDelivery, ANotifyingDeviceHasItsBlocksStoredAtOnceAndWakesTheReader)
 {
     platform::SimulatedClock clock;
     platform::ScriptedCaptureDevice dev;
@@ -514,12 +514,12 @@ TEST(SoundInDelivery, ANotifyingDeviceWakesTheCaptureThreadAndTheReader)
     audio::SoundIn in{clock, dev};
     ASSERT_EQ(in.open(11025, kBlock, 30), 0);
     EXPECT_TRUE(in.wakesOnDelivery());
-    clock.sleep(200); // the capture thread has nothing to do meanwhile
+    clock.sleep(200); // nothing to do meanwhile
     for (int round = 0; round < 3; ++round) {
         const uint32_t t0 = clock.GetTickCount();
         ASSERT_TRUE(dev.completeWith(static_cast<int16_t>(100 + round), kBlock));
         EXPECT_TRUE(in.waitForDelivery(40));
-        EXPECT_LT(clock.GetTickCount() - t0, 2u); // not a 5 ms (or 100 ms) turn later
+        EXPECT_LT(clock.GetTickCount() - t0, 2u); // not a 5 ms turn later
         EXPECT_EQ(in.availableSamples(), kBlock);
         std::vector<int16_t> got(kBlock);
         ASSERT_TRUE(in.readFrame(got.data(), kBlock));

@@ -1,13 +1,15 @@
-// The capture thread for real: a paced device on the real clock fills the ring while the test
-// thread reads frames, lets the ring overflow, reads on across it, restarts the device as the
-// stall recovery does and reads on again; every sample is checked against the counting source.
-// Built for ThreadSanitizer too.
+// Capture for real: a paced device on the real clock fills the ring while the test thread reads
+// frames, lets the ring overflow, reads on across it, restarts the device as the stall recovery
+// does and reads on again; every sample is checked against the counting source. Once with the
+// capture thread polling the device, once with the device storing its blocks on its own thread
+// as they complete. Built for ThreadSanitizer too.
 #include "audio/SoundIn.h"
 #include "platform/fake/ScriptedCaptureDevice.h"
 #include "platform/posix/RealClock.h"
 #include "tests/audio/CountedSamples.h"
 
 #include <gtest/gtest.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -15,13 +17,18 @@ namespace {
 constexpr uint32_t kBlock = 367;
 constexpr uint32_t kRingSamples = 30 * kBlock;
 
-TEST(SoundInThreads, FramesArriveInOrderAcrossOverflowAndRestart)
+class SoundInThreads : public testing::TestWithParam<bool> {};
+
+TEST_P(SoundInThreads, FramesArriveInOrderAcrossOverflowAndRestart)
 {
     platform::RealClock clock;
     platform::ScriptedCaptureDevice dev;
     dev.pace(clock, audio_test::Count);
+    dev.notifyCompletions(GetParam());
     audio::SoundIn in(clock, dev);
     ASSERT_EQ(in.open(11025, kBlock, 30), 0);
+    EXPECT_EQ(in.wakesOnDelivery(), GetParam());
+    EXPECT_EQ(in.sndinDevice().hasThread(), !GetParam());
 
     audio_test::CountChecker check;
     std::vector<int16_t> frame(1024);
@@ -84,6 +91,12 @@ TEST(SoundInThreads, FramesArriveInOrderAcrossOverflowAndRestart)
 
     in.shutdown();
     EXPECT_FALSE(in.sndinDevice().hasThread());
+    EXPECT_FALSE(dev.isOpen());
 }
+
+INSTANTIATE_TEST_SUITE_P(Capture, SoundInThreads, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("handedOver") : std::string("polled");
+                         });
 
 } // namespace

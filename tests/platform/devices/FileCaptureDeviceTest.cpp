@@ -214,7 +214,7 @@ TEST(FileCaptureDevice, FeedsSoundInAtTheClockPaceUntilTheEndOfTheFile)
     in.shutdown();
 }
 
-// Played on the real clock, the device wakes the capture thread for each block, which wakes the
+// Played on the real clock, the device hands over each block on its worker, which wakes the
 // reader: no one polls. Polled (the default, for simulated clocks) it does not.
 TEST(FileCaptureDevice, ANotifyingDeviceWakesTheReaderForEachBlock)
 {
