@@ -38,8 +38,8 @@ public:
     // close waits for a blocking read. Never reports a failure of that close.
     int close() override;
     // start and stop only switch delivery: the stream keeps running while stopped and its input
-    // is dropped, so that a stop or start from the reader (on the stream's own thread) never waits on the
-    // sound system.
+    // is dropped, so that a stop or start from the reader (on the stream's own thread) never waits
+    // on the sound system.
 
     // The stream callback's work (public for the C callbacks), on the stream's thread, for the
     // stream of that generation: false once it has failed or been closed, so that it ends.
