@@ -109,51 +109,59 @@ void PresentedPixels::forChanges(const QImage& surface, const QRect& rect,
         changed(r);
         return;
     }
-    // 1. What was never painted differs as a whole; the rest is compared pixel by pixel.
-    QRegion compare(r);
-    if (!allKnown_) {
-        for (const QRect& unknown : QRegion(r) - known_) {
-            changed(unknown);
-        }
-        compare &= known_;
+    // 1. What was never painted differs as a whole; the rest is compared pixel by pixel. Once
+    // all of it was painted (every frame but the first few) that is the rectangle itself, with no
+    // region to build.
+    if (allKnown_) {
+        reportDifferences(surface, r, changed);
+        return;
     }
-    // 2. Bands of consecutive rows that differ, each over the columns where its rows do.
-    for (const QRect& part : compare) {
-        int bandTop = -1;
-        int bandLeft = 0;
-        int bandRight = 0;
-        for (int y = part.top(); y <= part.bottom() + 1; ++y) {
-            int first = -1;
-            int last = -1;
-            if (y <= part.bottom()) {
-                const uint16_t* now = SurfaceRow(surface, y);
-                const uint16_t* was = pixels_.data() + static_cast<size_t>(y) * width_;
-                const int left = part.left();
-                const int right = part.right();
-                if (std::memcmp(now + left, was + left, sizeof(uint16_t) * part.width()) != 0) {
-                    first = left;
-                    while (now[first] == was[first]) {
-                        ++first;
-                    }
-                    last = right;
-                    while (now[last] == was[last]) {
-                        --last;
-                    }
+    for (const QRect& unknown : QRegion(r) - known_) {
+        changed(unknown);
+    }
+    for (const QRect& part : QRegion(r) & known_) {
+        reportDifferences(surface, part, changed);
+    }
+}
+
+// 2. Bands of consecutive rows that differ, each over the columns where its rows do.
+void PresentedPixels::reportDifferences(const QImage& surface, const QRect& part,
+                                        const std::function<void(const QRect&)>& changed) const
+{
+    int bandTop = -1;
+    int bandLeft = 0;
+    int bandRight = 0;
+    for (int y = part.top(); y <= part.bottom() + 1; ++y) {
+        int first = -1;
+        int last = -1;
+        if (y <= part.bottom()) {
+            const uint16_t* now = SurfaceRow(surface, y);
+            const uint16_t* was = pixels_.data() + static_cast<size_t>(y) * width_;
+            const int left = part.left();
+            const int right = part.right();
+            if (std::memcmp(now + left, was + left, sizeof(uint16_t) * part.width()) != 0) {
+                first = left;
+                while (now[first] == was[first]) {
+                    ++first;
+                }
+                last = right;
+                while (now[last] == was[last]) {
+                    --last;
                 }
             }
-            if (first >= 0) {
-                if (bandTop < 0) {
-                    bandTop = y;
-                    bandLeft = first;
-                    bandRight = last;
-                } else {
-                    bandLeft = std::min(bandLeft, first);
-                    bandRight = std::max(bandRight, last);
-                }
-            } else if (bandTop >= 0) {
-                changed(QRect(QPoint(bandLeft, bandTop), QPoint(bandRight, y - 1)));
-                bandTop = -1;
+        }
+        if (first >= 0) {
+            if (bandTop < 0) {
+                bandTop = y;
+                bandLeft = first;
+                bandRight = last;
+            } else {
+                bandLeft = std::min(bandLeft, first);
+                bandRight = std::max(bandRight, last);
             }
+        } else if (bandTop >= 0) {
+            changed(QRect(QPoint(bandLeft, bandTop), QPoint(bandRight, y - 1)));
+            bandTop = -1;
         }
     }
 }

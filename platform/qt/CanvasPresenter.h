@@ -47,6 +47,9 @@ public:
 
 private:
     bool sameSize(const QImage& surface) const;
+    // forChanges over part, all of whose pixels were painted.
+    void reportDifferences(const QImage& surface, const QRect& part,
+                           const std::function<void(const QRect&)>& changed) const;
 
     int width_ = 0;
     int height_ = 0;
