@@ -93,7 +93,7 @@ void SndinDevice::armBlock(uint32_t i)
 bool SndinDevice::open()
 {
     // 1. Only one open at a time, and only with a configuration.
-    if (opened || !configured || !clock || !driver)
+    if (isOpen() || !configured || !clock || !driver)
         return false;
 
     // 2. Where the device says when a block completes, the block is stored right then on the
@@ -107,7 +107,6 @@ bool SndinDevice::open()
             return false;
         }
     }
-    opened = true;
 
     // 3. A device left open means an earlier close did not finish.
     if (device) {
@@ -217,7 +216,7 @@ void SndinDevice::captureTurn()
 
 bool SndinDevice::close()
 {
-    if (!opened)
+    if (!isOpen())
         return false;
     if (device)
         (void)driver->stop();
@@ -241,7 +240,6 @@ bool SndinDevice::close()
         device = false;
     }
     releaseBuffers();
-    opened = false;
     return true;
 }
 

@@ -88,12 +88,14 @@ private:
     void armBlock(uint32_t i);
     void releaseBuffers();
     void stopNotify(); // the device hands over no more blocks
+    // Between an open begun and its close: the device hands over its blocks, or the capture
+    // thread runs.
+    bool isOpen() const { return wokenByDevice || task != nullptr; }
 
     platform::Clock* clock = nullptr;
     platform::CaptureDevice* driver = nullptr;
 
     bool configured = false;
-    bool opened = false;                          // between an open begun and its close
     std::unique_ptr<platform::PeriodicTask> task; // the capture thread, for a polled device
     bool wokenByDevice = false;
     std::mutex lock; // guards fillBytes, readPos, stoppedForOverflow and the ring contents
