@@ -347,6 +347,7 @@ public:
                                  [&window, id] { window.handleCommand(id); });
             }
             button->setMenu(menu);
+            button->installEventFilter(this);
             menu->installEventFilter(this);
             layout->addWidget(button);
             dropDowns_.push_back(button);
@@ -377,6 +378,7 @@ public:
         button->setPopupMode(QToolButton::InstantPopup);
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
         button->setMenu(menu);
+        button->installEventFilter(this);
         menu->installEventFilter(this);
         static_cast<QHBoxLayout*>(layout())->insertWidget(1 + int(extraDropDowns_.size()), button);
         extraDropDowns_.push_back(button);
@@ -408,24 +410,37 @@ public:
     }
 
     // Opens the drop-down's menu as a click would, with its first item selected (for the
-    // keyboard); returns when the menu has closed.
+    // keyboard); returns when the menu has closed. The item is looked up once the menu is up:
+    // a menu may rebuild its items as it opens (the Input menu lists the devices afresh), and
+    // an item taken before would be gone by then.
     static void OpenFromKeyboard(QToolButton* button)
     {
         QMenu* menu = button->menu();
-        const QList<QAction*> actions = menu->actions();
-        for (QAction* action : actions) {
-            if (!action->isSeparator() && action->isEnabled()) {
-                QTimer::singleShot(0, menu, [menu, action] { menu->setActiveAction(action); });
-                break;
+        QTimer::singleShot(0, menu, [menu] {
+            const QList<QAction*> actions = menu->actions();
+            const auto first = std::find_if(actions.begin(), actions.end(), [](QAction* a) {
+                return !a->isSeparator() && a->isEnabled();
+            });
+            if (first != actions.end()) {
+                menu->setActiveAction(*first);
             }
-        }
+        });
         button->showMenu();
     }
 
 protected:
+    // A drop-down's mnemonic (Alt+I) opens its menu as F10 does, with the first item selected;
     // Left and Right in an open menu go to the drop-down beside it, as in a menu bar.
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (event->type() == QEvent::Shortcut) {
+            auto* button = qobject_cast<QToolButton*>(watched);
+            if (!button || !button->menu() || static_cast<QShortcutEvent*>(event)->isAmbiguous()) {
+                return false;
+            }
+            OpenFromKeyboard(button);
+            return true;
+        }
         auto* menu = qobject_cast<QMenu*>(watched);
         if (!menu || event->type() != QEvent::KeyPress) {
             return false;

@@ -329,6 +329,12 @@ bool Light(QRgb c)
     return qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) > 200;
 }
 
+// A pixel of an open menu: its light background or the selected item's blue.
+bool InMenu(QRgb c)
+{
+    return Light(c) || (qBlue(c) > 150 && qBlue(c) > qRed(c) + 60);
+}
+
 // The box of the pause button's teal bars within the bar (the only teal there), in image
 // coordinates; empty when not found.
 QRect TealIn(const QImage& image, const QRect& area)
@@ -396,7 +402,7 @@ TEST_P(XvfbWindow, OpensAtTheScaleThatFitsAndTheInputMenuAndPauseWork)
     desktop.xdotool({"key", "alt+p"});
     const QPoint pointer = desktop.pointer();
     // The menu pops up over the picture (above the bar, or below it where there is room): rows
-    // of the pointer's column turn light. (Shots are taken until it shows, for a loaded machine.)
+    // of the pointer's column take the menu's light background or its selection's blue. (Shots are taken until it shows, for a loaded machine.)
     int lightRows = 0;
     for (int attempt = 0; attempt < 25 && lightRows <= 40 * s; ++attempt) {
         std::this_thread::sleep_for(200ms);
@@ -404,14 +410,14 @@ TEST_P(XvfbWindow, OpensAtTheScaleThatFitsAndTheInputMenuAndPauseWork)
         lightRows = 0;
         for (int y = 0; y < menu.height(); ++y) {
             const QPoint p(pointer.x(), y);
-            if (Light(menu.pixel(p)) && !Light(before.pixel(p)))
+            if (InMenu(menu.pixel(p)) && !InMenu(before.pixel(p)))
                 ++lightRows;
         }
     }
     EXPECT_GT(lightRows, 40 * s) << "the Input menu did not open";
-    // With the keys: the first enabled entry is the system default, the next the server's device
-    // (the default sink's monitor, remembered by the server's name for it).
-    desktop.xdotool({"key", "Down", "Down", "Return"});
+    // With the keys: the menu opens on its first entry, the system default; the next is the
+    // server's device (the default sink's monitor, remembered by the server's name for it).
+    desktop.xdotool({"key", "Down", "Return"});
     const fs::path prefsFile = desktop.dir() / "config" / "Ovik" / "desktop";
     for (int attempt = 0; attempt < 50; ++attempt) {
         if (ReadFile(prefsFile).find("input.device=test_sink.monitor\n") != std::string::npos)
@@ -496,6 +502,42 @@ TEST(XvfbNoInput, TheWindowStaysOpenAndSaysSo)
     EXPECT_EQ(look, "#303030") << "no notice over the picture\n" << desktop.tunerLog();
     EXPECT_NE(desktop.tunerLog().find("zarvio: no audio input is working"), std::string::npos)
         << desktop.tunerLog();
+    EXPECT_EQ(desktop.quitWithCtrlQ(window->window), std::optional<int>(0)) << desktop.tunerLog();
+}
+
+// Along the bar by the keys, as a user does: F10, then Right round every menu and Left back,
+// each key at once and again after a pause, while sound devices come and go so that the Input
+// menu lists something else each time it opens. The tuner lives through it and quits cleanly.
+TEST(XvfbKeyboardWalk, MovingBetweenTheMenusNeverEndsTheTuner)
+{
+    REQUIRE_DESKTOP();
+    Desktop desktop(1366, 768);
+    std::string why;
+    ASSERT_TRUE(desktop.start(why)) << why;
+    desktop.startTuner({"--input", TUNER_DEMO_RECORDING, "--seconds", "60"});
+    const std::optional<Geometry> window = desktop.tunerWindow();
+    ASSERT_TRUE(window) << desktop.tunerLog();
+    std::this_thread::sleep_for(500ms);
+    std::vector<std::string> modules;
+    auto addDevice = [&] {
+        const std::string index = RunTool({"pactl", "load-module", "module-null-sink",
+                                           "sink_name=walk_sink_" + std::to_string(modules.size())},
+                                          desktop.env());
+        modules.push_back(index.substr(0, index.find('\n')));
+    };
+    desktop.xdotool({"windowactivate", std::to_string(window->window)});
+    desktop.xdotool({"key", "F10"});
+    // Instrument, Input and Help: three steps round each way, twice.
+    for (const char* key : {"Right", "Right", "Right", "Left", "Left", "Left", "Right", "Left"}) {
+        std::this_thread::sleep_for(150ms);
+        addDevice();
+        desktop.xdotool({"key", key});
+        desktop.xdotool({"key", "--delay", "0", key, key});
+    }
+    desktop.xdotool({"key", "Escape"});
+    for (const std::string& index : modules)
+        RunTool({"pactl", "unload-module", index}, desktop.env());
+    EXPECT_FALSE(desktop.waitTuner(500ms)) << "the tuner ended\n" << desktop.tunerLog();
     EXPECT_EQ(desktop.quitWithCtrlQ(window->window), std::optional<int>(0)) << desktop.tunerLog();
 }
 

@@ -575,56 +575,89 @@ TEST_F(ShellWindow, ModeKeysSpaceAndTooltips)
     EXPECT_TRUE(window->exitButton()->toolTip().contains(QStringLiteral("Ctrl+Q")));
 }
 
-// The menus open from the keyboard: F10 opens the first with its first item selected, Left and
-// Right go along the bar, the mnemonic opens its own menu.
+// The menus open from the keyboard: F10 opens the first, Left and Right go along the bar and
+// round its ends, a mnemonic opens its own menu, and each menu so opened has its first item
+// selected. One menu lists its items afresh each time it opens (as the Input menu lists the
+// devices): walking onto it from either side must not touch the items it dropped.
 TEST_F(ShellWindow, MenusOpenFromTheKeyboard)
 {
     WindowConfig config;
     config.diagnostics = true;
     make(config);
+    auto* listed = new QMenu(window.get());
+    int opens = 0;
+    QObject::connect(listed, &QMenu::aboutToShow, listed, [listed, &opens] {
+        listed->clear();
+        ++opens;
+        for (int i = 0; i < 1 + opens % 3; ++i) {
+            listed->addAction(QStringLiteral("Device %1.%2").arg(opens).arg(i));
+        }
+    });
+    listed->addAction(QStringLiteral("Device 0.0"));
+    window->addBarMenu(QStringLiteral("In&put"), listed);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     QMenu* instrument = window->menu(MainWindow::MenuId::Instrument);
     QMenu* help = window->menu(MainWindow::MenuId::Help);
     QMenu* test = window->menu(MainWindow::MenuId::Test);
-    std::vector<QWidget*> seen;
-    QAction* firstActive = nullptr;
-    // Each step runs inside the event loop of the menu open at the time.
-    std::function<void(int)> step = [&](int n) {
-        QWidget* open = QApplication::activePopupWidget();
-        seen.push_back(open);
-        if (n == 0) {
-            firstActive = instrument->activeAction();
-        }
-        if (!open || n == 4) {
+
+    // The menu open now and its selected item, at each step; each step runs inside the event
+    // loop of the menu open at the time.
+    struct Seen {
+        QWidget* menu;
+        QString active;
+    };
+    std::vector<Seen> seen;
+    const std::vector<Qt::Key> walk = {Qt::Key_Right, Qt::Key_Right, Qt::Key_Right, Qt::Key_Right,
+                                       Qt::Key_Left,  Qt::Key_Left,  Qt::Key_Left,  Qt::Key_Left};
+    std::function<void(size_t)> step = [&](size_t n) {
+        auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        seen.push_back({open, open && open->activeAction() ? open->activeAction()->text() : ""});
+        if (!open || n == walk.size()) {
             if (open) {
                 QTest::keyClick(open, Qt::Key_Escape);
             }
             return;
         }
-        const Qt::Key key = n == 3 ? Qt::Key_Left : Qt::Key_Right;
         QTimer::singleShot(50, window.get(), [&step, n] { step(n + 1); });
-        QTest::keyClick(open, key);
+        QTest::keyClick(open, walk[n]);
     };
     QTimer::singleShot(50, window.get(), [&step] { step(0); });
     QTest::keyClick(window.get(), Qt::Key_F10);
-    QTRY_COMPARE(seen.size(), size_t(5));
+    QTRY_COMPARE(seen.size(), walk.size() + 1);
     QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
-    // F10, Right, Right, Right (round to the first), Left (round to the last).
-    EXPECT_EQ(seen, (std::vector<QWidget*>{instrument, help, test, instrument, test}));
-    ASSERT_NE(firstActive, nullptr);
-    EXPECT_EQ(firstActive->data().toInt(), 40019);
+    const QString firstTest = test->actions().front()->text();
+    const std::vector<std::pair<QWidget*, QString>> expected = {
+        {instrument, "Guitar"}, {listed, "Device 1.0"}, {help, "About"},
+        {test, firstTest},      {instrument, "Guitar"}, {test, firstTest},
+        {help, "About"},        {listed, "Device 2.0"}, {instrument, "Guitar"},
+    };
+    ASSERT_EQ(seen.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].menu, expected[i].first);
+        EXPECT_EQ(seen[i].active, expected[i].second);
+    }
 
-    QWidget* byMnemonic = nullptr;
-    QTimer::singleShot(50, window.get(), [&] {
-        byMnemonic = QApplication::activePopupWidget();
-        if (byMnemonic) {
-            byMnemonic->close();
-        }
-    });
-    QTest::keyClick(window.get(), Qt::Key_H, Qt::AltModifier);
-    QTRY_VERIFY(byMnemonic != nullptr);
-    EXPECT_EQ(byMnemonic, help);
+    const std::pair<Qt::Key, QMenu*> mnemonics[] = {
+        {Qt::Key_I, instrument}, {Qt::Key_P, listed}, {Qt::Key_H, help}};
+    for (const auto& [key, menu] : mnemonics) {
+        SCOPED_TRACE(int(key));
+        QMenu* byMnemonic = nullptr;
+        QAction* active = nullptr;
+        QTimer::singleShot(50, window.get(), [&] {
+            byMnemonic = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (byMnemonic) {
+                active = byMnemonic->activeAction();
+                byMnemonic->close();
+            }
+        });
+        QTest::keyClick(window.get(), key, Qt::AltModifier);
+        QTRY_VERIFY(byMnemonic != nullptr);
+        EXPECT_EQ(byMnemonic, menu);
+        ASSERT_NE(active, nullptr);
+        EXPECT_EQ(active, menu->actions().front());
+    }
 }
 
 // The title carries the mode, as the engine names it.
