@@ -48,8 +48,14 @@ run: build
 # they add would take the device tests' sound); any failure or report fails. Both run
 # beside a private PulseAudio server (tests/pulse/with-pulseaudio.sh), so the device tests use a
 # real one.
+# First the Release build that `make run` makes, with warnings as errors (the optimiser's own,
+# such as -Warray-bounds and -Wrestrict, show only there), in a folder of its own so that `make
+# run`'s build keeps its settings.
 TSAN_BUILD := build-tsan
+RELEASE_CHECK_BUILD := build-release-check
 test: deps format-check
+	cmake -S . -B $(RELEASE_CHECK_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTUNER_BUILD_TESTS=OFF -DTUNER_WERROR=ON
+	cmake --build $(RELEASE_CHECK_BUILD) -j $(JOBS)
 	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUNER_SANITIZE=ON -DTUNER_WERROR=ON
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ../tests/pulse/with-pulseaudio.sh ctest --output-on-failure -j $(JOBS) --timeout 600
@@ -103,4 +109,4 @@ format-check: deps
 	@clang-format --dry-run -Werror $(CXX_SOURCES) || { echo "The sources above are not laid out as .clang-format says: run make format."; exit 1; }
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(RELEASE_CHECK_BUILD)

@@ -113,6 +113,11 @@ public:
         if (sink_.inputSamples && inputEnded_() && report.frameEndSample > sink_.inputSamples())
             return;
         const AnalyzerRow row = RowOfReport(report, rate_);
+        // Kept before it is printed: the other way round GCC 12 reports a dangling pointer to
+        // row in the copy (-Wdangling-pointer), a false report: nothing keeps a pointer to row
+        // or to the printed line, and push_back copies the row.
+        if (sink_.rows)
+            sink_.rows->push_back(row);
         if (sink_.out) {
             char line[kAnalyzerRowBytes];
             if (!sink_.rowPrefix.empty())
@@ -121,8 +126,6 @@ public:
             sink_.out->write(line,
                              static_cast<std::streamsize>(FormatAnalyzerRow(row, format_, line)));
         }
-        if (sink_.rows)
-            sink_.rows->push_back(row);
         ++rows;
     }
     bool endWait() override { return inputEnded_(); }

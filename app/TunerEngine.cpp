@@ -20,6 +20,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 namespace app {
 
@@ -250,16 +251,16 @@ void TunerEngine::drawStatusWord(bool redraw)
     if (*shownWord_ != '\0')
         staticLayer_.fillRect(x, y, kStatusWordWidth, gfx::kSmallRows, 0);
     shownWord_ = word;
-    // The small font has no space: each word of it at its own place.
-    for (int i = 0, pen = x; word[i] != '\0'; pen += 7) {
-        char part[16] = {};
-        int n = 0;
-        while (word[i] != '\0' && word[i] != ' ' && n < 15)
-            part[n++] = word[i++];
-        staticLayer_.drawText(part, pen, y, kStatusWordColour, 0);
-        pen += 7 * n;
-        while (word[i] == ' ')
-            ++i;
+    // The small font has no space: each word of it at its own place, a letter's width apart.
+    std::string_view rest = word;
+    for (int pen = x; !rest.empty();) {
+        const std::string_view part = rest.substr(0, rest.find(' '));
+        char text[16] = {};
+        part.copy(text, sizeof text - 1);
+        staticLayer_.drawText(text, pen, y, kStatusWordColour, 0);
+        pen += 7 * (static_cast<int>(part.size()) + 1);
+        rest.remove_prefix(part.size());
+        rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
     }
 }
 

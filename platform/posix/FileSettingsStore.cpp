@@ -102,9 +102,15 @@ int FileSettingsStore::FindConfigRoot(std::string& root)
     return ENOENT;
 }
 
+// Appended piece by piece: GCC 12 reports `"." + std::string(name)` at -O3 as a memcpy of
+// overlapping ranges of 2^63 bytes (-Wrestrict), a false report of its own about the standard
+// library's operator+.
 std::string FileSettingsStore::TemporaryPrefix(std::string_view valueName)
 {
-    return "." + std::string(valueName) + ".tmp-";
+    std::string prefix = ".";
+    prefix += valueName;
+    prefix += ".tmp-";
+    return prefix;
 }
 
 int FileSettingsStore::openKeyFolder(std::string_view keyPath, int& folderFd,
