@@ -150,6 +150,8 @@ AnalyzerRow RowOfReport(const FrameReport& report, uint32_t rate)
     if (report.frameEndSample > 0 && rate > 0)
         row.timeS = static_cast<double>(report.frameEndSample - 1) / rate;
     row.yields = report.yields;
+    row.levelDips = report.level.dips;
+    row.level = report.level.rms;
     if (report.yields) {
         row.freqHz = report.freqHz;
         char name[4];

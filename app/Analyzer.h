@@ -73,6 +73,10 @@ struct AnalyzerRow {
     char note[4] = {};
     float cents = 0.0f;
     int target = 0; // the target NoteNumber the note names (not printed)
+    // Not printed: the level dips within the frame (a note played again or ending), and the
+    // RMS of its loudest stretch (analysis::MeasureFrameLevel).
+    bool levelDips = false;
+    float level = 0.0f;
 };
 
 // What an analysed frame says in print, for the analyzer's rows and the desktop's readouts alike:

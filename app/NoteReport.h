@@ -15,9 +15,19 @@ struct NoteGrouping {
     // A note goes on while its next shown frame comes at most this long after the one before:
     // a low string that flickers out of the detector's reach for a moment stays one note.
     double gapS = 0.25;
-    // ... and its cents move by at most this much from one shown frame to the next: a slur to
-    // the next semitone that keeps the same target string starts a new note, vibrato does not.
-    float jumpCents = 50.0f;
+    // ... and its cents move by at most this much from one shown frame to the next: a leap of
+    // a semitone or more that keeps the same target string starts a new note. Vibrato of +-40
+    // cents moves up to about 55 cents between frames and stays one note.
+    float jumpCents = 100.0f;
+    // A note played again at another pitch: the cents hold steady for stepFrames frames (all
+    // within steadyCents of each other), move for at most transitionFrames frames (the tracker
+    // takes a few to follow), and hold steady for stepFrames frames again, with the medians of
+    // the two steady stretches more than stepCents apart. The new note begins where the move
+    // does. Vibrato never holds steady that long, so it stays one note.
+    int stepFrames = 8;
+    int transitionFrames = 12;
+    float stepCents = 15.0f;
+    float steadyCents = 10.0f;
     // Runs of fewer frames are not notes (an attack, a slide, a stray frame) and do not split
     // the note around them.
     int minFrames = 3;
@@ -37,10 +47,15 @@ struct HeldNote {
 
 // The held notes of rows (a run's rows, in time order), in time order:
 // 1. Shown frames in a row that name the same note, each within gapS of the one before and
-//    within jumpCents of its cents, form a run; any other shown frame ends it.
-// 2. Runs of fewer than minFrames frames are dropped.
-// 3. A run that follows the one before it with the same note, within gapS of its last frame
-//    and within jumpCents of its last cents, is the same note: they are joined.
+//    within jumpCents of its cents, form a run; any other shown frame ends it. A dip in level
+//    (AnalyzerRow::levelDips) after a frame without one ends it too: the note was played again,
+//    and the next frame without a dip begins the next run. Dip frames between the two belong to
+//    neither; those at a run's start (the attack) or its end (the release) belong to it.
+// 2. A run is cut where its pitch steps, as NoteGrouping's step fields say.
+// 3. Runs of fewer than minFrames frames are dropped.
+// 4. A run that follows the one before it with the same note, within gapS of its last frame
+//    and within jumpCents of its last cents, is the same note: they are joined, unless a dip or
+//    a step began it.
 // Medians and percentiles interpolate linearly between the sorted values.
 std::vector<HeldNote> GroupHeldNotes(const std::vector<AnalyzerRow>& rows,
                                      const NoteGrouping& grouping = {});

@@ -164,6 +164,7 @@ int TunerEngine::start(int width, int height)
     deliveredSeen_ = services_.soundIn.deliveredSamples();
     currentFrameEnd_ = previousFrameEnd_ = 0;
     previousFrameValid_ = false;
+    previousFrameLevel_ = {};
     yieldStamp_ = services_.clock.GetTickCount();
     audioStamp_ = yieldStamp_;
     inputStalled_ = false;
@@ -414,8 +415,12 @@ void TunerEngine::analyseFrame(const int16_t* samples, int count, FrameUse use)
     FrameReport report;
     report.hasFrame = previousFrameValid_;
     report.frameEndSample = previousFrameEnd_;
+    report.level = previousFrameLevel_;
     previousFrameEnd_ = currentFrameEnd_;
     previousFrameValid_ = true;
+    // Only the analyzer's notes use it; the live cycle does not pay for it.
+    previousFrameLevel_ =
+        observer_ ? analysis::MeasureFrameLevel(samples, count) : analysis::FrameLevel{};
 
     if (pitch.yields) {
         const float delay =

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "analysis/FrameAnalyser.h"
+#include "analysis/LevelDip.h"
 #include "analysis/PitchDetector.h"
 #include "audio/SoundIn.h"
 #include "audio/SoundOut.h"
@@ -73,9 +74,10 @@ struct FrameReport {
     uint64_t frameEndSample = 0;
     bool yields = false; // the rest is valid only when a pitch was yielded
     float freqHz = 0.0f;
-    float note = 0.0f;  // the tracker's fractional NoteNumber
-    int8_t target = 0;  // the tracker's target NoteNumber
-    float cents = 0.0f; // (note - target) * 100
+    float note = 0.0f;          // the tracker's fractional NoteNumber
+    int8_t target = 0;          // the tracker's target NoteNumber
+    float cents = 0.0f;         // (note - target) * 100
+    analysis::FrameLevel level; // measured only for an observer
 };
 
 class EngineObserver {
@@ -319,6 +321,7 @@ private:
     uint64_t currentFrameEnd_ = 0;  // of the frame last read
     uint64_t previousFrameEnd_ = 0; // of the frame analysed before the current one
     bool previousFrameValid_ = false;
+    analysis::FrameLevel previousFrameLevel_; // measured only for an observer
     uint32_t yieldStamp_ = 0;
     bool toneOutputStarted_ = false; // the sounding ticks of this tone woke the output
     uint32_t audioStamp_ = 0;        // when captured audio (or a tone's block) last arrived

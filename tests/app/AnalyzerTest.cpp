@@ -244,6 +244,8 @@ TEST(AnalyzerRows, FormatterWritesExactlyWhatPrintfWrote)
 struct ScriptFrame {
     const char* note;
     float cents;
+    bool dips = false;
+    bool quiet = false; // a tenth of full scale, 14 dB below the others
 };
 std::vector<app::AnalyzerRow> Frames(const std::vector<ScriptFrame>& script)
 {
@@ -258,14 +260,31 @@ std::vector<app::AnalyzerRow> Frames(const std::vector<ScriptFrame>& script)
             row.cents = script[i].cents;
             row.freqHz = 100.0f + script[i].cents;
         }
+        row.levelDips = script[i].dips;
+        row.level = script[i].quiet ? 0.1f : 0.5f;
         rows.push_back(row);
     }
     return rows;
 }
 
-std::vector<ScriptFrame> Repeat(const char* note, float cents, int count)
+enum class Level { Full, Dip, QuietTail };
+std::vector<ScriptFrame> Repeat(const char* note, float cents, int count, Level level = Level::Full)
 {
-    return std::vector<ScriptFrame>(static_cast<size_t>(count), ScriptFrame{note, cents});
+    return std::vector<ScriptFrame>(
+        static_cast<size_t>(count),
+        ScriptFrame{note, cents, level == Level::Dip, level == Level::QuietTail});
+}
+
+// cents around centre, swinging by +-width at rateHz, sampled at 30 frames a second.
+std::vector<ScriptFrame> Vibrato(const char* note, float centre, float width, double rateHz,
+                                 int count)
+{
+    std::vector<ScriptFrame> frames;
+    for (int i = 0; i < count; ++i) {
+        const double phase = 2.0 * std::numbers::pi * rateHz * i / 30.0;
+        frames.push_back({note, centre + width * static_cast<float>(std::sin(phase))});
+    }
+    return frames;
 }
 
 std::vector<ScriptFrame> operator+(std::vector<ScriptFrame> a, const std::vector<ScriptFrame>& b)
@@ -280,7 +299,7 @@ struct GroupingCase {
     std::vector<std::pair<std::string, int>> notes; // name and frame count of each note
 };
 
-TEST(HeldNotes, SplitOnAJumpOrALongGapNotOnAShortOneOrAStrayFrame)
+TEST(HeldNotes, SplitOnAJumpAStepADipOrALongGapNotOnAShortOneAStrayFrameOrVibrato)
 {
     const GroupingCase cases[] = {
         {"two notes", Repeat("A4", 3, 10) + Repeat("B4", -4, 8), {{"A4", 10}, {"B4", 8}}},
@@ -289,9 +308,50 @@ TEST(HeldNotes, SplitOnAJumpOrALongGapNotOnAShortOneOrAStrayFrame)
          Repeat("A4", 3, 10) + Repeat("", 0, 7) + Repeat("A4", 3, 5),
          {{"A4", 10}, {"A4", 5}}},
         {"short gap", Repeat("A4", 3, 10) + Repeat("", 0, 6) + Repeat("A4", 3, 5), {{"A4", 15}}},
-        // The same target a semitone higher (a string mode): 51 cents is a jump, 50 is not.
-        {"jump", Repeat("A2", 0, 10) + Repeat("A2", 51, 10), {{"A2", 10}, {"A2", 10}}},
-        {"no jump", Repeat("A2", 0, 10) + Repeat("A2", 50, 10), {{"A2", 20}}},
+        // The same target a semitone higher and back (a string mode): more than 100 cents from
+        // one frame to the next is a new note, even with no steady stretch around it.
+        {"jump", Repeat("A2", 0, 3) + Repeat("A2", 101, 3), {{"A2", 3}, {"A2", 3}}},
+        {"no jump", Repeat("A2", 0, 3) + Repeat("A2", 100, 3), {{"A2", 6}}},
+        // Between steady levels, more than 15 cents is a note played again; 15 is not.
+        {"step up", Repeat("A4", 0, 10) + Repeat("A4", 15.5f, 10), {{"A4", 10}, {"A4", 10}}},
+        {"step down", Repeat("A4", 10, 10) + Repeat("A4", -20, 10), {{"A4", 10}, {"A4", 10}}},
+        {"small step", Repeat("A4", 0, 10) + Repeat("A4", 15, 10), {{"A4", 20}}},
+        // A frame between the levels goes with the side it is nearer.
+        {"step through a frame",
+         Repeat("A4", 0, 10) + Repeat("A4", 25, 1) + Repeat("A4", 30, 9),
+         {{"A4", 10}, {"A4", 10}}},
+        {"steps too close together",
+         Repeat("A4", 0, 10) + Repeat("A4", 20, 2) + Repeat("A4", 0, 10),
+         {{"A4", 22}}},
+        {"slow glide",
+         Repeat("A4", 0, 5) +
+             [] {
+                 std::vector<ScriptFrame> glide;
+                 for (int i = 1; i <= 20; ++i)
+                     glide.push_back({"A4", 2.0f * static_cast<float>(i)});
+                 return glide;
+             }(),
+         {{"A4", 25}}},
+        {"vibrato +-40 at 5.5 Hz", Vibrato("A4", 0, 40, 5.5, 60), {{"A4", 60}}},
+        {"vibrato +-40 at 4 Hz", Vibrato("A4", 5, 40, 4.0, 60), {{"A4", 60}}},
+        {"vibrato +-20 at 7 Hz", Vibrato("A4", -5, 20, 7.0, 60), {{"A4", 60}}},
+        // Played again after a dip in level: the dip frames belong to neither sounding, but a
+        // note's attack and release keep theirs.
+        {"dip",
+         Repeat("A4", 0, 3, Level::Dip) + Repeat("A4", 0, 10) + Repeat("A4", 5, 3, Level::Dip) +
+             Repeat("A4", 10, 10) + Repeat("A4", 10, 2, Level::Dip),
+         {{"A4", 13}, {"A4", 12}}},
+        {"dip, a short silence, and again",
+         Repeat("A4", 0, 10) + Repeat("A4", 0, 2, Level::Dip) + Repeat("", 0, 3) +
+             Repeat("A4", 0, 1, Level::Dip) + Repeat("A4", 0, 10),
+         {{"A4", 10}, {"A4", 10}}},
+        {"dip and a quiet tail",
+         Repeat("A4", 0, 10) + Repeat("A4", 0, 1, Level::Dip) +
+             Repeat("A4", 0, 3, Level::QuietTail),
+         {{"A4", 14}}},
+        {"dip into another note",
+         Repeat("A4", 0, 10) + Repeat("A4", 0, 2, Level::Dip) + Repeat("B4", 0, 10),
+         {{"A4", 12}, {"B4", 10}}},
         {"stray frame",
          Repeat("A4", 3, 10) + Repeat("E5", 0, 2) + Repeat("A4", 3, 10),
          {{"A4", 20}}},
@@ -457,6 +517,81 @@ TEST(AnalyzerRun, ReferenceMovesTheCents)
     ASSERT_TRUE(rows.back().yields);
     EXPECT_EQ(rows.back().note, "A4");
     EXPECT_NEAR(rows.back().cents, 1200.0 * std::log2(440.0 / 445.0), 0.5);
+}
+
+// A played line through the whole analyzer: each piece a pitch (cents off A4 = 440 Hz, swinging
+// by vibratoCents at 5.5 Hz) for some seconds, or a silence for a pitch of NaN. The phase runs on
+// across pieces, as a bow or the voice slurs.
+struct Piece {
+    double centsOffA4;
+    double seconds;
+    double vibratoCents = 0.0;
+};
+std::vector<app::HeldNote> PlayedNotes(const std::vector<Piece>& pieces)
+{
+    std::vector<double> hzOfSample;
+    for (const Piece& p : pieces) {
+        const auto n = static_cast<size_t>(p.seconds * 11025.0);
+        for (size_t i = 0; i < n; ++i) {
+            const double swing =
+                p.vibratoCents * std::sin(2.0 * std::numbers::pi * 5.5 * double(i) / 11025.0);
+            hzOfSample.push_back(440.0 * std::exp2((p.centsOffA4 + swing) / 1200.0));
+        }
+    }
+    std::vector<int16_t> samples;
+    double phase = 0.0;
+    for (double hz : hzOfSample) {
+        samples.push_back(std::isnan(hz)
+                              ? int16_t{0}
+                              : static_cast<int16_t>(std::lround(8000.0 * std::sin(phase))));
+        if (!std::isnan(hz))
+            phase =
+                std::fmod(phase + 2.0 * std::numbers::pi * hz / 11025.0, 2.0 * std::numbers::pi);
+    }
+    platform::SimulatedClock clock;
+    platform::ScriptedCaptureDevice capture;
+    capture.pace(clock, [&](uint64_t i) { return i < samples.size() ? samples[i] : int16_t{0}; });
+    platform::NullOutputDevice output(clock);
+    const std::function<bool()> ended = [&] {
+        if (capture.deliveredSamples() < samples.size())
+            return false;
+        capture.stall(true);
+        return true;
+    };
+    std::vector<app::AnalyzerRow> rows;
+    app::AnalyzerSink sink;
+    sink.rows = &rows;
+    const app::AnalyzerRunResult result =
+        app::RunAnalyzer(app::AnalyzerOptions{}, clock, capture, output, ended, sink);
+    EXPECT_EQ(result.code, 0);
+    return app::GroupHeldNotes(rows);
+}
+
+TEST(HeldNotesOfAPlayedLine, CountedAsAMusicianWould)
+{
+    const double kRest = std::nan("");
+    struct LineCase {
+        const char* what;
+        std::vector<Piece> line;
+        std::vector<std::pair<std::string, double>> notes; // name and median cents
+    };
+    const LineCase cases[] = {
+        {"A4 at 0, +10 and -20 with 50 ms between",
+         {{0, 0.8}, {kRest, 0.05}, {10, 0.8}, {kRest, 0.05}, {-20, 0.8}},
+         {{"A4", 0}, {"A4", 10}, {"A4", -20}}},
+        {"A4 moved by 25 cents with no break", {{0, 0.8}, {25, 0.8}}, {{"A4", 0}, {"A4", 25}}},
+        {"slur up and down", {{0, 0.6}, {200, 0.6}, {0, 0.6}}, {{"A4", 0}, {"B4", 0}, {"A4", 0}}},
+        {"vibrato of +-40 cents", {{0, 0.5}, {0, 2.0, 40.0}}, {{"A4", 0}}},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<app::HeldNote> notes = PlayedNotes(c.line);
+        ASSERT_EQ(notes.size(), c.notes.size());
+        for (size_t i = 0; i < notes.size(); ++i) {
+            EXPECT_EQ(notes[i].note, c.notes[i].first) << i;
+            EXPECT_NEAR(notes[i].cents, c.notes[i].second, 3.0) << i;
+        }
+    }
 }
 
 } // namespace
