@@ -85,6 +85,19 @@ bench: bench-deps
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	./tools/bench_report.sh $(BENCH_BUILD)
 
+# How the tuner hears quiet playing at 0 dB and with the automatic sensitivity: renders sampled
+# instruments, plucks, silence and noise (tools/make_quiet_recordings.py, into
+# $(BUILD)/quiet-recordings) and prints the table of tools/sensitivity_eval.py. Its packages are
+# the evaluation's own, not a need of the tuner's.
+EVAL_PACKAGES := fluidsynth fluid-soundfont-gm sox
+.PHONY: sensitivity
+sensitivity: deps
+	$(call install-missing,$(EVAL_PACKAGES),Installing for the evaluation)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTUNER_BUILD_TESTS=OFF
+	cmake --build $(BUILD) -j $(JOBS) --target zarvio-analyze
+	./tools/make_quiet_recordings.py $(BUILD)/quiet-recordings
+	./tools/sensitivity_eval.py $(BUILD)/programs/analyze/zarvio-analyze $(BUILD)/quiet-recordings
+
 # libFuzzer targets (tests/fuzz) in their own clang build, each run for FUZZ_SECONDS side by side
 # from the committed seeds; new inputs and crashes go to $(FUZZ_BUILD)/fuzz-runs/<target>/.
 FUZZ_BUILD := build-fuzz

@@ -14,6 +14,7 @@
 #include "app/TunerEngine.h"
 #include "audio/SoundIn.h"
 #include "audio/SoundOut.h"
+#include "common/ErrorCodes.h"
 #include "gfx/NullBlitBuf.h"
 #include "platform/CommandIds.h"
 #include "platform/SettingsStore.h"
@@ -304,14 +305,19 @@ AnalyzerArgs ParseAnalyzerArgs(int argc, const char* const* argv)
             }
         } else if (arg == "--gain") {
             const std::string_view value = argv[++i];
+            if (value == "auto") {
+                o.gainMode = audio::SoundIn::GainMode::Auto;
+                continue;
+            }
             int db = -1;
             const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), db);
             if (value.empty() || value[0] < '0' || value[0] > '9' || ec != std::errc() ||
                 end != value.data() + value.size() || db > audio::SoundIn::kMaxGainDb) {
-                args.error = "--gain takes a whole number of decibels from 0 to 30, not '" +
+                args.error = "--gain takes auto or a whole number of decibels from 0 to 30, not '" +
                              std::string(value) + "'";
                 return args;
             }
+            o.gainMode = audio::SoundIn::GainMode::Fixed;
             o.gainDb = db;
         } else if (arg == "--format") {
             const std::string_view value = argv[++i];
@@ -377,7 +383,8 @@ std::string AnalyzerHelp()
            "                   the order given, each row starting with its file's name.\n"
            "  --mode MODE      guitar, violin, viola, cello, general (default) or singing\n"
            "  --a4 HZ          the A4 reference, 430 to 450 (default 440)\n"
-           "  --gain DB        the input sensitivity, 0 to 30 dB (default 0: as recorded)\n"
+           "  --gain DB|auto   the input sensitivity, 0 to 30 dB (default 0: as recorded), or\n"
+           "                   auto: chosen as the recording goes, as the window does\n"
            "  --format FORMAT  csv (default) or text\n"
            "  --notes          one row per held note: start, end, note, median cents, the 10th\n"
            "                   and 90th percentiles of the cents, median frequency, frames\n"
@@ -465,7 +472,15 @@ AnalyzerRunResult RunAnalyzer(const AnalyzerOptions& options, platform::Clock& c
     AnalyzerRunResult result;
     AnalyzerShell shell;
     audio::SoundIn soundIn(clock, device);
-    soundIn.setGainDb(options.gainDb);
+    if (options.gainMode == audio::SoundIn::GainMode::Auto) {
+        if (!soundIn.setAutoGain()) {
+            result.code = common::kErrNoMemory;
+            result.error = kNoMemoryMessage;
+            return result;
+        }
+    } else {
+        soundIn.setGainDb(options.gainDb);
+    }
     audio::SoundOut soundOut(clock, output);
     gfx::NullBlitBuf blitBuf;
     NoSettingsStore store;

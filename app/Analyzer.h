@@ -8,6 +8,7 @@
 // devices and clocks of their own may go on side by side on several.
 #pragma once
 
+#include "audio/SoundIn.h"
 #include "common/Version.h"
 #include "platform/CaptureDevice.h"
 #include "platform/Clock.h"
@@ -26,7 +27,7 @@ struct FrameReport;
 
 inline constexpr const char* kAnalyzerVersion = "zarvio-analyze " ZARVIO_VERSION;
 inline constexpr const char* kAnalyzerUsage =
-    "usage: zarvio-analyze [--mode MODE] [--a4 HZ] [--gain DB] [--format csv|text] [--notes]\n"
+    "usage: zarvio-analyze [--mode MODE] [--a4 HZ] [--gain DB|auto] [--format csv|text] [--notes]\n"
     "                      [--plot OUT.png|OUT.svg] FILE...";
 
 enum class AnalyzerFormat { Csv, Text };
@@ -34,7 +35,9 @@ enum class AnalyzerFormat { Csv, Text };
 struct AnalyzerOptions {
     int instrumentCommand = 40024; // General
     float a4Hz = 440.0f;           // 430 .. 450
-    int gainDb = 0;                // the input sensitivity, 0 .. 30 dB, as in the live tuner
+    // The input sensitivity as in the live tuner: a fixed 0 .. 30 dB, or Auto.
+    audio::SoundIn::GainMode gainMode = audio::SoundIn::GainMode::Fixed;
+    int gainDb = 0;
     AnalyzerFormat format = AnalyzerFormat::Csv;
     std::string file;               // the first FILE: a path, or "-" for standard input
     std::vector<std::string> files; // every FILE, in the order given ("-" at most once)

@@ -27,6 +27,7 @@ int SoundIn::open(uint32_t r, uint32_t perBlock, uint32_t count)
     nSndinOverflow.store(0, std::memory_order_relaxed);
     totalSndin = 0;
     inputLevel.reset();
+    automatic.reset();
     device.close();
     // A second open finds the device configured already; the first configuration stays.
     (void)device.configure(
@@ -87,8 +88,31 @@ bool SoundIn::setGainDb(int db)
     if (db < 0 || db > kMaxGainDb)
         return false;
     gain = db;
+    mode = GainMode::Fixed;
     device.setGainQ16(db == 0 ? SndinDevice::kUnityGainQ16 : GainQ16(db));
     return true;
+}
+
+bool SoundIn::setAutoGain()
+{
+    if (!automatic.ready() && !automatic.init())
+        return false;
+    automatic.reset();
+    mode = GainMode::Auto;
+    device.setGainQ16(SndinDevice::kUnityGainQ16);
+    return true;
+}
+
+int SoundIn::gainDb() const
+{
+    return mode == GainMode::Auto ? static_cast<int>(std::lround(automatic.gainDb())) : gain;
+}
+
+void SoundIn::takeSamples(int16_t* samples, uint32_t n)
+{
+    if (mode == GainMode::Auto)
+        automatic.apply(samples, n, rate);
+    appendHistory(samples, n);
 }
 
 void SoundIn::appendHistory(const int16_t* samples, uint32_t n)
@@ -110,7 +134,7 @@ bool SoundIn::readFrame(int16_t* dst, uint32_t n)
         return false;
     if (!device.read(dst, 2 * n))
         return false;
-    appendHistory(dst, n);
+    takeSamples(dst, n);
     totalSndin += n;
     return true;
 }
@@ -127,7 +151,7 @@ uint32_t SoundIn::readLatest(int16_t* dst, uint32_t n)
         uint32_t c = remaining < n ? remaining : n;
         if (!device.read(dst, 2 * c))
             break; // only the reader takes bytes out, so this does not happen
-        appendHistory(dst, c);
+        takeSamples(dst, c);
         remaining -= c;
     }
     // The newest n, oldest first: from the start position to the history's end, then on from

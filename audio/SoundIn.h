@@ -5,6 +5,7 @@
 // with the real ones (or a recording on the simulated clock), the tests with scripted ones.
 #pragma once
 
+#include "audio/AutoGain.h"
 #include "audio/InputLevel.h"
 #include "audio/SndinDevice.h"
 
@@ -25,6 +26,9 @@ public:
     // microphone preamp would apply it. 0 dB leaves every sample as captured.
     static constexpr int kMaxGainDb = 30;
     static constexpr int kGainStepDb = 3; // the steps offered to the user
+    // A fixed step is applied as the device delivers; Auto is chosen and applied as the engine
+    // reads, once it has seen the samples it is for (AutoGain.h).
+    enum class GainMode { Fixed, Auto };
 
     // Reports a failure to the user (the program connects its error box): message, code.
     using ErrorReport = std::function<void(const char* message, int code)>;
@@ -74,10 +78,16 @@ public:
     int formatStats(char* text, size_t size) const;
     std::string formatStats() const;
 
-    // 0..30 dB (any whole number; false and nothing changed otherwise). Any time, also while
-    // open: blocks completed from then on get the new gain.
+    // A fixed step of 0..30 dB (any whole number; false and nothing changed otherwise). Any
+    // time, also while open: blocks completed from then on get the new gain.
     bool setGainDb(int db);
-    int gainDb() const { return gain; }
+    // The automatic sensitivity from the next read on, starting from 0 dB; false (the mode
+    // unchanged) when its buffers cannot be made.
+    bool setAutoGain();
+    GainMode gainMode() const { return mode; }
+    // The gain in use, in whole dB: the fixed step, or Auto's at the last read.
+    int gainDb() const;
+    const AutoGain& autoGain() const { return automatic; }
     // round(65536 x 10^(db / 20)).
     static uint32_t GainQ16(int db);
     // The level of the samples read (after the gain).
@@ -89,6 +99,8 @@ public:
     SndinDevice& sndinDevice() { return device; }
 
 private:
+    // The samples just taken from the ring, in place: Auto's gain, then the history.
+    void takeSamples(int16_t* samples, uint32_t n);
     void appendHistory(const int16_t* samples, uint32_t n);
 
     platform::CaptureDevice* driver = nullptr;
@@ -107,7 +119,9 @@ private:
     uint32_t historyWrite = 0;
     std::atomic<int32_t> nSndinOverflow{0}; // written by the capture thread
     uint32_t totalSndin = 0;                // wraps; shown as a signed 32-bit count
-    int gain = 0;                           // dB
+    int gain = 0;                           // dB, the fixed step
+    GainMode mode = GainMode::Fixed;
+    AutoGain automatic;
     InputLevel inputLevel;
 };
 

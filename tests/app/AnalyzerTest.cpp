@@ -504,6 +504,88 @@ TEST(AnalyzerRun, SilenceYieldsNoPitch)
         EXPECT_FALSE(r.yields) << r.time;
 }
 
+// Deterministic noise, white or brown (white through a leaky integrator), scaled to rmsDbfs.
+std::vector<int16_t> NoiseOf(bool brown, double rmsDbfs, uint64_t samples)
+{
+    std::vector<double> v(samples);
+    uint32_t x = 2027;
+    double walk = 0;
+    for (double& s : v) {
+        x = x * 1664525u + 1013904223u;
+        const double white = static_cast<double>(x >> 8) / 8388608.0 - 1.0;
+        walk = 0.98 * walk + white;
+        s = brown ? walk : white;
+    }
+    double sum = 0;
+    for (const double s : v)
+        sum += s * s;
+    const double scale = 32768.0 * std::pow(10.0, rmsDbfs / 20) / std::sqrt(sum / samples);
+    std::vector<int16_t> out(samples);
+    for (size_t i = 0; i < samples; ++i)
+        out[i] = static_cast<int16_t>(std::clamp(std::lround(v[i] * scale), -32768L, 32767L));
+    return out;
+}
+
+int PitchFrames(const std::vector<ParsedRow>& rows)
+{
+    return static_cast<int>(
+        std::count_if(rows.begin(), rows.end(), [](const ParsedRow& r) { return r.yields; }));
+}
+
+TEST(AnalyzerRun, AutoShowsNoNoteInNoiseOrSilenceThatZeroDbDoesNotShow)
+{
+    struct NoiseCase {
+        bool brown;
+        double rmsDbfs;
+    };
+    const uint64_t n = 8 * 11025;
+    app::AnalyzerOptions automatic;
+    automatic.gainMode = audio::SoundIn::GainMode::Auto;
+    EXPECT_EQ(PitchFrames(Analyse([](uint64_t) { return int16_t{0}; }, n, automatic)), 0);
+    for (const NoiseCase c : {NoiseCase{false, -25}, NoiseCase{false, -45}, NoiseCase{false, -65},
+                              NoiseCase{true, -35}, NoiseCase{true, -50}, NoiseCase{true, -65}}) {
+        SCOPED_TRACE(testing::Message() << (c.brown ? "brown " : "white ") << c.rmsDbfs);
+        const std::vector<int16_t> noise = NoiseOf(c.brown, c.rmsDbfs, n);
+        const auto signal = [&](uint64_t i) { return noise[i % n]; };
+        const int asCaptured = PitchFrames(Analyse(signal, n));
+        EXPECT_LE(PitchFrames(Analyse(signal, n, automatic)), asCaptured);
+    }
+}
+
+TEST(AnalyzerRun, AutoHoldsADecayingNoteUntilItNearsTheBackground)
+{
+    // A harmonic G3 from -20 dBFS peak, falling 12 dB a second for 5 s, over white noise at
+    // -70 dBFS RMS.
+    const uint64_t n = 6 * 11025;
+    const std::vector<int16_t> room = NoiseOf(false, -70, n);
+    const double hz = 196.0;
+    const auto pluck = [&](uint64_t i) {
+        const double t = static_cast<double>(i) / 11025 - 0.5;
+        double v = 0;
+        if (t >= 0) {
+            const double p = 2 * std::numbers::pi * hz * t;
+            v = 32768.0 * std::pow(10.0, (-20.0 - 12.0 * t) / 20) / 1.7 *
+                (std::sin(p) + 0.5 * std::sin(2 * p) + 0.3 * std::sin(3 * p));
+        }
+        return static_cast<int16_t>(std::clamp(std::lround(v) + room[i % n], -32768L, 32767L));
+    };
+    const auto lastG3 = [](const std::vector<ParsedRow>& rows) {
+        double last = 0;
+        for (const ParsedRow& r : rows)
+            if (r.yields && r.note == "G3")
+                last = r.time;
+        return last;
+    };
+    app::AnalyzerOptions automatic;
+    automatic.gainMode = audio::SoundIn::GainMode::Auto;
+    const double asCaptured = lastG3(Analyse(pluck, n));
+    const double held = lastG3(Analyse(pluck, n, automatic));
+    // As captured the reading ends below about -33 dBFS peak, a second into the note; the note's
+    // RMS (6.4 dB under its peak) stands 10 dB above the room until 2.8 s into it.
+    EXPECT_LT(asCaptured, 0.5 + 1.5);
+    EXPECT_GT(held, 0.5 + 2.6);
+}
+
 TEST(AnalyzerRun, ReferenceMovesTheCents)
 {
     // 440 Hz against A4 = 445: 1200 * log2(440 / 445) = -19.6 cents off A4.

@@ -462,6 +462,35 @@ TEST_F(SoundInTest, LevelFollowsTheSamplesReadAfterTheGain)
     EXPECT_EQ(in.level().samplesFed(), kBlock);
 }
 
+TEST_F(SoundInTest, AutoGainScalesAsTheEngineReadsAndAFixedStepEndsIt)
+{
+    ASSERT_TRUE(in.setGainDb(12));
+    ASSERT_TRUE(in.setAutoGain());
+    EXPECT_EQ(in.gainMode(), audio::SoundIn::GainMode::Auto);
+    EXPECT_EQ(in.sndinDevice().gain(), audio::SndinDevice::kUnityGainQ16) << "the ring as captured";
+    // A quiet 440 Hz sine, peak 100, one block at a time for three seconds: Auto reaches its
+    // top.
+    std::vector<int16_t> block(kBlock), frame(kBlock);
+    for (uint32_t i = 0; i < 90; ++i) {
+        for (uint32_t k = 0; k < kBlock; ++k)
+            block[k] = static_cast<int16_t>(
+                std::lround(100 * std::sin(2 * 3.14159265358979 * 440 * (i * kBlock + k) / 11025)));
+        ASSERT_TRUE(dev.complete(block.data(), kBlock));
+        clock.sleep(5);
+        ASSERT_TRUE(in.readFrame(frame.data(), kBlock));
+    }
+    EXPECT_EQ(in.gainDb(), audio::SoundIn::kMaxGainDb);
+    for (uint32_t k = 0; k < kBlock; ++k)
+        ASSERT_NEAR(frame[k], block[k] * std::pow(10.0, 1.5), 1.0) << k;
+    EXPECT_NEAR(in.level().peakDbfs(), 20 * std::log10(100 / 32768.0) + 30, 0.05);
+
+    ASSERT_TRUE(in.setGainDb(0));
+    EXPECT_EQ(in.gainMode(), audio::SoundIn::GainMode::Fixed);
+    deliver(-100);
+    ASSERT_TRUE(in.readFrame(frame.data(), kBlock));
+    EXPECT_EQ(frame[0], -100);
+}
+
 // ---------------------------------------------------------------- which device opens
 
 TEST(SoundInOpen, FailsWith7WhenNoDeviceOpensAndLeavesNoThread)

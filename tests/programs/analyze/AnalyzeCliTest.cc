@@ -252,7 +252,7 @@ TEST_F(AnalyzeCli, SensitivityBringsAToneUnderTheFloorToItsNoteAndCents)
     for (uint32_t i = 0; i < 11025; ++i)
         shapePeak = std::max(shapePeak, std::abs(shape(i)));
     const double amplitude = 32768.0 * std::pow(10.0, -45.0 / 20) / shapePeak;
-    const std::string wav = WriteWav("quiet-a3.wav", 11025, 1, 2 * 11025,
+    const std::string wav = WriteWav("quiet-a3.wav", 11025, 1, 3 * 11025,
                                      [&](uint32_t i, int) { return amplitude * shape(i); });
 
     const Result plain = Run("'" + wav + "'");
@@ -274,6 +274,20 @@ TEST_F(AnalyzeCli, SensitivityBringsAToneUnderTheFloorToItsNoteAndCents)
         ++settled;
     }
     EXPECT_GT(settled, 30);
+
+    // Auto finds the gain by itself within the first second.
+    const Result automatic = Run("--gain auto '" + wav + "'");
+    ASSERT_EQ(automatic.code, 0) << automatic.err;
+    int heard = 0;
+    for (const Row& row : ParseAnalyzerCsv(automatic.out)) {
+        if (row.time < 1.0 || row.time > 2.8)
+            continue;
+        ASSERT_TRUE(row.yields) << row.time;
+        EXPECT_EQ(row.note, "A3") << row.time;
+        EXPECT_NEAR(row.cents, 12.0, 1.0) << row.time;
+        ++heard;
+    }
+    EXPECT_GT(heard, 50);
 }
 
 TEST_F(AnalyzeCli, ZeroGainGivesTheRowsOfARunWithoutIt)
@@ -724,11 +738,11 @@ TEST_F(AnalyzeCli, UsageErrorsExitTwo)
     for (const char* args :
          {"", "--mode banjo x.wav", "--a4 460 x.wav", "--a4", "--format xml x", "--bogus x.wav",
           "- -", "--plot x.png a.wav b.wav", "--plot x.gif a.wav", "--gain 31 x.wav",
-          "--gain -3 x.wav", "--gain 1.5 x.wav", "--gain"}) {
+          "--gain -3 x.wav", "--gain 1.5 x.wav", "--gain", "--gain Auto x.wav"}) {
         SCOPED_TRACE(args);
         const Result r = Run(args);
         EXPECT_EQ(r.code, 2);
-        EXPECT_NE(r.err.find("usage: zarvio-analyze [--mode MODE] [--a4 HZ] [--gain DB] "
+        EXPECT_NE(r.err.find("usage: zarvio-analyze [--mode MODE] [--a4 HZ] [--gain DB|auto] "
                              "[--format csv|text]"),
                   std::string::npos)
             << r.err;
