@@ -74,13 +74,21 @@ void NoteReadout::clear()
     textLayer.fillRect(x, bottom - 22, width, 20, 0);
 }
 
+// The note row's glyphs start above the strip that clear blackens: their tops, from the first
+// row they ink down to the strip, are blackened as well (and only those rows: the spiral's
+// lowest label reaches into the note box's leading).
+void NoteReadout::eraseNoteTops()
+{
+    const int32_t inkTop = bottom - height + 2 + kNoteInkTop;
+    const int32_t aboveStrip = (bottom - 22) - inkTop;
+    if (aboveStrip > 0)
+        textLayer.fillRect(x + 15, inkTop, 50, aboveStrip, 0);
+}
+
 void NoteReadout::blank()
 {
     clear();
-    const int32_t noteTop = bottom - height + 2;
-    const int32_t aboveStrip = (bottom - 22) - noteTop;
-    if (aboveStrip > 0)
-        textLayer.fillRect(x + 15, noteTop, 50, aboveStrip, 0);
+    eraseNoteTops();
 }
 
 void NoteReadout::show(int note, float cents, float frequencyHz, NoteColour noteColour,
@@ -98,12 +106,8 @@ void NoteReadout::show(int note, float cents, float frequencyHz, NoteColour note
     const int32_t numbersTop = top + 17;
     const int32_t numbersHeight = height - 22;
 
-    // The note row's glyphs start above the strip that clear blackens, so the top of the last
-    // name would stay and merge with the new one into an unreadable blob: blacken the note
-    // and octave boxes down to the strip as well.
-    const int32_t aboveStrip = (bottom - 22) - noteTop;
-    if (aboveStrip > 0)
-        textLayer.fillRect(x + 15, noteTop, 50, aboveStrip, 0);
+    // Else the top of the last name would stay and merge with the new one into a blob.
+    eraseNoteTops();
 
     // Letter, '#' or space, octave digit. The octave goes first: the letter box overlaps it
     // and keeps what the layer already holds as its background.

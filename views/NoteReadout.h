@@ -20,6 +20,10 @@ enum class PlusSign { Omitted, Shown };
 // is out's size (at least 2); returns the length written.
 int FormatTenths(char* out, size_t size, double value, int width, PlusSign plusSign);
 
+// The rows at the top of the note's box that its glyphs never ink: the program font's leading
+// above the capitals, '#' and digits (checked against the font in the platform's tests).
+inline constexpr int32_t kNoteInkTop = 4;
+
 // The note's colour: yellow for a pitch heard, cyan for a note tapped on the spiral.
 enum class NoteColour { Heard, Tapped };
 // A fading frame around the frequency marks a pitch just taken as the reference.
@@ -45,12 +49,15 @@ struct NoteReadout {
     // Blackens rows bottom - 22 ... bottom - 3. Taller text above that strip is left standing.
     void clear();
     // Takes everything show() writes into the text layer off it: the strip and the tops of the
-    // note's glyphs above it.
+    // note's glyphs above it, and nothing else.
     void blank();
     // note: NoteNumber whose name is shown; cents: deviation (shown clamped to +-999.9);
     // frequencyHz: shown with one decimal.
     void show(int note, float cents, float frequencyHz, NoteColour noteColour,
               FrequencyFrame frame);
+
+private:
+    void eraseNoteTops();
 };
 
 } // namespace views

@@ -412,7 +412,8 @@ TEST(TunerEngineCycle, PausedTicksSleepAndResumeDiscardsThePile)
     EXPECT_EQ(rig.engine.counters().nSndinDrop, 3u);
 }
 
-// Whether any of the readout's text is on the static layer.
+// Whether any of the readout's text is on the static layer: in the strip, or in the note's tops
+// above it (the memory BlitBuf inks the whole box, but the glyphs start kNoteInkTop rows in).
 bool ReadoutShown(const EngineRig& rig)
 {
     const views::NoteReadout& r = rig.engine.controller().readout;
@@ -424,7 +425,9 @@ bool ReadoutShown(const EngineRig& rig)
                     return true;
         return false;
     };
-    return any(r.x, r.bottom - 22, r.width, 20) || any(r.x + 15, r.bottom - r.height + 2, 50, 4);
+    const int inkTop = r.bottom - r.height + 2 + views::kNoteInkTop;
+    return any(r.x, r.bottom - 22, r.width, 20) ||
+           any(r.x + 15, inkTop, 50, r.bottom - 22 - inkTop);
 }
 
 // The pixels of the status word's colour in its place.

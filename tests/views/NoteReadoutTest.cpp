@@ -118,15 +118,28 @@ TEST_F(NoteReadoutTest, ClearBlackensOnlyTheStrip)
     EXPECT_EQ(picture.at(0, 266), 0x1111);
 }
 
-TEST_F(NoteReadoutTest, ShowErasesTheLastNameAboveTheStrip)
+// Showing a note and blanking the reading both take the last name's tops off, from the first
+// row the glyphs ink (238) down to the strip, and leave the box's leading above it, where the
+// spiral's G label ends at (64, 234).
+TEST_F(NoteReadoutTest, ShowAndBlankEraseTheLastNameDownFromItsInkOnly)
 {
-    picture.layer.fillRect(0, 230, 240, 38, 0x1111); // the last name's tops and the spiral
-    readout.show(40, 0.0f, 82.4f, NoteColour::Heard, FrequencyFrame::None);
-    EXPECT_EQ(picture.at(15, 234), 0);
-    EXPECT_EQ(picture.at(64, 245), 0);
-    EXPECT_EQ(picture.at(14, 240), 0x1111); // left of the note boxes
-    EXPECT_EQ(picture.at(65, 240), 0x1111); // the cents box's rows above the strip
-    EXPECT_EQ(picture.at(30, 233), 0x1111); // above the note row
+    for (const bool blank : {false, true}) {
+        SCOPED_TRACE(blank ? "blank" : "show");
+        picture.layer.fillRect(0, 230, 240, 38, 0x1111); // the last name's tops and the spiral
+        if (blank)
+            readout.blank();
+        else
+            readout.show(40, 0.0f, 82.4f, NoteColour::Heard, FrequencyFrame::None);
+        EXPECT_EQ(picture.at(15, 238), 0);
+        EXPECT_EQ(picture.at(64, 245), 0);
+        EXPECT_EQ(picture.at(64, 237), 0x1111); // the box's leading
+        EXPECT_EQ(picture.at(64, 234), 0x1111);
+        EXPECT_EQ(picture.at(14, 240), 0x1111); // left of the note boxes
+        EXPECT_EQ(picture.at(65, 240), 0x1111); // the cents box's rows above the strip
+        EXPECT_EQ(picture.at(30, 233), 0x1111); // above the note row
+        EXPECT_EQ(picture.at(0, 246), 0);       // the strip
+        EXPECT_EQ(picture.at(239, 265), 0);
+    }
 }
 
 TEST_F(NoteReadoutTest, HugeFrequencyStaysInItsBuffer)

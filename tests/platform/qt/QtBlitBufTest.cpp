@@ -9,6 +9,7 @@
 #include "platform/qt/QtBlitBuf.h"
 
 #include "resources/Bitmaps.h"
+#include "views/NoteReadout.h"
 
 #include <QGuiApplication>
 #include <cstdio>
@@ -164,6 +165,34 @@ TEST_F(QtBlitBufTest, OpaqueUntilSetTextColourMakesItTransparent)
         ASSERT_NE(p, 0xFFFF);
     }
     EXPECT_GT(FindInk(transparent, 0).count, 10);
+}
+
+// The readout blackens its note boxes only from the first row the program font inks: every
+// note it can name, with its octave, leaves the rows above (the box's leading, where the spiral's
+// lowest label reaches) as they were.
+TEST_F(QtBlitBufTest, TheReadoutsNotesLeaveTheLeadingOfTheirBoxAlone)
+{
+    Layer layer(240, 268, 0x1111), frame(240, 268);
+    views::NoteReadout readout{blit, layer.layer, frame.layer};
+    readout.init(0, 268, 240, 36);
+    const int inkTop = 268 - 36 + 2 + views::kNoteInkTop;
+    int lowestFirstRow = 268;
+    for (int note = -128; note < 128; ++note) {
+        readout.show(note, 0.0f, 440.0f, views::NoteColour::Heard, views::FrequencyFrame::None);
+        for (int y = 0; y < 268 && y < lowestFirstRow; ++y) {
+            for (int x = 15; x < 65; ++x) {
+                const uint16_t c = layer.at(x, y);
+                if (c != 0x1111 && c != 0)
+                    lowestFirstRow = y;
+            }
+        }
+    }
+    EXPECT_EQ(lowestFirstRow, inkTop) << "the glyphs start elsewhere in their box";
+    for (int y = 0; y < inkTop; ++y) {
+        for (int x = 0; x < 240; ++x) {
+            ASSERT_EQ(layer.at(x, y), 0x1111) << x << "," << y;
+        }
+    }
 }
 
 // ---------------------------------------------------------------- the text cache
