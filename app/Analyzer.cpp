@@ -331,6 +331,8 @@ AnalyzerArgs ParseAnalyzerArgs(int argc, const char* const* argv)
             }
         } else if (arg == "--notes") {
             o.notes = true;
+        } else if (arg == "--summary") {
+            o.summary = true;
         } else if (arg == "--plot") {
             const std::string_view value = argv[++i];
             if (!PlotPathFits(value)) {
@@ -355,6 +357,10 @@ AnalyzerArgs ParseAnalyzerArgs(int argc, const char* const* argv)
     }
     if (!o.plotPath.empty() && o.files.size() > 1) {
         args.error = "--plot draws one FILE, not " + std::to_string(o.files.size());
+        return args;
+    }
+    if (o.notes && o.summary && o.files.size() > 1) {
+        args.error = "--notes with --summary takes one FILE, not " + std::to_string(o.files.size());
         return args;
     }
     if (!o.files.empty())
@@ -388,6 +394,9 @@ std::string AnalyzerHelp()
            "  --format FORMAT  csv (default) or text\n"
            "  --notes          one row per held note: start, end, note, median cents, the 10th\n"
            "                   and 90th percentiles of the cents, median frequency, frames\n"
+           "  --summary        the take's summary instead of the frames (after the notes with\n"
+           "                   --notes, one FILE): the notes within 5 and 10 cents, the mean\n"
+           "                   deviation, the drift over the take, each pitch class's tendency\n"
            "  --plot OUT       also draws the pitch over time, each note in a lane of its own,\n"
            "                   into OUT.png or OUT.svg (one FILE)\n"
            "  --help           this text\n"

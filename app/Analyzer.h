@@ -28,7 +28,7 @@ struct FrameReport;
 inline constexpr const char* kAnalyzerVersion = "zarvio-analyze " ZARVIO_VERSION;
 inline constexpr const char* kAnalyzerUsage =
     "usage: zarvio-analyze [--mode MODE] [--a4 HZ] [--gain DB|auto] [--format csv|text] [--notes]\n"
-    "                      [--plot OUT.png|OUT.svg] FILE...";
+    "                      [--summary] [--plot OUT.png|OUT.svg] FILE...";
 
 enum class AnalyzerFormat { Csv, Text };
 
@@ -42,6 +42,7 @@ struct AnalyzerOptions {
     std::string file;               // the first FILE: a path, or "-" for standard input
     std::vector<std::string> files; // every FILE, in the order given ("-" at most once)
     bool notes = false;             // one row per held note instead of one per frame
+    bool summary = false;           // the take's summary (after the notes, in place of frames)
     std::string plotPath;           // the picture to draw (.png or .svg), "" for none
     bool help = false;
     bool version = false;

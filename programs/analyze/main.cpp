@@ -1,8 +1,9 @@
-// zarvio-analyze [--mode MODE] [--a4 HZ] [--gain DB] [--format csv|text] [--notes] [--plot OUT]
-// FILE... Plays each FILE (or a WAV on standard input for "-") through the tuner engine on a
-// simulated clock, with no screen, no sound output and no settings, and prints one row per analysed
-// frame, or per held note. Several files are analysed at once, one worker per processor, and
-// reported in the order given; a file that cannot be read is reported and the others go on.
+// zarvio-analyze [--mode MODE] [--a4 HZ] [--gain DB|auto] [--format csv|text] [--notes] [--summary]
+// [--plot OUT] FILE... Plays each FILE (or a WAV on standard input for "-") through the tuner
+// engine on a simulated clock, with no screen, no sound output and no settings, and prints one
+// row per analysed frame, or per held note, or the take's summary. Several files are analysed at
+// once, one worker per processor, and reported in the order given; a file that cannot be read is
+// reported and the others go on.
 //
 // Sections:
 //   ---- one file's run
@@ -10,6 +11,7 @@
 //   ---- main
 #include "app/Analyzer.h"
 #include "app/NoteReport.h"
+#include "app/TakeSummary.h"
 #include "platform/PrintableText.h"
 #include "platform/sndfile/FileCaptureDevice.h"
 #include "platform/sndfile/SoundFileReader.h"
@@ -90,13 +92,13 @@ void Analyse(Job& job, const app::AnalyzerOptions& options, std::ostream* direct
     }
     std::ostringstream buffer;
     std::ostream& out = direct ? *direct : buffer;
-    const bool keepRows = options.notes || !options.plotPath.empty();
+    const bool keepRows = options.notes || options.summary || !options.plotPath.empty();
 
     platform::SimulatedClock clock;
     platform::FileCaptureDevice input(clock, job.path);
     platform::NullOutputDevice output(clock);
     app::AnalyzerSink sink;
-    sink.out = options.notes ? nullptr : &out;
+    sink.out = options.notes || options.summary ? nullptr : &out;
     sink.heading = job.prefix.empty(); // several files share one heading, written before them
     sink.rowPrefix = job.prefix;
     sink.rows = keepRows ? &job.rows : nullptr;
@@ -119,11 +121,26 @@ void Analyse(Job& job, const app::AnalyzerOptions& options, std::ostream* direct
         return;
     }
     job.durationS = static_cast<double>(input.deliveredSamples()) / kCaptureRate;
-    if (options.notes) {
-        if (job.prefix.empty())
-            out << app::HeldNoteHeader(options.format);
-        for (const app::HeldNote& note : app::GroupHeldNotes(job.rows))
-            out << job.prefix << app::FormatHeldNote(note, options.format);
+    if (options.notes || options.summary) {
+        const std::vector<app::HeldNote> notes = app::GroupHeldNotes(job.rows);
+        if (options.notes) {
+            if (job.prefix.empty())
+                out << app::HeldNoteHeader(options.format);
+            for (const app::HeldNote& note : notes)
+                out << job.prefix << app::FormatHeldNote(note, options.format);
+        }
+        if (options.summary) {
+            if (options.notes)
+                out << '\n';
+            const app::TakeSummary summary = app::SummariseTake(notes, job.durationS);
+            if (options.format == app::AnalyzerFormat::Csv) {
+                out << app::FormatTakeSummaryCsv(summary, job.prefix, job.prefix.empty());
+            } else {
+                std::istringstream lines(app::FormatTakeSummary(summary));
+                for (std::string line; std::getline(lines, line);)
+                    out << job.prefix << line << '\n';
+            }
+        }
         if (options.plotPath.empty())
             std::vector<app::AnalyzerRow>().swap(job.rows); // only the picture needs them now
     }
@@ -246,7 +263,10 @@ int main(int argc, char** argv)
                 csv ? CsvField(jobs[i].path) + "," : Padded(jobs[i].path, nameWidth) + " ";
     }
     // One file's heading comes with its rows, as none comes when it cannot be read.
-    if (several) {
+    if (several && options.summary) {
+        if (csv)
+            std::cout << "file,measure,value,notes\n"; // a text summary has no heading
+    } else if (several) {
         std::cout << (csv ? std::string("file,") : Padded("file", nameWidth) + " ")
                   << (options.notes ? app::HeldNoteHeader(options.format)
                                     : app::AnalyzerHeader(options.format));

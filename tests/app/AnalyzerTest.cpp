@@ -9,6 +9,7 @@
 
 #include "app/NotePlotLayout.h"
 #include "app/NoteReport.h"
+#include "app/TakeSummary.h"
 #include "platform/CommandIds.h"
 #include "platform/fake/ScriptedCaptureDevice.h"
 #include "platform/virtual/NullOutputDevice.h"
@@ -69,6 +70,9 @@ TEST(AnalyzerArgs, ParsesModesReferenceAndFormat)
         {{"--format", "json", "a.wav"}, false, 0, 0, F::Csv},
         {{"--frobnicate", "a.wav"}, false, 0, 0, F::Csv},
         {{"a.wav", "b.wav", "--notes"}, true, platform::kCmdGeneral, 440.0f, F::Csv},
+        {{"a.wav", "b.wav", "--summary"}, true, platform::kCmdGeneral, 440.0f, F::Csv},
+        {{"--notes", "--summary", "a.wav"}, true, platform::kCmdGeneral, 440.0f, F::Csv},
+        {{"a.wav", "b.wav", "--notes", "--summary"}, false, 0, 0, F::Csv}, // one table of notes
         {{"--plot", "out.png", "a.wav"}, true, platform::kCmdGeneral, 440.0f, F::Csv},
         {{"--plot", "Out.SVG", "-"}, true, platform::kCmdGeneral, 440.0f, F::Csv},
         {{"--plot", "out.png", "a.wav", "b.wav"}, false, 0, 0, F::Csv}, // one picture, one file
@@ -674,6 +678,80 @@ TEST(HeldNotesOfAPlayedLine, CountedAsAMusicianWould)
             EXPECT_NEAR(notes[i].cents, c.notes[i].second, 3.0) << i;
         }
     }
+}
+
+TEST(TakeSummary, OfARenderedScaleWithKnownDetunes)
+{
+    // C major up from C4 and down again, each note 0.6 s with 50 ms between: the Fs 12 cents
+    // sharp, the Bs 8 flat, the rest in tune but the last C, 20 flat.
+    const double kRest = std::nan("");
+    const int degrees[] = {0, 2, 4, 5, 7, 9, 11, 12, 11, 9, 7, 5, 4, 2, 0};
+    std::vector<Piece> line;
+    for (size_t i = 0; i < std::size(degrees); ++i) {
+        const int d = degrees[i];
+        const double detune = d == 5                        ? 12.0
+                              : d == 11                     ? -8.0
+                              : i + 1 == std::size(degrees) ? -20
+                                                            : 0;
+        line.push_back({(d - 9) * 100.0 + detune, 0.6});
+        line.push_back({kRest, 0.05});
+    }
+    const std::vector<app::HeldNote> notes = PlayedNotes(line);
+    ASSERT_EQ(notes.size(), std::size(degrees));
+    const app::TakeSummary s = app::SummariseTake(notes, 9.75);
+    EXPECT_EQ(s.notes, 15);
+    EXPECT_EQ(s.within5, 10);  // all but the two Fs, the two Bs and the last C
+    EXPECT_EQ(s.within10, 12); // and the Bs
+    EXPECT_NEAR(s.meanAbsoluteCents, (2 * 12 + 2 * 8 + 20) / 15.0, 0.5);
+    EXPECT_LT(s.driftCents, -1.0); // the flat C at the end pulls the line down
+    ASSERT_EQ(s.pitchClasses.size(), 7u);
+    EXPECT_EQ(app::DescribeTendency(s.pitchClasses[0]),
+              "F sharp by 12 cents on average over 2 notes");
+    EXPECT_EQ(app::DescribeTendency(s.pitchClasses[1]),
+              "B flat by 8 cents on average over 2 notes");
+    EXPECT_EQ(app::DescribeTendency(s.pitchClasses[2]),
+              "C flat by 7 cents on average over 3 notes");
+    EXPECT_EQ(app::DescribeTendency(s.pitchClasses[3]), "D in tune on average over 2 notes");
+}
+
+TEST(TakeSummary, FiguresAndTextFromNotes)
+{
+    struct N {
+        int target;
+        double cents, start;
+    };
+    // A4 +4 at 0 s, A4 +6 at 10 s, C#5 -10 at 20 s, C#4 -2 at 30 s, each 1 s long.
+    std::vector<app::HeldNote> notes;
+    for (const N& n : {N{69, 4, 0}, N{69, 6, 10}, N{73, -10, 20}, N{61, -2, 30}}) {
+        app::HeldNote h;
+        h.target = n.target;
+        h.cents = n.cents;
+        h.startS = n.start;
+        h.endS = n.start + 1;
+        notes.push_back(h);
+    }
+    const app::TakeSummary s = app::SummariseTake(notes, 31.0);
+    // The line through (0.5, 4), (10.5, 6), (20.5, -10), (30.5, -2): slope -0.34 a second,
+    // over the 30 s between the first and last middles.
+    EXPECT_NEAR(s.driftCents, -0.34 * 30.0, 1e-9);
+    EXPECT_EQ(app::FormatTakeSummary(s), "4 notes in 31.0 s\n"
+                                         "2 of 4 within 5 cents (50%), 4 within 10 cents (100%)\n"
+                                         "mean deviation 5.5 cents\n"
+                                         "drift over the take -10.2 cents\n"
+                                         "C# flat by 6 cents on average over 2 notes\n"
+                                         "A sharp by 5 cents on average over 2 notes\n");
+    EXPECT_EQ(app::FormatTakeSummaryCsv(s, "take.wav,", true),
+              "measure,value,notes\n"
+              "take.wav,duration_s,31.0,4\n"
+              "take.wav,share_within_5_cents,0.500,2\n"
+              "take.wav,share_within_10_cents,1.000,4\n"
+              "take.wav,mean_absolute_cents,5.5,4\n"
+              "take.wav,drift_cents,-10.2,4\n"
+              "take.wav,mean_cents_C#,-6.0,2\n"
+              "take.wav,mean_cents_A,+5.0,2\n");
+    // Nothing played, and one note: no drift, no division by zero.
+    EXPECT_EQ(app::FormatTakeSummary(app::SummariseTake({}, 5.0)), "0 notes in 5.0 s\n");
+    EXPECT_EQ(app::SummariseTake({notes[0]}, 5.0).driftCents, 0.0);
 }
 
 } // namespace

@@ -522,6 +522,21 @@ TEST_F(AnalyzeCli, DemoRecordingNotesAreItsStringsInEveryStringMode)
     }
 }
 
+TEST_F(AnalyzeCli, SummaryAfterTheNotesOrAlone)
+{
+    const std::string demo = std::string(" '") + TUNER_DEMO_RECORDING + "'";
+    const Result alone = Run("--mode guitar --summary --format text" + demo);
+    ASSERT_EQ(alone.code, 0) << alone.err;
+    EXPECT_EQ(alone.out.rfind("6 notes in 25.5 s\n2 of 6 within 5 cents (33%)", 0), 0u)
+        << alone.out;
+    EXPECT_NE(alone.out.find("\nB flat by 20 cents on average over 1 note\n"), std::string::npos);
+    const Result notes = Run("--mode guitar --notes --format text" + demo);
+    const Result both = Run("--mode guitar --notes --summary --format text" + demo);
+    EXPECT_EQ(both.out, notes.out + "\n" + alone.out);
+    const Result csv = Run("--mode guitar --summary" + demo);
+    EXPECT_EQ(csv.out.rfind("measure,value,notes\nduration_s,25.5,6\n", 0), 0u) << csv.out;
+}
+
 // ---------------------------------------------------------------- the picture
 
 bool Yellow(QRgb c)
