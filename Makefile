@@ -8,7 +8,8 @@ PACKAGES := build-essential cmake ninja-build pkg-config git \
             pulseaudio pulseaudio-utils jackd1 libjack-dev \
             xvfb x11-utils xdotool openbox \
             clang-14 libclang-rt-14-dev clang-format \
-            libfftw3-dev libkissfft-dev libaubio-dev aubio-tools
+            libfftw3-dev libkissfft-dev libaubio-dev aubio-tools \
+            debhelper lintian appstream desktop-file-utils man-db bash-completion
 
 JOBS ?= $(shell nproc)
 BUILD := build
@@ -66,6 +67,21 @@ test: deps format-check
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ../tests/pulse/with-pulseaudio.sh ctest --output-on-failure -j $(JOBS) --timeout 600 -L e2e
 	$(MAKE) fuzz-smoke
 
+# The Debian package, built from a copy of the tree (the files git knows, committed or not) in
+# $(DEB_BUILD), where dpkg-buildpackage leaves zarvio_<version>_<arch>.deb beside the copy.
+DEB_BUILD := build-deb
+.PHONY: deb package-test
+deb: deps
+	rm -rf $(DEB_BUILD) && mkdir -p $(DEB_BUILD)/zarvio
+	git ls-files -z --cached --others --exclude-standard | \
+	    tar --null --files-from=- --ignore-failed-read -cf - | tar -xf - -C $(DEB_BUILD)/zarvio
+	cd $(DEB_BUILD)/zarvio && DEB_BUILD_OPTIONS=parallel=$(JOBS) dpkg-buildpackage -us -uc -b
+
+# The package inspected (its files, lintian), installed on this machine, tried and removed
+# again, leaving nothing behind (root, or sudo).
+package-test: deb
+	tools/package_test.sh $(DEB_BUILD)
+
 # 24 simulated hours of looped audio through the engine (tests/soak), in the sanitizer build.
 SOAK_HOURS ?= 24
 .PHONY: soak
@@ -122,4 +138,5 @@ format-check: deps
 	@clang-format --dry-run -Werror $(CXX_SOURCES) || { echo "The sources above are not laid out as .clang-format says: run make format."; exit 1; }
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(RELEASE_CHECK_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(RELEASE_CHECK_BUILD) \
+	    $(DEB_BUILD)

@@ -35,8 +35,11 @@ extern "C" void OnQuitSignal(int number)
         return;
     }
     const unsigned char byte = static_cast<unsigned char>(number);
-    // Non-blocking: with the pipe full, a quit is already waiting to be seen.
-    static_cast<void>(::write(pipeWrite, &byte, 1));
+    // Non-blocking: with the pipe full, a quit is already waiting to be seen, so a failed write
+    // loses nothing. (Kept in a variable: with _FORTIFY_SOURCE a cast to void does not keep
+    // gcc from warning that the result is ignored.)
+    const ssize_t written = ::write(pipeWrite, &byte, 1);
+    static_cast<void>(written);
     errno = savedErrno;
 }
 

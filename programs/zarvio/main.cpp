@@ -126,6 +126,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zarvio"));
     QApplication::setApplicationVersion(QStringLiteral(ZARVIO_VERSION));
+    // The installed desktop entry's name, by which a Wayland desktop finds the window's icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.ovik.zarvio"));
     QApplication::setQuitOnLastWindowClosed(false); // the loop ends on quit, not on a close
 
     // One window per user; a headless run is a batch job beside it and has no window to raise.
