@@ -402,7 +402,8 @@ TEST_P(XvfbWindow, OpensAtTheScaleThatFitsAndTheInputMenuAndPauseWork)
     desktop.xdotool({"key", "alt+p"});
     const QPoint pointer = desktop.pointer();
     // The menu pops up over the picture (above the bar, or below it where there is room): rows
-    // of the pointer's column take the menu's light background or its selection's blue. (Shots are taken until it shows, for a loaded machine.)
+    // of the pointer's column take the menu's light background or its selection's blue. (Shots are
+    // taken until it shows, for a loaded machine.)
     int lightRows = 0;
     for (int attempt = 0; attempt < 25 && lightRows <= 40 * s; ++attempt) {
         std::this_thread::sleep_for(200ms);
