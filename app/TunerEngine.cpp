@@ -44,9 +44,13 @@ bool IsInstrumentCommand(int id)
 }
 
 // The tuner's own message, then the sound system's own words for the failure when it gave any.
-std::string WithReason(const char* message, const std::string& why)
+// The message, the sound system's reason (when it gave one) and what the user can do.
+std::string WithReason(const char* message, const std::string& why, const char* advice)
 {
-    return why.empty() ? std::string(message) : message + ("\n\n" + why);
+    std::string text = message;
+    if (!why.empty())
+        text += "\n\n" + why;
+    return text + "\n\n" + advice;
 }
 
 } // namespace
@@ -122,8 +126,10 @@ int TunerEngine::start(int width, int height)
     const int inputCode =
         services_.soundIn.open(kCaptureRate, kCaptureBlockSamples, kCaptureBlocks);
     if (inputCode != 0) {
-        shell.errorBox(WithReason(kNoAudioInputMessage, services_.soundIn.lastErrorText()).c_str(),
-                       inputCode);
+        shell.errorBox(
+            WithReason(kNoAudioInputMessage, services_.soundIn.lastErrorText(), kNoAudioInputAdvice)
+                .c_str(),
+            inputCode);
         services_.soundIn.shutdown();
         releaseBuffers();
         return inputCode;
@@ -142,9 +148,10 @@ int TunerEngine::start(int width, int height)
         services_.soundOut.open(kOutputRate, static_cast<uint32_t>(outBlockSize_));
     soundOutReady_ = outputCode == 0;
     if (!soundOutReady_) // not fatal: no tones
-        shell.errorBox(
-            WithReason(kNoAudioOutputMessage, services_.soundOut.lastErrorText()).c_str(),
-            outputCode);
+        shell.errorBox(WithReason(kNoAudioOutputMessage, services_.soundOut.lastErrorText(),
+                                  kNoAudioOutputAdvice)
+                           .c_str(),
+                       outputCode);
     stallMs_ = 0;
     analysis::BuildTrigTables();
     synth_.init(kOutputRate);

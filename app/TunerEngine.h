@@ -155,6 +155,12 @@ inline constexpr const char* kNoAudioInputMessage =
 inline constexpr const char* kNoGraphicsMessage = "Graphics: \n\nCannot allocate graphic resource.";
 inline constexpr const char* kNoAudioOutputMessage =
     "Audio output not available.\n\nTone Generation Feature disabled.";
+// What the user can do, after the message and the sound system's reason.
+inline constexpr const char* kNoAudioInputAdvice =
+    "Check that the sound server runs and a microphone is there, then start Zarvio again.";
+inline constexpr const char* kNoAudioOutputAdvice =
+    "The tuner goes on without its reference tones; they come back by themselves once there is "
+    "an output again (the sound server started, a device plugged in).";
 
 // ---------------------------------------------------------------- TunerEngine
 

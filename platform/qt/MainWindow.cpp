@@ -21,7 +21,9 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
@@ -42,6 +44,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -146,6 +149,20 @@ QIcon ProgramIcon()
         }
     }
     return icon;
+}
+
+// A message box is as wide as its text; a window manager then shortens a longer title to fit
+// ("Instru... ation"). This widens the box to its title, with room for the title bar's icon and
+// buttons (about six lines' height), through a spacer: a message box sets its own size.
+void WidenToTitle(QMessageBox& box)
+{
+    const QFontMetrics metrics(box.font());
+    const int titleWidth =
+        metrics.horizontalAdvance(box.windowTitle()) * 6 / 5 + 6 * metrics.height();
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
 }
 
 // One line for a box on a terminal: its non-empty lines joined with " | ".
@@ -349,6 +366,7 @@ public:
             button->setMenu(menu);
             button->installEventFilter(this);
             menu->installEventFilter(this);
+            FitWidthToItems(menu);
             layout->addWidget(button);
             dropDowns_.push_back(button);
             menus_.push_back(menu);
@@ -380,6 +398,7 @@ public:
         button->setMenu(menu);
         button->installEventFilter(this);
         menu->installEventFilter(this);
+        FitWidthToItems(menu); // after the owner's own aboutToShow, which may list its items
         static_cast<QHBoxLayout*>(layout())->insertWidget(1 + int(extraDropDowns_.size()), button);
         extraDropDowns_.push_back(button);
         return button;
@@ -513,6 +532,17 @@ public:
     }
 
 private:
+    // The style places a large font's item text further right than it sizes the menu for (by
+    // about the font's size less 28 pixels), so at scale 3 the widest item would be cut short
+    // ("No inpu...working"): each time the menu opens it gets one font size of room more.
+    static void FitWidthToItems(QMenu* menu)
+    {
+        QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] {
+            menu->setMinimumWidth(0);
+            menu->setMinimumWidth(menu->sizeHint().width() + QFontInfo(menu->font()).pixelSize());
+        });
+    }
+
     void addSeparator(QHBoxLayout* layout)
     {
         auto* separator = new QFrame(this);
@@ -691,6 +721,7 @@ void MainWindow::noticeBox(const char* caption, const char* text)
     }
     QMessageBox box(QMessageBox::Information, QString::fromLatin1(caption ? caption : ""),
                     QString::fromLatin1(text ? text : ""), QMessageBox::Ok, this);
+    WidenToTitle(box);
     box.exec();
 }
 
@@ -704,20 +735,49 @@ void MainWindow::showErrorBox(const QString& text)
             return;
         }
     }
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Error"), text,
+    auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Error"), text,
                                 QMessageBox::Ok, this);
     box->setModal(false);
     box->setWindowModality(Qt::NonModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     errorBoxes_.emplace_back(box);
-    box->show();
+    // A box centres itself over the window as it is shown; at start-up the window manager may
+    // not have placed the window yet, and the box would land in a corner of the screen. So it
+    // waits for the window's first exposure (or a second, should none come).
+    if (windowHandle() && windowHandle()->isExposed()) {
+        box->show();
+        return;
+    }
+    heldBoxes_.emplace_back(box);
+    QTimer::singleShot(kHeldBoxWaitMs, this, [this] { showHeldBoxes(); });
+}
+
+void MainWindow::showHeldBoxes()
+{
+    const std::vector<QPointer<QMessageBox>> held = std::move(heldBoxes_);
+    heldBoxes_.clear();
+    for (const QPointer<QMessageBox>& box : held) {
+        if (box) {
+            box->show();
+        }
+    }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == windowHandle() && event->type() == QEvent::Expose && !heldBoxes_.empty() &&
+        windowHandle()->isExposed()) {
+        QTimer::singleShot(0, this, [this] { showHeldBoxes(); });
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 std::vector<QMessageBox*> MainWindow::errorBoxes() const
 {
     std::vector<QMessageBox*> open;
     for (const QPointer<QMessageBox>& box : errorBoxes_) {
-        if (box && box->isVisible()) {
+        const bool held = std::find(heldBoxes_.begin(), heldBoxes_.end(), box) != heldBoxes_.end();
+        if (box && (box->isVisible() || held)) {
             open.push_back(box.data());
         }
     }
@@ -933,6 +993,9 @@ void MainWindow::changeEvent(QEvent* event)
 void MainWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    if (windowHandle()) {
+        windowHandle()->installEventFilter(this); // its exposure shows the held error boxes
+    }
     followVisibility();
 }
 

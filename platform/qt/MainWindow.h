@@ -112,7 +112,8 @@ public:
     // events, the control commands): the engine's wait for audio then ends without a frame, and
     // the next tick goes on counting the stall. nowMs: the engine clock's tick count.
     bool turnDue(uint32_t nowMs);
-    // The error boxes on the screen (shown without blocking), oldest first.
+    // The error boxes on the screen (shown without blocking), oldest first, with those waiting
+    // for the window to be placed.
     std::vector<QMessageBox*> errorBoxes() const;
 
     bool quitRequested() const { return quitRequested_; }
@@ -172,6 +173,8 @@ private:
     void showManualWindow(const QUrl& url);
     void printLine(std::FILE* stream, const char* caption, const char* text);
     void showErrorBox(const QString& text);
+    void showHeldBoxes();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void waitForErrorBoxes();
     void noteEventTurn();
     void releaseHeldInput();
@@ -198,6 +201,8 @@ private:
     uint64_t turnDueSerial_ = 0;  // the tick turnDue last saw
     uint32_t turnDueSinceMs_ = 0; // when turnDue first saw it
     std::vector<QPointer<QMessageBox>> errorBoxes_;
+    std::vector<QPointer<QMessageBox>> heldBoxes_; // until the window is first exposed
+    static constexpr int kHeldBoxWaitMs = 1000;
     QPointer<QTextBrowser> manualWindow_;
     std::optional<std::string> titledMode_; // the mode the title was last made from
     static constexpr int kHeldInputWaitMs = 100;

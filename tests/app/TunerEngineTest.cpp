@@ -112,8 +112,10 @@ TEST(TunerEngineStart, FatalFailuresShowTheirBoxAndCode)
         EXPECT_EQ(rig.engine.start(kWidth, kHeight), 7);
         ASSERT_EQ(rig.shell.notices.size(), 1u);
         EXPECT_EQ(rig.shell.notices[0].first, "Error");
-        EXPECT_EQ(rig.shell.notices[0].second, "Audio Input not available.\n\nZarvio cannot start "
-                                               "without Audio input.\n\nCode = 7");
+        EXPECT_EQ(rig.shell.notices[0].second,
+                  std::string("Audio Input not available.\n\nZarvio cannot start without Audio "
+                              "input.\n\n") +
+                      app::kNoAudioInputAdvice + "\n\nCode = 7");
         EXPECT_FALSE(rig.engine.running());
         EXPECT_FALSE(rig.engine.holdsBuffers());
         rig.engine.shutdown(); // never started: nothing is written
@@ -148,8 +150,9 @@ TEST(TunerEngineStart, MissingOutputDisablesTonesOnly)
     EXPECT_FALSE(rig.engine.toneOutputOpen());
     ASSERT_EQ(rig.shell.notices.size(), 1u);
     EXPECT_EQ(rig.shell.notices[0].second,
-              "Audio output not available.\n\nTone Generation Feature disabled.\n\nCode = " +
-                  std::to_string(common::kErrAudioNoDevice));
+              std::string("Audio output not available.\n\nTone Generation Feature disabled.\n\n") +
+                  app::kNoAudioOutputAdvice +
+                  "\n\nCode = " + std::to_string(common::kErrAudioNoDevice));
 
     // A tone still renders and traces, and the submit returns at once.
     rig.engine.synth().playNote(27, 112, 69, 5000, 440.0f);

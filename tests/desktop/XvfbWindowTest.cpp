@@ -257,13 +257,15 @@ public:
         return std::nullopt;
     }
 
-    // The tuner's main window once it is shown (the one whose title starts with "Zarvio").
-    std::optional<Geometry> tunerWindow(std::chrono::milliseconds timeout = 15000ms)
+    // The tuner's main window once it is shown (the one whose title starts with "Zarvio"), or
+    // the one whose title matches title.
+    std::optional<Geometry> tunerWindow(std::chrono::milliseconds timeout = 15000ms,
+                                        const std::string& title = "^Zarvio")
     {
         const auto end = Clock::now() + timeout;
         while (Clock::now() < end) {
             const std::string ids = RunTool({"xdotool", "search", "--onlyvisible", "--pid",
-                                             std::to_string(zarvio_), "--name", "^Zarvio"},
+                                             std::to_string(zarvio_), "--name", title},
                                             env());
             const long id = std::atol(ids.c_str());
             if (id > 0) {
@@ -492,6 +494,12 @@ TEST(XvfbNoInput, TheWindowStaysOpenAndSaysSo)
     desktop.startTuner({"--seconds", "60"}, {"PULSE_SERVER=unix:/nonexistent/socket"});
     const std::optional<Geometry> window = desktop.tunerWindow();
     ASSERT_TRUE(window) << desktop.tunerLog();
+    // The box about the missing output stands over the window, not in a corner of the screen.
+    const std::optional<Geometry> box = desktop.tunerWindow(10000ms, "^Error$");
+    ASSERT_TRUE(box) << "no error box\n" << desktop.tunerLog();
+    const QRect windowRect(window->x, window->y, window->width, window->height);
+    EXPECT_TRUE(windowRect.contains(QRect(box->x, box->y, box->width, box->height).center()))
+        << "the box at " << box->x << "," << box->y;
     // The notice is a grey box with a light border in the middle of the picture.
     const QPoint middle(240, 268);
     std::string look;

@@ -283,18 +283,24 @@ TEST_F(ShellWindow, NoticeBoxIsAModalInformationBox)
     window->show();
     QString caption, text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int width = 0, titleRoom = 0;
     QTimer::singleShot(0, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);
         caption = box->windowTitle();
         text = box->text();
         icon = box->icon();
+        width = box->width();
+        // The title, and the title bar's icon and buttons beside it.
+        const QFontMetrics metrics(box->font());
+        titleRoom = metrics.horizontalAdvance(caption) + 4 * metrics.height();
         box->accept();
     });
     window->noticeBox("Instrument Information", "Guitar\n\nE2 82.41 Hz");
     EXPECT_EQ(caption, QStringLiteral("Instrument Information"));
     EXPECT_EQ(text, QStringLiteral("Guitar\n\nE2 82.41 Hz"));
     EXPECT_EQ(icon, QMessageBox::Information);
+    EXPECT_GE(width, titleRoom) << "a title the window manager would cut short";
 }
 
 // A failure reported from inside the frame cycle (a capture reopen while the sound server is
@@ -326,7 +332,7 @@ TEST_F(ShellWindow, ErrorBoxDoesNotBlockTheLoop)
     QMessageBox* box = window->errorBoxes().front();
     EXPECT_EQ(box->windowTitle(), QStringLiteral("Error"));
     EXPECT_EQ(box->text(), QStringLiteral("Sound input lost\n\nCode = -1"));
-    EXPECT_EQ(box->icon(), QMessageBox::Information);
+    EXPECT_EQ(box->icon(), QMessageBox::Critical); // as its title says
     // Dismissed, it goes; a later failure is shown again.
     box->accept();
     QTRY_VERIFY(window->errorBoxes().empty());
@@ -335,6 +341,28 @@ TEST_F(ShellWindow, ErrorBoxDoesNotBlockTheLoop)
     EXPECT_EQ(window->errorBoxes().front()->text(),
               QStringLiteral("Audio output not available.\n\nTone Generation Feature "
                              "disabled.\n\nCode = 101"));
+}
+
+// A failure reported before the window is on the screen (the start-up's missing output) waits
+// for it, and is then shown over the window rather than wherever the screen has room.
+TEST_F(ShellWindow, AnErrorBeforeTheWindowShowsWaitsForIt)
+{
+    WindowConfig config;
+    config.scale = 2;
+    make(config);
+    window->move(300, 200);
+    window->errorBox("Audio output not available.", 103);
+    ASSERT_EQ(window->errorBoxes().size(), 1u);
+    QMessageBox* box = window->errorBoxes().front();
+    EXPECT_FALSE(box->isVisible());
+    window->show();
+    QTRY_VERIFY(box->isVisible());
+    EXPECT_EQ(box->parentWidget(), window.get());
+    EXPECT_TRUE(window->frameGeometry().contains(box->frameGeometry().center()))
+        << box->frameGeometry().x() << "," << box->frameGeometry().y();
+    // The same failure again is the box already there.
+    window->errorBox("Audio output not available.", 103);
+    EXPECT_EQ(window->errorBoxes().size(), 1u);
 }
 
 // After a fatal start-up failure the program would end at once: run() keeps the error box up
@@ -657,6 +685,42 @@ TEST_F(ShellWindow, MenusOpenFromTheKeyboard)
         EXPECT_EQ(byMnemonic, menu);
         ASSERT_NE(active, nullptr);
         EXPECT_EQ(active, menu->actions().front());
+    }
+}
+
+// At every scale a menu is wide enough for its widest item: the items look as they do in a far
+// wider menu (where the room runs out, the style cuts a text short: "No inpu...working"). The
+// menu lists its items as it opens, as the Input menu does.
+TEST_F(ShellWindow, MenusShowTheirItemsInFullAtEveryScale)
+{
+    for (int scale : {1, 2, 3, 4}) {
+        SCOPED_TRACE(scale);
+        WindowConfig config;
+        config.scale = scale;
+        make(config);
+        auto* listed = new QMenu(window.get());
+        QObject::connect(listed, &QMenu::aboutToShow, listed, [listed] {
+            listed->clear();
+            listed->addAction(QStringLiteral("System default"))->setCheckable(true);
+            listed->addSeparator();
+            listed->addAction(QStringLiteral("No input is working"))->setEnabled(false);
+        });
+        window->addBarMenu(QStringLiteral("In&put"), listed);
+        window->show();
+        listed->popup(QPoint(0, 0));
+        QTRY_VERIFY(listed->isVisible());
+        const QImage shown = listed->grab().toImage();
+        listed->setMinimumWidth(listed->width() + 400);
+        const QImage wide = listed->grab().toImage();
+        listed->close();
+        ASSERT_EQ(shown.height(), wide.height());
+        int differ = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width() * 2 / 3; ++x) {
+                differ += shown.pixel(x, y) != wide.pixel(x, y);
+            }
+        }
+        EXPECT_EQ(differ, 0);
     }
 }
 
