@@ -84,10 +84,12 @@ constexpr auto kTestItems = [] {
     return items;
 }();
 
-// The instrument modes' keys, shown beside them in the menu.
-QKeySequence ModeShortcut(int id)
+// The keys of menu items, shown beside them in the menus: the instrument modes, Info, About.
+QKeySequence ItemShortcut(int id)
 {
     switch (id) {
+    case platform::kCmdAbout:
+        return QKeySequence(Qt::CTRL | Qt::Key_A);
     case platform::kCmdGuitar:
         return QKeySequence(Qt::CTRL | Qt::Key_1);
     case platform::kCmdViolin:
@@ -354,7 +356,7 @@ public:
                 QAction* action = menu->addAction(QString::fromLatin1(items[i].text));
                 action->setData(items[i].id);
                 const int id = items[i].id;
-                if (const QKeySequence key = ModeShortcut(id); !key.isEmpty()) {
+                if (const QKeySequence key = ItemShortcut(id); !key.isEmpty()) {
                     // Shown in the menu; the window holds the action too, so that the key
                     // works with the menu closed.
                     action->setShortcut(key);
@@ -604,9 +606,7 @@ MainWindow::MainWindow(QtBlitBuf& blitBuf, const WindowConfig& config, QWidget* 
     resize(kDrawingWidth * scale_, kWindowHeight * scale_);
     layoutContent();
 
-    // The two accelerators.
-    auto* about = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_A), this);
-    connect(about, &QShortcut::activated, this, [this] { handleCommand(platform::kCmdAbout); });
+    // The two accelerators: Ctrl+A is About's key in the Help menu, Ctrl+Q has no item.
     auto* quitKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
     connect(quitKey, &QShortcut::activated, this,
             [this] { handleCommand(platform::kCmdQuitAccelerator); });
@@ -620,7 +620,7 @@ MainWindow::MainWindow(QtBlitBuf& blitBuf, const WindowConfig& config, QWidget* 
 MainWindow::~MainWindow() = default;
 
 // The desktop's keys beside Ctrl+Q and Ctrl+A: F10 opens the first menu (Left and Right then go
-// along the bar), Space presses the pause button. The menus' mnemonics and the modes' keys are
+// along the bar), Space presses the pause button. The menus' mnemonics and the items' keys are
 // set with the menus.
 void MainWindow::addKeyboardShortcuts()
 {
@@ -1114,6 +1114,11 @@ void MainWindow::showManualWindow(const QUrl& url)
         auto* browser = new QTextBrowser(window);
         browser->setOpenExternalLinks(true);
         layout->addWidget(browser);
+        for (const QKeySequence& key :
+             {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+            auto* closeKey = new QShortcut(key, window);
+            connect(closeKey, &QShortcut::activated, window, &QWidget::close);
+        }
         const QScreen* screen = this->screen();
         const QSize room = screen ? screen->availableGeometry().size() : QSize(800, 900);
         window->resize(std::min(720, room.width() * 9 / 10), std::min(900, room.height() * 9 / 10));

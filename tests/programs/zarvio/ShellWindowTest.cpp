@@ -261,9 +261,12 @@ TEST_F(ShellWindow, AboutBoxIsModalWithCaptionIconAndDone)
     EXPECT_FALSE(engine.has("command 40003"));
 }
 
+// Ctrl+A opens the About box, and the Help menu shows the key beside the item.
 TEST_F(ShellWindow, CtrlAOpensTheAboutBox)
 {
     make();
+    EXPECT_EQ(window->menu(MainWindow::MenuId::Help)->actions().front()->shortcut().toString(),
+              QStringLiteral("Ctrl+A"));
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     QString caption;
@@ -760,11 +763,17 @@ TEST_F(ShellWindow, ManualOpensInItsOwnWindowWithoutABrowser)
     EXPECT_TRUE(browser->toPlainText().contains(QStringLiteral("Picking an instrument")));
     manual->trigger();
     EXPECT_EQ(window->manualWindow(), browser);
-    // Closed, it goes; the next Manual opens a new one.
-    browser->window()->close();
-    QTRY_VERIFY(window->manualWindow() == nullptr);
-    manual->trigger();
-    EXPECT_NE(window->manualWindow(), nullptr);
+    // Closed (by Escape or Ctrl+W, as a user closes such a window), it goes; the next Manual
+    // opens a new one.
+    for (const QKeySequence& key :
+         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        SCOPED_TRACE(key.toString().toStdString());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window->manualWindow()->window()));
+        QTest::keySequence(window->manualWindow(), key);
+        QTRY_VERIFY(window->manualWindow() == nullptr);
+        manual->trigger();
+        ASSERT_NE(window->manualWindow(), nullptr);
+    }
 }
 
 // The default opener hands the page to a web browser only where the desktop has one.
