@@ -169,7 +169,7 @@ int TunerEngine::start(int width, int height)
     counters_ = Counters{};
     capturedSamples_ = 0;
     deliveredSeen_ = services_.soundIn.deliveredSamples();
-    currentFrameEnd_ = previousFrameEnd_ = 0;
+    currentFrameEnd_ = previousFrameEnd_ = pitchFrameEnd_ = 0;
     previousFrameValid_ = false;
     previousFrameLevel_ = {};
     yieldStamp_ = services_.clock.GetTickCount();
@@ -440,6 +440,10 @@ void TunerEngine::analyseFrame(const int16_t* samples, int count, FrameUse use)
         report.target = controller_.tracker.target;
         report.cents =
             (controller_.tracker.note - static_cast<float>(controller_.tracker.target)) * 100.0f;
+        pitchFrameEnd_ = report.frameEndSample;
+    } else if (controller_.drawsPicture &&
+               report.frameEndSample - pitchFrameEnd_ >= kHeldReadingSamples) {
+        controller_.holdReading(); // once: a held or blank readout stays as it is
     }
     counters_.tunerTimeMs += takeElapsed(analysisStamp_);
     ++counters_.totalFrames;

@@ -139,6 +139,9 @@ inline constexpr uint32_t kEventTurnMs = 40; // the wait for audio yields to the
 // No captured audio for this long while the tuner listens: what it shows is no longer current.
 // Four frames' worth of blocks; a live capture delivers a block every 33 ms.
 inline constexpr uint32_t kStaleInputMs = 300;
+// No pitch for this many captured samples (a second): the reading left on the screen is dimmed
+// as held, until the next pitch.
+inline constexpr uint64_t kHeldReadingSamples = kCaptureRate;
 // The status word (TunerEngine::statusWord): orange small-font glyphs 75 pixels into the
 // readout's strip, 3 rows down, with room for nine of them.
 inline constexpr gfx::Colour kStatusWordColour = 0xFD20;
@@ -223,6 +226,8 @@ public:
     bool paused() const { return paused_; }
     // Frozen by the pause button: the picture stands, nothing is analysed.
     bool frozen() const { return controller_.frozen; }
+    // The last reading is on the screen dimmed: no pitch for kHeldReadingSamples.
+    bool readingHeld() const { return controller_.readout.state() == views::ReadingState::Held; }
     // The capture has delivered nothing for kStaleInputMs or more (a suspended source, a sound
     // server that has gone): the shell says so. Cleared by the next captured audio.
     bool inputStalled() const { return inputStalled_; }
@@ -326,6 +331,7 @@ private:
     uint32_t deliveredSeen_ = 0;    // SoundIn's delivered count when last looked at
     uint64_t currentFrameEnd_ = 0;  // of the frame last read
     uint64_t previousFrameEnd_ = 0; // of the frame analysed before the current one
+    uint64_t pitchFrameEnd_ = 0;    // of the last analysed frame that yielded a pitch
     bool previousFrameValid_ = false;
     analysis::FrameLevel previousFrameLevel_; // measured only for an observer
     uint32_t yieldStamp_ = 0;

@@ -103,6 +103,11 @@ bool SoundIn::setAutoGain()
     return true;
 }
 
+bool SoundIn::setSensitivity(Sensitivity chosen)
+{
+    return chosen.mode == GainMode::Auto ? setAutoGain() : setGainDb(chosen.db);
+}
+
 int SoundIn::gainDb() const
 {
     return mode == GainMode::Auto ? static_cast<int>(std::lround(automatic.gainDb())) : gain;

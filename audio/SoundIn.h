@@ -29,6 +29,12 @@ public:
     // A fixed step is applied as the device delivers; Auto is chosen and applied as the engine
     // reads, once it has seen the samples it is for (AutoGain.h).
     enum class GainMode { Fixed, Auto };
+    // What the user chose: a fixed step of db, or Auto (db unused).
+    struct Sensitivity {
+        GainMode mode = GainMode::Fixed;
+        int db = 0;
+        bool operator==(const Sensitivity&) const = default;
+    };
 
     // Reports a failure to the user (the program connects its error box): message, code.
     using ErrorReport = std::function<void(const char* message, int code)>;
@@ -85,6 +91,9 @@ public:
     // unchanged) when its buffers cannot be made.
     bool setAutoGain();
     GainMode gainMode() const { return mode; }
+    // Either of the two above; false (nothing changed) as they refuse.
+    bool setSensitivity(Sensitivity chosen);
+    Sensitivity sensitivity() const { return {mode, gain}; }
     // The gain in use, in whole dB: the fixed step, or Auto's at the last read.
     int gainDb() const;
     const AutoGain& autoGain() const { return automatic; }

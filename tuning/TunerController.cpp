@@ -82,6 +82,7 @@ void TunerController::redrawAll()
 {
     staticLayer.fillRect(0, 0, width, height, 0);
     traceLayer.fillRect(0, 0, width, height, 0);
+    readout.forget();
     spiral.redraw(customEditMode());
     drawHeader();
     meter.drawScale(blitBuf, staticLayer);

@@ -96,6 +96,9 @@ struct TunerController {
     // Takes the last reading (note name, cents, frequency) off the readout, as when the input has
     // gone quiet for too long to call it current.
     void blankReading() { readout.blank(); }
+    // Dims the last reading of a heard pitch as no longer live (the next pitch shown brightens
+    // it again).
+    void holdReading() { readout.hold(); }
     // The Instrument Information text, NUL-terminated, in a buffer of kInfoTextBytes.
     void infoText(char* buffer, size_t size) const;
     // The Test All sequence on the controller's parts: tracker reset, view self-tests, marks.

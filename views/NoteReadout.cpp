@@ -19,6 +19,7 @@ static_assert(std::numeric_limits<long double>::digits >= std::numeric_limits<do
 constexpr double kFastLimit = 1e15; // beyond: printf itself (such frequencies are not pitches)
 
 constexpr gfx::Colour kReadoutYellow = 0xFFE0;
+constexpr gfx::Colour kHeldYellow = 0x7BE0; // the yellow at half its brightness
 constexpr gfx::Colour kSelectedCyan = 0x0F9F;
 constexpr int kUnused = 1;     // the BlitBuf's ignored arguments
 constexpr int kAlignRight = 1; // anything but -1 aligns right
@@ -87,6 +88,7 @@ void NoteReadout::eraseNoteTops()
 
 void NoteReadout::blank()
 {
+    state_ = ReadingState::Blank;
     clear();
     eraseNoteTops();
 }
@@ -94,8 +96,28 @@ void NoteReadout::blank()
 void NoteReadout::show(int note, float cents, float frequencyHz, NoteColour noteColour,
                        FrequencyFrame frame)
 {
+    note_ = note;
+    cents_ = cents;
+    frequencyHz_ = frequencyHz;
+    noteColour_ = noteColour;
+    state_ = ReadingState::Shown;
+    draw(noteColour == NoteColour::Tapped ? kSelectedCyan : kReadoutYellow, frame);
+}
+
+void NoteReadout::hold()
+{
+    if (state_ != ReadingState::Shown || noteColour_ != NoteColour::Heard)
+        return;
+    state_ = ReadingState::Held;
+    draw(kHeldYellow, FrequencyFrame::None);
+}
+
+void NoteReadout::draw(gfx::Colour colour, FrequencyFrame frame)
+{
+    const int note = note_;
+    const float cents = cents_;
+    const float frequencyHz = frequencyHz_;
     clear();
-    const gfx::Colour colour = noteColour == NoteColour::Tapped ? kSelectedCyan : kReadoutYellow;
     blitBuf.SetTextColour(kUnused, colour);
 
     // Both text rows end five rows above the bottom: the note row starts 2 rows into the

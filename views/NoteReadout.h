@@ -1,7 +1,9 @@
 // NoteReadout: the strip at the bottom of the frame with the target note's name and octave in
 // the BlitBuf's program font and the deviation in cents and the frequency in the default font.
 // Text goes to the static layer, the optional frame around the frequency to the trace layer
-// (it fades). Engine thread only.
+// (it fades). A reading of a heard pitch can be held: drawn again dimmed, when no pitch has been
+// heard for a while, so that the last note stays readable without passing for a live one.
+// Engine thread only.
 #pragma once
 
 #include "gfx/BlitBuf.h"
@@ -28,6 +30,8 @@ inline constexpr int32_t kNoteInkTop = 4;
 enum class NoteColour { Heard, Tapped };
 // A fading frame around the frequency marks a pitch just taken as the reference.
 enum class FrequencyFrame { None, Boxed };
+// What the strip shows: nothing, a reading as drawn, or a heard reading dimmed as held.
+enum class ReadingState { Blank, Shown, Held };
 
 struct NoteReadout {
     gfx::BlitBuf& blitBuf;
@@ -46,6 +50,8 @@ struct NoteReadout {
     NoteReadout& operator=(const NoteReadout&) = delete;
 
     void init(int32_t xPixels, int32_t bottomRow, int32_t widthPixels, int32_t heightPixels);
+    // The strip was cleared with its layer (a full redraw): nothing is shown any more.
+    void forget() { state_ = ReadingState::Blank; }
     // Blackens rows bottom - 22 ... bottom - 3. Taller text above that strip is left standing.
     void clear();
     // Takes everything show() writes into the text layer off it: the strip and the tops of the
@@ -55,9 +61,21 @@ struct NoteReadout {
     // frequencyHz: shown with one decimal.
     void show(int note, float cents, float frequencyHz, NoteColour noteColour,
               FrequencyFrame frame);
+    // Draws a shown reading of a heard pitch again in the dimmed colour; anything else (a
+    // tapped note, a blank strip, a reading held already) is left as it is.
+    void hold();
+    ReadingState state() const { return state_; }
 
 private:
     void eraseNoteTops();
+    void draw(gfx::Colour colour, FrequencyFrame frame);
+
+    ReadingState state_ = ReadingState::Blank;
+    // The reading shown, for hold to draw again.
+    int note_ = 0;
+    float cents_ = 0.0f;
+    float frequencyHz_ = 0.0f;
+    NoteColour noteColour_ = NoteColour::Heard;
 };
 
 } // namespace views

@@ -21,7 +21,9 @@ inline constexpr std::string_view kPrefInputDevice = "input.device"; // the name
 inline constexpr std::string_view kPrefWindowScale = "window.scale"; // 1..8
 inline constexpr std::string_view kPrefWindowX = "window.x";         // frame's top left, pixels
 inline constexpr std::string_view kPrefWindowY = "window.y";
-inline constexpr std::string_view kPrefInputGain = "input.gain"; // the sensitivity, dB 0..30
+// The sensitivity: kPrefInputGainAuto, or a fixed step in dB, 0..30.
+inline constexpr std::string_view kPrefInputGain = "input.gain";
+inline constexpr std::string_view kPrefInputGainAuto = "auto";
 
 class DesktopPreferences {
 public:

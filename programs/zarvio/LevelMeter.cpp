@@ -24,10 +24,20 @@ int LitHeight(float dbfs, int trackHeight)
     return static_cast<int>(t * static_cast<float>(trackHeight) + 0.5f);
 }
 
+// The pixels of the gain's column for db, 0..30 over the track's height.
+int GainHeight(int db, int trackHeight)
+{
+    const int clamped = std::clamp(db, 0, audio::SoundIn::kMaxGainDb);
+    return (clamped * trackHeight + audio::SoundIn::kMaxGainDb / 2) / audio::SoundIn::kMaxGainDb;
+}
+
+// The menu entry's data for Auto (the steps carry their decibels).
+constexpr int kAutoData = -1;
+
 } // namespace
 
 LevelMeter::LevelMeter(QWidget* parent, const audio::SoundIn& soundIn,
-                       std::function<void(int db)> chosen)
+                       std::function<void(audio::SoundIn::Sensitivity)> chosen)
     : QToolButton(parent), soundIn_(soundIn)
 {
     setObjectName(QStringLiteral("levelMeter"));
@@ -40,6 +50,15 @@ LevelMeter::LevelMeter(QWidget* parent, const audio::SoundIn& soundIn,
     menu_->addSeparator();
     steps_ = new QActionGroup(this);
     steps_->setExclusive(true);
+    auto_ = menu_->addAction(QStringLiteral("Auto"));
+    auto_->setCheckable(true);
+    auto_->setData(kAutoData);
+    steps_->addAction(auto_);
+    connect(auto_, &QAction::triggered, this, [this, chosen] {
+        if (chosen)
+            chosen({audio::SoundIn::GainMode::Auto, 0});
+        showSensitivity(soundIn_.sensitivity());
+    });
     for (int db = 0; db <= audio::SoundIn::kMaxGainDb; db += audio::SoundIn::kGainStepDb) {
         QAction* step = menu_->addAction(db == 0 ? QStringLiteral("0 dB (as captured)")
                                                  : QStringLiteral("+%1 dB").arg(db));
@@ -48,12 +67,12 @@ LevelMeter::LevelMeter(QWidget* parent, const audio::SoundIn& soundIn,
         steps_->addAction(step);
         connect(step, &QAction::triggered, this, [this, db, chosen] {
             if (chosen)
-                chosen(db);
-            showGain(soundIn_.gainDb());
+                chosen({audio::SoundIn::GainMode::Fixed, db});
+            showSensitivity(soundIn_.sensitivity());
         });
     }
     setMenu(menu_);
-    showGain(soundIn.gainDb());
+    showSensitivity(soundIn.sensitivity());
     timer_ = new QTimer(this);
     connect(timer_, &QTimer::timeout, this, [this] { refresh(); });
     timer_->start(kRefreshMs);
@@ -80,19 +99,27 @@ QSize LevelMeter::minimumSizeHint() const
     return sizeHint();
 }
 
-void LevelMeter::showGain(int db)
+void LevelMeter::showSensitivity(audio::SoundIn::Sensitivity chosen)
 {
+    const int data = chosen.mode == audio::SoundIn::GainMode::Auto ? kAutoData : chosen.db;
     for (QAction* step : steps_->actions())
-        step->setChecked(step->data().toInt() == db);
+        step->setChecked(step->data().toInt() == data);
     refresh();
 }
 
-QString LevelMeter::HintText(audio::InputLevel::Hint hint, float peakDbfs, int gainDb)
+QString LevelMeter::HintText(audio::InputLevel::Hint hint, float peakDbfs, int gainDb,
+                             audio::SoundIn::GainMode mode)
 {
     switch (hint) {
     case audio::InputLevel::Hint::RaiseSensitivity: {
         char peak[32];
         std::snprintf(peak, sizeof peak, "%.1f", static_cast<double>(peakDbfs));
+        if (mode == audio::SoundIn::GainMode::Auto && gainDb < audio::SoundIn::kMaxGainDb)
+            return QStringLiteral("The input is too quiet for the tuner (peak %1 dBFS), and the "
+                                  "room's noise keeps the automatic sensitivity at +%2 dB: move "
+                                  "closer to the microphone.")
+                .arg(QString::fromLatin1(peak))
+                .arg(gainDb);
         if (gainDb >= audio::SoundIn::kMaxGainDb)
             return QStringLiteral("The input is too quiet (peak %1 dBFS) even at the highest "
                                   "sensitivity: move closer to the microphone, or raise the "
@@ -116,7 +143,7 @@ QString LevelMeter::HintText(audio::InputLevel::Hint hint, float peakDbfs, int g
 
 QString LevelMeter::hintText() const
 {
-    return HintText(hint_, shownDbfs_, soundIn_.gainDb());
+    return HintText(hint_, shownDbfs_, soundIn_.gainDb(), soundIn_.gainMode());
 }
 
 void LevelMeter::refresh()
@@ -126,9 +153,10 @@ void LevelMeter::refresh()
     shownDbfs_ = level.peakDbfs();
     hint_ = level.hint();
     const int gain = soundIn_.gainDb();
+    const audio::SoundIn::GainMode mode = soundIn_.gainMode();
     // The tooltip is built again only when what it says changed: a quiet input leaves it as it
     // is for as long as it stays quiet.
-    const TipFacts facts{shownDbfs_, hint_, gain};
+    const TipFacts facts{shownDbfs_, hint_, gain, mode};
     if (facts != tipFacts_) {
         tipFacts_ = facts;
         char peak[48];
@@ -137,9 +165,12 @@ void LevelMeter::refresh()
         else
             std::snprintf(peak, sizeof peak, "Input peak %.1f dBFS",
                           static_cast<double>(shownDbfs_));
+        const QString step =
+            gain == 0 ? QStringLiteral("0 dB") : QStringLiteral("+%1 dB").arg(gain);
         QString tip = QString::fromLatin1(peak) +
-                      (gain == 0 ? QStringLiteral(", sensitivity 0 dB")
-                                 : QStringLiteral(", sensitivity +%1 dB").arg(gain)) +
+                      (mode == audio::SoundIn::GainMode::Auto
+                           ? QStringLiteral(", sensitivity Auto (%1 now)").arg(step)
+                           : QStringLiteral(", sensitivity ") + step) +
                       QStringLiteral(" (click to change)");
         const QString words = hintText();
         if (!words.isEmpty())
@@ -160,6 +191,8 @@ LevelMeter::Look LevelMeter::look() const
     l.colour = hint_ == audio::InputLevel::Hint::LowerSensitivity   ? 2
                : shownDbfs_ < audio::InputLevel::kDetectorFloorDbfs ? 1
                                                                     : 0;
+    l.gainLit =
+        hint_ == audio::InputLevel::Hint::None ? GainHeight(soundIn_.gainDb(), 18 * scale_) : 0;
     l.hint = hint_;
     return l;
 }
@@ -188,6 +221,11 @@ void LevelMeter::paintEvent(QPaintEvent*)
         top + trackHeight - LitHeight(audio::InputLevel::kDetectorFloorDbfs, trackHeight);
     painter.fillRect(x0 - s, floorY, trackWidth + 2 * s, s, Qt::white);
 
+    if (shown.gainLit > 0) {
+        // The gain's column, where the arrow would be.
+        painter.fillRect(8 * s, top + trackHeight - shown.gainLit, 2 * s, shown.gainLit,
+                         QColor(0x40, 0x90, 0xff));
+    }
     if (hint_ != audio::InputLevel::Hint::None) {
         // Up: raise the sensitivity (at the top); down: lower it (at the bottom).
         const int left = 7 * s;

@@ -107,8 +107,11 @@ ParseResult ParseOptions(const std::vector<std::string>& args)
                             "'");
             }
         } else if (name == "--gain") {
-            if (!ParseBounded(value, 0, kMaxGainDb, o.gainDb)) {
-                return Fail("--gain takes a whole number of decibels from 0 to 30, not '" +
+            o.gainGiven = true;
+            o.gainAuto = value == "auto";
+            o.gainDb = -1;
+            if (!o.gainAuto && !ParseBounded(value, 0, kMaxGainDb, o.gainDb)) {
+                return Fail("--gain takes auto or a whole number of decibels from 0 to 30, not '" +
                             std::string(value) + "'");
             }
         } else if (name == "--seconds") {
@@ -160,7 +163,8 @@ std::string UsageText()
            "  --diagnostics      show the Test menu\n"
            "  --headless         no window on screen; print every readout on standard output\n"
            "  --seconds N        quit after N seconds\n"
-           "  --gain DB          input sensitivity in dB (0 to 30) for this run\n"
+           "  --gain DB|auto     input sensitivity for this run: 0 to 30 dB, or auto (the\n"
+           "                     default: chosen as the sound goes)\n"
            "  --snapshot FILE    save the screen as a PNG picture at exit\n"
            "  --control FILE     read commands from FILE ('-': standard input), one a line:\n"
            "                     'tap X Y' (drawing-area pixels), 'command ID', 'quit'\n"

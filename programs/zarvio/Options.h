@@ -22,7 +22,11 @@ struct Options {
     std::string controlFile;  // --control: commands read line by line ("-": standard input)
     int scale = 0;            // --scale 1..8; 0: chosen from the screen
     int seconds = 0;          // --seconds 1..86400; 0: run until quit
-    int gainDb = -1;          // --gain 0..30: the input sensitivity for this run; -1: as saved
+    // --gain DB|auto: the input sensitivity for this run; none given: the window's saved choice
+    // (Auto when there is none), Auto for a headless run.
+    bool gainGiven = false;
+    bool gainAuto = false;
+    int gainDb = -1;          // --gain 0..30; -1 with Auto or none given
     bool listDevices = false; // --list-devices: print the capture devices and exit
     bool diagnostics = false; // --diagnostics: show the Test menu button
     bool headless = false;    // --headless: no window on screen, readouts on standard output

@@ -48,12 +48,18 @@ std::string ReadoutPrinter::FormatLevel(float peakDbfs)
     return line;
 }
 
-std::string ReadoutPrinter::FormatHint(audio::InputLevel::Hint hint, float peakDbfs, int gainDb)
+std::string ReadoutPrinter::FormatHint(audio::InputLevel::Hint hint, float peakDbfs, int gainDb,
+                                       audio::SoundIn::GainMode mode)
 {
     char line[160];
     switch (hint) {
     case audio::InputLevel::Hint::RaiseSensitivity:
-        if (gainDb >= audio::SoundIn::kMaxGainDb) {
+        if (mode == audio::SoundIn::GainMode::Auto && gainDb < audio::SoundIn::kMaxGainDb) {
+            std::snprintf(line, sizeof line,
+                          "input too quiet (peak %.1f dBFS) and the room's noise keeps the "
+                          "automatic sensitivity at +%d dB: move closer",
+                          static_cast<double>(peakDbfs), gainDb);
+        } else if (gainDb >= audio::SoundIn::kMaxGainDb) {
             std::snprintf(line, sizeof line,
                           "input too quiet (peak %.1f dBFS) even at --gain 30: raise the input "
                           "volume or move closer",
@@ -81,7 +87,8 @@ void ReadoutPrinter::printLevel(const app::FrameReport& report)
     const audio::InputLevel::Hint hint = level.hint();
     if (hint != hintShown_) {
         hintShown_ = hint;
-        const std::string line = FormatHint(hint, level.peakDbfs(), levelSource_->gainDb());
+        const std::string line =
+            FormatHint(hint, level.peakDbfs(), levelSource_->gainDb(), levelSource_->gainMode());
         if (!line.empty()) {
             (void)writeLine(line); // a failure ends all printing
         }
@@ -153,11 +160,11 @@ ShellProgram::ShellProgram(const WindowConfig& config, const ProgramDevices& dev
     engine_.setDiagnostics(&diagnostics_);
     engine_.setObserver(printer_.get());
     printer_->setLevelSource(&soundIn_);
-    levelMeter_ = new LevelMeter(&window_, soundIn_, [this](int db) {
-        if (!setSensitivity(db) || !preferences_) {
+    levelMeter_ = new LevelMeter(&window_, soundIn_, [this](audio::SoundIn::Sensitivity chosen) {
+        if (!setSensitivity(chosen) || !preferences_) {
             return;
         }
-        preferences_->setInteger(kPrefInputGain, db);
+        KeepSensitivity(*preferences_, chosen);
         if (preferences_->save() != 0) {
             std::fprintf(config_.err, "zarvio: cannot write the desktop preferences\n");
         }
@@ -170,6 +177,13 @@ ShellProgram::ShellProgram(const WindowConfig& config, const ProgramDevices& dev
 
 void ShellProgram::turn()
 {
+    // The picture is one canvas: what its dimmed readout means is said in its accessible text.
+    const bool held = engine_.readingHeld();
+    if (held != readingHeld_) {
+        readingHeld_ = held;
+        window_.canvas()->setAccessibleDescription(
+            held ? QStringLiteral("The reading is held: no pitch heard for a second") : QString());
+    }
     if (control_) {
         applyControl();
     }
@@ -178,13 +192,33 @@ void ShellProgram::turn()
     }
 }
 
-bool ShellProgram::setSensitivity(int db)
+bool ShellProgram::setSensitivity(audio::SoundIn::Sensitivity chosen)
 {
-    if (!soundIn_.setGainDb(db)) {
+    if (!soundIn_.setSensitivity(chosen)) {
         return false;
     }
-    levelMeter_->showGain(db);
+    levelMeter_->showSensitivity(chosen);
     return true;
+}
+
+audio::SoundIn::Sensitivity ShellProgram::SavedSensitivity(const DesktopPreferences& preferences)
+{
+    const std::optional<int> db =
+        preferences.integer(kPrefInputGain, 0, audio::SoundIn::kMaxGainDb);
+    if (db) {
+        return {audio::SoundIn::GainMode::Fixed, *db};
+    }
+    return {audio::SoundIn::GainMode::Auto, 0};
+}
+
+void ShellProgram::KeepSensitivity(DesktopPreferences& preferences,
+                                   audio::SoundIn::Sensitivity chosen)
+{
+    if (chosen.mode == audio::SoundIn::GainMode::Auto) {
+        preferences.setText(kPrefInputGain, kPrefInputGainAuto);
+    } else {
+        preferences.setInteger(kPrefInputGain, chosen.db);
+    }
 }
 
 void ShellProgram::applyControl()

@@ -81,7 +81,8 @@ public:
     // ("input peak -23.4 dBFS"), and a line when a hint begins (too quiet, clipping).
     void setLevelSource(const audio::SoundIn* soundIn) { levelSource_ = soundIn; }
     static std::string FormatLevel(float peakDbfs);
-    static std::string FormatHint(audio::InputLevel::Hint hint, float peakDbfs, int gainDb);
+    static std::string FormatHint(audio::InputLevel::Hint hint, float peakDbfs, int gainDb,
+                                  audio::SoundIn::GainMode mode = audio::SoundIn::GainMode::Fixed);
 
     // The line for a report (without its newline), empty when it yields nothing.
     static std::string FormatReadout(const app::FrameReport& report, uint32_t rate);
@@ -131,10 +132,15 @@ public:
     // null. Its switches are made at the loop's turns, and a pending one ends the engine's wait.
     void setInputMenu(InputDeviceMenu* menu) { inputMenu_ = menu; }
     audio::SoundIn& soundIn() { return soundIn_; }
-    // The input sensitivity, 0..30 dB (false and nothing changed otherwise): applied to the
-    // capture at once and shown in the meter's menu. A choice made in that menu is also stored
-    // in the preferences given to rememberSensitivityIn (and saved at once).
-    bool setSensitivity(int db);
+    // The input sensitivity, Auto or a fixed 0..30 dB (false and nothing changed otherwise):
+    // applied to the capture at once and shown in the meter's menu. A choice made in that menu
+    // is also stored in the preferences given to rememberSensitivityIn (and saved at once).
+    bool setSensitivity(audio::SoundIn::Sensitivity chosen);
+    // The choice kept in the preferences ("auto" or the decibels); Auto when none is, or it is
+    // not one of those.
+    static audio::SoundIn::Sensitivity SavedSensitivity(const DesktopPreferences& preferences);
+    static void KeepSensitivity(DesktopPreferences& preferences,
+                                audio::SoundIn::Sensitivity chosen);
     void rememberSensitivityIn(DesktopPreferences* preferences) { preferences_ = preferences; }
     LevelMeter* levelMeter() { return levelMeter_; }
 
@@ -161,6 +167,7 @@ private:
     ShellEngine driver_;
     LevelMeter* levelMeter_ = nullptr; // owned by the window's bar
     DesktopPreferences* preferences_ = nullptr;
+    bool readingHeld_ = false; // what the canvas's accessible text says
 };
 
 } // namespace platform

@@ -251,15 +251,18 @@ int main(int argc, char** argv)
         QObject::connect(guard.get(), &platform::SingleInstance::raiseRequested, &program.window(),
                          &platform::MainWindow::bringForward);
     }
-    // The sensitivity: --gain for this run, else the one last chosen in a window.
-    int gainDb = options.gainDb;
-    if (gainDb < 0) {
-        gainDb = options.headless
-                     ? 0
-                     : preferences.integer(platform::kPrefInputGain, 0, platform::kMaxGainDb)
-                           .value_or(0);
+    // The sensitivity: --gain for this run, else the one last chosen in a window; Auto where
+    // none was chosen, and for a headless run.
+    audio::SoundIn::Sensitivity sensitivity{audio::SoundIn::GainMode::Auto, 0};
+    if (options.gainGiven && !options.gainAuto) {
+        sensitivity = {audio::SoundIn::GainMode::Fixed, options.gainDb};
+    } else if (!options.gainGiven && !options.headless) {
+        sensitivity = platform::ShellProgram::SavedSensitivity(preferences);
     }
-    program.setSensitivity(gainDb);
+    if (!program.setSensitivity(sensitivity)) {
+        std::fprintf(stderr, "zarvio: %s\n", app::kNoMemoryMessage);
+        return 1;
+    }
     if (preferencesWritable) {
         program.rememberSensitivityIn(&preferences);
     }

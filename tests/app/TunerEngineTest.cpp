@@ -554,6 +554,44 @@ TEST(TunerEngineCycle, AFrozenReadingStaysThroughAStallUntilReleased)
     EXPECT_TRUE(TraceLayerBlack(rig));
 }
 
+// A reading left on the screen once the sound stops is dimmed after a second without a pitch,
+// and bright again with the next one; what the frames report does not change.
+TEST(TunerEngineCycle, ALastReadingIsHeldDimmedASecondAfterThePitchStops)
+{
+    EngineRig rig;
+    ReportLog log;
+    rig.engine.setObserver(&log);
+    // A4 for 1.5 s, 2 s of silence, then A4 again.
+    rig.capture.pace(rig.clock, [](uint64_t i) {
+        return i < 3 * 11025 / 2 || i >= 7 * 11025 / 2 ? Sine440(i) : int16_t{0};
+    });
+    ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
+    rig.engine.command(platform::kCmdGeneral);
+    const auto until = [&](uint64_t ms) {
+        while (rig.clock.nowMs() < ms)
+            rig.engine.tick();
+    };
+    until(1500);
+    ASSERT_EQ(rig.engine.controller().readout.state(), views::ReadingState::Shown);
+    EXPECT_FALSE(rig.engine.readingHeld());
+    until(2300); // 0.8 s without the tone: still as shown
+    EXPECT_FALSE(rig.engine.readingHeld());
+    rig.blit.texts.clear();
+    until(2800);
+    EXPECT_TRUE(rig.engine.readingHeld());
+    ASSERT_FALSE(rig.blit.texts.empty()); // drawn again, once, in the held colour
+    for (const platform::MemoryBlitBuf::TextCall& t : rig.blit.texts)
+        EXPECT_EQ(t.style.foreground, 0x7BE0) << t.text;
+    const size_t heldTexts = rig.blit.texts.size();
+    until(3400);
+    EXPECT_EQ(rig.blit.texts.size(), heldTexts);
+    until(4500);
+    EXPECT_FALSE(rig.engine.readingHeld());
+    EXPECT_EQ(rig.blit.texts.back().style.foreground, 0xFFE0);
+    EXPECT_EQ(rig.engine.controller().readout.state(), views::ReadingState::Shown);
+    ASSERT_TRUE(log.reports.back().yields);
+}
+
 TEST(TunerEngineCycle, SteadySineReportsA4WithinACent)
 {
     EngineRig rig;

@@ -108,6 +108,37 @@ TEST_F(NoteReadoutTest, TappedNoteIsCyanAndCalibrationIsBoxed)
     EXPECT_EQ(picture.at(150, 249), 0); // the frame is not on the text layer
 }
 
+TEST_F(NoteReadoutTest, AHeldReadingIsTheSameTextDimmedAndOnlyAHeardOneIsHeld)
+{
+    readout.show(45, -3.0f, 109.8f, NoteColour::Heard, FrequencyFrame::None);
+    EXPECT_EQ(readout.state(), ReadingState::Shown);
+    const std::vector<std::string> shown = texts();
+    blit.calls.clear();
+    readout.hold();
+    EXPECT_EQ(readout.state(), ReadingState::Held);
+    EXPECT_EQ(texts(), shown);
+    for (const BlitCall& c : blit.calls)
+        EXPECT_EQ(c.textColour, 0x7BE0); // the yellow at half brightness
+    blit.calls.clear();
+    readout.hold(); // held already: nothing drawn again
+    EXPECT_TRUE(blit.calls.empty());
+    readout.show(47, 1.0f, 123.5f, NoteColour::Heard, FrequencyFrame::None);
+    EXPECT_EQ(readout.state(), ReadingState::Shown) << "bright again with the next pitch";
+
+    // A tapped note, a blank strip and one cleared with its layer stay as they are.
+    readout.show(49, 0.0f, 138.59f, NoteColour::Tapped, FrequencyFrame::None);
+    readout.hold();
+    EXPECT_EQ(readout.state(), ReadingState::Shown);
+    readout.blank();
+    readout.hold();
+    EXPECT_EQ(readout.state(), ReadingState::Blank);
+    readout.show(45, -3.0f, 109.8f, NoteColour::Heard, FrequencyFrame::None);
+    readout.forget();
+    blit.calls.clear();
+    readout.hold();
+    EXPECT_TRUE(blit.calls.empty());
+}
+
 TEST_F(NoteReadoutTest, ClearBlackensOnlyTheStrip)
 {
     picture.layer.fillRect(0, 230, 240, 38, 0x1111);

@@ -109,7 +109,8 @@ TEST_F(ShellLevel, AQuietToneShowsItsNoteOnlyOnceTheSensitivityIsRaisedInTheMenu
     DesktopPreferences preferences(store);
     program->rememberSensitivityIn(&preferences);
     LevelMeter& meter = *program->levelMeter();
-    ASSERT_EQ(meter.sensitivityMenu()->actions().size(), 2 + 11) << "a title, a line, 11 steps";
+    ASSERT_EQ(meter.sensitivityMenu()->actions().size(), 2 + 1 + 11)
+        << "a title, a line, Auto, 11 steps";
     ASSERT_NE(step(0), nullptr);
     EXPECT_TRUE(step(0)->isChecked());
 
@@ -152,10 +153,50 @@ TEST_F(ShellLevel, AQuietToneShowsItsNoteOnlyOnceTheSensitivityIsRaisedInTheMenu
     program->engine().shutdown();
 }
 
+TEST_F(ShellLevel, AutoReadsTheQuietToneByItselfAndTheMeterShowsTheGain)
+{
+    make(/*headless=*/false);
+    Reports reports;
+    program->engine().setObserver(&reports);
+    DesktopPreferences preferences(store);
+    program->rememberSensitivityIn(&preferences);
+    LevelMeter& meter = *program->levelMeter();
+    meter.autoAction()->trigger();
+    EXPECT_TRUE(meter.autoAction()->isChecked());
+    EXPECT_FALSE(step(0)->isChecked());
+    runFor(4.0);
+    // The tone's -45 dBFS peak raised to 1 dB below full scale, as far as Auto goes for it.
+    EXPECT_EQ(program->soundIn().gainDb(), 30);
+    EXPECT_NEAR(meter.shownDbfs(), kPeakDbfs + 30, 1.0);
+    EXPECT_EQ(meter.shownHint(), audio::InputLevel::Hint::None);
+    EXPECT_NE(meter.toolTip().indexOf(QStringLiteral("sensitivity Auto (+30 dB now)")), -1)
+        << meter.toolTip().toStdString();
+    int settled = 0;
+    for (size_t i = reports.all.size() / 2; i < reports.all.size(); ++i) {
+        const app::FrameReport& r = reports.all[i];
+        ASSERT_TRUE(r.yields) << r.frameEndSample;
+        EXPECT_EQ(r.target, 57) << "A3";
+        EXPECT_NEAR(r.cents, 12.0, 1.0);
+        ++settled;
+    }
+    EXPECT_GT(settled, 8);
+    // Kept as the word, and read back as Auto; a fixed step read back as that step.
+    EXPECT_EQ(preferences.text(kPrefInputGain), std::string(kPrefInputGainAuto));
+    DesktopPreferences again(store);
+    ASSERT_EQ(again.load(), 0);
+    EXPECT_EQ(ShellProgram::SavedSensitivity(again).mode, audio::SoundIn::GainMode::Auto);
+    again.setInteger(kPrefInputGain, 12);
+    EXPECT_EQ(ShellProgram::SavedSensitivity(again),
+              (audio::SoundIn::Sensitivity{audio::SoundIn::GainMode::Fixed, 12}));
+    again.setText(kPrefInputGain, "loud");
+    EXPECT_EQ(ShellProgram::SavedSensitivity(again).mode, audio::SoundIn::GainMode::Auto);
+    program->engine().shutdown();
+}
+
 TEST_F(ShellLevel, HeadlessRunPrintsThePeakAndTheHint)
 {
     make(/*headless=*/true);
-    ASSERT_TRUE(program->setSensitivity(0));
+    ASSERT_TRUE(program->setSensitivity({audio::SoundIn::GainMode::Fixed, 0}));
     runFor(3.6);
     program->engine().shutdown();
     const std::string printed = ReadAll(out);
@@ -179,6 +220,15 @@ TEST(ShellLevelText, HintsInWordsAtEachEnd)
                   .find("even at --gain 30"),
               std::string::npos);
     EXPECT_EQ(ReadoutPrinter::FormatHint(InputLevel::Hint::None, -20, 0), "");
+    // With Auto held back by the room, raising by hand is not the answer.
+    EXPECT_NE(ReadoutPrinter::FormatHint(InputLevel::Hint::RaiseSensitivity, -50, 12,
+                                         audio::SoundIn::GainMode::Auto)
+                  .find("room's noise keeps the automatic sensitivity at +12 dB"),
+              std::string::npos);
+    EXPECT_NE(LevelMeter::HintText(InputLevel::Hint::RaiseSensitivity, -50, 12,
+                                   audio::SoundIn::GainMode::Auto)
+                  .indexOf(QStringLiteral("move closer")),
+              -1);
     EXPECT_NE(LevelMeter::HintText(InputLevel::Hint::LowerSensitivity, -0.1f, 0)
                   .indexOf(QStringLiteral("system's sound settings")),
               -1);

@@ -98,7 +98,13 @@ TEST(ShellOptions, GainTakesWholeDecibelsFromZeroToThirty)
         EXPECT_EQ(r.status, ParseStatus::Error) << value;
         EXPECT_NE(r.message.find("--gain"), std::string::npos) << r.message;
     }
-    EXPECT_NE(UsageText().find("--gain DB"), std::string::npos);
+    EXPECT_NE(UsageText().find("--gain DB|auto"), std::string::npos);
+    const ParseResult automatic = ParseOptions(Args{"--gain=auto"});
+    ASSERT_EQ(automatic.status, ParseStatus::Run) << automatic.message;
+    EXPECT_TRUE(automatic.options.gainGiven);
+    EXPECT_TRUE(automatic.options.gainAuto);
+    EXPECT_FALSE(ParseOptions(Args{}).options.gainGiven);
+    EXPECT_EQ(ParseOptions(Args{"--gain", "Auto"}).status, ParseStatus::Error);
 }
 
 TEST(ShellOptions, MalformedLinesAreUsageErrors)
