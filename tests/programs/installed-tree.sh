@@ -42,8 +42,9 @@ grep -q "<icon type=\"stock\">$icon</icon>" "$metainfo" || fault "the AppStream 
 for size in 16x16 32x32 256x256; do
     [ -f "$root/usr/share/icons/hicolor/$size/apps/$icon.png" ] || fault "no $size icon $icon.png"
 done
-validation=$(appstreamcli validate --pedantic --no-net "$metainfo" 2>&1)
-[ "$validation" = "✔ Validation was successful." ] || fault "appstreamcli validate --pedantic: $validation"
+# The whole tree, so that the launchable entry and the icon are looked for where they lie.
+validation=$(appstreamcli validate-tree --pedantic --no-net "$root" 2>&1)
+[ "$validation" = "✔ Validation was successful." ] || fault "appstreamcli validate-tree --pedantic: $validation"
 validation=$(desktop-file-validate "$desktop" 2>&1)
 [ -z "$validation" ] || fault "desktop-file-validate: $validation"
 
