@@ -117,6 +117,8 @@ void SoundIn::takeSamples(int16_t* samples, uint32_t n)
 {
     if (mode == GainMode::Auto)
         automatic.apply(samples, n, rate);
+    if (sampleSink)
+        sampleSink->takeSamples(samples, n);
     appendHistory(samples, n);
 }
 

@@ -8,6 +8,7 @@
 #include "audio/AutoGain.h"
 #include "audio/InputLevel.h"
 #include "audio/SndinDevice.h"
+#include "platform/SampleSink.h"
 
 #include <atomic>
 #include <cstddef>
@@ -102,6 +103,10 @@ public:
     // The level of the samples read (after the gain).
     const InputLevel& level() const { return inputLevel; }
 
+    // Every sample read from here on, after both gains, also goes to sink (null: none), once
+    // and in order: a take records what the tuner hears. Not owned.
+    void setSampleSink(platform::SampleSink* sink) { sampleSink = sink; }
+
     bool opened() const { return isOpen; }
     long overflowCount() const { return nSndinOverflow.load(std::memory_order_relaxed); }
     uint32_t deliveredSamples() const { return totalSndin; }
@@ -132,6 +137,7 @@ private:
     GainMode mode = GainMode::Fixed;
     AutoGain automatic;
     InputLevel inputLevel;
+    platform::SampleSink* sampleSink = nullptr;
 };
 
 } // namespace audio

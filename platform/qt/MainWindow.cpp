@@ -962,11 +962,16 @@ void MainWindow::refreshStatus()
     }
     // The mode in the title: the desktop's task bar and window list show it. Asked after every
     // tick, so the title is built only when the mode changed.
-    if (!titledMode_ || *titledMode_ != status.mode) {
+    if (!titledMode_ || *titledMode_ != status.mode || titledNote_ != titleNote_) {
         titledMode_ = status.mode;
-        setWindowTitle(status.mode.empty() ? QStringLiteral("Zarvio")
-                                           : QString::fromUtf8("Zarvio \u2014 ") +
-                                                 QString::fromLatin1(status.mode.c_str()));
+        titledNote_ = titleNote_;
+        QString title = status.mode.empty() ? QStringLiteral("Zarvio")
+                                            : QString::fromUtf8("Zarvio \u2014 ") +
+                                                  QString::fromLatin1(status.mode.c_str());
+        if (!titleNote_.isEmpty()) {
+            title += QString::fromUtf8(" \u2014 ") + titleNote_;
+        }
+        setWindowTitle(title);
     }
 }
 

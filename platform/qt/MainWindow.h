@@ -141,6 +141,10 @@ public:
     // owns it and calls scaleTo with the bar's scale whenever that is set.
     void addBarTail(QWidget* widget, std::function<void(int scale)> scaleTo);
 
+    // A note after the mode in the title ("Zarvio — Guitar — ● 0:42" while a take records);
+    // empty: none. Shown at the next tick.
+    void setTitleNote(const QString& note) { titleNote_ = note; }
+
     // For tests: the bar's parts.
     QMenu* menu(MenuId id) const;
     QToolButton* menuButton(MenuId id) const;
@@ -205,6 +209,8 @@ private:
     static constexpr int kHeldBoxWaitMs = 1000;
     QPointer<QTextBrowser> manualWindow_;
     std::optional<std::string> titledMode_; // the mode the title was last made from
+    QString titleNote_;
+    QString titledNote_; // the note the title was last made with
     static constexpr int kHeldInputWaitMs = 100;
     bool inputMayBeHeld_ = false; // the engine turned events without input during its tick
     bool nudgeSeen_ = false;      // the server's word of releaseHeldInput's change came in

@@ -78,6 +78,16 @@ void InputDeviceMenu::refresh()
         menu_->addSeparator();
         menu_->addAction(QStringLiteral("No input is working"))->setEnabled(false);
     }
+    if (!trailing_.isEmpty()) {
+        menu_->addSeparator();
+        menu_->addActions(trailing_); // not the menu's: clear() only takes them out
+    }
+}
+
+void InputDeviceMenu::addTrailingAction(QAction* action)
+{
+    trailing_.append(action);
+    refresh();
 }
 
 void InputDeviceMenu::choose(const std::string& key)

@@ -10,12 +10,14 @@
 #include "audio/SoundIn.h"
 #include "programs/zarvio/InputSwitch.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <string>
 #include <vector>
 
+class QAction;
 class QLabel;
 class QMenu;
 class QToolButton;
@@ -51,6 +53,9 @@ public:
 
     // Fills the menu with the inputs present now (done each time it opens).
     void refresh();
+    // An action of the caller's (which owns it) listed after the inputs, below a separator: what
+    // is done with the input (recording a take).
+    void addTrailingAction(QAction* action);
     // As the menu's items do: the switch waits for applyPending.
     void choose(const std::string& key);
     bool pending() const { return pending_; }
@@ -76,6 +81,7 @@ private:
     QLabel* notice_ = nullptr;
     bool pending_ = false;
     std::string pendingKey_;
+    QList<QAction*> trailing_;
 };
 
 } // namespace platform

@@ -88,7 +88,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args)
 
         const bool known = name == "--input" || name == "--device" || name == "--snapshot" ||
                            name == "--control" || name == "--scale" || name == "--seconds" ||
-                           name == "--gain";
+                           name == "--gain" || name == "--record";
         if (!known) {
             return Fail("unknown option: " + std::string(name));
         }
@@ -126,6 +126,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args)
             std::string& target = name == "--input"     ? o.inputFile
                                   : name == "--device"  ? o.deviceName
                                   : name == "--control" ? o.controlFile
+                                  : name == "--record"  ? o.recordFile
                                                         : o.snapshotFile;
             target = std::string(value);
         }
@@ -166,6 +167,7 @@ std::string UsageText()
            "  --gain DB|auto     input sensitivity for this run: 0 to 30 dB, or auto (the\n"
            "                     default: chosen as the sound goes)\n"
            "  --snapshot FILE    save the screen as a PNG picture at exit\n"
+           "  --record FILE      record what the tuner hears into FILE (FLAC) until it quits\n"
            "  --control FILE     read commands from FILE ('-': standard input), one a line:\n"
            "                     'tap X Y' (drawing-area pixels), 'command ID', 'quit'\n"
            "  --play-tones       with --headless, play tones through the sound output\n"

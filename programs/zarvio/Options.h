@@ -20,6 +20,7 @@ struct Options {
     std::string deviceName;   // --device: capture device by name; empty: the default input
     std::string snapshotFile; // --snapshot: PNG of the composed screen saved at exit
     std::string controlFile;  // --control: commands read line by line ("-": standard input)
+    std::string recordFile;   // --record: the run's take, a FLAC file of what the tuner hears
     int scale = 0;            // --scale 1..8; 0: chosen from the screen
     int seconds = 0;          // --seconds 1..86400; 0: run until quit
     // --gain DB|auto: the input sensitivity for this run; none given: the window's saved choice

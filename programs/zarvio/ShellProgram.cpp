@@ -170,6 +170,9 @@ ShellProgram::ShellProgram(const WindowConfig& config, const ProgramDevices& dev
         }
     });
     levelMeter_->setSpeaksHints(!config.headless);
+    record_ = std::make_unique<RecordControl>(window_, soundIn_, config.err, config.headless);
+    window_.addBarTail(record_->button(),
+                       [record = record_.get()](int s) { record->applyScale(s); });
     window_.addBarTail(levelMeter_, [meter = levelMeter_](int s) { meter->applyScale(s); });
     window_.setEngine(&driver_);
     window_.setTurnHook([this] { turn(); });
@@ -279,6 +282,8 @@ int ShellProgram::run(int seconds, const QString& snapshotFile, bool loopReport)
             }
         }
     });
+    // A take still running ends with the run, its file completed.
+    record_->stop();
     if (loopReport) {
         std::fprintf(config_.err, "event loop: longest gap %lld ms\n",
                      static_cast<long long>(window_.longestEventGapMs()));

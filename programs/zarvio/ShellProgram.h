@@ -20,6 +20,7 @@
 #include "programs/zarvio/ControlInput.h"
 #include "programs/zarvio/InputDeviceMenu.h"
 #include "programs/zarvio/LevelMeter.h"
+#include "programs/zarvio/RecordControl.h"
 
 #include <QString>
 #include <atomic>
@@ -143,6 +144,7 @@ public:
                                 audio::SoundIn::Sensitivity chosen);
     void rememberSensitivityIn(DesktopPreferences* preferences) { preferences_ = preferences; }
     LevelMeter* levelMeter() { return levelMeter_; }
+    RecordControl& recordControl() { return *record_; }
 
     MainWindow& window() { return window_; }
     app::TunerEngine& engine() { return engine_; }
@@ -163,6 +165,7 @@ private:
     audio::SoundOut soundOut_;
     diag::Diagnostics diagnostics_;
     std::unique_ptr<ReadoutPrinter> printer_;
+    std::unique_ptr<RecordControl> record_; // before soundIn_ goes
     app::TunerEngine engine_;
     ShellEngine driver_;
     LevelMeter* levelMeter_ = nullptr; // owned by the window's bar

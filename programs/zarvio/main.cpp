@@ -80,6 +80,9 @@ int main(int argc, char** argv)
     // A sound server that goes away leaves a closed socket that libjack still writes to: a
     // failed write, which the devices handle, and not the end of the program.
     std::signal(SIGPIPE, SIG_IGN);
+    // A take that reaches the file size limit is a failed write, reported and kept as on a full
+    // disk.
+    std::signal(SIGXFSZ, SIG_IGN);
     const platform::ParseResult parsed = platform::ParseOptions(argc, argv);
     switch (parsed.status) {
     case platform::ParseStatus::Help:
@@ -277,6 +280,7 @@ int main(int argc, char** argv)
                                             .fileName()
                                             .toStdString());
         program.setInputMenu(inputMenu.get());
+        inputMenu->addTrailingAction(program.recordControl().action());
         // With no input at all the window still opens, says so and offers the choice.
         input->offerSilence(true);
     }
@@ -295,8 +299,21 @@ int main(int argc, char** argv)
     if (!platform::QuitSignals::Install()) {
         std::fprintf(stderr, "zarvio: cannot catch the quit signals: %s\n", std::strerror(errno));
     }
-    const int status = program.run(
-        options.seconds, QString::fromLocal8Bit(options.snapshotFile.c_str()), options.loopReport);
+    if (!options.recordFile.empty()) {
+        std::string why;
+        if (!program.recordControl().startInto(options.recordFile, why)) {
+            std::fprintf(stderr, "zarvio: cannot record %s: %s\n",
+                         platform::PrintableText(options.recordFile).c_str(),
+                         platform::PrintableText(why).c_str());
+            return 1;
+        }
+    }
+    int status = program.run(options.seconds, QString::fromLocal8Bit(options.snapshotFile.c_str()),
+                             options.loopReport);
+    // The take asked for on the command line was cut short: said, and the run's status.
+    if (!options.recordFile.empty() && program.recordControl().lastTakeFailed() && status == 0) {
+        status = 1;
+    }
     program.setInputMenu(nullptr);
     if (preferencesWritable) {
         // A --scale is for one run, unless the window was resized to another scale meanwhile.

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -547,6 +548,112 @@ TEST(XvfbKeyboardWalk, MovingBetweenTheMenusNeverEndsTheTuner)
     for (const std::string& index : modules)
         RunTool({"pactl", "unload-module", index}, desktop.env());
     EXPECT_FALSE(desktop.waitTuner(500ms)) << "the tuner ended\n" << desktop.tunerLog();
+    EXPECT_EQ(desktop.quitWithCtrlQ(window->window), std::optional<int>(0)) << desktop.tunerLog();
+}
+
+// A 16-bit mono WAV of sine tones at 44100 Hz: each piece a frequency (0: silence) and seconds.
+void WriteTones(const fs::path& path, const std::vector<std::pair<double, double>>& pieces)
+{
+    constexpr int kRate = 44100;
+    std::vector<int16_t> samples;
+    double phase = 0.0;
+    for (const auto& [hz, seconds] : pieces) {
+        for (int i = 0; i < static_cast<int>(seconds * kRate); ++i) {
+            samples.push_back(hz > 0 ? static_cast<int16_t>(12000.0 * std::sin(phase)) : 0);
+            phase = std::fmod(phase + 2.0 * M_PI * hz / kRate, 2.0 * M_PI);
+        }
+    }
+    std::ofstream out(path, std::ios::binary);
+    const auto put32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    const auto put16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    const auto bytes = static_cast<uint32_t>(samples.size() * 2);
+    out.write("RIFF", 4);
+    put32(36 + bytes);
+    out.write("WAVEfmt ", 8);
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(kRate);
+    put32(kRate * 2);
+    put16(2);
+    put16(16);
+    out.write("data", 4);
+    put32(bytes);
+    out.write(reinterpret_cast<const char*>(samples.data()), bytes);
+}
+
+std::string WindowName(Desktop& desktop, long window)
+{
+    return RunTool({"xdotool", "getwindowname", std::to_string(window)}, desktop.env());
+}
+
+// The Record key pressed on the window while tones play into the sound server's null sink that
+// the tuner listens to, and again to stop: the take is in the music folder the desktop names
+// (xdg-user-dir, here a folder of the test's own), under Zarvio, and the analyzer reads it note
+// by note, each at its detune. While it records the title shows the mark and the time.
+TEST(XvfbRecordTake, ATakeOfTonesFromTheServerIsReportedNoteByNote)
+{
+    REQUIRE_DESKTOP();
+    if (!OnPath("paplay") || !OnPath("xdg-user-dir"))
+        GTEST_SKIP() << "paplay or xdg-user-dir is not installed";
+    Desktop desktop(1366, 768);
+    std::string why;
+    ASSERT_TRUE(desktop.start(why)) << why;
+    const fs::path home = desktop.dir() / "home";
+    fs::create_directories(home);
+    fs::create_directories(desktop.dir() / "config");
+    std::ofstream(desktop.dir() / "config" / "user-dirs.dirs") << "XDG_MUSIC_DIR=\"$HOME/Songs\"\n";
+    const fs::path tones = desktop.dir() / "tones.wav";
+    // A4 in tune, a rest, then E5 15 cents flat and C5 10 sharp.
+    WriteTones(tones, {{0, 0.3},
+                       {440.0, 1.5},
+                       {0, 0.4},
+                       {659.255 * std::exp2(-15 / 1200.0), 1.5},
+                       {0, 0.4},
+                       {523.251 * std::exp2(10 / 1200.0), 1.5},
+                       {0, 0.3}});
+    desktop.startTuner({"--seconds", "60"}, {"HOME=" + home.string()});
+    const std::optional<Geometry> window = desktop.tunerWindow();
+    ASSERT_TRUE(window) << desktop.tunerLog();
+    std::this_thread::sleep_for(500ms);
+    desktop.xdotool({"windowactivate", std::to_string(window->window)});
+    desktop.xdotool({"key", "ctrl+r"});
+    std::this_thread::sleep_for(300ms);
+    RunTool({"paplay", tones.string()}, desktop.env()); // returns once played
+    std::this_thread::sleep_for(300ms);
+    EXPECT_NE(WindowName(desktop, window->window).find("\u25cf 0:0"), std::string::npos)
+        << WindowName(desktop, window->window);
+    desktop.xdotool({"windowactivate", std::to_string(window->window)});
+    desktop.xdotool({"key", "ctrl+r"});
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_EQ(WindowName(desktop, window->window).find("\u25cf"), std::string::npos);
+
+    std::vector<fs::path> takes;
+    if (fs::is_directory(home / "Songs" / "Zarvio")) {
+        for (const auto& entry : fs::directory_iterator(home / "Songs" / "Zarvio"))
+            takes.push_back(entry.path());
+    }
+    ASSERT_EQ(takes.size(), 1u) << desktop.tunerLog();
+    EXPECT_EQ(takes[0].extension(), ".flac");
+    EXPECT_EQ(takes[0].filename().string().rfind("Take 20", 0), 0u) << takes[0];
+    const std::string notes =
+        RunTool({ZARVIO_ANALYZE_PATH, "--notes", "--format", "text", takes[0].string()}, {});
+    std::istringstream lines(notes);
+    std::string line;
+    std::getline(lines, line); // the heading
+    std::vector<std::pair<std::string, double>> rows;
+    while (std::getline(lines, line)) {
+        double start, end, cents;
+        char name[8];
+        if (std::sscanf(line.c_str(), "%lf %lf %7s %lf", &start, &end, name, &cents) == 4)
+            rows.emplace_back(name, cents);
+    }
+    ASSERT_EQ(rows.size(), 3u) << notes;
+    const std::pair<const char*, double> expected[] = {{"A4", 0.0}, {"E5", -15.0}, {"C5", 10.0}};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].first, expected[i].first) << notes;
+        EXPECT_NEAR(rows[i].second, expected[i].second, 1.5) << notes;
+    }
     EXPECT_EQ(desktop.quitWithCtrlQ(window->window), std::optional<int>(0)) << desktop.tunerLog();
 }
 

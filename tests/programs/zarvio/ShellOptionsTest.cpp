@@ -25,15 +25,17 @@ TEST(ShellOptions, EveryOptionInBothForms)
 {
     const ParseResult a =
         ParseOptions(Args{"--input", "demo.wav", "--scale", "3", "--seconds", "7", "--snapshot",
-                          "shot.png", "--headless", "--diagnostics"});
-    const ParseResult b = ParseOptions(Args{"--input=demo.wav", "--scale=3", "--seconds=7",
-                                            "--snapshot=shot.png", "--headless", "--diagnostics"});
+                          "shot.png", "--headless", "--diagnostics", "--record", "take.flac"});
+    const ParseResult b =
+        ParseOptions(Args{"--input=demo.wav", "--scale=3", "--seconds=7", "--snapshot=shot.png",
+                          "--headless", "--diagnostics", "--record=take.flac"});
     for (const ParseResult* r : {&a, &b}) {
         ASSERT_EQ(r->status, ParseStatus::Run) << r->message;
         EXPECT_EQ(r->options.inputFile, "demo.wav");
         EXPECT_EQ(r->options.scale, 3);
         EXPECT_EQ(r->options.seconds, 7);
         EXPECT_EQ(r->options.snapshotFile, "shot.png");
+        EXPECT_EQ(r->options.recordFile, "take.flac");
         EXPECT_TRUE(r->options.headless);
         EXPECT_TRUE(r->options.diagnostics);
     }

@@ -1,0 +1,78 @@
+// RecordControl: recording a take of what the tuner hears, from the window or the command line.
+// The bar's Record button and its key (Ctrl+R, also an item of the Input menu) start a take in
+// the music folder (TakeFolder.h) and stop it; while it records the button shows a stop mark,
+// the title the elapsed time. The samples are those the tuner analyses, after the sensitivity;
+// the tuner goes on tuning. A take whose file fails (a full disk) is stopped at once with a
+// message, and what was written is kept. GUI (engine) thread only.
+#pragma once
+
+#include "audio/SoundIn.h"
+#include "platform/sndfile/TakeRecorder.h"
+
+#include <QObject>
+#include <QString>
+#include <QToolButton>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+class QAction;
+class QTimer;
+
+namespace platform {
+
+class MainWindow;
+
+class RecordControl final : public QObject {
+public:
+    static constexpr const char* kShortcut = "Ctrl+R";
+
+    // headless: messages go to err as lines; otherwise they are boxes in the window. Owned by
+    // the program beside the capture module, which must outlive it; the button goes to the bar.
+    RecordControl(MainWindow& window, audio::SoundIn& soundIn, std::FILE* err, bool headless);
+    ~RecordControl() override;
+
+    QToolButton* button() const { return button_; }
+    QAction* action() const { return action_; }
+
+    // A take into the music folder, named by the date and time. False when it cannot begin
+    // (said to the user).
+    bool startInMusicFolder();
+    // A take into path (--record): an existing file of that name is replaced at the end. False
+    // when it cannot begin; why says so.
+    bool startInto(const std::string& path, std::string& why);
+    // Ends the take and says where it is (a failure said as such). Nothing without a take.
+    void stop();
+    // Starts or stops, as the button and its key do.
+    void toggle();
+
+    bool recording() const { return recorder_.recording(); }
+    // Whether the last take ended in a failure of its file.
+    bool lastTakeFailed() const { return lastFailed_; }
+    const TakeRecorder& recorder() const { return recorder_; }
+    // Called with the take's path once a take has stopped and something of it was kept (then no
+    // box says that it was saved).
+    void setTakeKept(std::function<void(const std::string& path)> kept) { kept_ = std::move(kept); }
+
+    void applyScale(int scale);
+
+private:
+    bool begin(const std::string& folder, const std::string& name, TakeRecorder::Naming naming,
+               std::string& why);
+    void poll();
+    void showState();
+    void say(const QString& text, bool failure);
+
+    MainWindow& window_;
+    audio::SoundIn& soundIn_;
+    std::FILE* err_;
+    bool headless_;
+    TakeRecorder recorder_;
+    QToolButton* button_ = nullptr;
+    QAction* action_ = nullptr;
+    QTimer* timer_ = nullptr;
+    bool lastFailed_ = false;
+    std::function<void(const std::string&)> kept_;
+};
+
+} // namespace platform
