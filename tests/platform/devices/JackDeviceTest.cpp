@@ -166,6 +166,11 @@ TEST_F(JackCapture, SurvivesTheServersDeathAndRecoversOnItsReturn)
     clock.sleep(500);
     in.readLatest(frame.data(), 1024);
     EXPECT_LT(in.deliveredSamples() - before, 11025u) << "a flood of stale input";
+    // How soon libjack tells its clients depends on the machine's load (seconds under the
+    // thread checker on a busy machine); it must tell, and nothing may arrive after that.
+    for (int waited = 0; waited < 5000 && dev.lastError() == 0; waited += 20)
+        clock.sleep(20);
+    in.readLatest(frame.data(), 1024);
     clock.sleep(300);
     EXPECT_EQ(in.availableSamples(), 0u);
     EXPECT_EQ(dev.lastError(), common::kErrAudioBackend);
