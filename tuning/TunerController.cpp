@@ -90,7 +90,7 @@ void TunerController::redrawAll()
 
 void TunerController::drawHeader()
 {
-    staticLayer.fillRect(0, 0, 84, 9, 0);
+    staticLayer.fillRect(0, 0, kHeaderNameWidth, kHeaderNameRows, 0);
     if (tracker.stringMode) {
         staticLayer.drawText(RecordName(currentTuning).text, 0, 0, kHeaderText, 0);
     } else {
@@ -253,12 +253,48 @@ void TunerController::storeTuning(TunerSettings& settings)
 
 // ---------------------------------------------------------------- taps
 
+bool TunerController::onCalibrateIcon(int x, int y) const
+{
+    return width - 19 <= x && x <= width - 3 && 5 <= y && y <= 20;
+}
+
+PictureSpot TunerController::spotAt(int x, int y) const
+{
+    if (onCalibrateIcon(x, y))
+        return PictureSpot::Calibrate;
+    switch (slider.spotAt(x, y)) {
+    case views::SliderSpot::StepDown:
+        return PictureSpot::A4StepDown;
+    case views::SliderSpot::StepUp:
+        return PictureSpot::A4StepUp;
+    case views::SliderSpot::Track:
+        return PictureSpot::A4Track;
+    case views::SliderSpot::None:
+        break;
+    }
+    switch (spiral.spotAt(x, y)) {
+    case views::SpiralSpot::LowerArrow:
+        return PictureSpot::OctaveDown;
+    case views::SpiralSpot::UpperArrow:
+        return PictureSpot::OctaveUp;
+    case views::SpiralSpot::Note:
+        return customEditMode() ? PictureSpot::NoteToEdit : PictureSpot::Note;
+    case views::SpiralSpot::None:
+        break;
+    }
+    if (0 <= x && x < kHeaderNameWidth && 0 <= y && y < kHeaderNameRows)
+        return PictureSpot::ModeName;
+    if (meter.x <= x && x < meter.x + meter.width && meter.y <= y && y < meter.y + meter.height)
+        return PictureSpot::CentMeter;
+    return PictureSpot::None;
+}
+
 bool TunerController::tap(int x, int y)
 {
     const bool edit = customEditMode();
     const views::TapResult spiralHit = spiral.tap(x, y, edit);
     const bool sliderHit = slider.tap(x, y);
-    const bool iconHit = width - 19 <= x && x <= width - 3 && 5 <= y && y <= 20;
+    const bool iconHit = onCalibrateIcon(x, y);
 
     if (spiralHit.handled) {
         if (spiralHit.changed) {

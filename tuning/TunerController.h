@@ -21,6 +21,9 @@
 namespace tuning {
 
 inline constexpr int kInfoTextBytes = 200;
+// The mode's name at the header's left: twelve letters of the small font, one row of them.
+inline constexpr int kHeaderNameWidth = 84;
+inline constexpr int kHeaderNameRows = 9;
 inline constexpr int kCustomSlotIndex1 = 7; // instrumentIndex of Custom 1; Custom 2 is 8
 
 struct TraceCentre {
@@ -33,6 +36,22 @@ struct NoteToSound {
     bool found = false; // the rest is valid only when a note was asked for
     int8_t note = 0;
     float a4Hz = 440.0f;
+};
+
+// What lies under a point of the picture, for the desktop's tooltips: the parts that answer a
+// tap (as tap() finds them) and the two that only show something, the mode's name and the meter.
+enum class PictureSpot {
+    None,
+    ModeName,
+    A4StepDown,
+    A4StepUp,
+    A4Track,
+    Calibrate,
+    OctaveDown,
+    OctaveUp,
+    Note,       // a tap plays it
+    NoteToEdit, // a tap plays it and adds it to the custom tuning or takes it out
+    CentMeter,
 };
 
 struct TunerController {
@@ -87,6 +106,8 @@ struct TunerController {
     void selectFromMenu(int commandId);
     // A tap at drawing-area coordinates; true when it hit the spiral, the slider or the icon.
     bool tap(int x, int y);
+    // What is at drawing-area coordinates; changes nothing.
+    PictureSpot spotAt(int x, int y) const;
     // The note the last tap selected on the spiral, once: the call takes the selection, so the
     // next finds none until another tap selects a note. Sounding it is the caller's.
     NoteToSound takeNoteToSound();
@@ -113,6 +134,8 @@ struct TunerController {
 
 private:
     float loadA4AndCustomSlots(const TunerSettings& settings);
+    // The hooked arrow at the header's right, which takes A4 from the note just played.
+    bool onCalibrateIcon(int x, int y) const;
 };
 
 } // namespace tuning

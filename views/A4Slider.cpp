@@ -73,17 +73,29 @@ void A4Slider::setValue(int32_t newValue)
     draw();
 }
 
-bool A4Slider::tap(int32_t px, int32_t py)
+SliderSpot A4Slider::spotAt(int32_t px, int32_t py) const
 {
     if (px < x || px > x + width || py < y || py > y + height)
+        return SliderSpot::None;
+    if (px < x + height / 2)
+        return SliderSpot::StepDown;
+    if (px > x + width - height / 2)
+        return SliderSpot::StepUp;
+    return SliderSpot::Track;
+}
+
+bool A4Slider::tap(int32_t px, int32_t py)
+{
+    const SliderSpot spot = spotAt(px, py);
+    if (spot == SliderSpot::None)
         return false;
     flashLayer.colour = flashColour;
-    if (px < x + height / 2) {
+    if (spot == SliderSpot::StepDown) {
         // Left end: one step down; the flash shows even at the limit.
         if (value > 0)
             --value;
         flashLayer.fillArrow(x + height / 4, y + height / 2, 1 - height / 4);
-    } else if (px > x + width - height / 2) {
+    } else if (spot == SliderSpot::StepUp) {
         if (value < maximum)
             ++value;
         flashLayer.fillArrow(x + width - height / 4, y + height / 2, height / 4 - 1);

@@ -10,6 +10,10 @@
 
 namespace views {
 
+// The parts of the slider a tap or a tooltip finds: its left end (a step down), its right end
+// (a step up) and the track between.
+enum class SliderSpot { None, StepDown, StepUp, Track };
+
 struct A4Slider {
     gfx::PixelLayer& flashLayer; // the trace layer
     gfx::PixelLayer& layer;      // the static layer
@@ -45,8 +49,10 @@ struct A4Slider {
     void draw();
     // Redraws only when the (clamped) value differs from the current one.
     void setValue(int32_t newValue);
-    // false when (px, py) is outside the slider (its edges are inside); otherwise steps or sets
-    // the value, flashes the place tapped, redraws and returns true.
+    // The part at (px, py); None outside the slider (its edges are inside).
+    SliderSpot spotAt(int32_t px, int32_t py) const;
+    // false when (px, py) is outside the slider; otherwise steps or sets the value, flashes the
+    // place tapped, redraws and returns true.
     bool tap(int32_t px, int32_t py);
 };
 

@@ -248,10 +248,24 @@ void SpiralView::markTarget(int note, TargetMark mark)
 
 // ---------------------------------------------------------------- taps and self-test
 
-TapResult SpiralView::tap(int32_t x, int32_t y, bool customEdit)
+SpiralSpot SpiralView::spotAt(int32_t x, int32_t y) const
 {
     const Point left = leftArrowPoint();
-    if (NearArrow(x, left.x) && NearArrow(y, left.y) && base > low) {
+    if (NearArrow(x, left.x) && NearArrow(y, left.y) && base > low)
+        return SpiralSpot::LowerArrow;
+    // The right arrow answers only where it is drawn (the range continues above the window),
+    // like the left one; elsewhere the tap goes on to the slot of the top C beside it.
+    const Point right = rightArrowPoint();
+    if (NearArrow(x, right.x) && NearArrow(y, right.y) && base + 36 < high)
+        return SpiralSpot::UpperArrow;
+    return hitSlot(x, y) ? SpiralSpot::Note : SpiralSpot::None;
+}
+
+TapResult SpiralView::tap(int32_t x, int32_t y, bool customEdit)
+{
+    const SpiralSpot spot = spotAt(x, y);
+    if (spot == SpiralSpot::LowerArrow) {
+        const Point left = leftArrowPoint();
         bool changed = false;
         traceLayer.colour = kRefusedFlash;
         if (base - 12 >= low) {
@@ -262,10 +276,8 @@ TapResult SpiralView::tap(int32_t x, int32_t y, bool customEdit)
         traceLayer.fillArrow(left.x, left.y, -3);
         return {true, changed};
     }
-    // The right arrow answers only where it is drawn (the range continues above the window),
-    // like the left one; elsewhere the tap goes on to the slot of the top C beside it.
-    const Point right = rightArrowPoint();
-    if (NearArrow(x, right.x) && NearArrow(y, right.y) && base + 36 < high) {
+    if (spot == SpiralSpot::UpperArrow) {
+        const Point right = rightArrowPoint();
         bool changed = false;
         traceLayer.colour = kRefusedFlash;
         // The arrow shows when base + 36 < high, but the window moves only by a whole octave.

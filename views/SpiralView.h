@@ -39,6 +39,10 @@ struct SelectedNote {
     int note = -1;
 };
 
+// What a point of the spiral is, for a tap or a tooltip: an arrow that is drawn (the range goes
+// on past the window that way) or a note's slot.
+enum class SpiralSpot { None, LowerArrow, UpperArrow, Note };
+
 // The ring around a note: the tuner's target (orange, pulsing while it stays the same) or a note
 // tapped on the spiral (cyan).
 enum class TargetMark { Target, Selected };
@@ -89,6 +93,8 @@ struct SpiralView {
     Point notePoint(float note, int32_t extraRadius) const;
     // The nearest slot's note (base + i) closer than 17 pixels; ties keep the lower note.
     std::optional<int> hitSlot(int32_t x, int32_t y) const;
+    // What a tap at (x, y) would reach, in tap's order: the arrows first, then a slot.
+    SpiralSpot spotAt(int32_t x, int32_t y) const;
     // Moves the window an octave-aligned step so that a pitch outside it shows; pitches more
     // than 1.5 semitones outside the allowed range are ignored.
     void followPitch(float note);

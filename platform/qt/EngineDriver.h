@@ -33,6 +33,14 @@ public:
     virtual bool tap(int x, int y) = 0;
     // Asked after every tick and command; an engine that tells nothing reads as live.
     virtual EngineStatus status() const { return {}; }
+    // What the picture's part at drawing-area coordinates does, for its tooltip; empty where
+    // there is nothing to say.
+    virtual std::string toolTipAt(int x, int y) const
+    {
+        static_cast<void>(x);
+        static_cast<void>(y);
+        return {};
+    }
 };
 
 } // namespace platform

@@ -43,6 +43,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
@@ -281,6 +282,26 @@ protected:
                 shown_.painted(surface, whole);
             }
         }
+    }
+
+    // The tooltip of the picture's part under the pointer, asked of the engine.
+    bool event(QEvent* event) override
+    {
+        if (event->type() != QEvent::ToolTip) {
+            return QWidget::event(event);
+        }
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const int s = window_.scale_;
+        const std::string tip =
+            window_.engine_ ? window_.engine_->toolTipAt(help->pos().x() / s, help->pos().y() / s)
+                            : std::string();
+        if (tip.empty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), QString::fromStdString(tip), this);
+        }
+        return true;
     }
 
     void mousePressEvent(QMouseEvent* event) override
@@ -591,6 +612,8 @@ MainWindow::MainWindow(QtBlitBuf& blitBuf, const WindowConfig& config, QWidget* 
 {
     setWindowTitle(QStringLiteral("Zarvio"));
     setWindowIcon(ProgramIcon());
+    // The tuner is watched while another window has the focus: its tooltips answer then too.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Qt::black);

@@ -54,7 +54,11 @@ void InputDeviceMenu::refresh()
         action->setCheckable(true);
         action->setChecked(checked);
         action->setActionGroup(group);
-        QObject::connect(action, &QAction::triggered, this, [this, key] { choose(key); });
+        const QString text = action->text();
+        QObject::connect(action, &QAction::triggered, this, [this, key, text] {
+            choose(key);
+            pendingLabel_ = text;
+        });
         return action;
     };
     if (onFile) {
@@ -78,16 +82,29 @@ void InputDeviceMenu::refresh()
         menu_->addSeparator();
         menu_->addAction(QStringLiteral("No input is working"))->setEnabled(false);
     }
+    for (QAction* action : menu_->actions()) {
+        if (action->isChecked()) {
+            shownLabel_ = action->text();
+        }
+    }
     if (!trailing_.isEmpty()) {
         menu_->addSeparator();
         menu_->addActions(trailing_); // not the menu's: clear() only takes them out
     }
+    updateTip();
 }
 
 void InputDeviceMenu::addTrailingAction(QAction* action)
 {
     trailing_.append(action);
     refresh();
+}
+
+// The input in use, as the menu names it, and the key that opens the menu.
+void InputDeviceMenu::updateTip()
+{
+    const QString in = input_.silent() ? QStringLiteral("none is working") : shownLabel_;
+    button_->setToolTip(QStringLiteral("Input: %1 (Alt+P)").arg(in));
 }
 
 void InputDeviceMenu::choose(const std::string& key)
@@ -116,6 +133,9 @@ void InputDeviceMenu::applyPending()
         input_.offerSilence(false);
         if (reopenOn(key)) {
             fileLabel_.clear();
+            shownLabel_ = !pendingLabel_.isEmpty() ? pendingLabel_
+                          : key.empty()            ? QString::fromLatin1(kDefaultLabel)
+                                                   : QString::fromStdString(key);
             if (preferences_) {
                 if (key.empty()) {
                     preferences_->remove(kPrefInputDevice);
@@ -145,6 +165,8 @@ void InputDeviceMenu::applyPending()
                                            : "No input is working now.");
             window_.noticeBox("Input", text.c_str());
         }
+        pendingLabel_.clear();
+        updateTip();
     }
     updateNotice();
 }
@@ -155,6 +177,7 @@ void InputDeviceMenu::updateNotice()
     if (show == notice_->isVisible()) {
         return;
     }
+    updateTip();
     if (show) {
         // Once each time the tuner is left without input, on the terminal too.
         std::fprintf(stderr,

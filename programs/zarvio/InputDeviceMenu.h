@@ -69,6 +69,7 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool reopenOn(const std::string& key);
     void placeNotice();
+    void updateTip();
 
     MainWindow& window_;
     audio::SoundIn& soundIn_;
@@ -82,6 +83,8 @@ private:
     bool pending_ = false;
     std::string pendingKey_;
     QList<QAction*> trailing_;
+    QString pendingLabel_; // the chosen item's text, for the tooltip once it opens
+    QString shownLabel_;   // the input in use, as the menu names it
 };
 
 } // namespace platform

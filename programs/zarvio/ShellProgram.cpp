@@ -1,6 +1,7 @@
 // The assembled desktop program; see ShellProgram.h.
 //
 // Sections:
+//   ---- the picture's tooltips
 //   ---- the readout printer
 //   ---- assembly and the loop's turn
 //   ---- the run
@@ -18,6 +19,39 @@
 #include <cstring>
 
 namespace platform {
+
+// ---------------------------------------------------------------- the picture's tooltips
+
+std::string ShellEngine::toolTipAt(int x, int y) const
+{
+    switch (engine_.controller().spotAt(x, y)) {
+    case tuning::PictureSpot::ModeName:
+        return "The mode: choose another from the Instrument menu (Ctrl+1 to Ctrl+8)";
+    case tuning::PictureSpot::A4StepDown:
+        return "A4 half a hertz lower";
+    case tuning::PictureSpot::A4StepUp:
+        return "A4 half a hertz higher";
+    case tuning::PictureSpot::A4Track:
+        return "The reference pitch of A4, 430 to 450 Hz: tap the track to set it, the arrows "
+               "for half-hertz steps";
+    case tuning::PictureSpot::Calibrate:
+        return "Take A4 from the note just played (play an A, then tap here)";
+    case tuning::PictureSpot::OctaveDown:
+        return "Show the octave below";
+    case tuning::PictureSpot::OctaveUp:
+        return "Show the octave above";
+    case tuning::PictureSpot::Note:
+        return "Tap a note to hear it";
+    case tuning::PictureSpot::NoteToEdit:
+        return "Tap a note to hear it and to add it to this tuning or take it out (six at most)";
+    case tuning::PictureSpot::CentMeter:
+        return "Cents from the nearest note, up to 50 either way: the needle is sharp above the "
+               "middle, flat below, and white within 5 cents";
+    case tuning::PictureSpot::None:
+        break;
+    }
+    return {};
+}
 
 // ---------------------------------------------------------------- the readout printer
 

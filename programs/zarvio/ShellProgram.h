@@ -54,6 +54,7 @@ public:
         s.mode = label;
         return s;
     }
+    std::string toolTipAt(int x, int y) const override;
 
 private:
     app::TunerEngine& engine_;

@@ -638,6 +638,47 @@ TEST_F(ControllerTest, CalibrateIconHitArea)
     }
 }
 
+// What each part of the picture is, as a tap finds it: the spiral's arrows only where they are
+// drawn, a note's slot (one to edit in the custom modes), the slider's ends and track, the
+// calibrate icon, the mode's name and the meter; elsewhere nothing.
+TEST_F(ControllerTest, SpotsAreWhereTheTapsLand)
+{
+    start();
+    controller.selectFromMenu(platform::kCmdGeneral); // a range wider than the window
+    const views::Point upper = controller.spiral.rightArrowPoint();
+    const views::Point lower = controller.spiral.leftArrowPoint();
+    const views::Point note = controller.spiral.notePoint(controller.spiral.base + 9.0f, 0);
+    const views::A4Slider& slider = controller.slider;
+    const views::CentMeter& meter = controller.meter;
+    struct Spot {
+        int x, y;
+        PictureSpot spot;
+    };
+    const Spot spots[] = {
+        {upper.x, upper.y, PictureSpot::OctaveUp},
+        {lower.x, lower.y, PictureSpot::Note}, // at the range's foot: no arrow, the C's slot
+        {note.x, note.y, PictureSpot::Note},
+        {slider.x, slider.y + 7, PictureSpot::A4StepDown},
+        {slider.x + slider.width, slider.y + 7, PictureSpot::A4StepUp},
+        {slider.x + slider.width / 2, slider.y + 7, PictureSpot::A4Track},
+        {229, 12, PictureSpot::Calibrate},
+        {3, 3, PictureSpot::ModeName},
+        {meter.x + meter.width / 2, meter.y + meter.height / 2, PictureSpot::CentMeter},
+        {120, 262, PictureSpot::None}, // the readout
+        {-5, 40000, PictureSpot::None},
+    };
+    for (const Spot& s : spots) {
+        SCOPED_TRACE(::testing::Message() << s.x << "," << s.y);
+        EXPECT_EQ(controller.spotAt(s.x, s.y), s.spot);
+    }
+    // One octave up, the lower arrow shows; a custom mode's notes are to edit.
+    ASSERT_TRUE(controller.tap(upper.x, upper.y));
+    EXPECT_EQ(controller.spotAt(lower.x, lower.y), PictureSpot::OctaveDown);
+    controller.selectFromMenu(platform::kCmdCustom1);
+    const views::Point custom = controller.spiral.notePoint(controller.spiral.base + 9.0f, 0);
+    EXPECT_EQ(controller.spotAt(custom.x, custom.y), PictureSpot::NoteToEdit);
+}
+
 // ---------------------------------------------------------------- information texts
 
 TEST_F(ControllerTest, InformationTexts)

@@ -170,6 +170,8 @@ TEST_F(ShellInput, MenuListsTheDefaultFirstAndSwitchesLiveToTheChoiceItRemembers
 {
     build("", true);
     EXPECT_EQ(menu->button()->text(), "In&put"); // Alt+P
+    // The button names the input in use, as the menu does, and its key.
+    EXPECT_EQ(menu->button()->toolTip(), "Input: System default (Alt+P)");
     ASSERT_TRUE(turnsUntilHeard(0));
     ScriptedCaptureDevice* first = made[""];
     EXPECT_EQ(
@@ -189,6 +191,7 @@ TEST_F(ShellInput, MenuListsTheDefaultFirstAndSwitchesLiveToTheChoiceItRemembers
     EXPECT_TRUE(turnsUntilHeard(before)); // the tuner hears the new one
     EXPECT_GT(made["b"]->deliveredSamples(), 0u);
     EXPECT_EQ(entries()[2], (std::pair<std::string, bool>{"Mic B", true}));
+    EXPECT_EQ(menu->button()->toolTip(), "Input: Mic B (Alt+P)");
     EXPECT_EQ(preferences.text(kPrefInputDevice), "b");
     EXPECT_TRUE(store.hasValue("SOFTWARE\\Ovik", "desktop"));
 
@@ -234,13 +237,27 @@ TEST_F(ShellInput, WithNoInputAtAllTheTunerRunsSaysSoAndRecoversOnAChoice)
     EXPECT_NE(menu->notice()->text().toStdString().find("No audio input is working."),
               std::string::npos);
     EXPECT_EQ(entries().back(), (std::pair<std::string, bool>{"No input is working", false}));
+    EXPECT_EQ(menu->button()->toolTip(), "Input: none is working (Alt+P)");
     choose("Mic A");
     program->engine().tick(); // returns: the pending choice ends its wait
     EXPECT_TRUE(turnsUntilHeard(0));
     EXPECT_FALSE(input->silent());
     EXPECT_TRUE(menu->notice()->isHidden());
+    EXPECT_EQ(menu->button()->toolTip(), "Input: Mic A (Alt+P)");
     EXPECT_EQ(preferences.text(kPrefInputDevice), "a");
     EXPECT_EQ(Boxes(out), ""); // a note on the terminal, no box
+}
+
+// The picture's tooltips in the program's words, as the controller finds its parts.
+TEST_F(ShellInput, ThePicturesPartsSayWhatTheyDo)
+{
+    build("", true);
+    const ShellEngine driver(program->engine());
+    const views::Point a4 = program->engine().controller().spiral.notePoint(69.0f, 0);
+    EXPECT_EQ(driver.toolTipAt(a4.x, a4.y), "Tap a note to hear it");
+    EXPECT_NE(driver.toolTipAt(229, 12).find("Take A4 from the note just played"),
+              std::string::npos);
+    EXPECT_EQ(driver.toolTipAt(120, 262), ""); // the readout says it all itself
 }
 
 // ---------------------------------------------------------------- the switching device

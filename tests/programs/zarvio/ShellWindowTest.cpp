@@ -25,6 +25,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
@@ -78,6 +79,10 @@ public:
         return onCommand ? onCommand(id) : true;
     }
     EngineStatus status() const override { return shown; }
+    std::string toolTipAt(int x, int y) const override
+    {
+        return x < 100 ? "tip at " + std::to_string(x) + "," + std::to_string(y) : "";
+    }
     bool tap(int x, int y) override
     {
         calls.push_back("tap " + std::to_string(x) + "," + std::to_string(y));
@@ -604,6 +609,26 @@ TEST_F(ShellWindow, ModeKeysSpaceAndTooltips)
     EXPECT_FALSE(window->pauseButton()->isChecked());
     EXPECT_TRUE(window->pauseButton()->toolTip().contains(QStringLiteral("Space")));
     EXPECT_TRUE(window->exitButton()->toolTip().contains(QStringLiteral("Ctrl+Q")));
+}
+
+// The picture's parts say what they do: the canvas asks the engine at logical coordinates, and
+// says nothing where the engine has nothing to say; tooltips answer in an inactive window too.
+TEST_F(ShellWindow, ThePicturesTooltipsComeFromTheEngine)
+{
+    WindowConfig config;
+    config.scale = 2;
+    make(config);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_TRUE(window->testAttribute(Qt::WA_AlwaysShowToolTips));
+    QWidget* canvas = window->canvas();
+    auto ask = [canvas](QPoint at) {
+        QHelpEvent help(QEvent::ToolTip, at, canvas->mapToGlobal(at));
+        QApplication::sendEvent(canvas, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(ask(QPoint(41, 61)), QStringLiteral("tip at 20,30"));
+    QTRY_VERIFY(ask(QPoint(300, 61)).isEmpty());
 }
 
 // The menus open from the keyboard: F10 opens the first, Left and Right go along the bar and
