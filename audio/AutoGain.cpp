@@ -43,6 +43,7 @@ void AutoGain::reset()
     heldPeakDb_ = kSilentDbfs;
     holdLeft_ = 0;
     gainDb_ = 0.0f;
+    started_ = false;
 }
 
 float AutoGain::BackgroundLevel(const float* spectrum, int count, float* scratch)
@@ -128,9 +129,14 @@ void AutoGain::apply(int16_t* samples, uint32_t n, uint32_t rate)
         heldPeakDb_ = std::max(peakDb, heldPeakDb_ - kPeakReleaseDbPerS * seconds);
     }
 
-    // 2. Move towards the target at the allowed speed, then at once below what would clip.
+    // 2. Move towards the target at the allowed speed, then at once below what would clip. The
+    // first target after a reset is taken at once: no reading is on the screen yet to keep
+    // still, and the first note should not wait for the gain.
     const float target = targetDb();
-    if (target > gainDb_)
+    if (!started_ && recentCount_ > 0) {
+        started_ = true;
+        gainDb_ = target;
+    } else if (target > gainDb_)
         gainDb_ = std::min(target, gainDb_ + kRiseDbPerS * seconds);
     else
         gainDb_ = std::max(target, gainDb_ - kFallDbPerS * seconds);

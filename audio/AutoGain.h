@@ -2,9 +2,10 @@
 // step. It looks at the samples as captured, before any gain, and chooses the gain for them
 // within 0 .. +30 dB from two levels: the quiet between notes (the background, in the pitch
 // detector's own spectral terms, so that the room's noise stays below the detector's floor) and
-// the peaks of what is played (so that no note clips that did not clip as captured). The gain
-// moves by at most a few decibels a second, except that it drops at once where a block would
-// clip. Engine thread only: the capture module applies it as the engine reads.
+// the peaks of what is played (so that no note clips that did not clip as captured). Once it
+// has heard the first frame it takes its first target at once; from then on the gain rises by
+// at most kRiseDbPerS, and drops at once where a block would clip. Engine thread only: the capture
+// module applies it as the engine reads.
 #pragma once
 
 #include "analysis/FrameAnalyser.h"
@@ -83,6 +84,7 @@ private:
     float heldPeakDb_ = kSilentDbfs; // the recent peak, dBFS
     uint32_t holdLeft_ = 0;          // samples before it begins to decay
     float gainDb_ = 0.0f;
+    bool started_ = false; // the first target has been taken
 };
 
 } // namespace audio

@@ -115,11 +115,24 @@ TEST(AutoGain, RaisesQuietNotesUntilTheirPeaksOrTheBackgroundStopIt)
             EXPECT_LE(gain.background() * std::pow(10.0f, gain.gainDb() / 10.0f),
                       audio::AutoGain::kBackgroundCeiling * 1.001f);
         }
-        // Up by no more than the rise allows from one block to the next.
+        // The first target is taken at once, with the first frame's spectrum (the second frame,
+        // as the transform pairs them); from then on the gain goes up by no more than the rise
+        // allows from one block to the next.
+        const size_t first = 2 * audio::AutoGain::kFrameSamples / kBlock;
+        for (size_t i = 0; i < first; ++i)
+            ASSERT_EQ(r.gainDb[i], 0.0f) << "block " << i;
         const float step = audio::AutoGain::kRiseDbPerS * kBlock / kRate;
-        for (size_t i = 1; i < r.gainDb.size(); ++i)
+        for (size_t i = first + 1; i < r.gainDb.size(); ++i)
             ASSERT_LE(r.gainDb[i] - r.gainDb[i - 1], step + 1e-4f) << "block " << i;
     }
+}
+
+TEST(AutoGain, TakesItsFirstTargetAtOnce)
+{
+    audio::AutoGain gain;
+    ASSERT_TRUE(gain.init());
+    const Fed r = Feed(gain, Tone(220, -50, 1));
+    EXPECT_EQ(r.gainDb[2 * audio::AutoGain::kFrameSamples / kBlock], audio::AutoGain::kMaxGainDb);
 }
 
 TEST(AutoGain, NeverClipsAndLeavesAClippedInputAsCaptured)
