@@ -290,16 +290,20 @@ def main():
                         rows.append((f"live: {r['name']}, thread {thread}",
                                      f"{f['cpu']:.2f} %, {f['switches_per_s']:.0f} wake-ups a second",
                                      "", "", "", "", ""))
-        for ours, theirs in (("zarvio, scale 3, tuning", "lingot, tuning"),
-                             ("zarvio, scale 3, idle", "lingot, idle")):
-            if ours in by_name and theirs in by_name:
-                a = by_name[ours]["total"]["median"]
-                b = by_name[theirs]["total"]["median"]
-                ratio = a / b if b > 0 else float("inf")
-                t, met = verdict(ratio, ("<", 1 / 3))
-                rows.append((f"live: {ours}, with X and sound server", f"{a:.2f} %",
-                             f"{theirs}, with X and sound server", f"{b:.2f} %", f"{ratio:.3g}x",
-                             "< 0.333", met))
+        # The targets hold against lingot as its PulseAudio users run it; its ALSA default,
+        # which polls the device, is shown beside for reference.
+        for kind in ("tuning", "idle"):
+            ours = f"zarvio, scale 3, {kind}"
+            for theirs, target in ((f"lingot on PulseAudio, {kind}", ("<", 1 / 3)),
+                                   (f"lingot default (ALSA), {kind}", None)):
+                if ours in by_name and theirs in by_name:
+                    a = by_name[ours]["total"]["median"]
+                    b = by_name[theirs]["total"]["median"]
+                    ratio = a / b if b > 0 else float("inf")
+                    t, met = verdict(ratio, target)
+                    rows.append((f"live: {ours}, with X and sound server", f"{a:.2f} %",
+                                 f"{theirs}, with X and sound server", f"{b:.2f} %",
+                                 f"{ratio:.3g}x", "< 0.333" if target else "", met))
 
     for name in sorted(set(times) - used):
         rows.append((name, fmt_ns(times[name]), "", "", "", "", ""))

@@ -3,14 +3,18 @@
 to a private PulseAudio server whose null sink's monitor is the default source, while a steady
 tone with harmonics (110 Hz) is played into that sink, at scales 1, 2 and 3, and idle (no tone,
 scale 3); lingot (where it is installed) is measured the same way in the same run as the
-yardstick. Trials interleave the subjects (zarvio 1, 2, 3, lingot, ..., then again), so a change
-in the machine's load falls on all of them alike.
+yardstick, twice: as its users on PulseAudio run it (its PulseAudio backend on the same monitor,
+set in a configuration of its own that lingot is seen to read: the yardstick of the targets),
+and as it starts with no configuration at all (its ALSA default, which polls the device
+thousands of times a second). Trials interleave the subjects (zarvio 1, 2, 3, lingot, ..., then
+again), so a change in the machine's load falls on all of them alike.
 
 For each run: start the program, wait WARMUP seconds, then over WINDOW seconds read the CPU time
-of all its threads, of the X server's and of the sound server's (/proc/PID/task/*/schedstat). The
-sound server's share is its CPU over the window less what it takes over a window with the same
-tone playing and no client at all (measured in every trial, the "server alone" runs); the X
-server serves only the program under test, so all of its CPU counts.
+of the program, of the X server and of the sound server (/proc/PID/stat: every thread, also those
+that ended within the window), and of the program's threads by name (/proc/PID/task/*/schedstat,
+the live ones). The sound server's share is its CPU over the window less what it takes over a
+window with the same tone playing and no client at all (measured in every trial, the "server
+alone" runs); the X server serves only the program under test, so all of its CPU counts.
 
 Usage: live_cpu.py --zarvio PATH [--lingot PATH] [--trials 3] [--warmup 5] [--window 20]
                    [--json FILE]
@@ -31,6 +35,9 @@ import time
 
 SINK = "bench_sink"
 TONE_RATE = 22050
+LINGOT_CONF = "zarvio-bench"  # lingot's configuration, by name
+LINGOT_NATIVE = "lingot on PulseAudio"
+LINGOT_DEFAULT = "lingot default (ALSA)"
 
 
 def thread_stats(pid):
@@ -58,9 +65,33 @@ def thread_stats(pid):
     return stats
 
 
-def thread_cpu(pid):
-    """CPU seconds of every thread of pid so far; 0 for a process that is gone."""
-    return sum(cpu for cpu, _ in thread_stats(pid).values())
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def process_cpu(pid):
+    """CPU seconds of pid so far, user and system, of all its threads, those that have ended
+    too; 0 for a process that is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            # The command may hold spaces and parentheses: the fields follow its last ')'.
+            fields = f.read().rsplit(")", 1)[1].split()
+    except (FileNotFoundError, ProcessLookupError, IndexError):
+        return 0.0
+    # utime and stime are the stat file's 14th and 15th fields; fields[0] is its 3rd.
+    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+
+def check_lingot_log(path, configured):
+    """Stops the bench when lingot did not run as meant: the configured run must have read its
+    file ("using config file .../NAME.conf") and not fallen back to its defaults, and no run's
+    sound backend may have failed ("Error: Error creating PulseAudio client.")."""
+    with open(path, errors="replace") as f:
+        text = f.read()
+    if configured and ("using config file " not in text or f"/{LINGOT_CONF}.conf" not in text
+                       or "error opening config file" in text):
+        raise RuntimeError(f"lingot did not read its configuration:\n{text}")
+    if any(line.startswith("Error") or "Error: " in line for line in text.splitlines()):
+        raise RuntimeError(f"lingot's sound backend failed:\n{text}")
 
 
 def stop(proc, grace=3.0):
@@ -153,24 +184,27 @@ class Servers:
                 stop(p, 5.0)
 
 
-def measure(servers, cmd, warmup, window):
+def measure(servers, cmd, warmup, window, log=None):
     """CPU seconds per second (program, X server, sound server) over the window of one run, and
     the program's threads by name as {name: (% of a core, context switches a second)}; cmd None
-    measures the servers alone."""
+    measures the servers alone. The program's output goes to the file log (or nowhere)."""
     proc = None
     if cmd:
-        proc = subprocess.Popen(cmd, env=servers.env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        out = open(log, "w") if log else subprocess.DEVNULL
+        proc = subprocess.Popen(cmd, env=servers.env, stdin=subprocess.DEVNULL, stdout=out,
+                                stderr=subprocess.STDOUT if log else subprocess.DEVNULL)
+        if log:
+            out.close()
     try:
         time.sleep(warmup)
         if proc is not None and proc.poll() is not None:
             raise RuntimeError(f"{cmd[0]} ended early ({proc.returncode})")
         pids = [proc.pid if proc else None, servers.x.pid, servers.pulse.pid]
-        before = [thread_cpu(p) if p else 0.0 for p in pids]
+        before = [process_cpu(p) if p else 0.0 for p in pids]
         threads_before = thread_stats(proc.pid) if proc else {}
         t0 = time.perf_counter()
         time.sleep(window)
-        after = [thread_cpu(p) if p else 0.0 for p in pids]
+        after = [process_cpu(p) if p else 0.0 for p in pids]
         threads_after = thread_stats(proc.pid) if proc else {}
         wall = time.perf_counter() - t0
     finally:
@@ -206,10 +240,13 @@ def main():
     run_seconds = args.warmup + args.window + 5
     try:
         servers.start(run_seconds * 12 * args.trials)
-        # lingot reads its device from its configuration file; the keys it does not find keep
-        # their defaults.
-        lingot_conf = os.path.join(workdir, "lingot.conf")
-        with open(lingot_conf, "w") as f:
+        # lingot's -c takes a configuration's name and reads $HOME/.config/lingot/NAME.conf (a
+        # path is not found: lingot then says so and runs its defaults); the keys the file does
+        # not hold keep their defaults. With no -c it reads lingot.conf there, which this home
+        # does not have: lingot then writes one of its defaults and runs them.
+        lingot_dir = os.path.join(servers.env["HOME"], ".config", "lingot")
+        os.makedirs(lingot_dir, exist_ok=True)
+        with open(os.path.join(lingot_dir, f"{LINGOT_CONF}.conf"), "w") as f:
             json.dump({"AUDIO_SYSTEM": "PulseAudio", "AUDIO_DEV.PulseAudio": f"{SINK}.monitor"}, f)
         zarvio = lambda scale: [args.zarvio, "--scale", str(scale), "--seconds",
                                 str(int(run_seconds + 10))]
@@ -217,8 +254,9 @@ def main():
         tuning += [(f"zarvio, scale {s}, tuning", zarvio(s)) for s in (1, 2, 3)]
         idle = [("server alone, silence", None), ("zarvio, scale 3, idle", zarvio(3))]
         if args.lingot:
-            tuning.append(("lingot, tuning", [args.lingot, "-c", lingot_conf]))
-            idle.append(("lingot, idle", [args.lingot, "-c", lingot_conf]))
+            for kind, subjects in (("tuning", tuning), ("idle", idle)):
+                subjects.append((f"{LINGOT_NATIVE}, {kind}", [args.lingot, "-c", LINGOT_CONF]))
+                subjects.append((f"{LINGOT_DEFAULT}, {kind}", [args.lingot]))
         results = {}
         per_thread = {}
         for trial in range(args.trials):
@@ -229,7 +267,10 @@ def main():
                     servers.tone_off()
                 time.sleep(1.0)
                 for name, cmd in subjects:
-                    (prog, x, pulse), threads = measure(servers, cmd, args.warmup, args.window)
+                    log = os.path.join(workdir, "lingot.log") if name.startswith("lingot") else None
+                    (prog, x, pulse), threads = measure(servers, cmd, args.warmup, args.window, log)
+                    if log:
+                        check_lingot_log(log, name.startswith(LINGOT_NATIVE))
                     results.setdefault(name, []).append((prog, x, pulse))
                     for thread, figures in threads.items():
                         per_thread.setdefault(name, {}).setdefault(thread, []).append(figures)
