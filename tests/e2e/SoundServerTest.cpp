@@ -543,6 +543,69 @@ TEST(SoundServer, SpiralTapPlaysTheNotesTone)
     EXPECT_GE(LongestGapMs(err), 0) << "no event-loop report";
 }
 
+// A4 played at a -45 dBFS peak, under the level the tuner needs as captured, into the server's
+// sink while a headless tuner listens to its monitor with no sensitivity chosen: Auto raises it
+// and the A4 is read in tune, and the peak lines show it raised by the full +30 dB.
+TEST(SoundServer, AQuietA4IsReadWithoutChoosingASensitivity)
+{
+    REQUIRE_SERVER();
+    PrivateServer server;
+    ASSERT_TRUE(server.start()) << "the private server did not start";
+    Child warm = WarmUp("test_sink", server.env());
+    TempDir tmp;
+    const fs::path tone = tmp.path / "a4.raw";
+    {
+        // The fundamental and its octave at half its amplitude: the peak is 1.3 times the first.
+        const double amplitude = 32768.0 * std::pow(10.0, -45.0 / 20) / 1.299;
+        std::vector<int16_t> samples(4 * kCaptureRate);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            const double p = 2 * M_PI * 440.0 * static_cast<double>(i) / kCaptureRate;
+            samples[i] = static_cast<int16_t>(
+                std::lround(amplitude * (std::sin(p) + 0.5 * std::sin(2 * p))));
+        }
+        std::ofstream(tone, std::ios::binary)
+            .write(reinterpret_cast<const char*>(samples.data()),
+                   static_cast<std::streamsize>(samples.size() * 2));
+    }
+    const Env env = server.programEnv(tmp.path);
+    Child zarvio = Spawn({ZARVIO_APP_PATH, "--headless", "--seconds", "15"}, env,
+                         (tmp.path / "out.txt").string(), (tmp.path / "err.txt").string());
+    ASSERT_TRUE(WaitForCapture("test_sink.monitor", server.env(), 20000ms))
+        << CaptureMissing(tmp.path / "err.txt", server.env());
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_EQ(::Run({"/usr/bin/paplay", "--raw", "--rate=11025", "--channels=1", "--format=s16le",
+                     tone.string()},
+                    server.env(), nullptr, 15000ms),
+              0);
+    std::this_thread::sleep_for(500ms);
+    Stop(zarvio);
+    Stop(warm);
+
+    // Guitar mode (a fresh settings file) names the nearest string, E4, 500 cents below: the
+    // frequency says whether it is A4 in tune, within a cent (0.25 Hz).
+    const std::string out = ReadFile(tmp.path / "out.txt");
+    int inTune = 0, other = 0;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        Readout r;
+        if (!ParseReadout(line, r))
+            continue;
+        std::istringstream words(line);
+        std::string word;
+        double hz = 0;
+        for (int i = 0; i < 5; ++i)
+            words >> word;
+        words >> hz;
+        if (std::fabs(hz - 440.0) < 0.25)
+            ++inTune;
+        else
+            ++other;
+    }
+    EXPECT_GT(inTune, 60) << out; // of about 120 frames in the tone's 4 s
+    EXPECT_LT(other, 5) << out;
+    EXPECT_NE(out.find("input peak -15."), std::string::npos) << out;
+}
+
 // A cold null-sink monitor starts every new record stream about 2 s late, longer than the
 // tuner's 500 ms stall restart, so the capture restarts for ever; the time limit must still end
 // the run on time, and closing streams that never delivered must not stop the window's loop.
