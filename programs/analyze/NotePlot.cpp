@@ -271,6 +271,17 @@ bool IsSvg(const std::string& path)
 
 } // namespace
 
+QImage RenderNotePlot(const std::vector<app::AnalyzerRow>& rows,
+                      const std::vector<app::HeldNote>& notes, double durationS,
+                      const std::string& title)
+{
+    regularFamily = LoadFamily("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    boldFamily = LoadFamily("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
+    QImage image(Layout::kWidth, Layout::kHeight, QImage::Format_RGB32);
+    Paint(image, rows, notes, durationS, title);
+    return image;
+}
+
 std::string WriteNotePlot(const std::string& path, const std::vector<app::AnalyzerRow>& rows,
                           const std::vector<app::HeldNote>& notes, double durationS,
                           const std::string& title)

@@ -7,10 +7,16 @@
 #include "app/Analyzer.h"
 #include "app/NoteReport.h"
 
+#include <QImage>
 #include <string>
 #include <vector>
 
 namespace platform {
+
+// The picture as an image, for a window to show. A QGuiApplication must exist.
+QImage RenderNotePlot(const std::vector<app::AnalyzerRow>& rows,
+                      const std::vector<app::HeldNote>& notes, double durationS,
+                      const std::string& title);
 
 // Draws the picture of rows and their notes over durationS seconds into path (.png or .svg, by
 // its suffix, 1200 x 600), title at the top. "" when written, else why not.

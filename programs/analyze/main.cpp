@@ -13,10 +13,7 @@
 #include "app/NoteReport.h"
 #include "app/TakeSummary.h"
 #include "platform/PrintableText.h"
-#include "platform/sndfile/FileCaptureDevice.h"
-#include "platform/sndfile/SoundFileReader.h"
-#include "platform/virtual/NullOutputDevice.h"
-#include "platform/virtual/SimulatedClock.h"
+#include "programs/analyze/FileAnalysis.h"
 #include "programs/analyze/NotePlot.h"
 
 #include <algorithm>
@@ -43,9 +40,8 @@ constexpr uint32_t kCaptureRate = 11025; // what the engine opens its capture at
 // One FILE: its progress while it runs, then its report.
 struct Job {
     std::string path;
-    std::string prefix;                 // the file column, when several files are analysed
-    std::atomic<uint64_t> delivered{0}; // samples played so far
-    std::atomic<uint64_t> expected{0};  // samples the file holds, 0 while unknown
+    std::string prefix; // the file column, when several files are analysed
+    platform::FileProgress progress;
     std::atomic<bool> done{false};
     std::string output; // its rows (or notes), when not written straight out
     std::string error;  // why it failed, "" when it did not
@@ -81,46 +77,22 @@ std::string Padded(const std::string& text, size_t width)
 // length is read first, for the progress bar.
 void Analyse(Job& job, const app::AnalyzerOptions& options, std::ostream* direct, bool measured)
 {
-    if (measured && job.path != "-") {
-        // Only to measure the progress: the length in capture samples, as the device converts.
-        platform::SoundFileReader probe;
-        if (probe.open(job.path, kCaptureRate) == 0 && probe.fileRate() > 0 &&
-            probe.fileFrames() > 0) {
-            job.expected.store(static_cast<uint64_t>(probe.fileFrames()) * kCaptureRate /
-                               probe.fileRate());
-        }
-    }
     std::ostringstream buffer;
     std::ostream& out = direct ? *direct : buffer;
-    const bool keepRows = options.notes || options.summary || !options.plotPath.empty();
-
-    platform::SimulatedClock clock;
-    platform::FileCaptureDevice input(clock, job.path);
-    platform::NullOutputDevice output(clock);
-    app::AnalyzerSink sink;
-    sink.out = options.notes || options.summary ? nullptr : &out;
-    sink.heading = job.prefix.empty(); // several files share one heading, written before them
-    sink.rowPrefix = job.prefix;
-    sink.rows = keepRows ? &job.rows : nullptr;
-    sink.inputSamples = [&input] { return input.deliveredSamples(); };
-    const auto ended = [&] {
-        job.delivered.store(input.deliveredSamples(), std::memory_order_relaxed);
-        return input.endOfFile();
-    };
-    const app::AnalyzerRunResult result =
-        app::RunAnalyzer(options, clock, input, output, ended, sink);
-    job.delivered.store(input.deliveredSamples());
-    if (result.code != 0) {
-        std::string reason = input.errorText();
-        if (reason.empty())
-            reason = result.error;
-        if (reason.rfind(job.path + ": ", 0) == 0)
-            reason.erase(0, job.path.size() + 2); // the file is named once, in front
-        job.error = reason;
-        job.rows.clear();
+    platform::FileAnalysisOutput output;
+    output.frameRows = options.notes || options.summary ? nullptr : &out;
+    output.heading = job.prefix.empty(); // several files share one heading, written before them
+    output.rowPrefix = job.prefix;
+    output.keepRows = options.notes || options.summary || !options.plotPath.empty();
+    output.measure = measured;
+    platform::FileAnalysis analysis =
+        platform::AnalyseFile(job.path, options, output, &job.progress);
+    if (!analysis.error.empty()) {
+        job.error = analysis.error;
         return;
     }
-    job.durationS = static_cast<double>(input.deliveredSamples()) / kCaptureRate;
+    job.rows = std::move(analysis.rows);
+    job.durationS = analysis.durationS;
     if (options.notes || options.summary) {
         const std::vector<app::HeldNote> notes = app::GroupHeldNotes(job.rows);
         if (options.notes) {
@@ -179,12 +151,12 @@ public:
         size_t done = 0;
         uint64_t delivered = 0;
         for (const Job& job : jobs_) {
-            delivered += job.delivered.load();
+            delivered += job.progress.delivered.load();
             if (job.done.load()) {
                 sum += 1.0;
                 ++done;
-            } else if (const uint64_t expected = job.expected.load(); expected > 0) {
-                sum += std::min(1.0, static_cast<double>(job.delivered.load()) /
+            } else if (const uint64_t expected = job.progress.expected.load(); expected > 0) {
+                sum += std::min(1.0, static_cast<double>(job.progress.delivered.load()) /
                                          static_cast<double>(expected));
             }
         }

@@ -18,7 +18,7 @@ namespace platform {
 namespace {
 
 constexpr int kPollMs = 250;
-constexpr int kButtonWidth = 22; // as the bar's image buttons, at scale 1
+constexpr int kButtonWidth = 16; // the bar has no more room at scale 1
 
 // The button: a red dot to record; while recording, a red square to stop on a dark red ground.
 class RecordButton final : public QToolButton {

@@ -11,8 +11,10 @@
 #include "platform/PrintableText.h"
 #include "platform/posix/WholeFile.h"
 
+#include <QAction>
 #include <QBuffer>
 #include <QImage>
+#include <QKeySequence>
 #include <QTimer>
 #include <QWidget>
 #include <cerrno>
@@ -207,9 +209,36 @@ ShellProgram::ShellProgram(const WindowConfig& config, const ProgramDevices& dev
     record_ = std::make_unique<RecordControl>(window_, soundIn_, config.err, config.headless);
     window_.addBarTail(record_->button(),
                        [record = record_.get()](int s) { record->applyScale(s); });
+    // A take that stops in the window is reported at once.
+    record_->setTakeKept([this](const std::string& path) {
+        if (!config_.headless && !window_.quitRequested()) {
+            report().open(path);
+        }
+    });
+    openTake_ = new QAction(QStringLiteral("Open take\u2026"), &window_);
+    openTake_->setObjectName(QStringLiteral("openTakeAction"));
+    openTake_->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
+    QObject::connect(openTake_, &QAction::triggered, &window_,
+                     [this] { report().chooseAndOpen(); });
+    window_.addAction(openTake_);
     window_.addBarTail(levelMeter_, [meter = levelMeter_](int s) { meter->applyScale(s); });
     window_.setEngine(&driver_);
     window_.setTurnHook([this] { turn(); });
+}
+
+ReportWindow& ShellProgram::report()
+{
+    if (!report_) {
+        // Every note named as played (General), against the tuner's A4.
+        report_ = new ReportWindow(
+            [this] {
+                app::AnalyzerOptions options;
+                options.a4Hz = engine_.controller().tracker.a4;
+                return options;
+            },
+            &window_);
+    }
+    return *report_;
 }
 
 void ShellProgram::turn()

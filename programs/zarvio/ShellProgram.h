@@ -21,6 +21,7 @@
 #include "programs/zarvio/InputDeviceMenu.h"
 #include "programs/zarvio/LevelMeter.h"
 #include "programs/zarvio/RecordControl.h"
+#include "programs/zarvio/ReportWindow.h"
 
 #include <QString>
 #include <atomic>
@@ -146,6 +147,10 @@ public:
     void rememberSensitivityIn(DesktopPreferences* preferences) { preferences_ = preferences; }
     LevelMeter* levelMeter() { return levelMeter_; }
     RecordControl& recordControl() { return *record_; }
+    // The report window, made when first asked for (a child window of the tuner's).
+    ReportWindow& report();
+    // "Open take..." (Ctrl+O): the report of a file the user chooses.
+    QAction* openTakeAction() const { return openTake_; }
 
     MainWindow& window() { return window_; }
     app::TunerEngine& engine() { return engine_; }
@@ -167,6 +172,8 @@ private:
     diag::Diagnostics diagnostics_;
     std::unique_ptr<ReadoutPrinter> printer_;
     std::unique_ptr<RecordControl> record_; // before soundIn_ goes
+    ReportWindow* report_ = nullptr;        // owned by the window, once made
+    QAction* openTake_ = nullptr;
     app::TunerEngine engine_;
     ShellEngine driver_;
     LevelMeter* levelMeter_ = nullptr; // owned by the window's bar

@@ -281,6 +281,7 @@ int main(int argc, char** argv)
                                             .toStdString());
         program.setInputMenu(inputMenu.get());
         inputMenu->addTrailingAction(program.recordControl().action());
+        inputMenu->addTrailingAction(program.openTakeAction());
         // With no input at all the window still opens, says so and offers the choice.
         input->offerSilence(true);
     }

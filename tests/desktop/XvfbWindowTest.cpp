@@ -625,8 +625,21 @@ TEST(XvfbRecordTake, ATakeOfTonesFromTheServerIsReportedNoteByNote)
         << WindowName(desktop, window->window);
     desktop.xdotool({"windowactivate", std::to_string(window->window)});
     desktop.xdotool({"key", "ctrl+r"});
-    std::this_thread::sleep_for(1000ms);
+    // The take's report opens by itself, and its analysis is done within a few seconds.
+    long report = 0;
+    for (int i = 0; i < 100 && report == 0; ++i) {
+        std::this_thread::sleep_for(100ms);
+        report = std::atol(RunTool({"xdotool", "search", "--onlyvisible", "--pid",
+                                    std::to_string(desktop.tuner()), "--name", "Report —"},
+                                   desktop.env())
+                               .c_str());
+    }
+    EXPECT_NE(report, 0) << desktop.tunerLog();
     EXPECT_EQ(WindowName(desktop, window->window).find("\u25cf"), std::string::npos);
+    if (report != 0) {
+        std::this_thread::sleep_for(2000ms);
+        desktop.shot("report-of-a-take");
+    }
 
     std::vector<fs::path> takes;
     if (fs::is_directory(home / "Songs" / "Zarvio")) {

@@ -1,0 +1,220 @@
+// The report window: its parts, the analysis on its own thread, and what it shows.
+#include "programs/zarvio/ReportWindow.h"
+
+#include "app/TakeSummary.h"
+#include "platform/PrintableText.h"
+#include "programs/analyze/NotePlot.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cstdio>
+
+namespace platform {
+
+namespace {
+
+constexpr int kPollMs = 100;
+
+QString Number(double value, const char* format)
+{
+    return QString::asprintf(format, value);
+}
+
+// One decimal with a sign, never "-0.0", as the analyzer prints cents.
+QString Cents(double cents)
+{
+    double rounded = std::round(cents * 10.0) / 10.0;
+    if (rounded == 0.0)
+        rounded = 0.0;
+    return QString::asprintf("%+.1f", rounded);
+}
+
+} // namespace
+
+ReportWindow::ReportWindow(std::function<app::AnalyzerOptions()> options, QWidget* parent)
+    : QWidget(parent, Qt::Window), options_(std::move(options))
+{
+    setObjectName(QStringLiteral("reportWindow"));
+    setWindowTitle(QStringLiteral("Zarvio \u2014 Report"));
+    auto* layout = new QVBoxLayout(this);
+
+    auto* top = new QHBoxLayout;
+    openButton_ = new QPushButton(QStringLiteral("&Open take\u2026"), this);
+    openButton_->setObjectName(QStringLiteral("openTake"));
+    openButton_->setToolTip(QStringLiteral("Report an earlier take or another sound file"));
+    connect(openButton_, &QPushButton::clicked, this, [this] { chooseAndOpen(); });
+    top->addWidget(openButton_);
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("reportStatus"));
+    top->addWidget(status_, 1);
+    progress_ = new QProgressBar(this);
+    progress_->setRange(0, 1000);
+    progress_->setTextVisible(false);
+    progress_->setMaximumWidth(200);
+    progress_->hide();
+    top->addWidget(progress_);
+    layout->addLayout(top);
+
+    picture_ = new QLabel(this);
+    picture_->setObjectName(QStringLiteral("reportPicture"));
+    picture_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidget(picture_);
+    scroll->setWidgetResizable(false);
+    scroll->setMinimumHeight(320);
+    layout->addWidget(scroll, 3);
+
+    summary_ = new QLabel(this);
+    summary_->setObjectName(QStringLiteral("reportSummary"));
+    summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    summary_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    layout->addWidget(summary_);
+
+    table_ = new QTableWidget(0, 9, this);
+    table_->setObjectName(QStringLiteral("reportNotes"));
+    table_->setHorizontalHeaderLabels(
+        {QStringLiteral("#"), QStringLiteral("start s"), QStringLiteral("end s"),
+         QStringLiteral("note"), QStringLiteral("cents"), QStringLiteral("p10"),
+         QStringLiteral("p90"), QStringLiteral("Hz"), QStringLiteral("frames")});
+    table_->verticalHeader()->hide();
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    layout->addWidget(table_, 2);
+
+    timer_ = new QTimer(this);
+    timer_->setInterval(kPollMs);
+    connect(timer_, &QTimer::timeout, this, [this] { poll(); });
+    resize(1000, 760);
+}
+
+ReportWindow::~ReportWindow()
+{
+    stopWorker();
+}
+
+void ReportWindow::stopWorker()
+{
+    if (!worker_.joinable())
+        return;
+    runProgress_->cancel.store(true);
+    worker_.join();
+    timer_->stop();
+}
+
+void ReportWindow::chooseAndOpen()
+{
+    const QString start =
+        path_.empty() ? QString() : QFileInfo(QString::fromStdString(path_)).absolutePath();
+    const QString file = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Open take"), start,
+        QStringLiteral(
+            "Sound files (*.flac *.wav *.ogg *.opus *.mp3 *.aiff *.aif);;All files (*)"));
+    if (!file.isEmpty())
+        open(file.toLocal8Bit().toStdString());
+}
+
+void ReportWindow::open(const std::string& path)
+{
+    stopWorker();
+    path_ = path;
+    notes_.clear();
+    table_->setRowCount(0);
+    summary_->clear();
+    picture_->clear();
+    const QString name = QFileInfo(QString::fromLocal8Bit(path.c_str())).fileName();
+    setWindowTitle(QStringLiteral("Zarvio \u2014 Report \u2014 %1").arg(name));
+    status_->setText(QStringLiteral("Analysing %1\u2026").arg(name));
+    progress_->setValue(0);
+    progress_->show();
+    show();
+    raise();
+
+    // The worker has the options, the path and the result to itself until done_ says so.
+    runProgress_ = std::make_unique<FileProgress>();
+    result_ = std::make_unique<FileAnalysis>();
+    done_.store(false);
+    FileAnalysisOutput output;
+    output.measure = true;
+    worker_ = std::thread([this, path, options = options_(), output, progress = runProgress_.get(),
+                           result = result_.get()] {
+        *result = AnalyseFile(path, options, output, progress);
+        done_.store(true, std::memory_order_release);
+    });
+    timer_->start();
+}
+
+void ReportWindow::poll()
+{
+    if (done_.load(std::memory_order_acquire)) {
+        worker_.join();
+        timer_->stop();
+        finish();
+        return;
+    }
+    const uint64_t expected = runProgress_->expected.load();
+    if (expected > 0) {
+        progress_->setValue(static_cast<int>(
+            std::min<uint64_t>(1000, runProgress_->delivered.load() * 1000 / expected)));
+    }
+}
+
+void ReportWindow::finish()
+{
+    progress_->hide();
+    const QString name = QFileInfo(QString::fromLocal8Bit(path_.c_str())).fileName();
+    if (!result_->error.empty()) {
+        status_->setText(QStringLiteral("Cannot analyse %1: %2")
+                             .arg(name, QString::fromStdString(PrintableText(result_->error))));
+        return;
+    }
+    notes_ = app::GroupHeldNotes(result_->rows);
+    const app::TakeSummary summary = app::SummariseTake(notes_, result_->durationS);
+    const app::AnalyzerOptions options = options_();
+    char a4[32];
+    std::snprintf(a4, sizeof a4, "%g", static_cast<double>(options.a4Hz));
+    const std::string title = PrintableText(name.toStdString()) + "   " +
+                              app::AnalyzerModeName(options.instrumentCommand) + "   A4 = " + a4 +
+                              " Hz";
+    picture_->setPixmap(
+        QPixmap::fromImage(RenderNotePlot(result_->rows, notes_, result_->durationS, title)));
+    picture_->adjustSize();
+    summary_->setText(QString::fromStdString(app::FormatTakeSummary(summary)).trimmed());
+    table_->setRowCount(static_cast<int>(notes_.size()));
+    for (size_t i = 0; i < notes_.size(); ++i) {
+        const app::HeldNote& n = notes_[i];
+        const QString cells[] = {
+            QString::number(i + 1),      Number(n.startS, "%.2f"), Number(n.endS, "%.2f"),
+            QString::fromLatin1(n.note), Cents(n.cents),           Cents(n.p10Cents),
+            Cents(n.p90Cents),           Number(n.freqHz, "%.2f"), QString::number(n.frames)};
+        for (int c = 0; c < 9; ++c) {
+            auto* item = new QTableWidgetItem(cells[c]);
+            item->setTextAlignment(c == 3 ? Qt::AlignLeft | Qt::AlignVCenter
+                                          : Qt::AlignRight | Qt::AlignVCenter);
+            table_->setItem(static_cast<int>(i), c, item);
+        }
+    }
+    status_->setText(name);
+}
+
+QString ReportWindow::summaryText() const
+{
+    return summary_->text();
+}
+
+QString ReportWindow::errorText() const
+{
+    return result_ && !result_->error.empty() ? QString::fromStdString(result_->error) : QString();
+}
+
+} // namespace platform
