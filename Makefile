@@ -62,7 +62,7 @@ test: deps format-check
 	cd $(TEST_BUILD) && ../tests/pulse/with-pulseaudio.sh ctest --output-on-failure -j $(JOBS) --timeout 600
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUNER_TSAN=ON -DTUNER_SANITIZE=OFF -DTUNER_WERROR=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target audio_thread_tests platform_device_tests \
-	    zarvio e2e_tests e2e_control_tests shell_server_tests
+	    platform_sound_library_tests zarvio e2e_tests shell_server_tests
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ../tests/pulse/with-pulseaudio.sh ctest --output-on-failure -j $(JOBS) --timeout 600 -L 'threads|devices'
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ../tests/pulse/with-pulseaudio.sh ctest --output-on-failure -j $(JOBS) --timeout 600 -L e2e
 	$(MAKE) fuzz-smoke
