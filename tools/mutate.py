@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """A mutation pass: applies one small source change at a time to a scratch copy of the tree,
-rebuilds, runs the tests that need no sound server and prints which changes survived.
+rebuilds, runs every test that needs nothing but the processor and prints which changes survived.
 
-Usage: mutate.py [--tree DIR] [--only ID,GLOB,..] [--list] [--full] [--jobs N] [--no-sync]
+Usage: mutate.py [--tree DIR] [--only ID,GLOB,..] [--list] [--jobs N] [--no-sync]
 
 The scratch tree (default /tmp/mutation-tree) is refreshed from this checkout on every run
 (build directories and .git left out) and built there with a plain RelWithDebInfo build
@@ -12,11 +12,12 @@ removed, a factor changed. The text must occur exactly once in the file, so a ch
 somewhere else after the code moves; a change whose text is gone is reported as stale.
 
 A change that does not build is listed apart; one is killed when a test fails. The quick stage
-runs the per-library test programs (the mutated folder's first) and stops at the first
-failure; a change that passes them is then run through the rest of
-ctest -LE 'devices|e2e|soak' (with --full also the runs of the desktop program on files, half a
-minute each) before it is called a survivor. Changes marked with `equivalent` carry the reason
-they cannot be told apart by any test; they are reported apart from the real survivors.
+runs the test programs of the mutated folder first, then the other per-library ones, and stops at
+the first failure; a change that passes them is then run through the rest of the suite, every
+test but those labelled as needing a sound device or server or an X server
+(ctest -LE 'devices|e2e|desktop|jack': the soak hour, the hostile files and the desktop program's
+runs on files included), before it is called a survivor. Changes marked with `equivalent` carry
+the reason they cannot be told apart by any test; they are reported apart from the real survivors.
 
 This is a tool for finding weak tests, not a gate: it exits 0 whatever survives.
 """
@@ -66,6 +67,16 @@ DEV = "audio/SndinDevice.cpp"
 SYN = "audio/Synth.cpp"
 ENG = "app/TunerEngine.cpp"
 FRA = "analysis/FrameAnalyser.cpp"
+LEV = "audio/InputLevel.cpp"
+LVM = "programs/zarvio/LevelMeter.cpp"
+SHP = "programs/zarvio/ShellProgram.cpp"
+OPT = "programs/zarvio/Options.cpp"
+REP = "app/NoteReport.cpp"
+LAY = "app/NotePlotLayout.cpp"
+ANA = "app/Analyzer.cpp"
+PRF = "platform/posix/DesktopPreferences.cpp"
+GEO = "platform/qt/WindowGeometry.cpp"
+RCV = "platform/jack/RateConverter.cpp"
 
 MUTANTS = [
     # ---- harmonic grouping (AnalyzeHarmonics)
@@ -580,6 +591,147 @@ MUTANTS = [
       "harmonic weights scaled to 32000"),
     M("syn-volume", SYN, "std::clamp(120 - (note - 36) / 4, 0, 127)", "std::clamp(120 - (note - 36) / 3, 0, 127)",
       "string tone volume falls by a third per semitone"),
+    M("syn-free-releasing", SYN, "if (!voices[i].active) {", "if (!voices[i].active && !voices[i].releasing) {",
+      "a voice only fading a tail is not free"),
+    M("syn-free-count", SYN, "    for (int i = 0; i < kVoiceCount; ++i) {\n        if (!voices[i].active) {",
+      "    for (int i = 0; i < kVoiceCount - 1; ++i) {\n        if (!voices[i].active) {",
+      "the eighth voice is never taken while free"),
+    M("syn-steal-default", SYN, "int oldest = kVoiceCount - 1;", "int oldest = 0;",
+      "with every count 0 the first voice is stolen"),
+    M("syn-steal-scan", SYN, "    for (int i = 0; i < kVoiceCount; ++i) {\n        if (voices[i].count > maxCount) {",
+      "    for (int i = 1; i < kVoiceCount; ++i) {\n        if (voices[i].count > maxCount) {",
+      "voice 0 never counted as the oldest"),
+
+    # ---- the input level and its hints
+    M("lev-clip-high", LEV, "if (s >= 32767 || s <= -32768)", "if (s > 32767 || s <= -32768)",
+      "a sample at +32767 is not clipped"),
+    M("lev-clip-low", LEV, "if (s >= 32767 || s <= -32768)", "if (s >= 32767 || s <= -32767)",
+      "a sample at -32767 is clipped"),
+    M("lev-silence-edge", LEV, "windowPeak >= kSilenceMagnitude &&", "windowPeak > kSilenceMagnitude &&",
+      "a peak at the silence threshold counts as silent"),
+    M("lev-floor-edge", LEV, "windowPeak < kFloorMagnitude", "windowPeak <= kFloorMagnitude",
+      "a peak at the detector's floor counts as quiet"),
+    M("lev-threshold-round", LEV, "static_cast<uint32_t>(std::lround(32768.0 * std::pow(10.0, dbfs / 20.0)))",
+      "static_cast<uint32_t>(32768.0 * std::pow(10.0, dbfs / 20.0))", "thresholds truncated, not rounded"),
+    M("lev-clip-hold", LEV, "if (sinceClip < kClipHoldSamples)", "if (sinceClip <= kClipHoldSamples)",
+      "the clip hint one sample longer"),
+    M("lev-quiet-count", LEV, "quietSamples += kWindowSamples;", "quietSamples += kWindowSamples + 128;",
+      "the quiet hint one window early"),
+    M("lev-quiet-reset", LEV, "    } else {\n        quietSamples = 0;\n    }", "    }",
+      "a loud window keeps the quiet count"),
+    M("lev-window-reset", LEV, "    windowPeak = 0;\n    windowFill = 0;", "    windowFill = 0;",
+      "a window's peak carried into the next"),
+
+    # ---- the level meter and the headless level lines
+    M("lvm-lit-round", LVM, "static_cast<int>(t * static_cast<float>(trackHeight) + 0.5f)",
+      "static_cast<int>(t * static_cast<float>(trackHeight))", "lit height truncated"),
+    M("lvm-lit-clamp", LVM, "0.0f, 1.0f);", "-1.0f, 1.0f);", "silence lights below the track"),
+    M("lvm-colour-clip", LVM, "l.colour = hint_ == audio::InputLevel::Hint::LowerSensitivity",
+      "l.colour = hint_ != audio::InputLevel::Hint::None", "a quiet hint paints red"),
+    M("lvm-colour-floor", LVM, "shownDbfs_ < audio::InputLevel::kDetectorFloorDbfs ? 1",
+      "shownDbfs_ < audio::InputLevel::kSilenceDbfs ? 1", "amber only below -60 dBFS"),
+    M("lvm-arrow-direction", LVM, "        if (clipping) {\n            const int y",
+      "        if (!clipping) {\n            const int y", "the arrows point the wrong way"),
+    M("lvm-arrow-always", LVM, "if (hint_ != audio::InputLevel::Hint::None) {", "if (true) {",
+      "an arrow without a hint"),
+    M("lvm-floor-tick", LVM, "LitHeight(audio::InputLevel::kDetectorFloorDbfs, trackHeight)",
+      "LitHeight(-30.0f, trackHeight)", "the floor's tick at -30 dBFS"),
+    M("lvm-scale-track", LVM, "l.filled = LitHeight(shownDbfs_, 18 * scale_);",
+      "l.filled = LitHeight(shownDbfs_, 18);", "the lit height not scaled"),
+    M("lvm-hint-top", LVM, "if (gainDb >= audio::SoundIn::kMaxGainDb)\n            return QStringLiteral",
+      "if (gainDb > audio::SoundIn::kMaxGainDb)\n            return QStringLiteral",
+      "at the top step the hint still says to raise it"),
+    M("lvm-steps", LVM, "db <= audio::SoundIn::kMaxGainDb; db += audio::SoundIn::kGainStepDb",
+      "db < audio::SoundIn::kMaxGainDb; db += audio::SoundIn::kGainStepDb", "no +30 dB step"),
+    M("shp-level-cadence", SHP, "nextLevelSample_ = report.frameEndSample + app::kCaptureRate;",
+      "nextLevelSample_ = report.frameEndSample + app::kCaptureRate / 2;",
+      "the level printed twice a second"),
+    M("shp-readout-zero", SHP, "if (cents > -0.05 && cents < 0.05) {", "if (cents > -0.04 && cents < 0.05) {",
+      "a readout just under -0.05 cent prints -0.0"),
+    M("shp-hint-top", SHP, "if (gainDb >= audio::SoundIn::kMaxGainDb) {", "if (gainDb > audio::SoundIn::kMaxGainDb) {",
+      "at --gain 30 the headless hint says to raise it"),
+
+    # ---- the desktop program's command line and control lines
+    M("opt-bound-low", OPT, "parsed < lo || parsed > hi", "parsed <= lo || parsed > hi",
+      "the lowest value of a range refused"),
+    M("opt-bound-high", OPT, "parsed < lo || parsed > hi", "parsed < lo || parsed >= hi",
+      "the highest value of a range refused"),
+    M("opt-tap-x", OPT, "ParseBounded(words[1], 0, 239, c.x)", "ParseBounded(words[1], 0, 238, c.x)",
+      "a tap in the last column refused"),
+    M("opt-tap-y", OPT, "ParseBounded(words[2], 0, 267, c.y)", "ParseBounded(words[2], 0, 268, c.y)",
+      "a tap one row below the drawing area taken"),
+    M("opt-line-length", OPT, "line.size() > static_cast<size_t>(kMaxControlLine)",
+      "line.size() >= static_cast<size_t>(kMaxControlLine)", "a control line of the longest length refused"),
+    M("opt-printable", OPT, "static_cast<unsigned char>(ch) > 0x7e", "static_cast<unsigned char>(ch) > 0x7f",
+      "DEL taken as printable"),
+
+    # ---- the analyzer's notes, picture layout and last rows
+    M("rep-gap-edge", REP, "next.timeS - last.timeS <= g.gapS", "next.timeS - last.timeS < g.gapS",
+      "a frame exactly gapS after the last ends the note"),
+    M("rep-jump-edge", REP, "std::fabs(next.cents - last.cents) <= g.jumpCents",
+      "std::fabs(next.cents - last.cents) < g.jumpCents", "a leap of exactly jumpCents splits"),
+    M("rep-min-frames", REP, "static_cast<int>(run.rows.size()) < grouping.minFrames",
+      "static_cast<int>(run.rows.size()) <= grouping.minFrames", "a run of minFrames frames dropped"),
+    M("rep-tenths-zero", REP, "return rounded == 0.0 || !std::isfinite(rounded) ? 0.0 : rounded;",
+      "return rounded;", "a note a few hundredths of a cent flat prints -0.0"),
+    M("rep-p90", REP, "note.p90Cents = Percentile(values, 0.9);", "note.p90Cents = Percentile(values, 0.8);",
+      "the upper percentile at 80"),
+    M("rep-interpolate", REP, "return values[below] + (values[above] - values[below]) * fraction;",
+      "return values[below];", "percentiles not interpolated"),
+    M("lay-tick-edge", LAY, "if (durationS / step <= 12.0)", "if (durationS / step < 12.0)",
+      "exactly twelve ticks take the next step"),
+    M("lay-clamp-sharp", LAY, "std::clamp(cents, -kFullScaleCents, kFullScaleCents)",
+      "std::clamp(cents, -kFullScaleCents, 2.0 * kFullScaleCents)", "sharp cents leave their lane"),
+    M("lay-clamp-flat", LAY, "std::clamp(cents, -kFullScaleCents, kFullScaleCents)",
+      "std::clamp(cents, -2.0 * kFullScaleCents, kFullScaleCents)", "flat cents leave their lane"),
+    M("lay-hours", LAY, "3600.0 * std::ceil(durationS / 12.0 / 3600.0)",
+      "3600.0 * std::round(durationS / 12.0 / 3600.0)", "hour ticks rounded down"),
+    M("ana-last-row", ANA, "report.frameEndSample > sink_.inputSamples()",
+      "report.frameEndSample >= sink_.inputSamples()",
+      "a frame ending on the recording's last sample is dropped"),
+    M("ana-empty-first", ANA, "if (!report.hasFrame)\n            return;", "if (false)\n            return;",
+      "a row for the empty first analysis"),
+
+    # ---- the desktop preferences, the window's scale and place, the rate converter
+    M("prf-key-length", PRF, "key.size() > 64", "key.size() > 63", "a key of 64 characters refused"),
+    M("prf-key-z", PRF, "(c >= 'a' && c <= 'z')", "(c >= 'a' && c < 'z')", "a key with z refused"),
+    M("prf-key-9", PRF, "(c >= '0' && c <= '9')", "(c >= '0' && c < '9')", "a key with 9 refused"),
+    M("prf-value-length", PRF, "value.substr(0, DesktopPreferences::kMaxValueBytes)",
+      "value.substr(0, DesktopPreferences::kMaxValueBytes - 1)", "values cut one byte short"),
+    M("prf-control-edge", PRF, "static_cast<unsigned char>(c) < 0x20", "static_cast<unsigned char>(c) < 0x1f",
+      "0x1f kept in a value"),
+    M("prf-del", PRF, "static_cast<unsigned char>(c) < 0x20 || c == 0x7f", "static_cast<unsigned char>(c) < 0x20",
+      "DEL kept in a value"),
+    M("prf-int-min", PRF, "value < min || value > max", "value <= min || value > max",
+      "the lowest integer refused"),
+    M("prf-int-max", PRF, "value < min || value > max", "value < min || value >= max",
+      "the highest integer refused"),
+    M("prf-cr", PRF, "if (!line.empty() && line.back() == '\\r')\n            line.remove_suffix(1);\n", "",
+      "a line's carriage return kept"),
+    M("prf-equals", PRF, "const std::size_t equals = line.find('=');", "const std::size_t equals = line.rfind('=');",
+      "a value with = split at its last"),
+    M("prf-file-bytes", PRF, "std::vector<std::byte> buffer(kMaxFileBytes);",
+      "std::vector<std::byte> buffer(kMaxFileBytes / 2);", "half the file read"),
+    M("geo-fit-edge", GEO, "if (100LL * base.width() * s > roomW || 100LL * base.height() * s > roomH)",
+      "if (100LL * base.width() * s >= roomW || 100LL * base.height() * s >= roomH)",
+      "a scale that fills 85 percent exactly refused"),
+    M("geo-fit-max", GEO, "for (int s = 2; s <= maxScale; ++s) {", "for (int s = 2; s < maxScale; ++s) {",
+      "the largest scale never fits"),
+    M("geo-strip-width", GEO, "shared.width() >= 48 && shared.height() >= 16",
+      "shared.width() > 48 && shared.height() >= 16", "a title strip exactly 48 wide is off screen"),
+    M("geo-strip-height", GEO, "shared.width() >= 48 && shared.height() >= 16",
+      "shared.width() >= 48 && shared.height() > 16", "a title strip exactly 16 high is off screen"),
+    M("geo-coordinate", GEO, "preferences.integer(kPrefWindowX, -kMaxCoordinate, kMaxCoordinate)",
+      "preferences.integer(kPrefWindowX, 0, kMaxCoordinate)", "a place left of the first screen forgotten"),
+    M("rcv-clip-high", RCV, "if (scaled >= 32767.0f)\n        return 32767;", "if (scaled > 32768.0f)\n        return 32767;",
+      "full scale wraps to the most negative sample"),
+    M("rcv-clip-low", RCV, "return -32768;", "return -32767;", "the most negative sample lost"),
+    M("rcv-scale", RCV, "const float scaled = x * 32768.0f;", "const float scaled = x * 32767.0f;",
+      "captured samples scaled by 32767"),
+    M("rcv-reset", RCV, "    if (state_)\n        src_reset(state_);\n", "",
+      "a reset keeps the converter's history"),
+    M("rcv-ratio", RCV, "ratio_ = static_cast<double>(toRate) / fromRate;",
+      "ratio_ = static_cast<double>(toRate + 1) / fromRate;", "ratio one hertz off"),
 ]
 
 # ---------------------------------------------------------------- building and testing
@@ -587,13 +739,25 @@ MUTANTS = [
 # Test programs run directly in the quick stage, by the folder of the mutated file first.
 QUICK = ["analysis", "views", "tuning", "audio", "app", "diag", "gfx"]
 EXTRA_QUICK = ["tests/audio/audio_thread_tests", "tests/platform/platform_tests"]
+# The folders above the core have test programs of their own, run first for a change there; those
+# of the window need what CTest gives them (tests/programs/CMakeLists.txt), the offscreen platform
+# and a private runtime folder.
+FOLDER_QUICK = {
+    "programs": ["tests/programs/shell_options_tests", "tests/e2e/e2e_control_tests",
+                 "tests/programs/shell_window_tests"],
+    "platform": ["tests/platform/platform_tests", "tests/platform/platform_sound_library_tests",
+                 "tests/programs/shell_window_tests"],
+}
+WINDOW_ENV = {"QT_QPA_PLATFORM": "offscreen"}
+# Needs of a test that the processor alone cannot meet.
+NEEDS_MORE = "devices|e2e|desktop|jack"
 
 
-def run(cmd, cwd, timeout=900):
+def run(cmd, cwd, timeout=900, env=None):
     """Runs cmd in a process group of its own, so that a time-out or a stopped pass ends the
     whole group (a build's compilers included) rather than leaving it writing objects."""
     p = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                         start_new_session=True)
+                         start_new_session=True, env=env)
     try:
         out, _ = p.communicate(timeout=timeout)
         return p.returncode, out.decode(errors="replace")
@@ -645,27 +809,32 @@ def copy_tree(tree):
 def quick_programs(build, file):
     folder = file.split("/")[0]
     order = [folder] + [f for f in QUICK if f != folder] if folder in QUICK else QUICK
-    progs = [f"tests/{f}/{f}_tests" for f in order] + EXTRA_QUICK
+    progs = FOLDER_QUICK.get(folder, []) + [f"tests/{f}/{f}_tests" for f in order] + EXTRA_QUICK
+    progs = list(dict.fromkeys(progs))
     return [p for p in progs if os.path.exists(os.path.join(build, p))]
 
 
-def test_mutant(tree, build, jobs, m, full):
+def program_env(build, prog):
+    if not prog.endswith("shell_window_tests"):
+        return None
+    runtime = os.path.join(build, "tests", "programs", "shell-runtime")
+    return dict(os.environ, XDG_RUNTIME_DIR=runtime, **WINDOW_ENV)
+
+
+def test_mutant(tree, build, jobs, m):
     code, out = run(["cmake", "--build", build, "-j", str(jobs)], tree)
     if code != 0:
         return "no-build", ""
     for prog in quick_programs(build, m.file):
         # Each program takes seconds; a mutant that makes a test wait forever is cut at a minute.
-        code, out = run([os.path.join(build, prog), "--gtest_brief=1"], build, timeout=60)
+        code, out = run([os.path.join(build, prog), "--gtest_brief=1"], build, timeout=60,
+                        env=program_env(build, prog))
         if code != 0:
             failed = [l.split("]", 1)[1].strip() for l in out.splitlines()
                       if l.startswith("[  FAILED  ]") and "listed below" not in l]
             return "killed", f"{os.path.basename(prog)}: " + (failed[0] if failed else f"exit {code}")
-    # The rest of the suite without a sound server; the half-minute runs of the desktop program
-    # (the headless demo, the hostile files) only with --full.
-    cmd = ["ctest", "-LE", "devices|e2e|soak" if full else "devices|e2e|soak|badinput", "-j",
-           str(jobs), "--timeout", "300", "--stop-on-failure"]
-    if not full:
-        cmd += ["-E", "headless_demo"]
+    # The rest of the suite that needs nothing but the processor.
+    cmd = ["ctest", "-LE", NEEDS_MORE, "-j", str(jobs), "--timeout", "300", "--stop-on-failure"]
     code, out = run(cmd, build)
     if code != 0:
         failed = [l for l in out.splitlines() if "***Failed" in l or "***Timeout" in l
@@ -683,8 +852,6 @@ def main():
     ap.add_argument("--list", action="store_true")
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--no-sync", action="store_true", help="use the scratch tree as it is")
-    ap.add_argument("--full", action="store_true",
-                    help="survivors also go through the desktop program's runs")
     args = ap.parse_args()
     # A stopped pass still puts the mutated file back (SystemExit runs the finally below).
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
@@ -717,7 +884,7 @@ def main():
             sys.exit(out)
     print("baseline build and tests ...", flush=True)
     baseline = Mutant("baseline", DET, "", "", "")
-    status, detail = test_mutant(tree, build, args.jobs, baseline, args.full)
+    status, detail = test_mutant(tree, build, args.jobs, baseline)
     if status != "survived":
         sys.exit(f"the unmutated tree does not pass: {status} {detail}")
 
@@ -734,7 +901,7 @@ def main():
         try:
             with open(path, "w") as f:
                 f.write(original.replace(m.old, m.new, 1))
-            status, detail = test_mutant(tree, build, args.jobs, m, args.full)
+            status, detail = test_mutant(tree, build, args.jobs, m)
         finally:
             with open(path, "w") as f:
                 f.write(original)

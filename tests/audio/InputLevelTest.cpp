@@ -97,4 +97,75 @@ TEST(InputLevel, HintsForAQuietInputAfterThreeSecondsAndForClipping)
     EXPECT_EQ(level.hint(), InputLevel::Hint::None);
 }
 
+// A whole number of windows, every sample at this magnitude (alternating sign, as a tone's
+// extremes do).
+void FeedWindows(InputLevel& level, int32_t magnitude, uint32_t windows)
+{
+    std::vector<int16_t> s(InputLevel::kWindowSamples);
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = static_cast<int16_t>(i % 2 ? -magnitude : magnitude);
+    for (uint32_t w = 0; w < windows; ++w)
+        level.feed(s.data(), static_cast<uint32_t>(s.size()));
+}
+
+TEST(InputLevel, TheQuietHintAtEachEdgeOfItsRangeAndAfterItsLastWindow)
+{
+    // -33 dBFS is a peak of 733.6 and -60 dBFS one of 32.8: 734 and 33 are the first
+    // magnitudes at each threshold. Three seconds are 16.15 windows: the 17th starts the hint.
+    struct Case {
+        int32_t magnitude;
+        uint32_t windows;
+        InputLevel::Hint hint;
+    };
+    const Case cases[] = {
+        {733, 17, InputLevel::Hint::RaiseSensitivity}, // just under the floor
+        {734, 17, InputLevel::Hint::None},             // at the floor: a note shows
+        {33, 17, InputLevel::Hint::RaiseSensitivity},  // at the silence threshold: quiet
+        {32, 17, InputLevel::Hint::None},              // under it: silent, nothing to say
+        {500, 16, InputLevel::Hint::None},             // three seconds not yet reached
+        {500, 17, InputLevel::Hint::RaiseSensitivity},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.magnitude << " for " << c.windows << " windows");
+        InputLevel level;
+        FeedWindows(level, c.magnitude, c.windows);
+        EXPECT_EQ(level.hint(), c.hint);
+        EXPECT_EQ(level.peak(), static_cast<uint32_t>(c.magnitude));
+    }
+    // One window at the floor among quiet ones starts the count again.
+    InputLevel level;
+    FeedWindows(level, 500, 16);
+    FeedWindows(level, 734, 1);
+    FeedWindows(level, 500, 16);
+    EXPECT_EQ(level.hint(), InputLevel::Hint::None);
+    FeedWindows(level, 500, 1);
+    EXPECT_EQ(level.hint(), InputLevel::Hint::RaiseSensitivity);
+}
+
+TEST(InputLevel, EitherSixteenBitLimitClipsAndTheHintLastsExactlyTwoSeconds)
+{
+    struct Case {
+        int16_t sample;
+        bool clips;
+    };
+    const Case cases[] = {{32767, true}, {-32768, true}, {32766, false}, {-32767, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sample);
+        InputLevel level;
+        std::vector<int16_t> s(100, 0);
+        s[50] = c.sample;
+        level.feed(s.data(), 1 + 50); // up to and including the sample
+        EXPECT_EQ(level.hint() == InputLevel::Hint::LowerSensitivity, c.clips);
+        if (!c.clips)
+            continue;
+        // The hint holds for the clipped sample's next kClipHoldSamples - 1 and ends with the
+        // one after.
+        std::vector<int16_t> after(InputLevel::kClipHoldSamples - 1, 0);
+        level.feed(after.data(), static_cast<uint32_t>(after.size()));
+        EXPECT_EQ(level.hint(), InputLevel::Hint::LowerSensitivity);
+        level.feed(after.data(), 1);
+        EXPECT_EQ(level.hint(), InputLevel::Hint::None);
+    }
+}
+
 } // namespace

@@ -213,6 +213,26 @@ TEST_F(SynthTest, NinthNoteAfterRenderingStealsTheOldest)
     EXPECT_EQ(synth.chooseVoice(), 1); // voice 0 has 5, the others 15
 }
 
+TEST_F(SynthTest, EightNotesStartedOneAfterAnotherAllSoundAndOnlyTheNinthSteals)
+{
+    // Each note after some samples of the ones before: the eighth still finds a free voice.
+    std::array<int16_t, 16> buf{};
+    for (int i = 0; i < Synth::kVoiceCount; ++i) {
+        synth.startVoice(27, 120, 100.0f + 10.0f * i, 5000);
+        synth.render(buf.data(), 10);
+    }
+    for (int i = 0; i < Synth::kVoiceCount; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(synth.voice(i).active);
+        EXPECT_FALSE(synth.voice(i).releasing) << "nothing stolen";
+        EXPECT_EQ(synth.voice(i).count, 10 * (Synth::kVoiceCount - i));
+    }
+    synth.startVoice(27, 120, 500.0f, 5000);
+    EXPECT_TRUE(synth.voice(0).releasing) << "the oldest";
+    for (int i = 1; i < Synth::kVoiceCount; ++i)
+        EXPECT_FALSE(synth.voice(i).releasing) << i;
+}
+
 TEST_F(SynthTest, AStolenNotesTailFadesByThirtyOneThirtySecondsPerSample)
 {
     // One loud note well into its attack, then eight more: the ninth steals it.

@@ -47,4 +47,28 @@ TEST(ControlLine, RefusesMalformedLinesWithAMessage)
     EXPECT_EQ(platform::ParseControlLine(std::string("quit\0", 5)).kind, Kind::Malformed);
 }
 
+TEST(ControlLine, TheLongestLineAndEachEndOfThePrintableBytes)
+{
+    // 256 bytes is the longest line taken (leading zeros pad a command to it), 257 is refused.
+    const std::string longest = "command " + std::string(247, '0') + "1";
+    ASSERT_EQ(longest.size(), static_cast<size_t>(platform::kMaxControlLine));
+    EXPECT_EQ(platform::ParseControlLine(longest).kind, Kind::Command);
+    EXPECT_EQ(platform::ParseControlLine(longest).id, 1);
+    const ControlCommand tooLong = platform::ParseControlLine("command 0" + longest.substr(8));
+    EXPECT_EQ(tooLong.kind, Kind::Malformed);
+    EXPECT_NE(tooLong.message.find("longer than 256"), std::string::npos) << tooLong.message;
+
+    // Space and '~' are the printable ends: such a line is quoted back. The bytes beyond them
+    // (below space, DEL, non-ASCII) never are.
+    const ControlCommand tilde = platform::ParseControlLine("quit~");
+    EXPECT_EQ(tilde.kind, Kind::Malformed);
+    EXPECT_NE(tilde.message.find("'quit~'"), std::string::npos) << tilde.message;
+    for (const char byte : {'\x1f', '\x7f', '\x80', '\xff'}) {
+        SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(byte)));
+        const ControlCommand c = platform::ParseControlLine(std::string("quit") + byte);
+        EXPECT_EQ(c.kind, Kind::Malformed);
+        EXPECT_EQ(c.message.find(byte), std::string::npos) << c.message;
+    }
+}
+
 } // namespace

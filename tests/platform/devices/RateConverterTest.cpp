@@ -96,4 +96,71 @@ TEST(RateConverter, RefusesARatioBeyondTheConvertersReach)
     EXPECT_FALSE(converter.isOpen());
 }
 
+// What capture gives for a steady input of x (full scale 1), after the converter has settled.
+std::vector<int16_t> CapturedLevel(platform::RateConverter& converter, float x, size_t frames)
+{
+    std::vector<float> in(frames, x);
+    std::vector<int16_t> out;
+    EXPECT_TRUE(converter.push(in.data(), in.size(), [&](const int16_t* s, size_t n) {
+        out.insert(out.end(), s, s + n);
+    }));
+    return out;
+}
+
+TEST(RateConverter, CaptureKeepsTheLevelAndClipsAtEitherEndWithoutWrapping)
+{
+    struct Case {
+        float level;
+        int16_t settled;
+    };
+    // Beyond full scale (a converter's ringing, a source mixed too hot) each end clips; full scale
+    // itself is the largest sample, never a wrap to the other end.
+    const Case cases[] = {{1.0f, 32767},  {1.5f, 32767},    {-1.5f, -32768},
+                          {0.75f, 24576}, {-0.75f, -24576}, {0.0f, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        platform::RateConverter converter;
+        std::string why;
+        ASSERT_TRUE(converter.open(48000, 11025, platform::RateConverter::kDefaultQuality, why));
+        const std::vector<int16_t> out = CapturedLevel(converter, c.level, 48000 / 4);
+        ASSERT_GT(out.size(), 2000u);
+        for (size_t i = 0; i < out.size(); ++i) {
+            // From the first sample on, never the far side of zero by more than the ringing.
+            ASSERT_GE(out[i] * (c.level < 0 ? -1 : 1), -2000) << i;
+            if (i >= 200) {
+                ASSERT_EQ(out[i], c.settled) << i;
+            }
+        }
+    }
+}
+
+TEST(RateConverter, InTheLongRunCaptureGivesExactlyTheTunersRate)
+{
+    // The samples made by ten more seconds of input: the filter's delay, the same for both runs,
+    // cancels, and a rate off by one hertz would give ten samples more or fewer.
+    const auto made = [](size_t seconds) {
+        platform::RateConverter converter;
+        std::string why;
+        EXPECT_TRUE(converter.open(48000, 11025, platform::RateConverter::kDefaultQuality, why));
+        std::vector<float> period(1000, 0.25f);
+        size_t out = 0;
+        for (size_t done = 0; done < seconds * 48000; done += period.size())
+            EXPECT_TRUE(converter.push(period.data(), period.size(),
+                                       [&](const int16_t*, size_t n) { out += n; }));
+        return static_cast<long>(out);
+    };
+    EXPECT_NEAR(made(20) - made(10), 10 * 11025, 1);
+}
+
+TEST(RateConverter, AResetForgetsWhatWasUnderWay)
+{
+    platform::RateConverter converter;
+    std::string why;
+    ASSERT_TRUE(converter.open(48000, 11025, platform::RateConverter::kDefaultQuality, why));
+    (void)CapturedLevel(converter, 0.9f, 1000);
+    converter.reset();
+    for (int16_t s : CapturedLevel(converter, 0.0f, 4800))
+        ASSERT_EQ(s, 0);
+}
+
 } // namespace

@@ -201,6 +201,12 @@ TEST_F(ShellLevel, HeadlessRunPrintsThePeakAndTheHint)
     program->engine().shutdown();
     const std::string printed = ReadAll(out);
     EXPECT_NE(printed.find("input peak -45."), std::string::npos) << printed;
+    // Once a second from the first frame on: at 0, 1, 2 and 3 s of the 3.6.
+    size_t levelLines = 0;
+    for (size_t at = printed.find("input peak"); at != std::string::npos;
+         at = printed.find("input peak", at + 1))
+        ++levelLines;
+    EXPECT_EQ(levelLines, 4u) << printed;
     EXPECT_NE(printed.find("input too quiet (peak -4"), std::string::npos) << printed;
     EXPECT_NE(printed.find("raise the sensitivity (--gain)"), std::string::npos) << printed;
     EXPECT_EQ(printed.find(" A3 "), std::string::npos) << printed;

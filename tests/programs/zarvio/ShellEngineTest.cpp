@@ -318,8 +318,16 @@ TEST(ShellReadout, FormatsTimeNoteCentsAndHertz)
     report.target = 70;
     report.cents = 12.0f;
     EXPECT_EQ(ReadoutPrinter::FormatReadout(report, 11025).substr(10, 14), "A#4  +12.0 cen");
-    report.cents = -0.04f;
-    EXPECT_EQ(ReadoutPrinter::FormatReadout(report, 11025).substr(10, 14), "A#4   +0.0 cen");
+    // Whatever rounds to zero reads +0.0, from either side; a hair further is a tenth.
+    const std::pair<float, const char*> nearZero[] = {{-0.04f, "A#4   +0.0 cen"},
+                                                      {-0.049f, "A#4   +0.0 cen"},
+                                                      {0.049f, "A#4   +0.0 cen"},
+                                                      {-0.051f, "A#4   -0.1 cen"},
+                                                      {0.051f, "A#4   +0.1 cen"}};
+    for (const auto& [cents, printed] : nearZero) {
+        report.cents = cents;
+        EXPECT_EQ(ReadoutPrinter::FormatReadout(report, 11025).substr(10, 14), printed) << cents;
+    }
     report.yields = false;
     EXPECT_EQ(ReadoutPrinter::FormatReadout(report, 11025), "");
 }

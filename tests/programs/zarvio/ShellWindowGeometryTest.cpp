@@ -96,5 +96,44 @@ TEST(WindowGeometry, PlacementRoundTripsThroughThePreferences)
     std::filesystem::remove_all(root);
 }
 
+TEST(WindowGeometry, EachLimitAtItsEdgeAndOnePast)
+{
+    // A picture of 17 x 17 at scale 3 is 51 pixels, 85 percent of 60 exactly: it fits; one
+    // pixel less and it does not. The largest scale is reached, never passed.
+    struct FitCase {
+        QSize available;
+        int maxScale;
+        int scale;
+    };
+    const FitCase fits[] = {
+        {{60, 60}, 8, 3},   {{59, 60}, 8, 2},   {{60, 59}, 8, 2},   {{200, 200}, 8, 8},
+        {{200, 200}, 9, 9}, {{200, 200}, 7, 7}, {{200, 200}, 1, 1},
+    };
+    for (const FitCase& c : fits) {
+        SCOPED_TRACE(testing::Message() << c.available.width() << "x" << c.available.height()
+                                        << " up to " << c.maxScale);
+        EXPECT_EQ(FitScale(c.available, QSize(17, 17), c.maxScale), c.scale);
+    }
+
+    // The title strip (the window's top 16 rows, 48 columns at least) must share 48 x 16 pixels
+    // with a screen: exactly that at each side of the screen, and one pixel less.
+    const QList<QRect> screen = {QRect(0, 0, 1366, 768)};
+    const QSize window(480, 588);
+    struct PlaceCase {
+        QPoint topLeft;
+        bool onScreen;
+    };
+    const PlaceCase places[] = {
+        {{48 - 480, 0}, true},  {{47 - 480, 0}, false},  // off the left side
+        {{1366 - 48, 0}, true}, {{1366 - 47, 0}, false}, // off the right side
+        {{0, 768 - 16}, true},  {{0, 768 - 15}, false},  // below the bottom
+        {{0, 0}, true},         {{0, -1}, false},        // above the top
+    };
+    for (const PlaceCase& c : places) {
+        SCOPED_TRACE(testing::Message() << c.topLeft.x() << "," << c.topLeft.y());
+        EXPECT_EQ(PlaceIsOnScreen(c.topLeft, window, screen), c.onScreen);
+    }
+}
+
 } // namespace
 } // namespace platform
