@@ -503,9 +503,8 @@ MUTANTS = [
       "    if (false)\n        frameLayer.drawRect",
       "frequency never boxed"),
     M("rdo-above-strip", RDO,
-      "as well.\n    const int32_t aboveStrip = (bottom - 22) - noteTop;\n    if (aboveStrip > 0)\n"
-      "        textLayer.fillRect(x + 15, noteTop, 50, aboveStrip, 0);\n", "as well.\n",
-      "note boxes above the strip not cleared"),
+      "    if (aboveStrip > 0)\n        textLayer.fillRect(x + 15, inkTop, 50, aboveStrip, 0);\n", "",
+      "the note's tops above the strip not cleared"),
     M("rdo-blank", RDO, "void NoteReadout::blank()\n{\n", "void NoteReadout::blank()\n{\n    return;\n",
       "blank clears nothing"),
     M("sld-edge", SLD, "px > x + width ||", "px >= x + width ||", "right edge outside"),
