@@ -71,12 +71,15 @@ LEV = "audio/InputLevel.cpp"
 LVM = "programs/zarvio/LevelMeter.cpp"
 SHP = "programs/zarvio/ShellProgram.cpp"
 OPT = "programs/zarvio/Options.cpp"
+ISW = "programs/zarvio/InputSwitch.cpp"
+PLT = "programs/analyze/NotePlot.cpp"
 REP = "app/NoteReport.cpp"
 LAY = "app/NotePlotLayout.cpp"
 ANA = "app/Analyzer.cpp"
 PRF = "platform/posix/DesktopPreferences.cpp"
 GEO = "platform/qt/WindowGeometry.cpp"
 RCV = "platform/jack/RateConverter.cpp"
+FCD = "platform/sndfile/FileCaptureDevice.cpp"
 
 MUTANTS = [
     # ---- harmonic grouping (AnalyzeHarmonics)
@@ -513,6 +516,16 @@ MUTANTS = [
     M("sld-left-limit", SLD, "if (value > 0)\n            --value;", "if (value >= 0)\n            --value;",
       "left end steps below 0"),
     M("sld-track-map", SLD, "int64_t{px - height / 2 - x}", "int64_t{px - x}", "track mapping from x"),
+    M("sld-right-limit", SLD, "if (value < maximum)\n            ++value;", "if (value <= maximum)\n            ++value;",
+      "right end steps past the maximum"),
+    M("sld-right-zone", SLD, "} else if (px > x + width - height / 2) {", "} else if (px > x + width - height / 4) {",
+      "right end zone narrowed"),
+    M("sld-left-edge", SLD, "if (px < x || px > x + width", "if (px <= x || px > x + width",
+      "left edge outside"),
+    M("sld-bottom-edge", SLD, "py < y || py > y + height)", "py < y || py >= y + height)",
+      "bottom edge outside"),
+    M("sld-track-clamp-high", SLD, "picked > maximum ? maximum : picked", "picked",
+      "a tap past the track's end goes past the maximum"),
     M("sld-setvalue-same", SLD, "    if (v == value)\n        return;\n", "", "setValue redraws the same value"),
     M("sld-knob", SLD, "layer.drawRect(knobLeft(value), y, knobWidth, height - 1);",
       "layer.drawRect(knobLeft(value), y, knobWidth, height);", "knob one row taller"),
@@ -547,6 +560,10 @@ MUTANTS = [
     M("in-latest-total", SIN, "    totalSndin += s;\n", "", "drained samples not counted"),
     M("in-fill-percent", SIN, "* 100 / ringSamples", "* 100 / (ringSamples + 367)",
       "fill percent of a larger ring"),
+    M("in-gain-top", SIN, "if (db < 0 || db > kMaxGainDb)", "if (db < 0 || db >= kMaxGainDb)",
+      "the top sensitivity step refused"),
+    M("in-gain-zero", SIN, "if (db < 0 || db > kMaxGainDb)", "if (db <= 0 || db > kMaxGainDb)",
+      "0 dB refused"),
     M("in-history-wrap", SIN, "historyWrite = (historyWrite + run) % kHistorySize;",
       "historyWrite = (historyWrite + run) % (kHistorySize - 1);", "history wraps one early"),
 
@@ -664,7 +681,22 @@ MUTANTS = [
     M("opt-printable", OPT, "static_cast<unsigned char>(ch) > 0x7e", "static_cast<unsigned char>(ch) > 0x7f",
       "DEL taken as printable"),
 
-    # ---- the analyzer's notes, picture layout and last rows
+    M("isw-count", ISW, "return realCount_ + (silenceOffered_ ? 1 : 0);", "return realCount_;",
+      "\"no input\" not counted after the real devices"),
+    M("isw-silent-id", ISW, "if (id == realCount_ && silenceOffered_) {", "if (id + 1 == realCount_ && silenceOffered_) {",
+      "the last real device opened as \"no input\""),
+    M("isw-offered-once", ISW, "        silenceOffered_ = false;\n", "",
+      "\"no input\" still offered once a device opened"),
+
+    # ---- the analyzer's notes, picture and last rows
+    M("plt-overflow-direction", PLT, "const double d = cents > 0 ? 5.0 : -5.0;", "const double d = 5.0;",
+      "a flat frame beyond the scale points into its lane"),
+    M("plt-band-colour", PLT, "std::fabs(cents) < Layout::kToleranceCents ? kInTune : kOutOfTune",
+      "cents < Layout::kToleranceCents ? kInTune : kOutOfTune", "flat frames beyond the band white"),
+    M("plt-label-below", PLT, "        if (top < layout.laneTop(static_cast<size_t>(lane)))\n            top = y + 4;\n", "",
+      "a label without room above its bar drawn in the lane above"),
+    M("plt-last-tick", PLT, "k * step <= layout.durationS + 1e-9", "k * step <= layout.durationS - 1e-9",
+      "no tick at the right edge of a whole number of steps"),
     M("rep-gap-edge", REP, "next.timeS - last.timeS <= g.gapS", "next.timeS - last.timeS < g.gapS",
       "a frame exactly gapS after the last ends the note"),
     M("rep-jump-edge", REP, "std::fabs(next.cents - last.cents) <= g.jumpCents",
@@ -722,6 +754,10 @@ MUTANTS = [
       "shared.width() >= 48 && shared.height() > 16", "a title strip exactly 16 high is off screen"),
     M("geo-coordinate", GEO, "preferences.integer(kPrefWindowX, -kMaxCoordinate, kMaxCoordinate)",
       "preferences.integer(kPrefWindowX, 0, kMaxCoordinate)", "a place left of the first screen forgotten"),
+    M("fcd-end-empty", FCD, "(end && frontFilled_ > 0)", "end",
+      "a file of whole blocks ends with an empty block"),
+    M("fcd-end-partial", FCD, "(end && frontFilled_ > 0)", "(end && frontFilled_ > 2)",
+      "a last block of one sample is lost"),
     M("rcv-clip-high", RCV, "if (scaled >= 32767.0f)\n        return 32767;", "if (scaled > 32768.0f)\n        return 32767;",
       "full scale wraps to the most negative sample"),
     M("rcv-clip-low", RCV, "return -32768;", "return -32767;", "the most negative sample lost"),
@@ -743,11 +779,13 @@ EXTRA_QUICK = ["tests/audio/audio_thread_tests", "tests/platform/platform_tests"
 # and a private runtime folder.
 FOLDER_QUICK = {
     "programs": ["tests/programs/shell_options_tests", "tests/e2e/e2e_control_tests",
-                 "tests/programs/shell_window_tests"],
+                 "tests/programs/note_plot_tests", "tests/programs/shell_window_tests"],
     "platform": ["tests/platform/platform_tests", "tests/platform/platform_sound_library_tests",
                  "tests/programs/shell_window_tests"],
 }
-WINDOW_ENV = {"QT_QPA_PLATFORM": "offscreen"}
+# Each Qt test program with the runtime folder CMake made for it.
+QT_PROGRAMS = {"tests/programs/shell_window_tests": "shell-runtime",
+               "tests/programs/note_plot_tests": "note-plot-runtime"}
 # Needs of a test that the processor alone cannot meet.
 NEEDS_MORE = "devices|e2e|desktop|jack"
 
@@ -814,10 +852,10 @@ def quick_programs(build, file):
 
 
 def program_env(build, prog):
-    if not prog.endswith("shell_window_tests"):
+    if prog not in QT_PROGRAMS:
         return None
-    runtime = os.path.join(build, "tests", "programs", "shell-runtime")
-    return dict(os.environ, XDG_RUNTIME_DIR=runtime, **WINDOW_ENV)
+    runtime = os.path.join(build, os.path.dirname(prog), QT_PROGRAMS[prog])
+    return dict(os.environ, XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="offscreen")
 
 
 def test_mutant(tree, build, jobs, m):

@@ -55,6 +55,9 @@ TEST_F(A4SliderTest, TapsStepOrPlaceTheValue)
         {20, 138, 10, true, 19, 135, 12}, // left arrowhead
         {0, 133, 10, true, 0, 135, 12},   // at the bottom: flashes, stays
         {20, 216, 19, true, 21, 213, 12}, // (x + width, y + height) is inside
+        {20, 132, 5, true, 19, 135, 12},  // and so is (x, y)
+        {20, 210, 10, true, 21, 213, 12}, // the right-end zone's first column
+        {20, 209, 10, true, 40, 205, 5},  // the track's last: 43, clamped
         {20, 217, 5, false, 20, -1, -1},  // (x + width + 1, y) is not
         {20, 131, 10, false, 20, -1, -1}, {20, 150, 4, false, 20, -1, -1},
         {20, 150, 20, false, 20, -1, -1},

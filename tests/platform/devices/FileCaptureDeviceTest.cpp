@@ -214,6 +214,33 @@ TEST(FileCaptureDevice, FeedsSoundInAtTheClockPaceUntilTheEndOfTheFile)
     in.shutdown();
 }
 
+TEST(FileCaptureDevice, AFileOfWholeBlocksEndsWithItsLastAndOneSampleMoreMakesOneMore)
+{
+    struct Case {
+        size_t samples;
+        unsigned blocks;
+    };
+    const Case cases[] = {{5 * 367 - 1, 5}, {5 * 367, 5}, {5 * 367 + 1, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.samples);
+        TempDir tmp;
+        const std::string path = WriteRamp(tmp, c.samples);
+        platform::SimulatedClock clock;
+        platform::FileCaptureDevice dev(clock, path);
+        audio::SoundIn in(clock, dev);
+        ASSERT_EQ(in.open(11025, 367, 30), 0);
+        clock.sleep(1000);
+        ASSERT_TRUE(dev.endOfFile());
+        EXPECT_EQ(dev.deliveredSamples(), c.samples);
+        ASSERT_EQ(in.availableSamples(), c.blocks * 367u);
+        std::vector<int16_t> all(c.blocks * 367u);
+        ASSERT_TRUE(in.readFrame(all.data(), c.blocks * 367u));
+        for (size_t i = 0; i < all.size(); ++i)
+            ASSERT_EQ(all[i], i < c.samples ? static_cast<int16_t>(i) : 0) << i;
+        in.shutdown();
+    }
+}
+
 // Played on the real clock, the device hands over each block on its worker, which wakes the
 // reader: no one polls. Polled (the default, for simulated clocks) it does not.
 TEST(FileCaptureDevice, ANotifyingDeviceWakesTheReaderForEachBlock)
