@@ -46,8 +46,10 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <QtMath>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -206,7 +208,10 @@ void PrepareWindowPresentation()
 
 // Shows the BlitBuf's surface at the window's scale; a paint first asks the engine to compose the
 // dirty part. A presented rectangle repaints only the pixels that differ from what the canvas
-// shows. A left press taps at logical coordinates.
+// shows. A left press taps at the picture's coordinates. The picture is drawn in device pixels,
+// each of its pixels an s x s block from the canvas's top left (a whole device pixel: the window
+// places it so); at a fractional device-pixel ratio the canvas reaches a little past it, and
+// that fringe is black.
 class DrawingCanvas final : public QWidget {
 public:
     explicit DrawingCanvas(MainWindow& window) : QWidget(&window), window_(window)
@@ -216,17 +221,17 @@ public:
 
     bool painting() const { return painting_; }
 
-    // The logical rectangle has been presented: schedules a repaint of the parts that changed.
+    // The picture's rectangle has been presented: schedules a repaint of the parts that changed.
     void presented(int x, int y, int w, int h)
     {
         const int s = window_.scale_;
         const QImage& surface = window_.blitBuf_.surface();
         if (surface.isNull()) {
-            update(QRect(x * s, y * s, w * s, h * s));
+            update(ToLogical(QRect(x * s, y * s, w * s, h * s)));
             return;
         }
         shown_.forChanges(surface, QRect(x, y, w, h), [this, s](const QRect& r) {
-            update(QRect(r.x() * s, r.y() * s, r.width() * s, r.height() * s));
+            update(ToLogical(QRect(r.x() * s, r.y() * s, r.width() * s, r.height() * s)));
         });
     }
 
@@ -237,11 +242,12 @@ protected:
     void paintEvent(QPaintEvent* event) override
     {
         const int s = window_.scale_;
+        const qreal r = devicePixelRatioF();
         const QRect bounds(0, 0, kDrawingWidth, kDrawingHeight);
-        const QRect logical = Covering(event->rect(), s) & bounds;
-        if (window_.engine_ && !logical.isEmpty()) {
+        const QRect picture = Covering(ToDevice(event->rect()), s) & bounds;
+        if (window_.engine_ && !picture.isEmpty()) {
             painting_ = true; // what the engine presents now is painted below, not queued
-            window_.engine_->repaint(logical.x(), logical.y(), logical.width(), logical.height());
+            window_.engine_->repaint(picture.x(), picture.y(), picture.width(), picture.height());
             painting_ = false;
         }
         QPainter painter(this);
@@ -250,7 +256,11 @@ protected:
             painter.fillRect(event->rect(), Qt::black);
             return;
         }
-        // No smoothing: each logical pixel becomes an s x s block.
+        // From here on the painter counts device pixels.
+        if (r != 1.0) {
+            painter.setWorldTransform(QTransform::fromScale(1 / r, 1 / r));
+        }
+        // No smoothing: each of the picture's pixels becomes an s x s block.
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
         // Only a paint into the window's own backing store is what the screen shows; a grab()
         // renders elsewhere and is drawn by Qt as it always was.
@@ -258,7 +268,12 @@ protected:
             painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
         const bool onScreen = device && backingStore() && device == backingStore()->paintDevice();
         const bool direct = onScreen && TakesScaledRgb32(painter, device);
-        for (const QRect& part : event->region()) {
+        const QRect drawn(0, 0, kDrawingWidth * s, kDrawingHeight * s);
+        for (const QRect& logicalPart : event->region()) {
+            const QRect part = ToDevice(logicalPart);
+            if (!drawn.contains(part)) {
+                painter.fillRect(part, Qt::black); // the fringe past the picture
+            }
             const QRect cover = Covering(part, s) & bounds;
             if (cover.isEmpty()) {
                 continue;
@@ -274,8 +289,8 @@ protected:
                 painter.drawImage(target, surface, cover);
             }
             if (onScreen) {
-                // Logical pixels whose block the paint covered only in part show a mix.
-                const QRect whole = Inside(part, s) & bounds;
+                // Pixels whose block the paint covered only in part show a mix.
+                const QRect whole = Inside(InsideDevice(logicalPart), s) & bounds;
                 if (whole != cover) {
                     shown_.forgetRect(cover);
                 }
@@ -291,10 +306,9 @@ protected:
             return QWidget::event(event);
         }
         const auto* help = static_cast<QHelpEvent*>(event);
-        const int s = window_.scale_;
+        const QPoint at = PicturePoint(QPointF(help->pos()));
         const std::string tip =
-            window_.engine_ ? window_.engine_->toolTipAt(help->pos().x() / s, help->pos().y() / s)
-                            : std::string();
+            window_.engine_ ? window_.engine_->toolTipAt(at.x(), at.y()) : std::string();
         if (tip.empty()) {
             QToolTip::hideText();
             event->ignore();
@@ -309,13 +323,51 @@ protected:
         if (event->button() != Qt::LeftButton) {
             return;
         }
-        const int s = window_.scale_;
-        const QPoint p = event->position().toPoint();
-        window_.tapAt(p.x() / s, p.y() / s);
+        const QPoint at = PicturePoint(event->position());
+        window_.tapAt(at.x(), at.y());
     }
 
 private:
-    // Whole logical pixels covering a device rectangle, and those lying wholly inside it.
+    // The picture's pixel under a point of the canvas (logical coordinates).
+    QPoint PicturePoint(const QPointF& logical) const
+    {
+        const qreal r = devicePixelRatioF();
+        const int s = window_.scale_;
+        return QPoint(qFloor(logical.x() * r + kSlop) / s, qFloor(logical.y() * r + kSlop) / s);
+    }
+    // Device rectangles of a logical one: the one covering it, and the one lying inside it.
+    QRect ToDevice(const QRect& logical) const
+    {
+        const qreal r = devicePixelRatioF();
+        if (r == 1.0) {
+            return logical;
+        }
+        return QRect(QPoint(qFloor(logical.left() * r + kSlop), qFloor(logical.top() * r + kSlop)),
+                     QPoint(qCeil((logical.right() + 1) * r - kSlop) - 1,
+                            qCeil((logical.bottom() + 1) * r - kSlop) - 1));
+    }
+    QRect InsideDevice(const QRect& logical) const
+    {
+        const qreal r = devicePixelRatioF();
+        if (r == 1.0) {
+            return logical;
+        }
+        return QRect(QPoint(qCeil(logical.left() * r - kSlop), qCeil(logical.top() * r - kSlop)),
+                     QPoint(qFloor((logical.right() + 1) * r + kSlop) - 1,
+                            qFloor((logical.bottom() + 1) * r + kSlop) - 1));
+    }
+    // The logical rectangle covering a device one.
+    QRect ToLogical(const QRect& device) const
+    {
+        const qreal r = devicePixelRatioF();
+        if (r == 1.0) {
+            return device;
+        }
+        return QRect(QPoint(qFloor(device.left() / r + kSlop), qFloor(device.top() / r + kSlop)),
+                     QPoint(qCeil((device.right() + 1) / r - kSlop) - 1,
+                            qCeil((device.bottom() + 1) / r - kSlop) - 1));
+    }
+    // Whole pixels of the picture covering a device rectangle, and those lying wholly inside it.
     static QRect Covering(const QRect& r, int s)
     {
         return QRect(QPoint(r.left() / s, r.top() / s), QPoint(r.right() / s, r.bottom() / s));
@@ -325,12 +377,13 @@ private:
         return QRect(QPoint((r.left() + s - 1) / s, (r.top() + s - 1) / s),
                      QPoint((r.right() + 1) / s - 1, (r.bottom() + 1) / s - 1));
     }
+    static constexpr qreal kSlop = 1e-4; // of a pixel: ratios such as 1.25 times whole sizes
     // The scaled RGB32 copy may stand in for Qt's scaling where the painter maps it 1:1 onto a
     // 32-bit RGB image: there the two give the same pixels.
     static bool TakesScaledRgb32(const QPainter& painter, QPaintDevice* device)
     {
         if (device->devType() != QInternal::Image ||
-            painter.deviceTransform().type() > QTransform::TxTranslate ||
+            painter.combinedTransform().type() > QTransform::TxTranslate ||
             painter.opacity() != 1.0 ||
             painter.compositionMode() != QPainter::CompositionMode_SourceOver) {
             return false;
@@ -511,14 +564,19 @@ public:
     QToolButton* exitButton() const { return exit_; }
 
     // Sizes, fonts and images for the scale s.
-    void applyScale(int s)
+    // Sizes, fonts and images for the window's scale: deviceScale device pixels per picture
+    // pixel on a screen of ratio device pixels per logical pixel (the widgets' own unit). The
+    // images are made at the device's resolution, so they stay crisp at any ratio.
+    void applyScale(int deviceScale, qreal ratio)
     {
+        const qreal k = deviceScale / ratio;
+        const auto px = [k](int n) { return std::max(1, qRound(n * k)); };
         QFont font = font_;
-        font.setPixelSize(kBarFontPixels * s);
+        font.setPixelSize(px(kBarFontPixels));
         for (const auto* buttons : {&dropDowns_, &extraDropDowns_}) {
             for (QToolButton* button : *buttons) {
                 button->setFont(font);
-                button->setFixedHeight(kMenuBarHeight * s);
+                button->setFixedHeight(px(kMenuBarHeight));
             }
         }
         for (QMenu* menu : menus_) {
@@ -527,16 +585,18 @@ public:
         for (QToolButton* button : extraDropDowns_) {
             button->menu()->setFont(font);
         }
+        const int imageSize = kButtonImageSize * deviceScale;
         for (QToolButton* button : {pause_, exit_}) {
             const int image = button == pause_ ? kPauseImage : kExitImage;
-            button->setIcon(QIcon(QPixmap::fromImage(
-                ButtonImage(image).scaled(kButtonImageSize * s, kButtonImageSize * s,
-                                          Qt::IgnoreAspectRatio, Qt::FastTransformation))));
-            button->setIconSize(QSize(kButtonImageSize * s, kButtonImageSize * s));
-            button->setFixedSize((kButtonImageSize + 6) * s, kMenuBarHeight * s);
+            QPixmap pixmap = QPixmap::fromImage(ButtonImage(image).scaled(
+                imageSize, imageSize, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+            pixmap.setDevicePixelRatio(ratio);
+            button->setIcon(QIcon(pixmap));
+            button->setIconSize(QSize(px(kButtonImageSize), px(kButtonImageSize)));
+            button->setFixedSize(px(kButtonImageSize + 6), px(kMenuBarHeight));
         }
         for (QFrame* separator : separators_) {
-            separator->setFixedSize(3 * s, kMenuBarHeight * s);
+            separator->setFixedSize(px(3), px(kMenuBarHeight));
         }
         setStyleSheet(
             QStringLiteral("#menuBar { background: #303030; }"
@@ -547,10 +607,10 @@ public:
                            "QToolButton::menu-indicator { image: none; width: 0px; }"
                            "QFrame#barSeparator { background: #303030;"
                            " border-left: %2px solid #808080; }")
-                .arg(4 * s)
-                .arg(s));
+                .arg(px(4))
+                .arg(px(1)));
         for (const auto& [widget, scaleTo] : tails_) {
-            scaleTo(s);
+            scaleTo(px(1));
         }
     }
 
@@ -626,7 +686,7 @@ MainWindow::MainWindow(QtBlitBuf& blitBuf, const WindowConfig& config, QWidget* 
     scale_ =
         std::clamp(config.scale > 0 ? config.scale : (config.headless ? 1 : DefaultScale()), 1, 8);
     setMinimumSize(kDrawingWidth, kWindowHeight);
-    resize(kDrawingWidth * scale_, kWindowHeight * scale_);
+    resize(WindowSize(scale_, devicePixelRatioF()));
     layoutContent();
 
     // The two accelerators: Ctrl+A is About's key in the Help menu, Ctrl+Q has no item.
@@ -664,21 +724,65 @@ int MainWindow::DefaultScale()
     if (!screen) {
         return 1;
     }
-    return FitScale(screen->availableGeometry().size(), QSize(kDrawingWidth, kWindowHeight), 8);
+    return FitScale(DeviceSize(screen->availableGeometry().size(), screen->devicePixelRatio()),
+                    QSize(kDrawingWidth, kWindowHeight), 8);
 }
 
+QSize MainWindow::DeviceSize(const QSize& logical, qreal ratio)
+{
+    return QSize(qFloor(logical.width() * ratio + kPixelSlop),
+                 qFloor(logical.height() * ratio + kPixelSlop));
+}
+
+// The window is asked one device pixel taller than the picture needs at a fractional ratio: a
+// window manager may round the height it grants one device pixel short.
+QSize MainWindow::WindowSize(int scale, qreal ratio)
+{
+    const int extra = ratio > 1 ? 1 : 0;
+    return QSize(qCeil(kDrawingWidth * scale / ratio - kPixelSlop),
+                 qCeil((kWindowHeight * scale + extra) / ratio - kPixelSlop));
+}
+
+qreal MainWindow::barScale() const
+{
+    return scale_ / devicePixelRatioF();
+}
+
+// The picture is laid out in device pixels: the largest whole scale that fits, centred, at a
+// logical place that is a whole device pixel too (at a ratio of 1.25 every fourth logical
+// pixel), so that each of its pixels is a whole block of device pixels. The canvas covers it
+// (at a fractional ratio its far edges reach a little past it) and the bar follows below; the
+// bar may lose a device row or two at the bottom rather than the picture a whole scale.
 void MainWindow::layoutContent()
 {
-    const int s = std::max(1, std::min(width() / kDrawingWidth, height() / kWindowHeight));
+    const qreal r = devicePixelRatioF();
+    const QSize device = DeviceSize(size(), r);
+    const int slack = r > 1 ? qCeil(r) : 0;
+    const int s = std::max(
+        1, std::min(device.width() / kDrawingWidth, (device.height() + slack) / kWindowHeight));
     scale_ = std::min(s, 8);
-    const int x0 = (width() - kDrawingWidth * scale_) / 2;
-    const int y0 = (height() - kWindowHeight * scale_) / 2;
-    canvas_->setGeometry(x0, y0, kDrawingWidth * scale_, kDrawingHeight * scale_);
-    bar_->applyScale(scale_);
-    bar_->setGeometry(x0, y0 + kDrawingHeight * scale_, kDrawingWidth * scale_,
-                      kMenuBarHeight * scale_);
+    const int x0 = AlignedLogical(std::max(0, (device.width() - kDrawingWidth * scale_) / 2), r);
+    const int y0 = AlignedLogical(std::max(0, (device.height() - kWindowHeight * scale_) / 2), r);
+    const int w = qCeil(kDrawingWidth * scale_ / r - kPixelSlop);
+    const int h = qCeil(kDrawingHeight * scale_ / r - kPixelSlop);
+    canvas_->setGeometry(x0, y0, w, h);
+    bar_->applyScale(scale_, r);
+    bar_->setGeometry(x0, y0 + h, w, qCeil(kMenuBarHeight * scale_ / r - kPixelSlop));
     canvas_->forgetShown();
     canvas_->update();
+}
+
+// The logical coordinate at or before deviceTarget / ratio whose device position is whole.
+int MainWindow::AlignedLogical(int deviceTarget, qreal ratio)
+{
+    const int first = qFloor(deviceTarget / ratio + kPixelSlop);
+    for (int logical = first; logical >= 0 && logical > first - 16; --logical) {
+        const qreal device = logical * ratio;
+        if (std::abs(device - qRound(device)) < kPixelSlop) {
+            return logical;
+        }
+    }
+    return first; // a ratio with no whole multiple near: the nearest place, not quite whole
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event)
@@ -711,14 +815,14 @@ QWidget* MainWindow::canvas() const
 QToolButton* MainWindow::addBarMenu(const QString& label, QMenu* menu)
 {
     QToolButton* button = bar_->insertDropDown(label, menu);
-    bar_->applyScale(scale_);
+    bar_->applyScale(scale_, devicePixelRatioF());
     return button;
 }
 
 void MainWindow::addBarTail(QWidget* widget, std::function<void(int scale)> scaleTo)
 {
     bar_->addTail(widget, std::move(scaleTo));
-    bar_->applyScale(scale_);
+    bar_->applyScale(scale_, devicePixelRatioF());
 }
 
 // -- Shell services --
@@ -1281,15 +1385,14 @@ QImage MainWindow::snapshot()
         painter.drawImage(QPoint(0, 0), surface);
     }
     // The bar as it looks at scale 1, then back to the window's scale.
-    const int s = scale_;
     const QRect geometry = bar_->geometry();
-    bar_->applyScale(1);
+    bar_->applyScale(1, 1.0);
     bar_->setGeometry(0, 0, kDrawingWidth, kMenuBarHeight);
     if (bar_->layout()) {
         bar_->layout()->activate();
     }
     painter.drawPixmap(QPoint(0, kDrawingHeight), bar_->grab());
-    bar_->applyScale(s);
+    bar_->applyScale(scale_, devicePixelRatioF());
     bar_->setGeometry(geometry);
     return image;
 }

@@ -117,7 +117,16 @@ public:
     std::vector<QMessageBox*> errorBoxes() const;
 
     bool quitRequested() const { return quitRequested_; }
+    // Device pixels per picture pixel: each of the picture's pixels is a scale x scale block of
+    // the screen's own pixels (on a screen of ratio 1, of the window's pixels).
     int scale() const { return scale_; }
+    // The same in the window's logical pixels (scale / the device-pixel ratio): what the bar's
+    // widgets, and the desktop's own beside them, are sized by.
+    qreal barScale() const;
+    // The window's logical size for a scale at a device-pixel ratio.
+    static QSize WindowSize(int scale, qreal ratio);
+    // A logical size in whole device pixels.
+    static QSize DeviceSize(const QSize& logical, qreal ratio);
     // The composed screen at scale 1: the drawing area over the menu bar, 240 x 294.
     QImage snapshot();
     // Where the Manual command sends its address (by default a web browser, when the desktop has
@@ -131,7 +140,8 @@ public:
     // Whether the desktop has a web browser to show a local HTML page with.
     static bool WebBrowserConfigured();
     // The largest whole scale at which the window fits in 85 % of the primary screen's available
-    // area (FitScale).
+    // area, counted in device pixels (FitScale): the window is as large on the screen at any
+    // device-pixel ratio.
     static int DefaultScale();
 
     // Adds a drop-down of the desktop's own to the bar, after the Instrument one; the bar owns
@@ -167,6 +177,8 @@ private:
     friend class DrawingCanvas;
 
     void layoutContent();
+    static int AlignedLogical(int deviceTarget, qreal ratio);
+    static constexpr qreal kPixelSlop = 1e-4; // of a pixel: ratios such as 1.25 times whole sizes
     void followVisibility();
     void addKeyboardShortcuts();
     void refreshStatus();

@@ -1,7 +1,7 @@
 // WindowGeometry: how large the window opens and where. The picture is shown at a whole scale
-// (each pixel an s x s block, and on a screen with a device-pixel ratio of r each block r*s
-// device pixels, still whole since the program rounds the ratio); the default is the largest
-// scale that leaves the window readable yet fits the screen with room for the desktop's panels.
+// (each pixel an s x s block of the screen's own pixels, at any device-pixel ratio); the default
+// is the largest scale that leaves the window readable yet fits the screen with room for the
+// desktop's panels, the screen's size counted in its own pixels too.
 // Pure functions of the screen's numbers, so that tests need no screen of that size.
 #pragma once
 

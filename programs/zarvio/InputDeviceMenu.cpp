@@ -195,7 +195,7 @@ void InputDeviceMenu::updateNotice()
 
 void InputDeviceMenu::placeNotice()
 {
-    const int s = std::max(1, window_.scale());
+    const int s = std::max(1, qRound(window_.barScale()));
     QFont font = notice_->font();
     font.setPixelSize(kNoticeFontPixels * s);
     notice_->setFont(font);

@@ -232,10 +232,13 @@ int main(int argc, char** argv)
         if (!screen) {
             screen = QGuiApplication::primaryScreen();
         }
-        // Logical pixels: on a screen with a device-pixel ratio of 2 each scaled pixel is again
-        // twice as large in device pixels, and stays crisp.
-        const QSize available = screen ? screen->availableGeometry().size()
-                                       : QSize(platform::kDrawingWidth, platform::kWindowHeight);
+        // Device pixels: the scale counts the screen's own pixels, so the window is as large
+        // on the screen at any device-pixel ratio, and each of the picture's pixels is a whole
+        // block of them.
+        const QSize available =
+            screen ? platform::MainWindow::DeviceSize(screen->availableGeometry().size(),
+                                                      screen->devicePixelRatio())
+                   : QSize(platform::kDrawingWidth, platform::kWindowHeight);
         const platform::ScaleChoice choice = platform::ChooseScale(
             options.scale, remembered.scale, available,
             QSize(platform::kDrawingWidth, platform::kWindowHeight), platform::kMaxScale);

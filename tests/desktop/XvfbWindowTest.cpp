@@ -677,42 +677,71 @@ INSTANTIATE_TEST_SUITE_P(Screens, XvfbWindow,
                                     std::to_string(info.param.height);
                          });
 
-// A HiDPI screen (150 %, whose device-pixel ratio the program rounds to 2): the scale is chosen in
-// the screen's logical pixels (960 x 540 here, so 1), and each of the picture's pixels is a whole 2
-// x 2 block of device pixels, as sharp as at scale 2 on an ordinary screen.
-TEST(XvfbHiDpi, EachPixelIsAWholeBlockOfDevicePixels)
+// HiDPI screens: a fractional ratio (1.5, set for the program) and a desktop's 150 % (Xft.dpi
+// 144, which the program rounds to a ratio of 2). At each the window is as large on the screen as
+// at a ratio of 1 (the scale, 3 on 1920 x 1080, counts the screen's own pixels), and the picture
+// fills its drawing area, each of its pixels a whole 3 x 3 block of device pixels.
+struct HiDpiCase {
+    const char* name;
+    const char* dpi;         // the desktop's Xft.dpi, or nullptr
+    const char* scaleFactor; // QT_SCALE_FACTOR, or nullptr
+};
+
+class XvfbHiDpi : public ::testing::TestWithParam<HiDpiCase> {};
+
+TEST_P(XvfbHiDpi, ThePictureFillsTheWindowInWholeBlocks)
 {
     REQUIRE_DESKTOP();
+    const HiDpiCase c = GetParam();
     Desktop desktop(1920, 1080);
     std::string why;
     ASSERT_TRUE(desktop.start(why)) << why;
-    // As a desktop announces a 150 % screen; the program rounds the ratio to 2.
-    RunTool({"xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
-             "Xft.dpi:\t144\n"},
-            desktop.env());
-    desktop.startTuner({"--input", TUNER_DEMO_RECORDING, "--seconds", "30"});
+    if (c.dpi)
+        RunTool({"xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
+                 std::string("Xft.dpi:\t") + c.dpi + "\n"},
+                desktop.env());
+    Env extra;
+    if (c.scaleFactor)
+        extra.push_back(std::string("QT_SCALE_FACTOR=") + c.scaleFactor);
+    desktop.startTuner({"--input", TUNER_DEMO_RECORDING, "--seconds", "30"}, extra);
     const std::optional<Geometry> window = desktop.tunerWindow();
     ASSERT_TRUE(window) << desktop.tunerLog();
-    EXPECT_EQ(window->width, 480) << desktop.tunerLog();
-    EXPECT_EQ(window->height, 588);
+    const int s = 3;
+    EXPECT_GE(window->width, 240 * s) << desktop.tunerLog();
+    EXPECT_GE(window->height, 294 * s);
     std::this_thread::sleep_for(1500ms);
-    const QImage shot = desktop.shot("hidpi-window", window->window);
-    ASSERT_EQ(shot.size(), QSize(480, 588));
-    // The drawing area (the bar's text is drawn by Qt at the device's resolution).
-    int mixed = 0, lit = 0;
-    for (int y = 0; y < 268 * 2; y += 2) {
-        for (int x = 0; x < 240 * 2; x += 2) {
-            const QRgb c = shot.pixel(x, y);
-            lit += c != qRgb(0, 0, 0);
-            if (shot.pixel(x + 1, y) != c || shot.pixel(x, y + 1) != c ||
-                shot.pixel(x + 1, y + 1) != c)
-                ++mixed;
+    const QImage shot = desktop.shot(std::string("hidpi-") + c.name, window->window);
+    ASSERT_GE(shot.width(), 240 * s);
+    ASSERT_GE(shot.height(), 294 * s);
+    // The drawing area (the bar's text is drawn by Qt at the device's resolution) lies centred
+    // across, at the top here (the window is only a row or two taller than the picture).
+    const int x0 = (shot.width() - 240 * s) / 2;
+    int mixed = 0, lit = 0, litTopLeft = 0, litRight = 0;
+    for (int y = 0; y < 268 * s; y += s) {
+        for (int x = x0; x < x0 + 240 * s; x += s) {
+            const QRgb colour = shot.pixel(x, y);
+            const bool on = colour != qRgb(0, 0, 0);
+            lit += on;
+            litTopLeft += on && y < 9 * s && x < x0 + 40 * s; // the mode's name
+            litRight += on && x >= x0 + 218 * s;              // the cent meter
+            bool whole = true;
+            for (int dy = 0; dy < s && whole; ++dy)
+                for (int dx = 0; dx < s && whole; ++dx)
+                    whole = shot.pixel(x + dx, y + dy) == colour;
+            mixed += !whole;
         }
     }
     EXPECT_GT(lit, 2000); // the picture is there
+    EXPECT_GT(litTopLeft, 10) << "the picture does not start at the drawing area's corner";
+    EXPECT_GT(litRight, 100) << "the picture does not reach the drawing area's right edge";
     EXPECT_EQ(mixed, 0) << "blocks that are not one colour";
     EXPECT_EQ(desktop.quitWithCtrlQ(window->window), std::optional<int>(0)) << desktop.tunerLog();
 }
+
+INSTANTIATE_TEST_SUITE_P(Ratios, XvfbHiDpi,
+                         ::testing::Values(HiDpiCase{"ratio1_5", nullptr, "1.5"},
+                                           HiDpiCase{"desktop150", "144", nullptr}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The pictures the README shows: the window at scale 2 in Guitar and in General mode while the
 // demo recording's A string (12 cents flat) sounds.
