@@ -242,7 +242,7 @@ char* PutFixed(char* p, double value, int decimals, views::PlusSign plusSign, in
 
 // ---------------------------------------------------------------- options and help
 
-// A picture's path ends in .png or .svg (either case), with a name in front.
+// A picture's path ends in .png, .svg or .pdf (either case), with a name in front.
 bool PlotPathFits(std::string_view path)
 {
     if (path.size() < 5)
@@ -251,7 +251,7 @@ bool PlotPathFits(std::string_view path)
     for (char& c : suffix)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const std::string_view name = path.substr(0, path.size() - 4);
-    return (suffix == ".png" || suffix == ".svg") && name.back() != '/';
+    return (suffix == ".png" || suffix == ".svg" || suffix == ".pdf") && name.back() != '/';
 }
 
 bool ParseA4(const char* text, float& a4)
@@ -274,7 +274,7 @@ AnalyzerArgs ParseAnalyzerArgs(int argc, const char* const* argv)
     for (int i = 0; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool takesValue = arg == "--mode" || arg == "--a4" || arg == "--format" ||
-                                arg == "--plot" || arg == "--gain";
+                                arg == "--plot" || arg == "--gain" || arg == "--theme";
         if (takesValue && i + 1 >= argc) {
             args.error = std::string(arg) + " needs a value";
             return args;
@@ -331,12 +331,23 @@ AnalyzerArgs ParseAnalyzerArgs(int argc, const char* const* argv)
             }
         } else if (arg == "--notes") {
             o.notes = true;
+        } else if (arg == "--theme") {
+            const std::string_view value = argv[++i];
+            if (value == "light") {
+                o.theme = AnalyzerTheme::Light;
+            } else if (value == "dark") {
+                o.theme = AnalyzerTheme::Dark;
+            } else {
+                args.error = "unknown theme '" + std::string(value) + "' (light or dark)";
+                return args;
+            }
         } else if (arg == "--summary") {
             o.summary = true;
         } else if (arg == "--plot") {
             const std::string_view value = argv[++i];
             if (!PlotPathFits(value)) {
-                args.error = "--plot writes a .png or .svg file, not '" + std::string(value) + "'";
+                args.error =
+                    "--plot writes a .png, .svg or .pdf file, not '" + std::string(value) + "'";
                 return args;
             }
             o.plotPath = value;
@@ -378,6 +389,13 @@ const char* AnalyzerModeName(int instrumentCommand)
     return "general";
 }
 
+std::string AnalyzerPlotTitle(const std::string& name, const AnalyzerOptions& options)
+{
+    char a4[32];
+    std::snprintf(a4, sizeof a4, "%g", static_cast<double>(options.a4Hz));
+    return name + "   " + AnalyzerModeName(options.instrumentCommand) + "   A4 = " + a4 + " Hz";
+}
+
 std::string AnalyzerHelp()
 {
     return std::string(kAnalyzerUsage) +
@@ -398,7 +416,9 @@ std::string AnalyzerHelp()
            "                   --notes, one FILE): the notes within 5 and 10 cents, the mean\n"
            "                   deviation, the drift over the take, each pitch class's tendency\n"
            "  --plot OUT       also draws the pitch over time, each note in a lane of its own,\n"
-           "                   into OUT.png or OUT.svg (one FILE)\n"
+           "                   into OUT.png, OUT.svg or OUT.pdf (one FILE), as wide as the take\n"
+           "                   needs, with the title and the summary at the top\n"
+           "  --theme THEME    the picture's colours: light (default, for print) or dark\n"
            "  --help           this text\n"
            "  --version        the version\n\n"
            "Exit status: 0 done, 1 a file cannot be read (the others are still reported) or\n"

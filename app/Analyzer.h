@@ -28,9 +28,11 @@ struct FrameReport;
 inline constexpr const char* kAnalyzerVersion = "zarvio-analyze " ZARVIO_VERSION;
 inline constexpr const char* kAnalyzerUsage =
     "usage: zarvio-analyze [--mode MODE] [--a4 HZ] [--gain DB|auto] [--format csv|text] [--notes]\n"
-    "                      [--summary] [--plot OUT.png|OUT.svg] FILE...";
+    "                      [--summary] [--plot OUT.png|OUT.svg|OUT.pdf] [--theme light|dark]\n"
+    "                      FILE...";
 
 enum class AnalyzerFormat { Csv, Text };
+enum class AnalyzerTheme { Light, Dark }; // the picture's: light for print, dark as the tuner
 
 struct AnalyzerOptions {
     int instrumentCommand = 40024; // General
@@ -43,7 +45,8 @@ struct AnalyzerOptions {
     std::vector<std::string> files; // every FILE, in the order given ("-" at most once)
     bool notes = false;             // one row per held note instead of one per frame
     bool summary = false;           // the take's summary (after the notes, in place of frames)
-    std::string plotPath;           // the picture to draw (.png or .svg), "" for none
+    std::string plotPath;           // the picture to draw (.png, .svg or .pdf), "" for none
+    AnalyzerTheme theme = AnalyzerTheme::Light;
     bool help = false;
     bool version = false;
     // Draws the live picture (into nothing) frame by frame. Off: no one sees it, and the rows are
@@ -63,6 +66,9 @@ AnalyzerArgs ParseAnalyzerArgs(int argc, const char* const* argv);
 
 // The --mode name of an instrument command ("general" for one that has none).
 const char* AnalyzerModeName(int instrumentCommand);
+
+// The picture's title: "take.flac   violin   A4 = 442 Hz".
+std::string AnalyzerPlotTitle(const std::string& name, const AnalyzerOptions& options);
 
 // The --help text, ending in a newline.
 std::string AnalyzerHelp();

@@ -139,6 +139,33 @@ std::string FormatTakeSummary(const TakeSummary& s)
     return text;
 }
 
+std::vector<std::string> PlotHeading(const std::string& title, const TakeSummary& s)
+{
+    std::vector<std::string> lines{title};
+    char line[256];
+    if (s.notes == 0) {
+        std::snprintf(line, sizeof line, "no held notes in %.1f s", s.durationS);
+        lines.emplace_back(line);
+        return lines;
+    }
+    std::snprintf(line, sizeof line,
+                  "%d %s in %.1f s: %d within 5 cents (%d%%), %d within 10 cents (%d%%); mean "
+                  "deviation %.1f cents; drift over the take %s cents",
+                  s.notes, s.notes == 1 ? "note" : "notes", s.durationS, s.within5,
+                  Percent(s.within5, s.notes), s.within10, Percent(s.within10, s.notes),
+                  s.meanAbsoluteCents, SignedTenths(s.driftCents).c_str());
+    lines.emplace_back(line);
+    std::string tendencies;
+    for (size_t i = 0; i < s.pitchClasses.size() && i < 4; ++i)
+        tendencies += (i > 0 ? "; " : "") + DescribeTendency(s.pitchClasses[i]);
+    if (s.pitchClasses.size() > 4)
+        tendencies += "; ...";
+    lines.push_back(tendencies);
+    lines.emplace_back("dot: within 5 cents  ring: outside  bar: median  band: 10th-90th "
+                       "percentile  label: number: cents");
+    return lines;
+}
+
 std::string FormatTakeSummaryCsv(const TakeSummary& s, const std::string& prefix, bool heading)
 {
     std::string text = heading ? "measure,value,notes\n" : "";

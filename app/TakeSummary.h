@@ -47,6 +47,10 @@ std::string DescribeTendency(const PitchClassTendency& tendency);
 // then one DescribeTendency line per pitch class.
 std::string FormatTakeSummary(const TakeSummary& summary);
 
+// The picture's heading: title, then the summary's figures in a line, the (at most four) most
+// out-of-tune pitch classes in another, and the key to the picture's marks.
+std::vector<std::string> PlotHeading(const std::string& title, const TakeSummary& summary);
+
 // The same as CSV: "measure,value,notes", then one line per figure, each after prefix (the
 // file's column); heading: the heading line first.
 std::string FormatTakeSummaryCsv(const TakeSummary& summary, const std::string& prefix,

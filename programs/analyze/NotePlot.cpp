@@ -1,24 +1,27 @@
-// The analyzer's picture, painted once for either writer: QImage for PNG, QSvgGenerator for SVG.
+// The analyzer's picture, painted once for every writer: QImage for PNG, QSvgGenerator for SVG,
+// QPdfWriter for PDF.
 //
 // Sections:
-//   ---- colours, Qt and fonts
+//   ---- themes, Qt and fonts
 //   ---- painting
 //   ---- the writers
 #include "programs/analyze/NotePlot.h"
 
 #include "app/NotePlotLayout.h"
 
-#include <QByteArray>
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPageSize>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPdfWriter>
 #include <QSvgGenerator>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace platform {
@@ -27,18 +30,25 @@ namespace {
 
 using Layout = app::NotePlotLayout;
 
-// ---------------------------------------------------------------- colours, Qt and fonts
+// ---------------------------------------------------------------- themes, Qt and fonts
 
-// The tuner's colours (its RGB565 values widened): the needle green out of tune and white in
-// tune, the readout's yellow, the meter's grey shadow.
-const QColor kBackground(0, 0, 0);
-const QColor kInTune(255, 255, 255);
-const QColor kOutOfTune(0, 243, 0); // 0x0780
-const QColor kReadout(255, 255, 0); // 0xFFE0
-const QColor kMeterGrey(128, 128, 128);
-const QColor kBand(48, 48, 48); // the in-tune band: white at a fifth, over black
-const QColor kSeparator(72, 72, 72);
-const QColor kAxisText(176, 176, 176);
+// Colours from a palette that reads for the common colour-blindnesses (blue and orange, never
+// red against green), and in print; in tune and out of tune differ in shape too (a filled dot,
+// a ring).
+struct Theme {
+    QColor background, text, inTune, outOfTune, median, band, line, separator;
+};
+const Theme kDark{QColor(0, 0, 0),       QColor(224, 224, 224), QColor(86, 180, 233),
+                  QColor(230, 159, 0),   QColor(240, 228, 66),  QColor(48, 48, 48),
+                  QColor(128, 128, 128), QColor(72, 72, 72)};
+const Theme kLight{QColor(255, 255, 255), QColor(32, 32, 32),   QColor(0, 114, 178),
+                   QColor(213, 94, 0),    QColor(0, 0, 0),      QColor(228, 228, 228),
+                   QColor(144, 144, 144), QColor(200, 200, 200)};
+
+const Theme& ThemeOf(PlotTheme theme)
+{
+    return theme == PlotTheme::Light ? kLight : kDark;
+}
 
 // Qt's fonts and painting need an application object; a program without a display starts one
 // on the offscreen platform, whatever the environment asks for. Its warnings (no runtime folder
@@ -64,103 +74,79 @@ private:
     std::unique_ptr<QGuiApplication> app_;
 };
 
-// DejaVu Sans from its files, for the same letters on every machine; Qt's default face without
-// them. Set while a picture is painted.
-QString regularFamily, boldFamily;
+// DejaVu Sans Mono from its files: every text's width is then what the layout reserved for it.
+QString monoFamily, monoBoldFamily;
 
 QString LoadFamily(const char* file)
 {
     const int id = QFontDatabase::addApplicationFont(file);
     const QStringList found = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
-    return found.isEmpty() ? QFont().family() : found.front();
+    return found.isEmpty() ? QFontDatabase::systemFont(QFontDatabase::FixedFont).family()
+                           : found.front();
 }
 
-enum class Weight { Regular, Bold };
-
-QFont Font(int pixels, Weight weight)
+void LoadFonts()
 {
-    const bool bold = weight == Weight::Bold;
-    QFont font(bold ? boldFamily : regularFamily);
+    if (!monoFamily.isEmpty())
+        return;
+    monoFamily = LoadFamily("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
+    monoBoldFamily = LoadFamily("/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf");
+}
+
+QFont Font(int pixels, bool bold)
+{
+    QFont font(bold ? monoBoldFamily : monoFamily);
     font.setPixelSize(pixels);
     font.setBold(bold);
+    font.setStyleHint(QFont::Monospace);
     return font;
 }
 
 // ---------------------------------------------------------------- painting
 
-QString Cents(double cents)
+void PaintLanes(QPainter& p, const Layout& layout, const Theme& t)
 {
-    double rounded = std::round(cents * 10.0) / 10.0;
-    if (rounded == 0.0)
-        rounded = 0.0; // never "-0.0"
-    return QString::asprintf("%+.1f", rounded);
-}
-
-QString Seconds(double s)
-{
-    if (s >= 3600.0 && std::fmod(s, 3600.0) == 0.0)
-        return QString::asprintf("%.0f h", s / 3600.0);
-    if (s >= 60.0 && std::fmod(s, 60.0) == 0.0)
-        return QString::asprintf("%.0f min", s / 60.0);
-    return std::fmod(s, 1.0) == 0.0 ? QString::asprintf("%.0f s", s)
-                                    : QString::asprintf("%.1f s", s);
-}
-
-void PaintLanes(QPainter& p, const Layout& layout)
-{
-    const double h = layout.laneHeight();
     for (size_t lane = 0; lane < layout.lanes.size(); ++lane) {
         const double top = layout.laneTop(lane);
         const double bandTop = layout.y(lane, Layout::kToleranceCents);
         const double bandBottom = layout.y(lane, -Layout::kToleranceCents);
         p.fillRect(
-            QRectF(Layout::kLeft, bandTop, Layout::kRight - Layout::kLeft, bandBottom - bandTop),
-            kBand);
-        p.setPen(QPen(kMeterGrey, 1));
+            QRectF(Layout::kLeft, bandTop, layout.right - Layout::kLeft, bandBottom - bandTop),
+            t.band);
+        p.setPen(QPen(t.line, 1));
         const double centre = std::floor(layout.y(lane, 0.0)) + 0.5; // one crisp row
-        p.drawLine(QPointF(Layout::kLeft, centre), QPointF(Layout::kRight, centre));
-        if (lane > 0) {
-            p.setPen(QPen(kSeparator, 1));
-            const double row = std::floor(top) + 0.5;
-            p.drawLine(QPointF(Layout::kLeft - 56, row), QPointF(Layout::kRight, row));
+        p.drawLine(QPointF(Layout::kLeft, centre), QPointF(layout.right, centre));
+        // The scale's ticks at the lane's left edge.
+        for (const double cents : {50.0, 25.0, -25.0, -50.0}) {
+            const double row = std::floor(layout.y(lane, cents)) + 0.5;
+            p.drawLine(QPointF(Layout::kLeft - 3, row), QPointF(Layout::kLeft + 3, row));
         }
-        // The note's name as the readout shows it, and the scale's ends where there is room.
-        p.setPen(kReadout);
-        p.setFont(Font(std::clamp(static_cast<int>(h * 0.45), 10, 20), Weight::Bold)); // "C#4" fits
-        p.drawText(QRectF(2, top, Layout::kLeft - 10, h), Qt::AlignRight | Qt::AlignVCenter,
-                   QString::fromLatin1(layout.lanes[lane].note));
-        if (h >= 70) {
-            p.setPen(kAxisText);
-            p.setFont(Font(10, Weight::Regular));
-            p.drawText(QRectF(Layout::kRight + 4, top, 40, 14), Qt::AlignLeft | Qt::AlignTop,
-                       "+50");
-            p.drawText(QRectF(Layout::kRight + 4, top + h - 14, 40, 14),
-                       Qt::AlignLeft | Qt::AlignBottom, "-50");
+        p.drawLine(QPointF(Layout::kLeft + 0.5, top),
+                   QPointF(Layout::kLeft + 0.5, top + layout.laneHeight()));
+        if (lane > 0) {
+            p.setPen(QPen(t.separator, 1));
+            const double row = std::floor(top) + 0.5;
+            p.drawLine(QPointF(4, row), QPointF(layout.right, row));
         }
     }
 }
 
-void PaintTimeAxis(QPainter& p, const Layout& layout)
+void PaintTimeAxis(QPainter& p, const Layout& layout, const Theme& t)
 {
-    p.setPen(QPen(kMeterGrey, 1));
-    p.drawLine(QPointF(Layout::kLeft, Layout::kBottom), QPointF(Layout::kRight, Layout::kBottom));
-    p.setFont(Font(12, Weight::Regular));
+    p.setPen(QPen(t.line, 1));
+    p.drawLine(QPointF(Layout::kLeft, layout.bottom), QPointF(layout.right, layout.bottom));
     const double step = layout.tickStepS();
     for (int k = 0; k * step <= layout.durationS + 1e-9; ++k) {
         const double x = layout.x(k * step);
-        p.setPen(QPen(kMeterGrey, 1));
-        p.drawLine(QPointF(x, Layout::kBottom), QPointF(x, Layout::kBottom + 6));
-        p.setPen(kAxisText);
-        p.drawText(QRectF(x - 40, Layout::kBottom + 8, 80, 18), Qt::AlignHCenter | Qt::AlignTop,
-                   Seconds(k * step));
+        p.drawLine(QPointF(x, layout.bottom), QPointF(x, layout.bottom + 6));
     }
 }
 
-// Every shown frame of a note with a lane: white within the band, green outside; beyond the
-// scale a small triangle at the lane's edge, as the meter's overflow marks.
-void PaintFrames(QPainter& p, const Layout& layout, const std::vector<app::AnalyzerRow>& rows)
+// Every shown frame of a note with a lane: a filled dot within the band, a ring outside; beyond
+// the scale a small triangle at the lane's edge, as the meter's overflow marks.
+void PaintFrames(QPainter& p, const Layout& layout, const std::vector<app::AnalyzerRow>& rows,
+                 const Theme& t)
 {
-    p.setPen(Qt::NoPen);
     for (const app::AnalyzerRow& row : rows) {
         const int lane = row.yields ? layout.laneOf(row.target) : -1;
         if (lane < 0)
@@ -168,152 +154,147 @@ void PaintFrames(QPainter& p, const Layout& layout, const std::vector<app::Analy
         const double cents = row.cents;
         const double x = layout.x(row.timeS);
         const double y = layout.y(static_cast<size_t>(lane), cents);
-        p.setBrush(std::fabs(cents) < Layout::kToleranceCents ? kInTune : kOutOfTune);
-        if (std::fabs(cents) <= Layout::kFullScaleCents) {
-            p.drawEllipse(QPointF(x, y), 2.2, 2.2);
-        } else {
+        const bool inTune = std::fabs(cents) < Layout::kToleranceCents;
+        if (std::fabs(cents) > Layout::kFullScaleCents) {
             const double d = cents > 0 ? 5.0 : -5.0; // pointing out of the lane
             QPainterPath triangle;
             triangle.moveTo(x, y - d);
             triangle.lineTo(x - 4, y);
             triangle.lineTo(x + 4, y);
             triangle.closeSubpath();
+            p.setPen(Qt::NoPen);
+            p.setBrush(t.outOfTune);
             p.drawPath(triangle);
+        } else if (inTune) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(t.inTune);
+            p.drawEllipse(QPointF(x, y), 2.2, 2.2);
+        } else {
+            p.setPen(QPen(t.outOfTune, 1.2));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(QPointF(x, y), 2.4, 2.4);
         }
     }
 }
 
-// Each held note: a bar at its median from its first frame to its last, and the median in cents
-// above it (below, where the lane's top leaves no room).
-void PaintNotes(QPainter& p, const Layout& layout, const std::vector<app::HeldNote>& notes)
+// Each held note: the band from its 10th to its 90th percentile (a vibrato's width) and the bar
+// at its median (the centre), from its first frame to its last.
+void PaintNotes(QPainter& p, const Layout& layout, const std::vector<app::HeldNote>& notes,
+                const Theme& t)
 {
-    p.setFont(Font(13, Weight::Bold));
-    const QFontMetricsF metrics(p.font());
+    QColor spread = t.median;
+    spread.setAlpha(70);
     for (const app::HeldNote& note : notes) {
         const int lane = layout.laneOf(note.target);
         if (lane < 0)
             continue;
-        const double y = layout.y(static_cast<size_t>(lane), note.cents);
+        const auto l = static_cast<size_t>(lane);
         const double x0 = layout.x(note.startS), x1 = std::max(layout.x(note.endS), x0 + 2.0);
-        p.setPen(QPen(kReadout, 3, Qt::SolidLine, Qt::FlatCap));
+        const double high = layout.y(l, note.p90Cents), low = layout.y(l, note.p10Cents);
+        if (low - high >= 1.0)
+            p.fillRect(QRectF(x0, high, x1 - x0, low - high), spread);
+        p.setPen(QPen(t.median, 3, Qt::SolidLine, Qt::FlatCap));
+        const double y = layout.y(l, note.cents);
         p.drawLine(QPointF(x0, y), QPointF(x1, y));
-        const QString label = Cents(note.cents);
-        const double w = metrics.horizontalAdvance(label) + 4;
-        const double textHeight = metrics.height();
-        double top = y - 4 - textHeight;
-        if (top < layout.laneTop(static_cast<size_t>(lane)))
-            top = y + 4;
-        p.setPen(kReadout);
-        p.drawText(QRectF((x0 + x1) / 2 - w / 2, top, w, textHeight), Qt::AlignCenter, label);
     }
 }
 
-void PaintHeading(QPainter& p, const std::string& title)
+void PaintLabels(QPainter& p, const Layout& layout, const Theme& t)
 {
-    p.setFont(Font(15, Weight::Regular));
-    p.setPen(kAxisText);
-    p.drawText(QRectF(Layout::kLeft - 56, 8, 760, 24), Qt::AlignLeft | Qt::AlignVCenter,
-               QString::fromStdString(title));
-    // The key, right-aligned: white and green dots, the yellow median bar.
-    p.setFont(Font(12, Weight::Regular));
-    const QFontMetricsF metrics(p.font());
-    const QString texts[] = {"within 5 cents", "outside", "median of a note"};
-    double x = Layout::kRight;
-    for (int k = 2; k >= 0; --k) {
-        x -= metrics.horizontalAdvance(texts[k]);
-        p.setPen(kAxisText);
-        p.drawText(QRectF(x, 8, metrics.horizontalAdvance(texts[k]) + 2, 24),
-                   Qt::AlignLeft | Qt::AlignVCenter, texts[k]);
-        x -= 8;
-        if (k == 2) {
-            x -= 16;
-            p.setPen(QPen(kReadout, 3, Qt::SolidLine, Qt::FlatCap));
-            p.drawLine(QPointF(x, 20), QPointF(x + 16, 20));
-        } else {
-            x -= 5;
-            p.setPen(Qt::NoPen);
-            p.setBrush(k == 0 ? kInTune : kOutOfTune);
-            p.drawEllipse(QPointF(x + 2.5, 20), 3, 3);
-        }
-        x -= 18;
+    for (const app::PlotLabel& label : layout.labels) {
+        p.setFont(Font(label.fontPixels, label.bold));
+        p.setPen(label.kind == app::PlotLabel::Kind::LaneName ? t.median : t.text);
+        const Qt::Alignment align = label.kind == app::PlotLabel::Kind::Scale
+                                        ? Qt::AlignRight | Qt::AlignVCenter
+                                    : label.kind == app::PlotLabel::Kind::Heading ||
+                                            label.kind == app::PlotLabel::Kind::LaneName
+                                        ? Qt::AlignLeft | Qt::AlignVCenter
+                                        : Qt::AlignCenter;
+        p.drawText(QRectF(label.x, label.y, label.width, label.height), align,
+                   QString::fromStdString(label.text));
     }
 }
 
-void Paint(QPaintDevice& device, const std::vector<app::AnalyzerRow>& rows,
-           const std::vector<app::HeldNote>& notes, double durationS, const std::string& title)
+void Paint(QPaintDevice& device, const Layout& layout, const std::vector<app::AnalyzerRow>& rows,
+           const std::vector<app::HeldNote>& notes, const Theme& t)
 {
-    const Layout layout = app::LayOutNotePlot(notes, durationS);
     QPainter p(&device);
-    p.fillRect(QRect(0, 0, Layout::kWidth, Layout::kHeight), kBackground);
+    p.fillRect(QRect(0, 0, layout.width, layout.height), t.background);
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setRenderHint(QPainter::TextAntialiasing, true);
-    PaintHeading(p, title);
     if (layout.lanes.empty()) {
-        p.setPen(kAxisText);
-        p.setFont(Font(16, Weight::Regular));
-        p.drawText(QRectF(Layout::kLeft, Layout::kTop, Layout::kRight - Layout::kLeft,
-                          Layout::kBottom - Layout::kTop),
+        p.setPen(t.text);
+        p.setFont(Font(16, false));
+        p.drawText(QRectF(Layout::kLeft, layout.top, layout.right - Layout::kLeft,
+                          layout.bottom - layout.top),
                    Qt::AlignCenter, "no held notes");
     }
-    PaintLanes(p, layout);
-    PaintTimeAxis(p, layout);
-    PaintFrames(p, layout, rows);
-    PaintNotes(p, layout, notes);
+    PaintLanes(p, layout, t);
+    PaintTimeAxis(p, layout, t);
+    PaintFrames(p, layout, rows, t);
+    PaintNotes(p, layout, notes, t); // over the frames: the bar stays whole
+    PaintLabels(p, layout, t);
 }
 
 // ---------------------------------------------------------------- the writers
 
-bool IsSvg(const std::string& path)
+bool HasSuffix(const std::string& path, const char* suffix)
 {
-    return path.size() >= 4 && QString::fromStdString(path.substr(path.size() - 4))
-                                       .compare(".svg", Qt::CaseInsensitive) == 0;
+    const size_t n = std::strlen(suffix);
+    return path.size() >= n &&
+           QString::fromStdString(path.substr(path.size() - n))
+                   .compare(QString::fromLatin1(suffix), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
 
 QImage RenderNotePlot(const std::vector<app::AnalyzerRow>& rows,
                       const std::vector<app::HeldNote>& notes, double durationS,
-                      const std::string& title)
+                      const std::vector<std::string>& heading, PlotTheme theme)
 {
-    regularFamily = LoadFamily("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-    boldFamily = LoadFamily("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
-    QImage image(Layout::kWidth, Layout::kHeight, QImage::Format_RGB32);
-    Paint(image, rows, notes, durationS, title);
+    LoadFonts();
+    const Layout layout = app::LayOutNotePlot(notes, durationS, heading);
+    QImage image(layout.width, layout.height, QImage::Format_RGB32);
+    Paint(image, layout, rows, notes, ThemeOf(theme));
     return image;
 }
 
 std::string WriteNotePlot(const std::string& path, const std::vector<app::AnalyzerRow>& rows,
                           const std::vector<app::HeldNote>& notes, double durationS,
-                          const std::string& title)
+                          const std::vector<std::string>& heading, PlotTheme theme)
 {
     const QtForPainting qt;
-    regularFamily = LoadFamily("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-    boldFamily = LoadFamily("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
+    LoadFonts();
+    const Layout layout = app::LayOutNotePlot(notes, durationS, heading);
+    const Theme& t = ThemeOf(theme);
     const QString file = QString::fromStdString(path);
-    if (IsSvg(path)) {
-        // The generator says nothing when it cannot write: the file is opened here to know.
-        QFile out(file);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return out.errorString().toStdString();
-        QSvgGenerator svg;
-        svg.setOutputDevice(&out);
-        svg.setSize(QSize(Layout::kWidth, Layout::kHeight));
-        svg.setResolution(96); // a CSS pixel per pixel: shown 1200 x 600 in a browser
-        svg.setViewBox(QRect(0, 0, Layout::kWidth, Layout::kHeight));
-        svg.setTitle(QString::fromStdString(title));
-        Paint(svg, rows, notes, durationS, title);
-        out.close();
-        if (out.error() != QFileDevice::NoError)
-            return out.errorString().toStdString();
-        return "";
-    }
-    QImage image(Layout::kWidth, Layout::kHeight, QImage::Format_RGB32);
-    Paint(image, rows, notes, durationS, title);
+    const QString title = heading.empty() ? QString() : QString::fromStdString(heading.front());
+    // The vector writers say nothing when they cannot write: the file is opened here to know.
     QFile out(file);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return out.errorString().toStdString();
-    if (!image.save(&out, "PNG"))
-        return "cannot write the picture";
+    if (HasSuffix(path, ".svg")) {
+        QSvgGenerator svg;
+        svg.setOutputDevice(&out);
+        svg.setSize(QSize(layout.width, layout.height));
+        svg.setResolution(96); // a CSS pixel per pixel
+        svg.setViewBox(QRect(0, 0, layout.width, layout.height));
+        svg.setTitle(title);
+        Paint(svg, layout, rows, notes, t);
+    } else if (HasSuffix(path, ".pdf")) {
+        QPdfWriter pdf(&out);
+        pdf.setTitle(title);
+        pdf.setResolution(96); // a point of the page per 0.75 pixel: printed at the screen's size
+        pdf.setPageSize(
+            QPageSize(QSizeF(layout.width * 0.75, layout.height * 0.75), QPageSize::Point));
+        pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+        Paint(pdf, layout, rows, notes, t);
+    } else {
+        QImage image(layout.width, layout.height, QImage::Format_RGB32);
+        Paint(image, layout, rows, notes, t);
+        if (!image.save(&out, "PNG"))
+            return "cannot write the picture";
+    }
     out.close();
     if (out.error() != QFileDevice::NoError)
         return out.errorString().toStdString();

@@ -1,7 +1,10 @@
-// The analyzer's picture of a recording: the pitch over time in one lane per note (cents around
-// its in-tune line), each held note's median marked and labelled, in the tuner's colours, drawn
-// with Qt's painter into a PNG or an SVG file. Needs no display: the first call starts Qt on its
-// offscreen platform. Main thread only.
+// The analyzer's picture of a take: the pitch over time in one lane per note (a labelled cents
+// scale around its in-tune line, sharp up), each held note's median and the spread of its
+// cents (the centre and width of a vibrato) marked and labelled with its number, the title and
+// summary at the top; as wide as the take needs (app/NotePlotLayout). Drawn with Qt's painter
+// in a dark theme (the tuner's black) or a light one for print, with colours that colour-blind
+// eyes tell apart and shapes that say the same without colour. Needs no display: the writer
+// starts Qt on its offscreen platform when no application exists. Main thread only.
 #pragma once
 
 #include "app/Analyzer.h"
@@ -13,15 +16,16 @@
 
 namespace platform {
 
+enum class PlotTheme { Dark, Light };
+
 // The picture as an image, for a window to show. A QGuiApplication must exist.
 QImage RenderNotePlot(const std::vector<app::AnalyzerRow>& rows,
                       const std::vector<app::HeldNote>& notes, double durationS,
-                      const std::string& title);
+                      const std::vector<std::string>& heading, PlotTheme theme);
 
-// Draws the picture of rows and their notes over durationS seconds into path (.png or .svg, by
-// its suffix, 1200 x 600), title at the top. "" when written, else why not.
+// Draws the picture into path: PNG, SVG or PDF by its suffix. "" when written, else why not.
 std::string WriteNotePlot(const std::string& path, const std::vector<app::AnalyzerRow>& rows,
                           const std::vector<app::HeldNote>& notes, double durationS,
-                          const std::string& title);
+                          const std::vector<std::string>& heading, PlotTheme theme);
 
 } // namespace platform

@@ -300,14 +300,13 @@ int main(int argc, char** argv)
     if (!options.plotPath.empty() && jobs[0].error.empty()) {
         const Job& job = jobs[0];
         const std::vector<app::HeldNote> notes = app::GroupHeldNotes(job.rows);
-        char a4[32];
-        std::snprintf(a4, sizeof a4, "%g", static_cast<double>(options.a4Hz));
-        const std::string title = Shown(job.path) + "   " +
-                                  app::AnalyzerModeName(options.instrumentCommand) +
-                                  "   A4 = " + a4 + " Hz   " + std::to_string(notes.size()) +
-                                  (notes.size() == 1 ? " note" : " notes");
-        const std::string why =
-            platform::WriteNotePlot(options.plotPath, job.rows, notes, job.durationS, title);
+        const std::vector<std::string> heading =
+            app::PlotHeading(app::AnalyzerPlotTitle(Shown(job.path), options),
+                             app::SummariseTake(notes, job.durationS));
+        const std::string why = platform::WriteNotePlot(
+            options.plotPath, job.rows, notes, job.durationS, heading,
+            options.theme == app::AnalyzerTheme::Dark ? platform::PlotTheme::Dark
+                                                      : platform::PlotTheme::Light);
         if (!why.empty()) {
             std::fprintf(stderr, "zarvio-analyze: %s: %s\n",
                          platform::PrintableText(options.plotPath).c_str(), why.c_str());

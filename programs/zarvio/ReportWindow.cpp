@@ -180,14 +180,10 @@ void ReportWindow::finish()
     }
     notes_ = app::GroupHeldNotes(result_->rows);
     const app::TakeSummary summary = app::SummariseTake(notes_, result_->durationS);
-    const app::AnalyzerOptions options = options_();
-    char a4[32];
-    std::snprintf(a4, sizeof a4, "%g", static_cast<double>(options.a4Hz));
-    const std::string title = PrintableText(name.toStdString()) + "   " +
-                              app::AnalyzerModeName(options.instrumentCommand) + "   A4 = " + a4 +
-                              " Hz";
-    picture_->setPixmap(
-        QPixmap::fromImage(RenderNotePlot(result_->rows, notes_, result_->durationS, title)));
+    const std::vector<std::string> heading = app::PlotHeading(
+        app::AnalyzerPlotTitle(PrintableText(name.toStdString()), options_()), summary);
+    picture_->setPixmap(QPixmap::fromImage(
+        RenderNotePlot(result_->rows, notes_, result_->durationS, heading, PlotTheme::Dark)));
     picture_->adjustSize();
     summary_->setText(QString::fromStdString(app::FormatTakeSummary(summary)).trimmed());
     table_->setRowCount(static_cast<int>(notes_.size()));

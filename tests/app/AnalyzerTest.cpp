@@ -431,23 +431,102 @@ TEST(NotePlotLayout, LanesHighestFirstCentsAroundTheirMiddle)
     const int targets[] = {57, 64, 57, 61}; // A3, E4, A3 again, C#4
     for (size_t i = 0; i < notes.size(); ++i)
         notes[i].target = targets[i];
-    const app::NotePlotLayout layout = app::LayOutNotePlot(notes, 20.0);
+    const app::NotePlotLayout layout = app::LayOutNotePlot(notes, 20.0, {"title"});
     ASSERT_EQ(layout.lanes.size(), 3u);
     EXPECT_EQ(layout.laneOf(64), 0);
     EXPECT_EQ(layout.laneOf(61), 1);
     EXPECT_EQ(layout.laneOf(57), 2);
     EXPECT_EQ(layout.laneOf(60), -1);
     using L = app::NotePlotLayout;
-    const double h = (L::kBottom - L::kTop) / 3.0;
-    EXPECT_DOUBLE_EQ(layout.y(1, 0.0), L::kTop + 1.5 * h);
-    EXPECT_DOUBLE_EQ(layout.y(1, 25.0), L::kTop + 1.25 * h); // sharp is up
-    EXPECT_DOUBLE_EQ(layout.y(1, -50.0), L::kTop + 2.0 * h);
-    EXPECT_DOUBLE_EQ(layout.y(1, -300.0), L::kTop + 2.0 * h); // clamped to the lane
+    const double h = (layout.bottom - layout.top) / 3.0;
+    EXPECT_GE(h, L::kMinLaneHeight);
+    EXPECT_DOUBLE_EQ(layout.y(1, 0.0), layout.top + 1.5 * h);
+    EXPECT_DOUBLE_EQ(layout.y(1, 25.0), layout.top + 1.25 * h); // sharp is up
+    EXPECT_DOUBLE_EQ(layout.y(1, -50.0), layout.top + 2.0 * h);
+    EXPECT_DOUBLE_EQ(layout.y(1, -300.0), layout.top + 2.0 * h); // clamped to the lane
+    // A short take fills the narrowest picture.
+    EXPECT_EQ(layout.width, L::kMinWidth);
+    EXPECT_EQ(layout.height, L::kMinHeight);
     EXPECT_DOUBLE_EQ(layout.x(0.0), L::kLeft);
-    EXPECT_DOUBLE_EQ(layout.x(10.0), (L::kLeft + L::kRight) / 2.0);
-    EXPECT_DOUBLE_EQ(layout.x(25.0), L::kRight);
+    EXPECT_DOUBLE_EQ(layout.x(10.0), (L::kLeft + layout.right) / 2.0);
+    EXPECT_DOUBLE_EQ(layout.x(25.0), layout.right);
     EXPECT_DOUBLE_EQ(layout.tickStepS(), 2.0);
     EXPECT_DOUBLE_EQ(app::LayOutNotePlot({}, 0.2).durationS, 1.0); // never a zero span
+    // Every lane's scale names its ends.
+    int sharp = 0, flat = 0;
+    for (const app::PlotLabel& label : layout.labels) {
+        sharp += label.text == "sharp +50" ? 1 : 0;
+        flat += label.text == "flat -50" ? 1 : 0;
+    }
+    EXPECT_EQ(sharp, 3);
+    EXPECT_EQ(flat, 3);
+}
+
+// A practice take of the given length: a scale up and down two octaves, a note every 0.8 s
+// (held 0.6 s), each a few cents off; its notes as the grouping gives them.
+std::vector<app::HeldNote> PracticeNotes(double seconds)
+{
+    const int steps[] = {0, 2, 4, 5, 7, 9, 11, 12, 14, 16, 17, 19, 21, 23, 24};
+    std::vector<app::HeldNote> notes;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> off(-30.0, 30.0);
+    for (int k = 0; k * 0.8 + 0.6 <= seconds; ++k) {
+        const int cycle = k % 28;
+        const int degree = cycle < 15 ? steps[cycle] : steps[28 - cycle];
+        app::HeldNote n;
+        n.target = 55 + degree;
+        std::snprintf(n.note, sizeof n.note, "%d", n.target);
+        n.startS = k * 0.8;
+        n.endS = n.startS + 0.6;
+        n.cents = off(random);
+        n.p10Cents = n.cents - 8;
+        n.p90Cents = n.cents + 8;
+        notes.push_back(n);
+    }
+    return notes;
+}
+
+TEST(NotePlotLayout, NoTwoLabelsOverlapFromFiveSecondsToHalfAnHour)
+{
+    using L = app::NotePlotLayout;
+    for (const double seconds : {5.0, 60.0, 180.0, 600.0, 1800.0}) {
+        SCOPED_TRACE(seconds);
+        const std::vector<app::HeldNote> notes = PracticeNotes(seconds);
+        const app::NotePlotLayout layout = app::LayOutNotePlot(
+            notes, seconds,
+            {"a title", std::string(400, 'x'), "C# sharp by 12 cents on average over 9 notes"});
+        // Wide enough for the take, and never narrower than the time scale allows.
+        EXPECT_GE(layout.pixelsPerSecond, L::kMinPixelsPerSecond);
+        EXPECT_EQ(layout.right, L::kLeft + static_cast<int>(std::ceil(layout.pixelsPerSecond *
+                                                                      layout.durationS)));
+        std::vector<app::PlotLabel> labels = layout.labels;
+        std::sort(labels.begin(), labels.end(),
+                  [](const app::PlotLabel& a, const app::PlotLabel& b) { return a.x < b.x; });
+        size_t overlaps = 0;
+        for (size_t i = 0; i < labels.size(); ++i) {
+            const app::PlotLabel& a = labels[i];
+            EXPECT_GE(a.x, 0.0) << a.text;
+            EXPECT_GE(a.y, 0.0) << a.text;
+            EXPECT_LE(a.x + a.width, layout.width) << a.text;
+            EXPECT_LE(a.y + a.height, layout.height) << a.text;
+            for (size_t j = i + 1; j < labels.size() && labels[j].x < a.x + a.width; ++j) {
+                const app::PlotLabel& b = labels[j];
+                if (a.y < b.y + b.height && b.y < a.y + a.height) {
+                    ++overlaps;
+                    ADD_FAILURE() << "'" << a.text << "' and '" << b.text << "' overlap at x "
+                                  << a.x;
+                }
+            }
+            if (overlaps > 5)
+                break;
+        }
+        // Every note's number and cents found a place.
+        EXPECT_EQ(layout.unlabelledNotes, 0);
+        size_t noteLabels = 0;
+        for (const app::PlotLabel& label : layout.labels)
+            noteLabels += label.kind == app::PlotLabel::Kind::Note ? 1 : 0;
+        EXPECT_EQ(noteLabels, notes.size());
+    }
 }
 
 // ---------------------------------------------------------------- runs

@@ -1,5 +1,6 @@
 // The analyzer picture's scales at their ends: cents beyond the meter's scale either way stay in
-// their lane, and the time axis takes the next tick step only past twelve ticks, up to hours.
+// their lane, and the time axis takes the smallest tick step that keeps its labels 90 pixels
+// apart, at every width from the narrowest picture to the widest.
 #include "app/NotePlotLayout.h"
 
 #include <gtest/gtest.h>
@@ -29,23 +30,24 @@ TEST(NotePlotLayoutEdges, CentsBeyondTheScaleEitherWayStayInTheirLane)
     }
 }
 
-TEST(NotePlotLayoutEdges, TwelveTicksAtMostFromHalfSecondsToHours)
+TEST(NotePlotLayoutEdges, TicksNinetyPixelsApartAtTheLeast)
 {
     struct Case {
         double durationS;
         double stepS;
     };
+    // The narrowest picture's 1058 pixels of time up to 1058 / 8 = 132 s, then 8 pixels a second.
     const Case cases[] = {
-        {0.5, 0.5}, // a second across at the least: half-second ticks
-        {6.0, 0.5},        {6.01, 1.0},       {24.0, 2.0},       {24.01, 5.0},
-        {21600.0, 1800.0}, // six hours: twelve half hours
-        {21600.5, 3600.0}, {43200.0, 3600.0}, {43201.0, 7200.0}, {100000.0, 10800.0},
+        {0.5, 0.5}, // a second across at the least
+        {5.0, 0.5},    {5.85, 0.5},     {5.9, 1.0},    {11.7, 1.0}, {11.8, 2.0},
+        {23.5, 2.0},   {23.6, 5.0},     {120.0, 15.0}, // 8.8 pixels a second: 132 between ticks
+        {600.0, 15.0}, {21600.0, 15.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.durationS);
         const L layout = app::LayOutNotePlot({}, c.durationS);
         EXPECT_DOUBLE_EQ(layout.tickStepS(), c.stepS);
-        EXPECT_LE(layout.durationS / layout.tickStepS(), 12.0);
+        EXPECT_GE(layout.tickStepS() * layout.pixelsPerSecond, 90.0);
     }
 }
 

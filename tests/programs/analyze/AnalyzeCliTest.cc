@@ -548,9 +548,9 @@ TEST_F(AnalyzeNotes, PictureShowsTheLanesAndEachMedianWhereItBelongs)
 {
     const std::string wav = WriteMelody();
     const std::string png = dir + "/melody.png", svg = dir + "/melody.svg";
-    const Result r = Run("--notes --plot '" + png + "' '" + wav + "'");
+    const Result r = Run("--notes --theme dark --plot '" + png + "' '" + wav + "'");
     ASSERT_EQ(r.code, 0) << r.err;
-    ASSERT_EQ(Run("--plot '" + svg + "' '" + wav + "'").code, 0);
+    ASSERT_EQ(Run("--theme dark --plot '" + svg + "' '" + wav + "'").code, 0);
     const std::vector<NoteRow> notes = ParseNotes(r.out);
     ASSERT_EQ(notes.size(), kMelody.size());
 
@@ -571,19 +571,29 @@ TEST_F(AnalyzeNotes, PictureShowsTheLanesAndEachMedianWhereItBelongs)
         QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(fromPng.size(), QSize(1200, 600));
 
-    // Four lanes, the highest note at the top, each +-50 cents about its middle; time across.
-    using L = app::NotePlotLayout;
+    // Four lanes, the highest note at the top, each +-50 cents about its middle; time across;
+    // under a heading of four lines (title, figures, tendencies, key).
     const std::vector<std::string> lanes = {"A4", "E4", "C#4", "A3"};
-    const double h = (L::kBottom - L::kTop) / 4.0;
+    const int targets[] = {69, 64, 61, 57};
     const auto laneOf = [&](const std::string& note) {
         return static_cast<int>(std::find(lanes.begin(), lanes.end(), note) - lanes.begin());
     };
+    std::vector<app::HeldNote> held;
+    for (const NoteRow& n : notes) {
+        app::HeldNote h;
+        h.target = targets[laneOf(n.note)];
+        std::snprintf(h.note, sizeof h.note, "%s", n.note.c_str());
+        held.push_back(h);
+    }
+    const app::NotePlotLayout layout =
+        app::LayOutNotePlot(held, seconds, std::vector<std::string>(4, "heading"));
+    ASSERT_EQ(layout.width, fromPng.width());
+    ASSERT_EQ(layout.height, fromPng.height());
     const auto yOf = [&](int lane, double cents) {
-        return static_cast<int>(std::floor(L::kTop + h * lane + h * (0.5 - cents / 100)));
+        return static_cast<int>(std::floor(layout.y(static_cast<size_t>(lane), cents)));
     };
-    const auto xOf = [&](double t) {
-        return static_cast<int>(std::lround(L::kLeft + (L::kRight - L::kLeft) * t / seconds));
-    };
+    const auto xOf = [&](double t) { return static_cast<int>(std::lround(layout.x(t))); };
+    const double h = layout.laneHeight();
     for (const QImage* image : {&fromPng, static_cast<const QImage*>(&fromSvg)}) {
         SCOPED_TRACE(image == &fromPng ? "png" : "svg");
         for (const NoteRow& n : notes) {
@@ -595,8 +605,8 @@ TEST_F(AnalyzeNotes, PictureShowsTheLanesAndEachMedianWhereItBelongs)
             EXPECT_TRUE(Yellow(image->pixel(x, y))) << std::hex << image->pixel(x, y);
             EXPECT_FALSE(Yellow(image->pixel(x, y + 6)));
             // ... and in no other lane.
-            for (int row = L::kTop; row < L::kBottom; ++row) {
-                if (row < L::kTop + h * lane - 1 || row > L::kTop + h * (lane + 1) + 1) {
+            for (int row = layout.top; row < layout.bottom; ++row) {
+                if (row < layout.top + h * lane - 1 || row > layout.top + h * (lane + 1) + 1) {
                     EXPECT_FALSE(Yellow(image->pixel(x, row))) << row;
                 }
             }
@@ -625,6 +635,16 @@ TEST_F(AnalyzeCli, PictureOfSilenceAndUnwritablePictures)
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(QImage(QString::fromStdString(dir + "/quiet.png")).size(), QSize(1200, 600));
     EXPECT_TRUE(r.err.empty()) << r.err; // no word from Qt either
+    // The same as a PDF page, in either theme.
+    for (const char* theme : {"light", "dark"}) {
+        const std::string pdf = dir + "/quiet-" + theme + ".pdf";
+        ASSERT_EQ(Run(std::string("--theme ") + theme + " --plot '" + pdf + "' '" + wav + "'").code,
+                  0);
+        std::ifstream in(pdf, std::ios::binary);
+        char magic[5] = {};
+        in.read(magic, 4);
+        EXPECT_STREQ(magic, "%PDF");
+    }
 
     for (const char* where : {"/no/such/folder/x.png", "/no/such/folder/x.svg"}) {
         const Result bad = Run(std::string("--plot ") + where + " '" + wav + "'");
@@ -753,7 +773,8 @@ TEST_F(AnalyzeCli, UsageErrorsExitTwo)
     for (const char* args :
          {"", "--mode banjo x.wav", "--a4 460 x.wav", "--a4", "--format xml x", "--bogus x.wav",
           "- -", "--plot x.png a.wav b.wav", "--plot x.gif a.wav", "--gain 31 x.wav",
-          "--gain -3 x.wav", "--gain 1.5 x.wav", "--gain", "--gain Auto x.wav"}) {
+          "--gain -3 x.wav", "--gain 1.5 x.wav", "--gain", "--gain Auto x.wav",
+          "--theme pink x.wav", "--theme"}) {
         SCOPED_TRACE(args);
         const Result r = Run(args);
         EXPECT_EQ(r.code, 2);
