@@ -168,6 +168,7 @@ put("options_fuzz", "input_seconds", args(b"--input=tune.wav", b"--seconds", b"1
 put("options_fuzz", "device_scale", args(b"--device", b"USB mic", b"--scale=3", b"--diagnostics"))
 put("options_fuzz", "help_version", args(b"--version", b"--help", b"--snapshot", b"out.png"))
 put("options_fuzz", "errors", args(b"--scale=9", b"--", b"file", b"--list-devices=1"))
+put("options_fuzz", "gain", args(b"--gain", b"auto", b"--gain=12", b"--gain", b"Auto"))
 put("options_fuzz", "analyzer", args(b"--mode", b"cello", b"--a4", b"445.5", b"--format", b"text",
                                      b"rec.wav"))
 # settings_fuzz with a session after the record: select Custom 1, taps on the spiral, a pitch of
