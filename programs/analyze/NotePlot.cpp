@@ -8,8 +8,10 @@
 #include "programs/analyze/NotePlot.h"
 
 #include "app/NotePlotLayout.h"
+#include "platform/posix/WholeFile.h"
 
-#include <QFile>
+#include <QBuffer>
+#include <QByteArray>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -267,37 +269,40 @@ std::string WriteNotePlot(const std::string& path, const std::vector<app::Analyz
     LoadFonts();
     const Layout layout = app::LayOutNotePlot(notes, durationS, heading);
     const Theme& t = ThemeOf(theme);
-    const QString file = QString::fromStdString(path);
     const QString title = heading.empty() ? QString() : QString::fromStdString(heading.front());
-    // The vector writers say nothing when they cannot write: the file is opened here to know.
-    QFile out(file);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return out.errorString().toStdString();
-    if (HasSuffix(path, ".svg")) {
-        QSvgGenerator svg;
-        svg.setOutputDevice(&out);
-        svg.setSize(QSize(layout.width, layout.height));
-        svg.setResolution(96); // a CSS pixel per pixel
-        svg.setViewBox(QRect(0, 0, layout.width, layout.height));
-        svg.setTitle(title);
-        Paint(svg, layout, rows, notes, t);
-    } else if (HasSuffix(path, ".pdf")) {
-        QPdfWriter pdf(&out);
-        pdf.setTitle(title);
-        pdf.setResolution(96); // a point of the page per 0.75 pixel: printed at the screen's size
-        pdf.setPageSize(
-            QPageSize(QSizeF(layout.width * 0.75, layout.height * 0.75), QPageSize::Point));
-        pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
-        Paint(pdf, layout, rows, notes, t);
-    } else {
-        QImage image(layout.width, layout.height, QImage::Format_RGB32);
-        Paint(image, layout, rows, notes, t);
-        if (!image.save(&out, "PNG"))
-            return "cannot write the picture";
+    // Encoded in memory, then written whole: a full disk or a failed write leaves no short file.
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (HasSuffix(path, ".svg")) {
+            QSvgGenerator svg;
+            svg.setOutputDevice(&buffer);
+            svg.setSize(QSize(layout.width, layout.height));
+            svg.setResolution(96); // a CSS pixel per pixel
+            svg.setViewBox(QRect(0, 0, layout.width, layout.height));
+            svg.setTitle(title);
+            Paint(svg, layout, rows, notes, t);
+        } else if (HasSuffix(path, ".pdf")) {
+            QPdfWriter pdf(&buffer);
+            pdf.setTitle(title);
+            pdf.setResolution(96); // a pixel is 0.75 point: printed at the screen's size
+            pdf.setPageSize(
+                QPageSize(QSizeF(layout.width * 0.75, layout.height * 0.75), QPageSize::Point));
+            pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+            Paint(pdf, layout, rows, notes, t);
+        } else {
+            QImage image(layout.width, layout.height, QImage::Format_RGB32);
+            Paint(image, layout, rows, notes, t);
+            if (!image.save(&buffer, "PNG"))
+                return "cannot encode the picture";
+        }
     }
-    out.close();
-    if (out.error() != QFileDevice::NoError)
-        return out.errorString().toStdString();
+    std::string why;
+    if (WriteWholeFile(path,
+                       std::span<const char>(bytes.constData(), static_cast<size_t>(bytes.size())),
+                       why) != 0)
+        return why;
     return "";
 }
 

@@ -3,6 +3,7 @@
 
 #include "app/TakeSummary.h"
 #include "platform/PrintableText.h"
+#include "platform/posix/WholeFile.h"
 #include "programs/analyze/NotePlot.h"
 
 #include <QFileDialog>
@@ -11,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
@@ -55,6 +57,18 @@ ReportWindow::ReportWindow(std::function<app::AnalyzerOptions()> options, QWidge
     openButton_->setToolTip(QStringLiteral("Report an earlier take or another sound file"));
     connect(openButton_, &QPushButton::clicked, this, [this] { chooseAndOpen(); });
     top->addWidget(openButton_);
+    savePictureButton_ = new QPushButton(QStringLiteral("Save &picture\u2026"), this);
+    savePictureButton_->setObjectName(QStringLiteral("savePicture"));
+    savePictureButton_->setToolTip(QStringLiteral("Save the picture as PNG, SVG or PDF"));
+    savePictureButton_->setEnabled(false);
+    connect(savePictureButton_, &QPushButton::clicked, this, [this] { chooseAndSave(true); });
+    top->addWidget(savePictureButton_);
+    saveNotesButton_ = new QPushButton(QStringLiteral("Save &notes\u2026"), this);
+    saveNotesButton_->setObjectName(QStringLiteral("saveNotes"));
+    saveNotesButton_->setToolTip(QStringLiteral("Save the notes and the summary as CSV"));
+    saveNotesButton_->setEnabled(false);
+    connect(saveNotesButton_, &QPushButton::clicked, this, [this] { chooseAndSave(false); });
+    top->addWidget(saveNotesButton_);
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("reportStatus"));
     top->addWidget(status_, 1);
@@ -129,6 +143,8 @@ void ReportWindow::open(const std::string& path)
     stopWorker();
     path_ = path;
     notes_.clear();
+    savePictureButton_->setEnabled(false);
+    saveNotesButton_->setEnabled(false);
     table_->setRowCount(0);
     summary_->clear();
     picture_->clear();
@@ -180,10 +196,8 @@ void ReportWindow::finish()
     }
     notes_ = app::GroupHeldNotes(result_->rows);
     const app::TakeSummary summary = app::SummariseTake(notes_, result_->durationS);
-    const std::vector<std::string> heading = app::PlotHeading(
-        app::AnalyzerPlotTitle(PrintableText(name.toStdString()), options_()), summary);
     picture_->setPixmap(QPixmap::fromImage(
-        RenderNotePlot(result_->rows, notes_, result_->durationS, heading, PlotTheme::Dark)));
+        RenderNotePlot(result_->rows, notes_, result_->durationS, heading(), PlotTheme::Dark)));
     picture_->adjustSize();
     summary_->setText(QString::fromStdString(app::FormatTakeSummary(summary)).trimmed());
     table_->setRowCount(static_cast<int>(notes_.size()));
@@ -201,6 +215,66 @@ void ReportWindow::finish()
         }
     }
     status_->setText(name);
+    savePictureButton_->setEnabled(true);
+    saveNotesButton_->setEnabled(true);
+}
+
+std::vector<std::string> ReportWindow::heading() const
+{
+    const QString name = QFileInfo(QString::fromLocal8Bit(path_.c_str())).fileName();
+    return app::PlotHeading(app::AnalyzerPlotTitle(PrintableText(name.toStdString()), options_()),
+                            app::SummariseTake(notes_, result_->durationS));
+}
+
+std::string ReportWindow::savePicture(const std::string& path) const
+{
+    if (!result_ || !result_->error.empty() || busy())
+        return "no report to save";
+    return WriteNotePlot(path, result_->rows, notes_, result_->durationS, heading(),
+                         PlotTheme::Light);
+}
+
+std::string ReportWindow::saveNotes(const std::string& path) const
+{
+    if (!result_ || !result_->error.empty() || busy())
+        return "no report to save";
+    std::string csv = app::HeldNoteHeader(app::AnalyzerFormat::Csv);
+    for (const app::HeldNote& note : notes_)
+        csv += app::FormatHeldNote(note, app::AnalyzerFormat::Csv);
+    csv += '\n';
+    csv += app::FormatTakeSummaryCsv(app::SummariseTake(notes_, result_->durationS), "", true);
+    std::string why;
+    if (WriteWholeFile(path, std::span<const char>(csv.data(), csv.size()), why) != 0)
+        return why;
+    return "";
+}
+
+void ReportWindow::chooseAndSave(bool picture)
+{
+    const QFileInfo take(QString::fromLocal8Bit(path_.c_str()));
+    QString selected;
+    const QString suggested =
+        take.absolutePath() + "/" + take.completeBaseName() + (picture ? ".png" : ".csv");
+    QString file = QFileDialog::getSaveFileName(
+        this, picture ? QStringLiteral("Save picture") : QStringLiteral("Save notes"), suggested,
+        picture ? QStringLiteral("PNG picture (*.png);;SVG picture (*.svg);;PDF document (*.pdf)")
+                : QStringLiteral("CSV table (*.csv)"),
+        &selected);
+    if (file.isEmpty())
+        return;
+    const QString suffix = QFileInfo(file).suffix().toLower();
+    if (picture && suffix != "png" && suffix != "svg" && suffix != "pdf")
+        file += selected.contains("svg") ? ".svg" : selected.contains("pdf") ? ".pdf" : ".png";
+    const std::string target = file.toLocal8Bit().toStdString();
+    const std::string why = picture ? savePicture(target) : saveNotes(target);
+    if (!why.empty()) {
+        QMessageBox::warning(
+            this, QStringLiteral("Zarvio"),
+            QStringLiteral("Cannot save %1: %2")
+                .arg(QString::fromStdString(PrintableText(target)), QString::fromStdString(why)));
+    } else {
+        status_->setText(QStringLiteral("Saved %1").arg(QFileInfo(file).fileName()));
+    }
 }
 
 QString ReportWindow::summaryText() const

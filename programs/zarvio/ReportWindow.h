@@ -38,6 +38,12 @@ public:
     // Asks for a file and opens it.
     void chooseAndOpen();
 
+    // The picture (PNG, SVG or PDF by path's suffix, in the light theme, for print) and the notes
+    // with the summary (CSV: the notes' table, a blank line, the summary's) of the last report,
+    // each written whole. "" when written, else why not.
+    std::string savePicture(const std::string& path) const;
+    std::string saveNotes(const std::string& path) const;
+
     // For tests and the caller: the state of the last analysis.
     bool busy() const { return worker_.joinable(); }
     const std::vector<app::HeldNote>& notes() const { return notes_; }
@@ -48,11 +54,15 @@ public:
 
 private:
     void finish();
+    void chooseAndSave(bool picture);
+    std::vector<std::string> heading() const;
     void poll();
     void stopWorker();
 
     std::function<app::AnalyzerOptions()> options_;
     QPushButton* openButton_ = nullptr;
+    QPushButton* savePictureButton_ = nullptr;
+    QPushButton* saveNotesButton_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* status_ = nullptr;
     QLabel* picture_ = nullptr;

@@ -3,11 +3,15 @@
 // numbered table of notes; a file that does not read says why.
 #include "platform/CommandIds.h"
 #include "programs/zarvio/ReportWindow.h"
+#include "tests/support/TempFolder.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTableWidget>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace {
@@ -48,6 +52,48 @@ TEST(ReportWindow, TheDemoRecordingsNotesSummaryAndPicture)
         << report.summaryText().toStdString();
     EXPECT_FALSE(report.picture()->pixmap().isNull());
     EXPECT_TRUE(report.windowTitle().endsWith("demo-guitar.wav"));
+}
+
+TEST(ReportWindow, SavesThePictureInEachFormatAndTheNotesWithTheSummaryAsCsv)
+{
+    testsupport::TempFolder dir("report");
+    ASSERT_FALSE(dir.path.empty());
+    platform::ReportWindow report([] { return Guitar(); });
+    EXPECT_FALSE(report.saveNotes((dir.path / "early.csv").string()).empty()); // nothing yet
+    report.open(TUNER_DEMO_RECORDING);
+    ASSERT_TRUE(WaitIdle(report));
+    struct Format {
+        const char* name;
+        const char* magic;
+    };
+    for (const Format& f :
+         {Format{"take.png", "\x89PNG"}, Format{"take.svg", "<?xml"}, Format{"take.pdf", "%PDF"}}) {
+        SCOPED_TRACE(f.name);
+        const std::filesystem::path path = dir.path / f.name;
+        EXPECT_EQ(report.savePicture(path.string()), "");
+        std::ifstream in(path, std::ios::binary);
+        std::string head(std::strlen(f.magic), '\0');
+        in.read(head.data(), static_cast<std::streamsize>(head.size()));
+        EXPECT_EQ(head, f.magic);
+    }
+    // A light picture for print: white around the lanes.
+    const QImage png(QString::fromStdString((dir.path / "take.png").string()));
+    EXPECT_EQ(png.pixel(2, png.height() - 2), qRgb(255, 255, 255));
+
+    ASSERT_EQ(report.saveNotes((dir.path / "take.csv").string()), "");
+    std::ifstream csv(dir.path / "take.csv");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(csv, line);)
+        lines.push_back(line);
+    ASSERT_GE(lines.size(), 10u);
+    EXPECT_EQ(lines[0], "start_s,end_s,note,cents,p10_cents,p90_cents,freq_hz,frames");
+    EXPECT_EQ(lines[1].rfind("0.5658,3.8280,E2,+0.0,", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[7], "");
+    EXPECT_EQ(lines[8], "measure,value,notes");
+    EXPECT_EQ(lines[9], "duration_s,25.5,6");
+
+    EXPECT_FALSE(report.savePicture("/nonexistent/take.png").empty());
+    EXPECT_FALSE(report.saveNotes("/nonexistent/take.csv").empty());
 }
 
 TEST(ReportWindow, AFileThatDoesNotReadSaysWhyAndAnotherOpenReplacesARunningOne)
