@@ -27,6 +27,11 @@ void OnStreamState(pa_stream*, void* device)
     static_cast<PulseCaptureDevice*>(device)->onStateChanged();
 }
 
+void OnMoved(pa_stream*, void* device)
+{
+    static_cast<PulseCaptureDevice*>(device)->onMoved();
+}
+
 void OnContextState(pa_context*, void* device)
 {
     static_cast<PulseCaptureDevice*>(device)->onStateChanged();
@@ -61,7 +66,11 @@ PulseCaptureDevice::PulseCaptureDevice(std::string nameFilter)
 
 PulseCaptureDevice::~PulseCaptureDevice()
 {
-    close();
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        open_ = false;
+    }
+    release();
 }
 
 std::string PulseCaptureDevice::openedName() const
@@ -86,7 +95,17 @@ void PulseCaptureDevice::describeMissing(const pulse::ServerDevices& server)
 
 unsigned PulseCaptureDevice::deviceCount()
 {
-    const pulse::ServerDevices server = pulse::QueryServer();
+    return countFrom(pulse::QueryServer());
+}
+
+unsigned PulseCaptureDevice::countFrom(const pulse::ServerDevices& server)
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    return choose(server);
+}
+
+unsigned PulseCaptureDevice::choose(const pulse::ServerDevices& server)
+{
     std::vector<Candidate> found;
     if (nameFilter_.empty()) {
         // One: the default, opened as "the server's default", so that it is followed.
@@ -98,8 +117,8 @@ unsigned PulseCaptureDevice::deviceCount()
             if (d.name == nameFilter_ || Contains(d.description, nameFilter_))
                 found.push_back({d.name, d.description});
     }
-    std::lock_guard<std::mutex> hold(mutex_);
     candidates_ = found;
+    listed_ = !found.empty();
     if (found.empty())
         describeMissing(server);
     return static_cast<unsigned>(found.size());
@@ -107,32 +126,58 @@ unsigned PulseCaptureDevice::deviceCount()
 
 int PulseCaptureDevice::open(unsigned id, const WaveFormat& format)
 {
-    std::vector<Candidate> candidates;
+    if (id == kDefaultDevice)
+        id = 0;
     {
         std::lock_guard<std::mutex> hold(mutex_);
-        if (open_ || conn_.isOpen())
+        if (open_)
             return fail(common::kErrAudioAlreadyOpen);
         if (!IsMonoPcm16(format))
             return fail(common::kErrAudioBadFormat);
+        if (parked_ && !failed_ && listed_ && id == parkedId_ &&
+            format.samplesPerSec == parkedRate_) {
+            parked_ = false;
+            dropBlocks();
+            open_ = true;
+            return 0;
+        }
     }
-    // Asked again at every open: the server's devices change under a running tuner.
-    deviceCount();
-    {
-        std::lock_guard<std::mutex> hold(mutex_);
-        candidates = candidates_;
-        if (id == kDefaultDevice)
-            id = 0;
-        if (id >= candidates.size())
-            return lastError_ != 0 ? lastError_ : fail(common::kErrAudioNoDevice, "no such input");
-    }
-    const Candidate chosen = candidates[id];
-
+    release(); // a stream kept for another input, or one that has failed since
     const std::string why = conn_.open("Zarvio");
     if (!why.empty()) {
         std::lock_guard<std::mutex> hold(mutex_);
+        listed_ = false;
         return fail(common::kErrAudioBackend, "the sound server cannot be reached (" + why + ")");
     }
     std::string failure;
+    Candidate chosen;
+    {
+        LoopLock lock(conn_.loop());
+        // The devices listed last serve a reopen of the same input (a stalled capture restarted
+        // every half second), so that it costs one connection; they are asked again, on this
+        // connection, after a failure, since the server's devices change under a running tuner.
+        bool listed = false;
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            listed = listed_;
+        }
+        const pulse::ServerDevices server =
+            listed ? pulse::ServerDevices{} : pulse::QueryDevices(conn_);
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (!listed)
+            choose(server);
+        if (id >= candidates_.size()) {
+            listed_ = false;
+            failure = "missing";
+        } else {
+            chosen = candidates_[id];
+        }
+    }
+    if (!failure.empty()) {
+        conn_.close(); // no stream yet, no callback of ours on the context
+        std::lock_guard<std::mutex> hold(mutex_);
+        return lastError_ != 0 ? lastError_ : fail(common::kErrAudioNoDevice, "no such input");
+    }
     {
         LoopLock lock(conn_.loop());
         pa_context* context = conn_.context();
@@ -144,6 +189,7 @@ int PulseCaptureDevice::open(unsigned id, const WaveFormat& format)
         } else {
             pa_stream_set_state_callback(stream_, &OnStreamState, this);
             pa_stream_set_read_callback(stream_, &OnReadable, this);
+            pa_stream_set_moved_callback(stream_, &OnMoved, this);
             // Fragments of about 33 ms, the capture's block: neither late nor too many wake-ups.
             pa_buffer_attr attr;
             std::memset(&attr, 0xFF, sizeof attr); // (uint32_t)-1: the server's choice
@@ -168,6 +214,7 @@ int PulseCaptureDevice::open(unsigned id, const WaveFormat& format)
     if (!failure.empty()) {
         close();
         std::lock_guard<std::mutex> hold(mutex_);
+        listed_ = false;
         return fail(common::kErrAudioBackend,
                     "the input \"" + chosen.description + "\" did not open (" + failure + ")");
     }
@@ -175,6 +222,10 @@ int PulseCaptureDevice::open(unsigned id, const WaveFormat& format)
     dropBlocks();
     failed_ = false;
     open_ = true;
+    parkedId_ = id;
+    parkedRate_ = format.samplesPerSec;
+    chosenName_ = chosen.name;
+    chosenDescription_ = chosen.description;
     openedName_ = "pulse: " + chosen.description;
     return 0;
 }
@@ -208,11 +259,29 @@ void PulseCaptureDevice::onStateChanged()
     if (why.empty())
         return;
     std::lock_guard<std::mutex> hold(mutex_);
-    if (!open_ || failed_)
+    if (failed_)
         return;
-    // Nothing more is delivered: capture stalls, and closing and opening again recovers.
+    // Nothing more is delivered: capture stalls, and closing and opening again recovers (a
+    // stream kept by a close is not used again).
     failed_ = true;
-    fail(common::kErrAudioBackend, why);
+    listed_ = false; // the device may have gone with the stream
+    if (open_)
+        fail(common::kErrAudioBackend, why);
+}
+
+// A chosen input that goes away has its stream moved by the server to the default source:
+// what comes from there is not the chosen input's sound. Nothing more is delivered, so capture
+// stalls (the window says NO INPUT) and the restarts look for the chosen input until it is back.
+void PulseCaptureDevice::onMoved()
+{
+    const char* now = stream_ ? pa_stream_get_device_name(stream_) : nullptr;
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (chosenName_.empty() || failed_ || (now && chosenName_ == now))
+        return;
+    failed_ = true;
+    listed_ = false;
+    if (open_)
+        fail(common::kErrAudioNoDevice, "the input \"" + chosenDescription_ + "\" went away");
 }
 
 void PulseCaptureDevice::onServerChanged()
@@ -236,21 +305,47 @@ void PulseCaptureDevice::onDefaultSource(const char* name)
 
 // ---------------------------------------------------------------- closing
 
+// A stream that still runs is kept through a close, for the next open of the same input: the
+// engine restarts a capture that has delivered nothing for half a second, and a new stream on a
+// null sink's monitor (or any source whose sink renders in long blocks) waits up to two seconds
+// for its first fragment, so a new stream at each restart would never be read. The stream goes
+// once it fails, at an open of another input, and with the device.
 int PulseCaptureDevice::close()
 {
     bool wasOpen = false;
+    bool keep = false;
     {
         std::lock_guard<std::mutex> hold(mutex_);
         wasOpen = open_;
         open_ = false; // from here the stream's callbacks fill nothing
         dropBlocks();
+        keep = wasOpen && stream_ && !failed_;
+        parked_ = keep;
     }
+    if (!keep)
+        release();
+    if (!wasOpen) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return fail(common::kErrAudioNotOpen);
+    }
+    return 0;
+}
+
+bool PulseCaptureDevice::keepsStream() const
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    return parked_ && !failed_;
+}
+
+void PulseCaptureDevice::release()
+{
     if (conn_.isOpen()) {
         {
             LoopLock lock(conn_.loop());
             if (stream_) {
                 pa_stream_set_state_callback(stream_, nullptr, nullptr);
                 pa_stream_set_read_callback(stream_, nullptr, nullptr);
+                pa_stream_set_moved_callback(stream_, nullptr, nullptr);
                 pa_stream_disconnect(stream_);
                 pa_stream_unref(stream_);
                 stream_ = nullptr;
@@ -261,11 +356,8 @@ int PulseCaptureDevice::close()
         }
         conn_.close();
     }
-    if (!wasOpen) {
-        std::lock_guard<std::mutex> hold(mutex_);
-        return fail(common::kErrAudioNotOpen);
-    }
-    return 0;
+    std::lock_guard<std::mutex> hold(mutex_);
+    parked_ = false;
 }
 
 } // namespace platform

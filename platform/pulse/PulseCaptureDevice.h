@@ -4,6 +4,9 @@
 // description contains it. Whatever size the server's fragments have, they fill the queued
 // blocks in turn; a full block moves to the completion queue. The stream's callbacks run on
 // the connection's loop thread, never allocate, and hold the device's lock only to copy.
+// A close keeps a stream that still runs for the next open of the same input, which then
+// neither lists the devices nor connects; a source chosen by name whose stream the server moves
+// elsewhere (the source went) delivers nothing more, so that capture stalls.
 #pragma once
 
 #include "platform/BlockDevice.h"
@@ -30,12 +33,17 @@ public:
     // Asks the server; 0 when it cannot be reached or has no such source (lastErrorText says
     // which).
     unsigned deviceCount() override;
+    // deviceCount on what the server was just found to have.
+    unsigned countFrom(const pulse::ServerDevices& server);
     int open(unsigned id, const WaveFormat& format) override;
     int close() override;
+    // Closed with its stream kept, still good, for the next open of the same id.
+    bool keepsStream() const;
 
     // The connection's callbacks (public for the C callbacks), on the loop thread.
     void onReadable();
     void onStateChanged();
+    void onMoved();
     void onServerChanged();
     void onDefaultSource(const char* name);
 
@@ -44,16 +52,26 @@ private:
         std::string name; // empty: the server's default, followed
         std::string description;
     };
+    // Ends the stream and the connection, also one kept by close. Engine thread, not open.
+    void release();
+    // The caller holds mutex_: the candidates among the server's devices; fails when none.
+    unsigned choose(const pulse::ServerDevices& server);
     // The caller holds mutex_.
     void describeMissing(const pulse::ServerDevices& server);
 
     std::string nameFilter_;
     std::vector<Candidate> candidates_;
+    bool listed_ = false;    // candidates_ hold for the next open; cleared by a failure
     pulse::Connection conn_; // engine thread only, like open and close
     pa_stream* stream_ = nullptr;
     bool followDefault_ = false;
     bool failed_ = false; // the stream or the connection failed; nothing more is delivered
+    bool parked_ = false; // closed, with its stream kept for the next open of parkedId_
+    unsigned parkedId_ = 0;
+    uint32_t parkedRate_ = 0;
     std::string openedName_;
+    std::string chosenName_; // of the source opened by name; empty: the default, followed
+    std::string chosenDescription_;
 };
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/pulse/PulseClient.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace platform::pulse {
@@ -57,6 +58,47 @@ void DropMissingDefault(std::string& name, const std::vector<ServerDevice>& devi
 
 } // namespace
 
+const char* const kNoAnswerText = "the sound server did not answer within a second";
+
+namespace {
+std::atomic<bool> gServerSilent{false}; // a request went unanswered; no connection since
+} // namespace
+
+WaitLimit::WaitLimit(pa_threaded_mainloop* loop) : loop_(loop)
+{
+    const unsigned ms = gServerSilent.load() ? kSilentAnswerLimitMs : kAnswerLimitMs;
+    timeval when;
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, pa_usec_t{ms} * PA_USEC_PER_MSEC);
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+    event_ = api->time_new(api, &when, &WaitLimit::OnTime, this);
+    // Without a timer the waits still end with the server's answer, as they always did.
+}
+
+WaitLimit::~WaitLimit()
+{
+    if (event_) {
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+        api->time_free(event_);
+    }
+}
+
+void WaitLimit::OnTime(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* limit)
+{
+    auto* self = static_cast<WaitLimit*>(limit);
+    self->expired_ = true;
+    gServerSilent.store(true);
+    pa_threaded_mainloop_signal(self->loop_, 0);
+}
+
+bool WaitLimit::wait()
+{
+    if (expired_)
+        return false;
+    pa_threaded_mainloop_wait(loop_);
+    return true;
+}
+
 std::string Connection::open(const char* clientName)
 {
     close();
@@ -82,6 +124,7 @@ std::string Connection::open(const char* clientName)
     std::string why;
     {
         LoopLock hold(loop_);
+        WaitLimit limit(loop_);
         for (;;) {
             const pa_context_state_t state = pa_context_get_state(context_);
             if (state == PA_CONTEXT_READY)
@@ -90,11 +133,16 @@ std::string Connection::open(const char* clientName)
                 why = errorText();
                 break;
             }
-            pa_threaded_mainloop_wait(loop_);
+            if (!limit.wait()) {
+                why = kNoAnswerText;
+                break;
+            }
         }
     }
     if (!why.empty())
         close();
+    else
+        gServerSilent.store(false);
     return why;
 }
 
@@ -114,14 +162,20 @@ void Connection::close()
     }
 }
 
-bool Connection::wait(pa_operation* op)
+bool Connection::wait(pa_operation* op, WaitLimit& limit)
 {
     if (!op)
         return false;
-    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
-        pa_threaded_mainloop_wait(loop_);
+    bool done = true;
+    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
+        if (!limit.wait()) {
+            pa_operation_cancel(op);
+            done = false;
+            break;
+        }
+    }
     pa_operation_unref(op);
-    return true;
+    return done;
 }
 
 std::string Connection::errorText() const
@@ -137,10 +191,13 @@ ServerDevices QueryDevices(Connection& conn)
     ServerDevices out;
     Query q{conn.loop(), &out};
     pa_context* c = conn.context();
-    if (!conn.wait(pa_context_get_server_info(c, &OnServerInfo, &q)) ||
-        !conn.wait(pa_context_get_source_info_list(c, &OnSourceInfo, &q)) ||
-        !conn.wait(pa_context_get_sink_info_list(c, &OnSinkInfo, &q))) {
-        out.why = conn.errorText();
+    WaitLimit limit(conn.loop());
+    if (!conn.wait(pa_context_get_server_info(c, &OnServerInfo, &q), limit) ||
+        !conn.wait(pa_context_get_source_info_list(c, &OnSourceInfo, &q), limit) ||
+        !conn.wait(pa_context_get_sink_info_list(c, &OnSinkInfo, &q), limit)) {
+        out = ServerDevices{};
+        out.hung = limit.expired();
+        out.why = out.hung ? kNoAnswerText : conn.errorText();
         return out;
     }
     out.reached = true;
@@ -156,6 +213,7 @@ ServerDevices QueryServer()
     if (!why.empty()) {
         ServerDevices out;
         out.why = why;
+        out.hung = why == kNoAnswerText;
         return out;
     }
     ServerDevices out;
@@ -178,13 +236,15 @@ std::string StreamTrouble(const Connection& conn, pa_stream* stream, const char*
 
 std::string WaitUntilReady(Connection& conn, pa_stream* stream)
 {
+    WaitLimit limit(conn.loop());
     for (;;) {
         const pa_stream_state_t state = pa_stream_get_state(stream);
         if (state == PA_STREAM_READY)
             return "";
         if (!PA_STREAM_IS_GOOD(state))
             return conn.errorText();
-        pa_threaded_mainloop_wait(conn.loop());
+        if (!limit.wait())
+            return kNoAnswerText;
     }
 }
 

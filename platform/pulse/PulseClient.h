@@ -19,6 +19,9 @@ struct ServerDevice {
 // false and why says what libpulse said.
 struct ServerDevices {
     bool reached = false;
+    // A server that took the connection and then did not answer in time (stopped, hung): ALSA's
+    // pulse plugin, which waits for it without a limit, must not be asked either.
+    bool hung = false;
     std::string why;
     std::string serverName;    // "PulseAudio (on PipeWire 0.3.65)", "pulseaudio"
     std::string defaultSource; // empty when the server names none that exists
@@ -28,8 +31,43 @@ struct ServerDevices {
 };
 
 // Asks the server (the one PULSE_SERVER or the user's session names) what it has. Never starts a
-// server. Engine thread or any thread but a libpulse one.
+// server; gives up on one that does not answer within kAnswerLimitMs. Engine thread or any
+// thread but a libpulse one.
 ServerDevices QueryServer();
+
+// How long any request to the server may take: a server that is stopped (SIGSTOP) or hung
+// accepts the connection and then says nothing, and every wait on it would hold the window's
+// thread for as long. Once a request has gone unanswered, the next ones wait only
+// kSilentAnswerLimitMs, until a connection is answered again: a tuner retrying every second
+// then stops for a fifth of a second each time, and a server that goes on answers in a few
+// milliseconds.
+constexpr unsigned kAnswerLimitMs = 1000;
+constexpr unsigned kSilentAnswerLimitMs = 200;
+// Why a request gave up: the server did not answer in time.
+extern const char* const kNoAnswerText;
+
+// A time limit on the waits of one request: a timer on the connection's loop that wakes the
+// waiter when it runs out. Made, used and destroyed with the loop's lock held.
+class WaitLimit {
+public:
+    // The limit by the last answer (kAnswerLimitMs, or kSilentAnswerLimitMs after a silence).
+    explicit WaitLimit(pa_threaded_mainloop* loop);
+    ~WaitLimit();
+    WaitLimit(const WaitLimit&) = delete;
+    WaitLimit& operator=(const WaitLimit&) = delete;
+
+    // Waits for the loop's next signal, or for the limit; false, without waiting, once the limit
+    // has passed.
+    bool wait();
+    bool expired() const { return expired_; }
+
+private:
+    static void OnTime(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* limit);
+
+    pa_threaded_mainloop* loop_;
+    pa_time_event* event_ = nullptr;
+    bool expired_ = false;
+};
 
 // A threaded main loop and a context connected to the server. Not thread-safe: one owner opens
 // and closes it; callbacks run on the loop's thread, which holds the loop's lock.
@@ -40,8 +78,9 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Starts the loop and connects, waiting until the context is ready or has failed: "" on
-    // success, otherwise libpulse's words for the failure.
+    // Starts the loop and connects, waiting until the context is ready or has failed, at most
+    // kAnswerLimitMs: "" on success, otherwise libpulse's words for the failure (or
+    // kNoAnswerText).
     std::string open(const char* clientName);
     // Disconnects and ends the loop's thread (waiting for a callback under way). Not from a
     // callback. Safe when not open.
@@ -51,9 +90,10 @@ public:
     pa_threaded_mainloop* loop() const { return loop_; }
     pa_context* context() const { return context_; }
 
-    // The caller holds the lock: waits until op is no longer running, then drops it. False when
-    // op is null (the request could not be made).
-    bool wait(pa_operation* op);
+    // The caller holds the lock: waits until op is no longer running or the limit has passed
+    // (then op is cancelled: its callback runs no more), and drops it. False when op is null
+    // (the request could not be made) or the limit passed.
+    bool wait(pa_operation* op, WaitLimit& limit);
     // libpulse's words for the context's last error.
     std::string errorText() const;
 
@@ -77,7 +117,8 @@ private:
     pa_threaded_mainloop* loop_;
 };
 
-// The caller holds the lock: the server's defaults and devices, through conn.
+// The caller holds the lock: the server's defaults and devices, through conn, within
+// kAnswerLimitMs.
 ServerDevices QueryDevices(Connection& conn);
 
 // For a device's state callback (the loop's thread): "" while conn's context and the stream
@@ -85,7 +126,8 @@ ServerDevices QueryDevices(Connection& conn);
 std::string StreamTrouble(const Connection& conn, pa_stream* stream, const char* streamEnded);
 
 // The caller holds the lock, and the stream's state callback signals the loop: waits until the
-// stream just connected runs. "" then, else the server's words for why it did not.
+// stream just connected runs, at most kAnswerLimitMs. "" then, else the server's words for why it
+// did not (or kNoAnswerText).
 std::string WaitUntilReady(Connection& conn, pa_stream* stream);
 
 // For a device that follows the server's default: true when name is a default to move the

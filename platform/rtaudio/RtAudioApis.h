@@ -2,6 +2,7 @@
 // alike. Internal to platform/rtaudio.
 #pragma once
 
+#include "platform/pulse/PulseClient.h"
 #include "platform/rtaudio/RtAudioDevices.h"
 #include "platform/rtaudio/RtAudioStreams.h"
 
@@ -33,6 +34,13 @@ inline std::vector<ApiChoice> SoundSystemApis()
                 out.push_back(p);
     return out;
 }
+
+// ALSA's and JACK's devices beside what the pulse server (as just asked) has.
+std::vector<AudioDeviceEntry> RtAudioDevicesBeside(const pulse::ServerDevices& server);
+// ChooseRtAudioDevices on that listing.
+std::vector<AudioDeviceEntry> ChooseRtAudioDevicesBeside(AudioDirection direction,
+                                                         const std::string& nameFilter,
+                                                         const pulse::ServerDevices& server);
 
 // The API of that name among those above, or ALSA (never UNSPECIFIED, which would be pulse).
 inline RtAudio::Api ApiByName(const std::string& name)

@@ -52,7 +52,13 @@ std::string RtAudioCaptureDevice::openedName() const
 
 unsigned RtAudioCaptureDevice::deviceCount()
 {
-    std::vector<AudioDeviceEntry> found = ChooseRtAudioDevices(AudioDirection::Input, nameFilter_);
+    return countBeside(pulse::QueryServer());
+}
+
+unsigned RtAudioCaptureDevice::countBeside(const pulse::ServerDevices& server)
+{
+    std::vector<AudioDeviceEntry> found =
+        ChooseRtAudioDevicesBeside(AudioDirection::Input, nameFilter_, server);
     std::lock_guard<std::mutex> hold(mutex_);
     candidates_ = found;
     return static_cast<unsigned>(candidates_.size());

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/BlockDevice.h"
+#include "platform/pulse/PulseClient.h"
 #include "platform/rtaudio/RtAudioDevices.h"
 #include "platform/rtaudio/RtAudioStreams.h"
 
@@ -33,6 +34,8 @@ public:
     std::string openedName() const;
 
     unsigned deviceCount() override;
+    // deviceCount beside what the pulse server was just found to have.
+    unsigned countBeside(const pulse::ServerDevices& server);
     int open(unsigned id, const WaveFormat& format) override;
     // Stops delivery at once and leaves the stream's close to the closer thread, since RtAudio's
     // close waits for a blocking read. Never reports a failure of that close.

@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <sys/stat.h>
 
 namespace platform {
 
@@ -79,34 +81,83 @@ void QuietSoundLibraries()
     (void)snd_lib_error_set_handler(VerboseWanted() ? nullptr : &SilentAlsa);
 }
 
-// With a pulse server up, ALSA's "default" and "pulse" are that server again (the pulseaudio
-// package's ALSA plugin): offered through libpulse only, or a server without a source would
-// seem to have one.
-static std::vector<AudioDeviceEntry> RtAudioDevicesBeside(const pulse::ServerDevices& server)
+namespace {
+
+// ALSA's devices as RtAudio probes them. The probe opens every card and plugin (the pulse
+// plugin connects to the server several times), so it is made again only when what it sees
+// may have changed: a card came or went (the device folder changed), or the pulse server came,
+// went or stopped answering. A tuner without an input asks every half second.
+struct AlsaProbe {
+    bool probed = false;
+    bool serverReached = false;
+    bool serverHung = false;
+    struct timespec cards {};
+    std::vector<AudioDeviceEntry> devices;
+};
+
+struct timespec CardsChanged()
+{
+    struct stat info {};
+    if (stat("/dev/snd", &info) != 0)
+        return {};
+    return info.st_ctim;
+}
+
+std::vector<AudioDeviceEntry> ProbeAlsa(const pulse::ServerDevices& server)
+{
+    std::vector<AudioDeviceEntry> list;
+    try {
+        RtAudio audio(RtAudio::LINUX_ALSA);
+        audio.showWarnings(false);
+        unsigned count = audio.getDeviceCount();
+        for (unsigned i = 0; i < count; ++i) {
+            RtAudio::DeviceInfo info = audio.getDeviceInfo(i);
+            if (!info.probed)
+                continue;
+            // With a pulse server up, ALSA's "default" and "pulse" are that server again (the
+            // pulseaudio package's ALSA plugin): offered through libpulse only, or a server
+            // without a source would seem to have one.
+            if (server.reached && (info.name == "default" || info.name == "pulse"))
+                continue;
+            list.push_back({"alsa", i, info.name, info.inputChannels, info.outputChannels,
+                            info.isDefaultInput, info.isDefaultOutput, info.name});
+        }
+    } catch (const RtAudioError&) {
+        // ALSA is unusable here; the others may still serve.
+    }
+    return list;
+}
+
+std::vector<AudioDeviceEntry> AlsaDevices(const pulse::ServerDevices& server)
+{
+    static std::mutex lock;
+    static AlsaProbe last;
+    const struct timespec cards = CardsChanged();
+    std::lock_guard<std::mutex> hold(lock);
+    if (!last.probed || last.serverReached != server.reached || last.serverHung != server.hung ||
+        last.cards.tv_sec != cards.tv_sec || last.cards.tv_nsec != cards.tv_nsec) {
+        last.devices = ProbeAlsa(server);
+        last.probed = true;
+        last.serverReached = server.reached;
+        last.serverHung = server.hung;
+        last.cards = cards;
+    }
+    return last.devices;
+}
+
+} // namespace
+
+// With a server that does not answer, ALSA is not probed at all: its pulse plugin would wait for
+// that server for as long as it says nothing.
+std::vector<AudioDeviceEntry> RtAudioDevicesBeside(const pulse::ServerDevices& server)
 {
     std::vector<AudioDeviceEntry> list;
     for (const ApiChoice& choice : SoundSystemApis()) {
-        if (choice.api == RtAudio::UNIX_JACK) {
+        if (choice.api == RtAudio::UNIX_JACK)
             AppendJackDevices(list); // by port, opened by the tuner's own JACK clients
-            continue;
-        }
-        try {
-            RtAudio audio(choice.api);
-            audio.showWarnings(false);
-            unsigned count = audio.getDeviceCount();
-            for (unsigned i = 0; i < count; ++i) {
-                RtAudio::DeviceInfo info = audio.getDeviceInfo(i);
-                if (!info.probed)
-                    continue;
-                if (server.reached && choice.api == RtAudio::LINUX_ALSA &&
-                    (info.name == "default" || info.name == "pulse"))
-                    continue;
-                list.push_back({choice.name, i, info.name, info.inputChannels, info.outputChannels,
-                                info.isDefaultInput, info.isDefaultOutput, info.name});
-            }
-        } catch (const RtAudioError&) {
-            // This API is unusable here; the others may still serve.
-        }
+        else if (choice.api == RtAudio::LINUX_ALSA && !server.hung)
+            for (AudioDeviceEntry& e : AlsaDevices(server))
+                list.push_back(std::move(e));
     }
     return list;
 }
@@ -138,6 +189,13 @@ std::vector<AudioDeviceEntry> ChooseRtAudioDevices(AudioDirection direction,
     return Choose(ListRtAudioDevices(), direction, nameFilter);
 }
 
+std::vector<AudioDeviceEntry> ChooseRtAudioDevicesBeside(AudioDirection direction,
+                                                         const std::string& nameFilter,
+                                                         const pulse::ServerDevices& server)
+{
+    return Choose(RtAudioDevicesBeside(server), direction, nameFilter);
+}
+
 int PrintInputDevices(std::FILE* out, std::FILE* err)
 {
     const pulse::ServerDevices server = pulse::QueryServer();
@@ -154,8 +212,14 @@ int PrintInputDevices(std::FILE* out, std::FILE* err)
     const std::string pulseSays =
         !server.reached ? "no sound server answers (" + server.why + ")"
                         : "the sound server (" + server.serverName + ") has no source";
-    std::fprintf(err, "zarvio: no audio input device found: %s, and ALSA and JACK have none\n",
-                 PrintableText(pulseSays).c_str());
+    if (server.hung)
+        std::fprintf(err,
+                     "zarvio: no audio input device found: %s; ALSA not asked (it would wait "
+                     "for that server), and JACK has none\n",
+                     PrintableText(pulseSays).c_str());
+    else
+        std::fprintf(err, "zarvio: no audio input device found: %s, and ALSA and JACK have none\n",
+                     PrintableText(pulseSays).c_str());
     return 1;
 }
 

@@ -23,8 +23,17 @@ SoundSystemCaptureDevice::SoundSystemCaptureDevice(std::string nameFilter)
 
 unsigned SoundSystemCaptureDevice::deviceCount()
 {
-    const unsigned pulse = pulse_.deviceCount();
-    const unsigned rtaudio = rtaudio_.deviceCount();
+    // A pulse stream kept through the last close is opened again without listing every sound
+    // system: a stalled capture is restarted every half second, and a listing costs a
+    // connection to the server and JACK's probe each time.
+    if (active() == &pulse_ && pulse_.keepsStream()) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (counted_)
+            return pulseCount_ + rtaudioCount_;
+    }
+    const pulse::ServerDevices server = pulse::QueryServer(); // one listing serves both
+    const unsigned pulse = pulse_.countFrom(server);
+    const unsigned rtaudio = rtaudio_.countBeside(server);
     std::lock_guard<std::mutex> hold(mutex_);
     pulseCount_ = pulse;
     rtaudioCount_ = rtaudio;

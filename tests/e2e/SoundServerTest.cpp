@@ -12,6 +12,8 @@
 //   Tests       tap tone, a capture that never delivers, server restart
 //   States      servers without a sink or a source, the last sink unloaded mid-run, a tone's
 //               start after standby and after an outage
+//   Faults      a stopped server, a chosen input that goes and comes back, the clients a
+//               stalled or missing input makes
 #include "analysis/NoteMath.h"
 #include "tests/support/TempFolder.h"
 
@@ -320,6 +322,9 @@ public:
         return false;
     }
     void kill() { Stop(server_, SIGKILL); }
+    // SIGSTOP: the server keeps its socket and takes connections, and answers nothing.
+    void freeze() { ::kill(server_.pid, SIGSTOP); }
+    void thaw() { ::kill(server_.pid, SIGCONT); }
     // What a client of this server needs.
     const Env& env() const { return env_; }
     // The program's environment on this server, with its settings in dir.
@@ -372,6 +377,7 @@ struct Readout {
     double arrivedS = 0; // wall clock since the run began, when read through a pipe
     std::string note;
     double cents = 0;
+    double hz = 0;
 };
 
 // "12.3456 s  E2    -3.2 cents  82.26 Hz"; false for any other line.
@@ -379,8 +385,10 @@ bool ParseReadout(const std::string& line, Readout& r)
 {
     std::istringstream in(line);
     std::string s, centsWord;
-    return static_cast<bool>(in >> r.timeS >> s >> r.note >> r.cents >> centsWord) && s == "s" &&
-           centsWord == "cents";
+    if (!(in >> r.timeS >> s >> r.note >> r.cents >> centsWord) || s != "s" || centsWord != "cents")
+        return false;
+    in >> r.hz;
+    return true;
 }
 
 std::vector<int16_t> ReadSamples(const fs::path& p)
@@ -1073,6 +1081,296 @@ TEST(SoundServerStates, TonesStartQuicklyFromStandbyAndComeBackAfterAnOutage)
     }
     EXPECT_GE(afterOutage, 0) << "tones did not come back after the outage";
     EXPECT_LT(afterOutage, 0.5);
+}
+
+// ---- Faults ------------------------------------------------------------------------------------
+
+// A raw tone of one period repeated (11025 Hz mono, 16-bit) played into a sink over and over.
+class SinkTone {
+public:
+    SinkTone(const fs::path& dir, const std::string& sink, int samplesPerPeriod, const Env& env)
+        : raw_(dir / (sink + ".raw"))
+    {
+        std::vector<int16_t> tone(static_cast<size_t>(samplesPerPeriod) * 400);
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = static_cast<int16_t>(
+                8000 * std::sin(2 * M_PI * static_cast<double>(i) / samplesPerPeriod));
+        std::ofstream(raw_, std::ios::binary)
+            .write(reinterpret_cast<const char*>(tone.data()),
+                   static_cast<std::streamsize>(tone.size() * 2));
+        play(sink, env);
+    }
+    ~SinkTone() { Stop(player_, SIGKILL); }
+    // Again from the start, into sink (a player whose sink went was moved elsewhere).
+    void play(const std::string& sink, const Env& env)
+    {
+        Stop(player_, SIGKILL);
+        player_ = Spawn({"/bin/sh", "-c",
+                         "while :; do pacat --raw --rate=11025 --channels=1 --format=s16le "
+                         "--latency-msec=30 -d \"$0\" \"$1\" || sleep 0.1; done",
+                         sink, raw_.string()},
+                        env, "/dev/null", "/dev/null");
+    }
+
+private:
+    fs::path raw_;
+    Child player_;
+};
+
+// The readouts of a running program, each with the time it arrived.
+class ReadoutLog {
+public:
+    ReadoutLog(Child& child, Clock::time_point t0)
+        : reader_([this, &child, t0] {
+              FILE* out = fdopen(child.stdoutFd, "r");
+              char line[256];
+              while (out && std::fgets(line, sizeof line, out)) {
+                  Readout r;
+                  if (ParseReadout(line, r)) {
+                      r.arrivedS = SecondsSince(t0);
+                      std::lock_guard<std::mutex> hold(lock_);
+                      readouts_.push_back(r);
+                  }
+              }
+              if (out)
+                  std::fclose(out);
+          })
+    {
+    }
+    // After the program has ended.
+    std::vector<Readout> join()
+    {
+        reader_.join();
+        return readouts_;
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<Readout> readouts_;
+    std::thread reader_;
+};
+
+// `pactl subscribe` on the server: the clients that connect while it runs.
+class ClientCounter {
+public:
+    ClientCounter(const fs::path& dir, const Env& env) : log_(dir / "events.txt")
+    {
+        watcher_ = Spawn({"/usr/bin/pactl", "subscribe"}, env, log_.string(), "/dev/null");
+        std::this_thread::sleep_for(300ms);
+    }
+    ~ClientCounter() { Stop(watcher_); }
+    int newClients() const { return CountOf(ReadFile(log_), "'new' on client"); }
+
+private:
+    fs::path log_;
+    Child watcher_;
+};
+
+// A server stopped with SIGSTOP takes connections and then says nothing. No wait on it holds
+// the program for more than about a second, and after the first, a fifth of one: the listing
+// says so and ends, a window started meanwhile opens (with no input), keeps turning and quits
+// at once on a signal, and a headless run keeps its loop turning and reads notes again once
+// the server goes on.
+TEST(SoundServerFaults, AStoppedServerHoldsNothingLongerThanASecond)
+{
+    REQUIRE_SERVER();
+    TempDir tmp;
+    PrivateServer server;
+    ASSERT_TRUE(server.start()) << "the private server did not start";
+    Child warm = WarmUp("test_sink", server.env());
+    SinkTone tone(tmp.path, "test_sink", 25, server.env()); // 441 Hz
+    const Env env = server.programEnv(tmp.path);
+
+    server.freeze();
+    auto t0 = Clock::now();
+    Child list = Spawn({ZARVIO_APP_PATH, "--list-devices"}, env, "/dev/null",
+                       (tmp.path / "list.err").string());
+    int listStatus = -1;
+    const bool listEnded = WaitExit(list, 10000ms, &listStatus);
+    const double listS = SecondsSince(t0);
+    const std::string listErr = ReadFile(tmp.path / "list.err");
+
+    Env windowEnv = env;
+    windowEnv.push_back("QT_QPA_PLATFORM=offscreen");
+    Child window = Spawn({ZARVIO_APP_PATH, "--loop-report"}, windowEnv, "/dev/null",
+                         (tmp.path / "window.err").string());
+    std::this_thread::sleep_for(5000ms);
+    t0 = Clock::now();
+    Stop(window, SIGTERM);
+    const double quitS = SecondsSince(t0);
+    const std::string windowErr = ReadFile(tmp.path / "window.err");
+    server.thaw();
+
+    t0 = Clock::now();
+    Child zarvio = Spawn({ZARVIO_APP_PATH, "--headless", "--seconds", "14", "--loop-report"}, env,
+                         "", (tmp.path / "err.txt").string(), Pipe::Out);
+    ReadoutLog log(zarvio, t0);
+    std::this_thread::sleep_for(3000ms);
+    server.freeze();
+    const double frozenS = SecondsSince(t0);
+    std::this_thread::sleep_for(5000ms);
+    server.thaw();
+    const double thawedS = SecondsSince(t0);
+    int status = -1;
+    const bool ended = WaitExit(zarvio, 30000ms, &status);
+    const std::vector<Readout> readouts = log.join();
+    Stop(warm, SIGKILL);
+    const std::string err = ReadFile(tmp.path / "err.txt");
+    int before = 0, after = 0;
+    double firstAfterS = -1;
+    for (const Readout& r : readouts) {
+        if (r.arrivedS < frozenS)
+            ++before;
+        else if (r.arrivedS > thawedS && after++ == 0)
+            firstAfterS = r.arrivedS - thawedS;
+    }
+    std::printf("listing with the server stopped: %.2f s, status %d: %s"
+                "window: SIGTERM took %.2f s; stderr:\n%s"
+                "headless: %d readouts before the stop, %d after (the first %.2f s after it went "
+                "on); stderr:\n%s",
+                listS, listStatus, listErr.c_str(), quitS, windowErr.c_str(), before, after,
+                firstAfterS, err.c_str());
+    ASSERT_TRUE(listEnded) << "the listing waits for the stopped server";
+    EXPECT_EQ(listStatus, 1);
+    EXPECT_LT(listS, 4.0);
+    EXPECT_NE(listErr.find("did not answer"), std::string::npos) << listErr;
+    EXPECT_NE(windowErr.find("no audio input is working"), std::string::npos) << windowErr;
+    EXPECT_LT(quitS, 1.0) << "the window did not quit at once";
+    EXPECT_LT(LongestGapMs(windowErr), 600) << windowErr;
+    ASSERT_TRUE(ended) << "the headless run did not end";
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_GE(before, 10);
+    EXPECT_GE(after, 10) << "no notes once the server went on";
+    ASSERT_GE(LongestGapMs(err), 0) << "no event-loop report";
+    EXPECT_LT(LongestGapMs(err), 600) << err;
+}
+
+// With two null sinks, --device picks the second's monitor (by server name or by description)
+// and reads it in every run. When that sink goes, the server moves the stream to the default
+// source: the tuner shows nothing from there, says which input is missing, and reads the chosen
+// one again soon after it is back.
+TEST(SoundServerFaults, AChosenInputIsReadAndWaitedForWhileItIsGone)
+{
+    REQUIRE_SERVER();
+    TempDir tmp;
+    const std::string second =
+        "load-module module-null-sink sink_name=second sink_properties=device.description=Second\n";
+    PrivateServer server("load-module module-null-sink sink_name=test_sink\n" + second +
+                         "set-default-sink test_sink\nset-default-source test_sink.monitor\n");
+    ASSERT_TRUE(server.start()) << "the private server did not start";
+    SinkTone chosenTone(tmp.path, "second", 25, server.env());     // 441 Hz: A4
+    SinkTone defaultTone(tmp.path, "test_sink", 40, server.env()); // 275.6 Hz: C#4
+    const Env env = server.programEnv(tmp.path);
+
+    // Guitar mode (a fresh settings folder) names the nearest string: told apart by the hertz.
+    const auto chosen = [](const Readout& r) { return r.hz > 400; };
+    for (const char* device : {"second.monitor", "Second", "second.monitor", "Second"}) {
+        SCOPED_TRACE(device);
+        std::string out;
+        EXPECT_EQ(::Run({ZARVIO_APP_PATH, "--headless", "--device", device, "--seconds", "3"}, env,
+                        &out, 20000ms),
+                  0);
+        int ofChosen = 0, ofOther = 0;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            Readout r;
+            if (ParseReadout(line, r))
+                ++(chosen(r) ? ofChosen : ofOther);
+        }
+        EXPECT_GE(ofChosen, 10) << out;
+        EXPECT_EQ(ofOther, 0) << out;
+    }
+
+    const auto t0 = Clock::now();
+    Child zarvio =
+        Spawn({ZARVIO_APP_PATH, "--headless", "--device", "second.monitor", "--seconds", "16"}, env,
+              "", (tmp.path / "err.txt").string(), Pipe::Out);
+    ReadoutLog log(zarvio, t0);
+    std::this_thread::sleep_for(4000ms);
+    std::string modules;
+    ::Run({"/usr/bin/pactl", "list", "short", "modules"}, server.env(), &modules);
+    std::string index;
+    std::istringstream lines(modules);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("sink_name=second") != std::string::npos)
+            index = line.substr(0, line.find('\t'));
+    ASSERT_EQ(::Run({"/usr/bin/pactl", "unload-module", index}, server.env()), 0);
+    const double goneS = SecondsSince(t0);
+    std::this_thread::sleep_for(5000ms);
+    ASSERT_EQ(::Run({"/usr/bin/pactl", "load-module", "module-null-sink", "sink_name=second",
+                     "sink_properties=device.description=Second"},
+                    server.env()),
+              0);
+    const double backS = SecondsSince(t0);
+    chosenTone.play("second", server.env());
+    int status = -1;
+    const bool ended = WaitExit(zarvio, 30000ms, &status);
+    const std::vector<Readout> readouts = log.join();
+    const std::string err = ReadFile(tmp.path / "err.txt");
+    int before = 0, whileGone = 0, other = 0;
+    double usedAgainS = -1;
+    for (const Readout& r : readouts) {
+        if (!chosen(r))
+            ++other;
+        else if (r.arrivedS < goneS)
+            ++before;
+        else if (r.arrivedS < backS)
+            ++whileGone;
+        else if (usedAgainS < 0)
+            usedAgainS = r.arrivedS - backS;
+    }
+    std::printf("readouts of the chosen input before it went: %d, while gone: %d, of another "
+                "input: %d; used again %.2f s after it was back; stderr:\n%s",
+                before, whileGone, other, usedAgainS, err.c_str());
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_GE(before, 10);
+    EXPECT_LE(whileGone, 2) << "what was under way when it went";
+    EXPECT_EQ(other, 0) << "another input's reading shown as the chosen one's";
+    EXPECT_NE(err.find("second.monitor"), std::string::npos) << "no line names the missing input";
+    EXPECT_GE(usedAgainS, 0) << "the input that came back was not used again";
+    EXPECT_LT(usedAgainS, 4.0);
+}
+
+// A capture that delivers nothing is restarted every half second, and a tuner with no input at
+// all tries again every second: neither connects to the server each time with a full listing.
+TEST(SoundServerFaults, RestartsAndRetriesMakeFewClients)
+{
+    REQUIRE_SERVER();
+    struct Case {
+        const char* what;
+        const char* modules; // "": the usual null sink, suspended
+        std::vector<std::string> argv;
+        int mostNewClients; // in the 4 s watched
+    };
+    const Case cases[] = {
+        {"a suspended source, headless", "", {ZARVIO_APP_PATH, "--headless", "--seconds", "7"}, 0},
+        {"no input at all, the window", "# no devices\n", {ZARVIO_APP_PATH, "--seconds", "7"}, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir tmp;
+        PrivateServer server(c.modules);
+        ASSERT_TRUE(server.start()) << "the private server did not start";
+        if (c.modules[0] == '\0') {
+            ASSERT_EQ(::Run({"/usr/bin/pactl", "suspend-sink", "test_sink", "1"}, server.env()), 0);
+        }
+        Env env = server.programEnv(tmp.path);
+        env.push_back("QT_QPA_PLATFORM=offscreen");
+        Child zarvio = Spawn(c.argv, env, "/dev/null", (tmp.path / "err.txt").string());
+        std::this_thread::sleep_for(2000ms); // started, and restarted a few times
+        int made = 0;
+        {
+            ClientCounter clients(tmp.path, server.env());
+            std::this_thread::sleep_for(4000ms);
+            made = clients.newClients();
+        }
+        int status = -1;
+        ASSERT_TRUE(WaitExit(zarvio, 20000ms, &status));
+        std::printf("%s: %d new clients in 4 s\n", c.what, made);
+        EXPECT_EQ(status, 0) << ReadFile(tmp.path / "err.txt");
+        EXPECT_LE(made, c.mostNewClients);
+    }
 }
 
 } // namespace
