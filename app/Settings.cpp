@@ -62,4 +62,27 @@ int writeSettings(const void* record, std::size_t size, const char* keyWord, lon
         std::span<const std::byte>(static_cast<const std::byte*>(record), RecordBytes(size)));
 }
 
+namespace {
+
+template <typename Field>
+void TakeIfChanged(Field& into, const Field& baseline, const Field& current)
+{
+    if (std::memcmp(&baseline, &current, sizeof current) != 0)
+        std::memcpy(&into, &current, sizeof current);
+}
+
+} // namespace
+
+tuning::TunerSettings MergeChanges(const tuning::TunerSettings& stored,
+                                   const tuning::TunerSettings& baseline,
+                                   const tuning::TunerSettings& current)
+{
+    tuning::TunerSettings merged = stored;
+    TakeIfChanged(merged.a4Hz, baseline.a4Hz, current.a4Hz);
+    TakeIfChanged(merged.instrumentCommand, baseline.instrumentCommand, current.instrumentCommand);
+    for (int i = 0; i < tuning::kCustomTuningCount; ++i)
+        TakeIfChanged(merged.customTunings[i], baseline.customTunings[i], current.customTunings[i]);
+    return merged;
+}
+
 } // namespace app

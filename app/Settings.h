@@ -1,10 +1,11 @@
 // Reading and writing the settings record through a SettingsStore: the key path is
 // "SOFTWARE\<key word>", the value name the value number in decimal. Failures are silent: a record
 // that cannot be read is all zeros (440 Hz, Guitar, empty custom tunings to the tuning modes).
-// Called from the window thread at start-up and shutdown.
+// Called from the window thread.
 #pragma once
 
 #include "platform/SettingsStore.h"
+#include "tuning/TunerSettings.h"
 
 #include <cstddef>
 
@@ -23,5 +24,13 @@ void readSettings(void* record, std::size_t size, const char* keyWord, long valu
 // nothing is reported to the user. A null record or key word writes nothing and returns EINVAL.
 [[nodiscard]] int writeSettings(const void* record, std::size_t size, const char* keyWord,
                                 long valueNumber, platform::SettingsStore& store);
+
+// The record to store when runs overlap: each setting (A4, the mode, each custom tuning) as
+// current has it where current differs from baseline (this run changed it since baseline was
+// read or written), else as stored has it (another run may have changed it); the reserved bytes
+// as stored. So the later change of each setting is the one kept.
+tuning::TunerSettings MergeChanges(const tuning::TunerSettings& stored,
+                                   const tuning::TunerSettings& baseline,
+                                   const tuning::TunerSettings& current);
 
 } // namespace app

@@ -183,20 +183,33 @@ int TunerEngine::start(int width, int height)
     return 0;
 }
 
+int TunerEngine::saveSettingsChanges()
+{
+    if (!frame_)
+        return 0;
+    controller_.storeTuning(settings_);
+    if (std::memcmp(&settings_, &settingsAsRead_, sizeof settings_) == 0)
+        return 0;
+    tuning::TunerSettings stored{};
+    readSettings(&stored, sizeof stored, kSettingsKeyWord, kSettingsValueNumber,
+                 services_.settingsStore);
+    const tuning::TunerSettings merged = MergeChanges(stored, settingsAsRead_, settings_);
+    const int result = writeSettings(&merged, sizeof merged, kSettingsKeyWord, kSettingsValueNumber,
+                                     services_.settingsStore);
+    if (result == 0)
+        settingsAsRead_ = settings_;
+    return result;
+}
+
 void TunerEngine::shutdown()
 {
     // Only after a successful start, and once: a second call would store a record of nothing.
     if (!frame_)
         return;
+    // A first run (or a record the tuning modes had to correct) differs from what was read, so
+    // it is written.
+    settingsWriteResult_ = saveSettingsChanges();
     running_ = false;
-    controller_.storeTuning(settings_);
-    // Written only when this run changed it: a run that started before another copy and ends
-    // after it would otherwise put its stale record over the other's changes. A first run (or
-    // a record the tuning modes had to correct) differs from what was read, so it is written.
-    settingsWriteResult_ = 0;
-    if (std::memcmp(&settings_, &settingsAsRead_, sizeof settings_) != 0)
-        settingsWriteResult_ = writeSettings(&settings_, sizeof settings_, kSettingsKeyWord,
-                                             kSettingsValueNumber, services_.settingsStore);
     if (soundOutReady_)
         services_.soundOut.close();
     soundOutReady_ = false;

@@ -213,8 +213,15 @@ public:
     // Tunes to a4Hz as a calibration does (the slider shows its nearest step); after start.
     void setReference(float a4Hz) { controller_.setReference(a4Hz); }
     // After the event loop, if start succeeded; later calls, and calls without a successful
-    // start, do nothing.
+    // start, do nothing. Saves what the run changed (saveSettingsChanges).
     void shutdown();
+    // Writes the settings this run has changed since it read or last wrote the record, each over
+    // the record as the store holds it now (app::MergeChanges): a setting another run changed
+    // meanwhile, and this one did not, stays. Nothing is read or written when nothing changed.
+    // 0, or the store's code (then the changes are tried again at the next call). The program
+    // calls it soon after each change, so that of two overlapping runs the later change wins,
+    // and on its ways out. After a successful start, before shutdown; otherwise 0.
+    int saveSettingsChanges();
     // The offline analyzer's end of input: analyses a silent frame so that the spectrum of the
     // last frame read, which the pairing still holds, is analysed too.
     void drainHeldFrame();
@@ -314,7 +321,7 @@ private:
     // The run's state.
     uint32_t analysisStamp_ = 0; // ms, the clock's tick count
     tuning::TunerSettings settings_{};
-    tuning::TunerSettings settingsAsRead_{}; // the record as start-up found it
+    tuning::TunerSettings settingsAsRead_{}; // as start-up found it, or as last written
     bool running_ = false;
     bool paused_ = false;
     bool soundOutReady_ = false;

@@ -195,6 +195,14 @@ ShellProgram::ShellProgram(const WindowConfig& config, const ProgramDevices& dev
         [this](const char* message, int code) { window_.errorBox(message, code); });
     engine_.setDiagnostics(&diagnostics_);
     engine_.setObserver(printer_.get());
+    // A failed write is tried again at the shutdown, which says so, not every half second.
+    settingsSaver_ = new QTimer(&window_);
+    settingsSaver_->setInterval(kSettingsSaveMs);
+    QObject::connect(settingsSaver_, &QTimer::timeout, &window_, [this] {
+        if (engine_.saveSettingsChanges() != 0) {
+            settingsSaver_->stop();
+        }
+    });
     printer_->setLevelSource(&soundIn_);
     levelMeter_ = new LevelMeter(&window_, soundIn_, [this](audio::SoundIn::Sensitivity chosen) {
         if (!setSensitivity(chosen) || !preferences_) {
@@ -320,6 +328,7 @@ void ShellProgram::requestQuit()
 int ShellProgram::run(int seconds, const QString& snapshotFile, bool loopReport)
 {
     window_.show();
+    settingsSaver_->start();
     if (seconds > 0) {
         QTimer::singleShot(seconds * 1000, &window_, [this] { requestQuit(); });
     }
@@ -362,6 +371,7 @@ int ShellProgram::run(int seconds, const QString& snapshotFile, bool loopReport)
         std::fprintf(config_.err, "zarvio: cannot write the readouts: %s\n",
                      std::strerror(writeError));
     }
+    settingsSaver_->stop();
     window_.setEngine(nullptr);
     window_.hide();
     return snapshotFailed || writeError != 0 ? 1 : code;

@@ -24,6 +24,7 @@
 #include "programs/zarvio/ReportWindow.h"
 
 #include <QString>
+#include <QTimer>
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -130,6 +131,12 @@ public:
     // Quits as the time limit does: the loop ends after one more tick, a box waiting for a click
     // is closed, and the engine shuts down (storing the settings). Also from a quit signal.
     void requestQuit();
+    // Stores what the run changed in the settings now, for a way out that skips the shutdown (the
+    // display's connection lost). Window thread.
+    void saveSettingsNow() { (void)engine_.saveSettingsChanges(); }
+    // How soon a change of the settings is stored, so that of two runs at once the later change
+    // of each setting wins.
+    static constexpr int kSettingsSaveMs = 500;
 
     // The window's input choice (made by main over the program's capture); not owned; may be
     // null. Its switches are made at the loop's turns, and a pending one ends the engine's wait.
@@ -178,7 +185,8 @@ private:
     ShellEngine driver_;
     LevelMeter* levelMeter_ = nullptr; // owned by the window's bar
     DesktopPreferences* preferences_ = nullptr;
-    bool readingHeld_ = false; // what the canvas's accessible text says
+    bool readingHeld_ = false;        // what the canvas's accessible text says
+    QTimer* settingsSaver_ = nullptr; // owned by the window; stops after a failed write
 };
 
 } // namespace platform

@@ -27,11 +27,13 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QScreen>
+#include <QThread>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -64,6 +66,26 @@ bool InputIsPresent(const std::string& key)
 }
 
 // ---------------------------------------------------------------- main
+
+// Qt ends the program with exit(1) when the X server goes away ("The X11 connection broke"),
+// from inside the loop: onDisplayLost stores what the run changed first, as a quit would.
+std::function<void()> onDisplayLost;
+QtMessageHandler qtMessages = nullptr;
+
+void WatchQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (onDisplayLost && text.startsWith(QLatin1String("The X11 connection broke")) &&
+        QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        const std::function<void()> store = std::move(onDisplayLost);
+        onDisplayLost = nullptr;
+        store();
+    }
+    if (qtMessages) {
+        qtMessages(type, context, text);
+    } else {
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+    }
+}
 
 int Usage(const std::string& message)
 {
@@ -170,6 +192,7 @@ int main(int argc, char** argv)
     };
     std::unique_ptr<platform::InputSwitch> input;
     std::function<bool()> inputEnded;
+    platform::FileCaptureDevice* fileDevice = nullptr;
     if (!options.inputFile.empty()) {
         auto file = std::make_unique<platform::FileCaptureDevice>(
             clock, options.inputFile, platform::FileCaptureDevice::Completion::Notified);
@@ -181,7 +204,7 @@ int main(int argc, char** argv)
                          platform::PrintableText(file->errorText()).c_str());
             return 1;
         }
-        platform::FileCaptureDevice* fileDevice = file.get();
+        fileDevice = file.get();
         input =
             std::make_unique<platform::InputSwitch>(std::move(file), std::string(), makeCapture);
         // The file's end ends the waits only while it is the input.
@@ -312,15 +335,12 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    int status = program.run(options.seconds, QString::fromLocal8Bit(options.snapshotFile.c_str()),
-                             options.loopReport);
-    // The take asked for on the command line was cut short: said, and the run's status.
-    if (!options.recordFile.empty() && program.recordControl().lastTakeFailed() && status == 0) {
-        status = 1;
-    }
-    program.setInputMenu(nullptr);
-    if (preferencesWritable) {
-        // A --scale is for one run, unless the window was resized to another scale meanwhile.
+    // The window's place and scale for the next run. A --scale is for one run, unless the window
+    // was resized to another scale meanwhile.
+    const auto storePlacement = [&] {
+        if (!preferencesWritable) {
+            return;
+        }
         platform::Placement now;
         now.scale = options.scale == 0 || window.scale() != config.scale ? window.scale() : 0;
         now.topLeft = window.pos();
@@ -328,7 +348,33 @@ int main(int argc, char** argv)
         if (preferences.save() != 0) {
             std::fprintf(stderr, "zarvio: cannot write the desktop preferences\n");
         }
+    };
+    onDisplayLost = [&] {
+        program.saveSettingsNow();
+        storePlacement();
+    };
+    qtMessages = qInstallMessageHandler(&WatchQtMessages);
+    int status = program.run(options.seconds, QString::fromLocal8Bit(options.snapshotFile.c_str()),
+                             options.loopReport);
+    onDisplayLost = nullptr;
+    // The take asked for on the command line was cut short: said, and the run's status.
+    if (!options.recordFile.empty() && program.recordControl().lastTakeFailed() && status == 0) {
+        status = 1;
     }
+    program.setInputMenu(nullptr);
+    // A named pipe never written (or whose header came bad late) ended no wait: say so.
+    bool inputFailed = false;
+    if (fileDevice && !fileDevice->gaveSamples()) {
+        const std::string why = fileDevice->errorText();
+        inputFailed = !why.empty();
+        std::fprintf(stderr, "zarvio: the input %s gave nothing%s\n",
+                     platform::PrintableText(options.inputFile).c_str(),
+                     why.empty() ? "" : (": " + platform::PrintableText(why)).c_str());
+    }
+    storePlacement();
     // Ended by a signal: saved as on a quit, but the caller learns which signal it was.
+    if (status == 0 && platform::QuitSignals::ExitStatus() == 0 && inputFailed) {
+        return 1;
+    }
     return status != 0 ? status : platform::QuitSignals::ExitStatus();
 }

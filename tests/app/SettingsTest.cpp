@@ -163,3 +163,40 @@ TEST(WriteSettings, FormatsTheNamesAndNeverReadsPastTheCallersRecord)
     ASSERT_EQ(app::writeSettings(large.data(), large.size(), "Ovik", 257, store), 0);
     EXPECT_EQ(store.value(kKey, kValue), Pattern(104, 2));
 }
+
+// Each setting this run changed since baseline comes from current; every other one, and the
+// reserved bytes, from the stored record (another run's).
+TEST(MergeChanges, TakesOnlyTheSettingsThisRunChanged)
+{
+    TunerSettings baseline{};
+    baseline.a4Hz = 440.0f;
+    baseline.instrumentCommand = 40019;
+    TunerSettings stored = baseline;
+    stored.instrumentCommand = 40022;
+    stored.customTunings[1].count = 2;
+    std::memset(stored.reserved, 0x5A, sizeof stored.reserved);
+
+    struct Case {
+        const char* what;
+        void (*change)(TunerSettings&);
+        float a4;
+        int32_t command;
+        int8_t custom2Count;
+    };
+    const Case cases[] = {
+        {"nothing", [](TunerSettings&) {}, 440.0f, 40022, 2},
+        {"A4", [](TunerSettings& s) { s.a4Hz = 445.5f; }, 445.5f, 40022, 2},
+        {"the mode", [](TunerSettings& s) { s.instrumentCommand = 40020; }, 440.0f, 40020, 2},
+        {"custom 2", [](TunerSettings& s) { s.customTunings[1].count = 5; }, 440.0f, 40022, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TunerSettings current = baseline;
+        c.change(current);
+        const TunerSettings merged = app::MergeChanges(stored, baseline, current);
+        EXPECT_FLOAT_EQ(merged.a4Hz, c.a4);
+        EXPECT_EQ(merged.instrumentCommand, c.command);
+        EXPECT_EQ(merged.customTunings[1].count, c.custom2Count);
+        EXPECT_EQ(std::memcmp(merged.reserved, stored.reserved, sizeof merged.reserved), 0);
+    }
+}

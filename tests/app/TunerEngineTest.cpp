@@ -1024,4 +1024,37 @@ TEST(TunerEngineSettings, ARunWritesTheRecordOnlyWhenItChangedIt)
     }
 }
 
+// Two runs at once, each changing settings at its own time: of each setting the later change is
+// the one kept, whichever run quits last. A run stores a change soon after making it (the
+// program calls saveSettingsChanges every half second) and merges at its shutdown.
+TEST(TunerEngineSettings, TheLaterChangeOfEachSettingWins)
+{
+    platform::MemorySettingsStore store;
+    const auto stored = [&store] {
+        tuning::TunerSettings record{};
+        const std::vector<std::byte> bytes = store.value("SOFTWARE\\Ovik", "257");
+        std::memcpy(&record, bytes.data(), std::min(bytes.size(), sizeof record));
+        return record;
+    };
+    EngineRig headless(&store);
+    ASSERT_EQ(headless.engine.start(kWidth, kHeight), 0);
+    EXPECT_TRUE(headless.engine.command(platform::kCmdViola));
+    ASSERT_EQ(headless.engine.saveSettingsChanges(), 0);
+    const int writes = store.writeCount;
+    EXPECT_EQ(headless.engine.saveSettingsChanges(), 0); // nothing new: nothing written
+    EXPECT_EQ(store.writeCount, writes);
+    {
+        EngineRig window(&store);
+        ASSERT_EQ(window.engine.start(kWidth, kHeight), 0);
+        EXPECT_EQ(window.engine.controller().instrumentCommand, platform::kCmdViola);
+        EXPECT_TRUE(window.engine.command(platform::kCmdCello));
+        window.engine.shutdown();
+    }
+    EXPECT_EQ(stored().instrumentCommand, platform::kCmdCello);
+    headless.engine.setReference(442.0f); // a setting the window did not change
+    headless.engine.shutdown();
+    EXPECT_EQ(stored().instrumentCommand, platform::kCmdCello) << "the older change won";
+    EXPECT_FLOAT_EQ(stored().a4Hz, 442.0f);
+}
+
 } // namespace

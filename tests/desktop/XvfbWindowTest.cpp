@@ -11,6 +11,8 @@
 //   Processes   spawning, stopping, waiting
 //   Display     the X server, the window manager, windows, screenshots
 //   Tests       window size, input menu and pause per screen; Guitar and General pictures
+#include "platform/CommandIds.h"
+
 #include <QColor>
 #include <QImage>
 #include <algorithm>
@@ -29,6 +31,8 @@
 #include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -242,6 +246,8 @@ public:
         return status;
     }
     std::string tunerLog() const { return ReadFile(dir_ / "zarvio.log"); }
+    // The X server gone, as when it crashes or the session's display goes away.
+    void killXServer() { kill(xvfb_, SIGKILL); }
 
     // Ctrl+Q as a user presses it on the window, and the tuner's exit status. The key goes to
     // the focused window, and on a loaded machine the focus may not yet be back on the tuner
@@ -668,6 +674,51 @@ TEST(XvfbRecordTake, ATakeOfTonesFromTheServerIsReportedNoteByNote)
         EXPECT_NEAR(rows[i].second, expected[i].second, 1.5) << notes;
     }
     EXPECT_EQ(desktop.quitWithCtrlQ(window->window), std::optional<int>(0)) << desktop.tunerLog();
+}
+
+// The X server dies under the window: Qt ends the program ("The X11 connection broke"), and a
+// mode chosen a moment before is in the settings record, as after a quit.
+TEST(XvfbDisplayLost, TheRunsChangesAreSavedWhenTheXServerDies)
+{
+    REQUIRE_DESKTOP();
+    Desktop desktop(1366, 768);
+    std::string why;
+    ASSERT_TRUE(desktop.start(why)) << why;
+    const fs::path control = desktop.dir() / "control";
+    ASSERT_EQ(mkfifo(control.c_str(), 0600), 0);
+    desktop.startTuner({"--control", control.string(), "--seconds", "60"});
+    // The tuner opens the pipe before its window, and waits for this end.
+    int writer = -1;
+    for (int i = 0; i < 1500 && writer < 0; ++i) {
+        writer = open(control.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GE(writer, 0) << desktop.tunerLog();
+    const std::optional<Geometry> window = desktop.tunerWindow();
+    ASSERT_TRUE(window) << desktop.tunerLog();
+    const std::string line = "command " + std::to_string(platform::kCmdViola) + "\n";
+    ASSERT_EQ(write(writer, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    // Taken at the loop's next turn; the X server goes before the half second after which a
+    // change is stored anyway.
+    for (int i = 0; i < 100; ++i) {
+        int unread = -1;
+        ioctl(writer, FIONREAD, &unread);
+        if (unread == 0)
+            break;
+        std::this_thread::sleep_for(5ms);
+    }
+    std::this_thread::sleep_for(60ms);
+    desktop.killXServer();
+    const std::optional<int> status = desktop.waitTuner(10000ms);
+    close(writer);
+    const std::string log = desktop.tunerLog();
+    ASSERT_TRUE(status) << "still running without its X server\n" << log;
+    EXPECT_NE(log.find("The X11 connection broke"), std::string::npos) << log;
+    const std::string record = ReadFile(desktop.dir() / "config" / "Ovik" / "257");
+    ASSERT_EQ(record.size(), 104u) << log;
+    int32_t command = 0;
+    std::memcpy(&command, record.data() + 4, sizeof command);
+    EXPECT_EQ(command, platform::kCmdViola) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, XvfbWindow,

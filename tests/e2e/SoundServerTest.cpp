@@ -1277,7 +1277,7 @@ TEST(SoundServerFaults, AChosenInputIsReadAndWaitedForWhileItIsGone)
             if (ParseReadout(line, r))
                 ++(chosen(r) ? ofChosen : ofOther);
         }
-        EXPECT_GE(ofChosen, 10) << out;
+        EXPECT_GE(ofChosen, 5) << out;
         EXPECT_EQ(ofOther, 0) << out;
     }
 

@@ -7,13 +7,19 @@
 #include "platform/sndfile/SoundFileReader.h"
 #include "platform/virtual/SimulatedClock.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sndfile.h>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -299,6 +305,76 @@ TEST(FileCaptureDevice, OpensTheFileOnceAndAReopenGoesOnWithTheStream)
     for (size_t i = 1; i < next.size(); ++i)
         ASSERT_EQ(next[i], next[0] + static_cast<int>(i)) << i;
     in.shutdown();
+}
+
+// A named pipe read by a notifying device: its writer comes late and stalls after about a
+// second. No call of the reader's waits for the pipe: the capture stalls, a restart returns
+// after its pause, and the samples go on in order when the writer does.
+TEST(FileCaptureDevice, APipeThatStallsHoldsNoCallAndGoesOnWhereItStopped)
+{
+    TempDir tmp;
+    const std::string wav = ReadAll(WriteRamp(tmp, 16000), 11025).empty()
+                                ? std::string()
+                                : tmp.file("ramp.wav"); // 44 header bytes, then the samples
+    ASSERT_FALSE(wav.empty());
+    std::string bytes;
+    {
+        std::ifstream in(wav, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string fifo = tmp.file("in.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const size_t firstPart = 44 + 2 * 10000; // the ramp is exact up to 16384
+
+    platform::RealClock clock;
+    platform::FileCaptureDevice dev(clock, fifo, platform::FileCaptureDevice::Completion::Notified);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(dev.openSource(11025), 0) << dev.errorText(); // no writer yet: not waited for
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
+    audio::SoundIn in(clock, dev);
+    ASSERT_EQ(in.open(11025, 367, 30), 0);
+
+    std::promise<void> goOn;
+    std::thread writer([&, go = goOn.get_future()]() mutable {
+        std::ofstream out(fifo, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(firstPart)).flush();
+        go.wait();
+        out.write(bytes.data() + firstPart, static_cast<std::streamsize>(bytes.size() - firstPart));
+    });
+    std::vector<int16_t> got;
+    std::vector<int16_t> frame(367);
+    const auto readFor = [&](int ms) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until) {
+            (void)in.waitForDelivery(50);
+            while (in.readFrame(frame.data(), 367))
+                got.insert(got.end(), frame.begin(), frame.end());
+        }
+    };
+    readFor(2500); // more than the part written, at the capture's pace
+    const size_t beforeStall = got.size();
+    ASSERT_GE(beforeStall, 8u * 367) << "the first part was not delivered";
+    const auto restart = std::chrono::steady_clock::now();
+    in.closeDevice();
+    in.reopen(); // its 500 ms pause, and nothing more
+    EXPECT_LT(std::chrono::steady_clock::now() - restart, std::chrono::milliseconds(900));
+    goOn.set_value();
+    readFor(1500);
+    writer.join();
+    in.shutdown();
+    // Up to the file's last sample (the end's short block is the end's business).
+    const auto last = std::find(got.begin() + static_cast<long>(beforeStall), got.end(), 15999);
+    ASSERT_NE(last, got.end()) << "the rest did not come after the stall";
+    got.erase(last + 1, got.end());
+    EXPECT_TRUE(dev.gaveSamples());
+    // In order on both sides; the restart drops at most the block under way, as on a microphone.
+    for (size_t i = 1; i < got.size(); ++i) {
+        if (i == beforeStall)
+            continue;
+        ASSERT_EQ(got[i], got[i - 1] + 1) << "out of order at " << i;
+    }
+    EXPECT_GT(got[beforeStall], got[beforeStall - 1]);
+    EXPECT_LE(got[beforeStall], got[beforeStall - 1] + 1 + 367);
 }
 
 } // namespace

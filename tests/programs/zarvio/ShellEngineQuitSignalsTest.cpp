@@ -1,11 +1,13 @@
 // The program ended by a signal, as a logout (SIGTERM), a Ctrl+C (SIGINT), a closed terminal
 // (SIGHUP) or Ctrl+\ (SIGQUIT) ends it: each is a normal quit, so a mode chosen in the run is in
-// the settings record afterwards, and the exit status names the signal (128 + its number).
+// the settings record afterwards, and the exit status names the signal (128 + its number). And
+// two runs at once: the later change of the mode is the one in the record, whichever quits last.
 // zarvio runs as a child process on a tone file, with --control on a named pipe, its settings
 // and runtime folders in a fresh temporary folder.
 #include "platform/CommandIds.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/ToneWav.h"
 #include "tuning/TunerSettings.h"
 
 #include <cmath>
@@ -30,28 +32,6 @@ using namespace std::chrono_literals;
 struct Folder : testsupport::TempFolder {
     Folder() : TempFolder("zarvio-quit-signal") {}
 };
-
-// seconds of a 196 Hz tone, 11025 Hz mono 16-bit.
-void WriteToneWav(const fs::path& path, int seconds)
-{
-    const uint32_t frames = 11025u * static_cast<uint32_t>(seconds);
-    std::vector<uint8_t> b;
-    auto put = [&b](uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    };
-    b.insert(b.end(), {'R', 'I', 'F', 'F'});
-    put(36 + frames * 2, 4);
-    b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    put(16, 4), put(1, 2), put(1, 2), put(11025, 4), put(22050, 4), put(2, 2), put(16, 2);
-    b.insert(b.end(), {'d', 'a', 't', 'a'});
-    put(frames * 2, 4);
-    for (uint32_t i = 0; i < frames; ++i)
-        put(static_cast<uint16_t>(std::lround(9000.0 * std::sin(2 * M_PI * 196.0 * i / 11025.0))),
-            2);
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
 
 // The writing end of the control pipe, once the program has opened its end (it may take a
 // while to start under the sanitizers); -1 if it never does.
@@ -87,7 +67,7 @@ void RunAndSignal(bool windowed, const SignalCase& c)
     fs::create_directory(runtime);
     fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
     const fs::path tone = folder.path / "tone.wav", fifo = folder.path / "control";
-    WriteToneWav(tone, 30);
+    testsupport::WriteToneWav(tone, 30, 196);
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
     std::vector<std::string> args{ZARVIO_EXECUTABLE, "--input", tone.string(), "--control",
@@ -150,6 +130,72 @@ TEST(QuitSignals, EachEndsAWindowedRunAsAQuitWithTheSettingsSaved)
         GTEST_SKIP() << "no sound server answers (run under tests/pulse/with-pulseaudio.sh)";
     for (const SignalCase& c : kQuitSignals)
         RunAndSignal(true, c);
+}
+
+// A headless run changes the mode to Viola; a window started later changes it to Cello and
+// quits; then the headless run quits: the record says Cello, the later change.
+TEST(OverlappingRuns, TheLaterChangeIsTheOneKept)
+{
+    if (!ServerAnswers())
+        GTEST_SKIP() << "no sound server answers (run under tests/pulse/with-pulseaudio.sh)";
+    const Folder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const fs::path config = folder.path / "config", runtime = folder.path / "runtime";
+    fs::create_directory(config);
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    const fs::path tone = folder.path / "tone.wav";
+    testsupport::WriteToneWav(tone, 60, 196);
+    const std::vector<std::string> env{
+        "XDG_CONFIG_HOME=" + config.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
+        "QT_QPA_PLATFORM=offscreen",
+        "LSAN_OPTIONS=suppressions=" + (fs::path(__FILE__).parent_path() / "lsan.supp").string()};
+    const auto send = [](int fd, const std::string& lines) {
+        return write(fd, lines.data(), lines.size()) == static_cast<ssize_t>(lines.size());
+    };
+
+    const fs::path headlessFifo = folder.path / "headless.control";
+    ASSERT_EQ(mkfifo(headlessFifo.c_str(), 0600), 0);
+    testsupport::ChildProcess headless({ZARVIO_EXECUTABLE, "--headless", "--input", tone.string(),
+                                        "--control", headlessFifo.string()},
+                                       env, folder.path / "headless.out",
+                                       folder.path / "headless.err");
+    const int headlessControl = OpenControlWriter(headlessFifo, headless);
+    ASSERT_GE(headlessControl, 0) << headless.err();
+    // Viola, then the information text, whose line says the command was applied.
+    ASSERT_TRUE(send(headlessControl,
+                     "command " + std::to_string(platform::kCmdViola) + "\ncommand 40032\n"));
+    for (int i = 0; i < 1000 && headless.out().find("Instrument Information") == std::string::npos;
+         ++i)
+        std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(1000ms); // stored within the half second after the change
+
+    const fs::path windowFifo = folder.path / "window.control";
+    ASSERT_EQ(mkfifo(windowFifo.c_str(), 0600), 0);
+    testsupport::ChildProcess window(
+        {ZARVIO_EXECUTABLE, "--input", tone.string(), "--control", windowFifo.string()}, env,
+        folder.path / "window.out", folder.path / "window.err");
+    const int windowControl = OpenControlWriter(windowFifo, window);
+    ASSERT_GE(windowControl, 0) << window.err();
+    ASSERT_TRUE(send(windowControl, "command " + std::to_string(platform::kCmdCello) + "\n"));
+    std::this_thread::sleep_for(1000ms);
+    ASSERT_TRUE(send(windowControl, "quit\n"));
+    const testsupport::ChildOutcome windowEnd = window.wait(20s);
+    close(windowControl);
+    ASSERT_TRUE(windowEnd.finished) << window.err();
+    EXPECT_EQ(windowEnd.status, 0) << window.err();
+
+    ASSERT_TRUE(send(headlessControl, "quit\n"));
+    const testsupport::ChildOutcome headlessEnd = headless.wait(20s);
+    close(headlessControl);
+    ASSERT_TRUE(headlessEnd.finished) << headless.err();
+    EXPECT_EQ(headlessEnd.status, 0) << headless.err();
+
+    const std::string record = testsupport::ReadWholeFile(config / "Ovik" / "257");
+    ASSERT_EQ(record.size(), static_cast<size_t>(tuning::kSettingsBytes));
+    int32_t command = 0;
+    std::memcpy(&command, record.data() + 4, 4);
+    EXPECT_EQ(command, platform::kCmdCello) << "the earlier change of the mode was kept";
 }
 
 } // namespace
