@@ -35,13 +35,15 @@ std::string CleanValue(std::string_view value)
 int DesktopPreferences::load()
 {
     entries_.clear();
-    std::vector<std::byte> buffer(kMaxFileBytes);
+    std::vector<std::byte> buffer(kMaxFileBytes + 1); // a byte more tells a file too large
     std::size_t got = 0;
     const int result = store_.readValue(kKeyPath, kValueName, buffer, got);
     if (result == ENOENT)
         return 0; // never saved: nothing to read
     if (result != 0)
         return result;
+    if (got > kMaxFileBytes)
+        return EFBIG;
     parse(std::string_view(reinterpret_cast<const char*>(buffer.data()), got));
     return 0;
 }

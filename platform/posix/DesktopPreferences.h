@@ -29,7 +29,9 @@ class DesktopPreferences {
 public:
     static constexpr std::string_view kKeyPath = "SOFTWARE\\Ovik";
     static constexpr std::string_view kValueName = "desktop";
-    static constexpr std::size_t kMaxFileBytes = 16384; // a larger file is read up to this much
+    // A larger file is refused (load fails, as for an unreadable one) and left as it is: a
+    // hand-kept file of many keys is read whole, and no one's huge file fills the memory.
+    static constexpr std::size_t kMaxFileBytes = 1024 * 1024;
     static constexpr std::size_t kMaxValueBytes = 1024; // longer values are cut to this length
 
     explicit DesktopPreferences(SettingsStore& store) : store_(store) {}

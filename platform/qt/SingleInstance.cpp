@@ -139,7 +139,21 @@ SingleInstance::Claim SingleInstance::claim()
             return Claim::Forwarded;
         }
     }
-    QLocalServer::removeServer(socketPath_);
+    // Only a socket of this user's is a crashed copy's, to be replaced; anything else of that
+    // name (a file, a folder) the tuner did not make is left as it is, and the run unguarded.
+    {
+        struct stat info {};
+        const QByteArray native = QFile::encodeName(socketPath_);
+        if (::lstat(native.constData(), &info) == 0) {
+            if (!S_ISSOCK(info.st_mode) || info.st_uid != ::geteuid()) {
+                problem_ = QStringLiteral("%1 is there and is not the guard's socket; it is left "
+                                          "as it is")
+                               .arg(socketPath_);
+                return Claim::Unguarded;
+            }
+            QLocalServer::removeServer(socketPath_);
+        }
+    }
 
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);

@@ -279,6 +279,10 @@ uint32_t FileCaptureDevice::deliverDue(bool& completed)
             completed = true;
         }
         if (end) {
+            if (!fed_ && reader_.endedEarly()) {
+                errorText_ = reader_.errorText();
+                endedEarly_.store(true);
+            }
             endOfFile_.store(true);
             break;
         }

@@ -42,6 +42,8 @@ public:
     // For a fed source, also why it failed later (a header that came bad).
     std::string errorText() const;
     bool endOfFile() const { return endOfFile_.load(); }
+    // The end came before the file's header said it would (errorText() says so).
+    bool endedEarly() const { return endedEarly_.load(); }
     uint64_t deliveredSamples() const { return delivered_.load(); }
     // Whether any sample was delivered since the device was made.
     bool gaveSamples() const { return gaveSamples_.load(); }
@@ -106,6 +108,7 @@ private:
     std::atomic<bool> endOfFile_{false};
     std::atomic<uint64_t> delivered_{0};
     std::atomic<bool> gaveSamples_{false};
+    std::atomic<bool> endedEarly_{false};
     const bool fed_; // read through the feeder (see above)
     std::shared_ptr<Feed> feed_;
     SamplePace pace_; // of the samples delivered

@@ -67,6 +67,8 @@ int SoundFileReader::open(const std::string& path, uint32_t rate)
     fileRate_ = static_cast<uint32_t>(info.samplerate);
     channels_ = info.channels;
     fileFrames_ = info.frames;
+    seekable_ = info.seekable != 0;
+    path_ = path;
     // Float data is read as float and scaled by 32767 here: read as 16-bit it would come as 0
     // and +-1, or, with SFC_SET_SCALE_FLOAT_INT_READ, normalised to the file's peak, which
     // changes its level.
@@ -159,9 +161,10 @@ bool SoundFileReader::refill()
         const bool copy = channels_ == 1 && !isFloat_;
         sf_count_t got = copy ? sf_readf_short(file_, shorts_.data(), kChunkFrames) : readMono();
         if (got <= 0) {
-            inputDone_ = true;
+            finishInput();
             return false;
         }
+        framesRead_ += got;
         if (copy) {
             std::memcpy(out_.data(), shorts_.data(), static_cast<size_t>(got) * 2);
         } else {
@@ -176,8 +179,9 @@ bool SoundFileReader::refill()
         if (monoCount_ == 0 && !inputDone_) {
             sf_count_t got = readMono();
             if (got <= 0) {
-                inputDone_ = true;
+                finishInput();
             } else {
+                framesRead_ += got;
                 monoStart_ = 0;
                 monoCount_ = static_cast<size_t>(got);
             }
@@ -201,6 +205,17 @@ bool SoundFileReader::refill()
         }
         if (inputDone_)
             return false; // flushed
+    }
+}
+
+void SoundFileReader::finishInput()
+{
+    inputDone_ = true;
+    if (seekable_ && framesRead_ < fileFrames_ && !endedEarly_) {
+        endedEarly_ = true;
+        errorText_ = path_ + ": the file ended before its header's length (" +
+                     std::to_string(framesRead_) + " of " + std::to_string(fileFrames_) +
+                     " frames).";
     }
 }
 
@@ -229,7 +244,8 @@ void SoundFileReader::close()
     if (file_)
         sf_close(file_);
     file_ = nullptr;
-    direct_ = inputDone_ = atEnd_ = false;
+    direct_ = inputDone_ = atEnd_ = seekable_ = endedEarly_ = false;
+    framesRead_ = 0;
     monoStart_ = monoCount_ = outStart_ = outCount_ = 0;
 }
 

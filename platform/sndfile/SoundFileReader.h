@@ -26,6 +26,9 @@ public:
     // Up to count samples into dst; fewer only at the end of the file.
     size_t read(int16_t* dst, size_t count);
     bool atEnd() const { return atEnd_; }
+    // The file (a regular one, whose header says how long it is) ended before that length:
+    // truncated, or cut short while it was read. errorText() then says so.
+    bool endedEarly() const { return endedEarly_; }
     void close();
 
     const std::string& errorText() const { return errorText_; }
@@ -37,6 +40,7 @@ private:
     static constexpr size_t kChunkFrames = 4096;
 
     bool refill();      // decodes the next chunk into out_; false when nothing more comes
+    void finishInput(); // the file gave no more frames: ended, early or not
     int64_t readMono(); // the next chunk into mono_, the channels averaged; frames read
 
     sf_private_tag* file_ = nullptr;
@@ -50,7 +54,11 @@ private:
     bool is16_ = false;          // 16-bit integer data
     float fullScale_ = 32767.0f; // what +-1.0 is in 16-bit samples (see ToPcm16)
     bool inputDone_ = false;     // the file is read to its end
-    bool atEnd_ = false;         // and everything decoded has been handed out
+    bool seekable_ = false;      // a regular file: its header's length is the length
+    bool endedEarly_ = false;
+    int64_t framesRead_ = 0; // of the file's frames
+    std::string path_;
+    bool atEnd_ = false; // and everything decoded has been handed out
     std::string errorText_;
     std::vector<short> shorts_;
     std::vector<float> interleaved_;

@@ -53,6 +53,11 @@ FileAnalysis AnalyseFile(const std::string& path, const app::AnalyzerOptions& op
         return analysis;
     }
     analysis.durationS = static_cast<double>(input.deliveredSamples()) / app::kCaptureRate;
+    if (input.endedEarly()) {
+        analysis.endedEarly = input.errorText();
+        if (analysis.endedEarly.rfind(path + ": ", 0) == 0)
+            analysis.endedEarly.erase(0, path.size() + 2);
+    }
     return analysis;
 }
 

@@ -23,6 +23,9 @@ struct FileProgress {
 
 struct FileAnalysis {
     std::string error; // why the file could not be analysed, without its name; "" when it was
+    // The file ended before its header's length (truncated, or while it was read): why, without
+    // its name. The rows up to there stand; the caller reports it as a failure.
+    std::string endedEarly;
     std::vector<app::AnalyzerRow> rows; // every frame's row, when asked to keep them
     double durationS = 0.0;             // the recording's length
 };

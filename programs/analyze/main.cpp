@@ -119,6 +119,8 @@ void Analyse(Job& job, const app::AnalyzerOptions& options, std::ostream* direct
     out.flush();
     if (!direct)
         job.output = buffer.str();
+    // The rows up to the cut stand, and the file is reported as failed.
+    job.error = analysis.endedEarly;
 }
 
 // ---------------------------------------------------------------- workers and the progress bar
@@ -250,14 +252,12 @@ int main(int argc, char** argv)
     ProgressBar progress(jobs);
     const auto report = [&](Job& job) {
         progress.clear();
+        std::cout << job.output; // a file that ended early has rows up to its end
+        std::cout.flush();
         if (!job.error.empty()) {
-            std::cout.flush();
             std::fprintf(stderr, "zarvio-analyze: %s: %s\n", Shown(job.path).c_str(),
                          platform::PrintableText(job.error).c_str());
             status = 1;
-        } else {
-            std::cout << job.output;
-            std::cout.flush();
         }
         job.output.clear();
         job.output.shrink_to_fit();

@@ -5,6 +5,7 @@
 #include "platform/fake/MemorySettingsStore.h"
 #include "platform/posix/DesktopPreferences.h"
 
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -80,21 +81,24 @@ TEST(DesktopPreferencesLimits, IntegersAtEachEndOfTheirRangeAndOnePast)
     }
 }
 
-TEST(DesktopPreferencesLimits, AFileIsReadUpToItsSizeLimit)
+TEST(DesktopPreferencesLimits, AFileUpToItsSizeLimitIsReadWholeAndOnePastIsRefused)
 {
-    platform::MemorySettingsStore store;
     const size_t limit = DesktopPreferences::kMaxFileBytes;
-    // A long comment line, then an entry whose line ends exactly at the limit, then one past it.
+    // A long comment line, then an entry whose line ends exactly at the limit.
     const std::string last = "window.scale=3\n";
-    const std::string file =
-        "#" + std::string(limit - last.size() - 2, 'c') + "\n" + last + "window.x=7\n";
-    ASSERT_EQ(file.size(), limit + 11);
-    store.setValue(DesktopPreferences::kKeyPath, DesktopPreferences::kValueName,
-                   std::as_bytes(std::span(file)));
-    DesktopPreferences prefs(store);
-    ASSERT_EQ(prefs.load(), 0);
-    EXPECT_EQ(prefs.integer(platform::kPrefWindowScale, 1, 8), 3);
-    EXPECT_FALSE(prefs.text(platform::kPrefWindowX)) << "past the limit";
+    const std::string atLimit = "#" + std::string(limit - last.size() - 2, 'c') + "\n" + last;
+    ASSERT_EQ(atLimit.size(), limit);
+    for (const bool onePast : {false, true}) {
+        SCOPED_TRACE(onePast ? "one byte past the limit" : "at the limit");
+        const std::string file = onePast ? "#" + atLimit : atLimit;
+        platform::MemorySettingsStore store;
+        store.setValue(DesktopPreferences::kKeyPath, DesktopPreferences::kValueName,
+                       std::as_bytes(std::span(file)));
+        DesktopPreferences prefs(store);
+        EXPECT_EQ(prefs.load(), onePast ? EFBIG : 0);
+        EXPECT_EQ(prefs.integer(platform::kPrefWindowScale, 1, 8),
+                  onePast ? std::nullopt : std::optional<int>(3));
+    }
 }
 
 } // namespace

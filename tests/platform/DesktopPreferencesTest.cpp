@@ -119,4 +119,27 @@ TEST_F(DesktopPreferencesFile, AnUnreadableFileIsReportedAndAFailedSaveLeavesThe
     EXPECT_EQ(contents(), "window.scale=2\n");
 }
 
+// A long file (keys of its own that other versions or the user added) is read whole, its last
+// lines too, and kept whole by a save; one past the bound is refused and left untouched.
+TEST_F(DesktopPreferencesFile, ALongFileIsReadWholeAndAHugeOneIsRefused)
+{
+    std::string text;
+    for (int i = 0; text.size() < 40000; ++i)
+        text += "other.key" + std::to_string(i) + "=" + std::string(60, 'x') + "\n";
+    text += "window.scale=3\n";
+    writeFile(text);
+    FileSettingsStore store(root.string());
+    DesktopPreferences prefs(store);
+    ASSERT_EQ(prefs.load(), 0);
+    EXPECT_EQ(prefs.integer(platform::kPrefWindowScale, 1, 8), 3);
+    ASSERT_EQ(prefs.save(), 0);
+    EXPECT_EQ(contents().size(), text.size());
+    EXPECT_NE(contents().find("window.scale=3\n"), std::string::npos);
+
+    const std::string huge(DesktopPreferences::kMaxFileBytes + 1, '#');
+    writeFile(huge);
+    EXPECT_EQ(prefs.load(), EFBIG);
+    EXPECT_EQ(contents(), huge);
+}
+
 } // namespace

@@ -194,6 +194,28 @@ TEST(SoundFileReader, UnreadableFilesGiveClearErrors)
     EXPECT_NE(dev.errorText().find("Format not recognised"), std::string::npos);
 }
 
+// A regular file that shrinks under the reader (truncated while it is read) ends early, and
+// says so; one read to its header's length does not.
+TEST(SoundFileReader, AFileCutShortWhileItIsReadSaysSo)
+{
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "cut to 1000 samples after the first read" : "read whole");
+        TempDir tmp;
+        const std::string path = WriteRamp(tmp, 12000);
+        platform::SoundFileReader r;
+        ASSERT_EQ(r.open(path, 11025), 0) << r.errorText();
+        std::vector<int16_t> chunk(500);
+        ASSERT_EQ(r.read(chunk.data(), chunk.size()), chunk.size());
+        if (cut)
+            fs::resize_file(path, 44 + 2 * 1000);
+        while (r.read(chunk.data(), chunk.size()) > 0) {
+        }
+        EXPECT_EQ(r.endedEarly(), cut);
+        EXPECT_EQ(r.errorText().find("ended before its header's length") != std::string::npos, cut)
+            << r.errorText();
+    }
+}
+
 TEST(FileCaptureDevice, FeedsSoundInAtTheClockPaceUntilTheEndOfTheFile)
 {
     TempDir tmp;

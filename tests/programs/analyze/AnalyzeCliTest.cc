@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -652,6 +654,71 @@ TEST_F(AnalyzeCli, PictureOfSilenceAndUnwritablePictures)
         EXPECT_EQ(bad.err.rfind(std::string("zarvio-analyze: ") + where + ": ", 0), 0u) << bad.err;
         EXPECT_EQ(bad.out, r.out); // the rows are still printed
     }
+}
+
+// A picture that cannot be written whole (a full disk: a small tmpfs, mounted when the test may)
+// leaves the old picture as it was, never a broken one; a symbolic link of the picture's name is
+// replaced, its target untouched.
+TEST_F(AnalyzeCli, APictureGoesInWholeOrNotAtAllAndNotThroughALink)
+{
+    const std::string wav = WriteWav("tone.wav", 11025, 1, 22050, [](uint32_t i, int) {
+        return 8000.0 * std::sin(2 * M_PI * 220.0 * i / 11025.0);
+    });
+    const std::string target = dir + "/elsewhere.png", link = dir + "/link.png";
+    std::ofstream(target) << "keep me";
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    const Result linked = Run("--plot '" + link + "' '" + wav + "'");
+    ASSERT_EQ(linked.code, 0) << linked.err;
+    EXPECT_EQ(ReadFile(target), "keep me");
+    EXPECT_EQ(QImage(QString::fromStdString(link)).size(), QSize(1200, 600));
+
+    const std::string disk = dir + "/disk";
+    ASSERT_EQ(mkdir(disk.c_str(), 0700), 0);
+    const std::string mount = "mount -t tmpfs -o size=24k tmpfs '" + disk + "' 2>/dev/null";
+    if (geteuid() != 0 || std::system(mount.c_str()) != 0)
+        GTEST_SKIP() << "mounting a small tmpfs needs root here; the full disk is not tried";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { std::system(("umount '" + path + "'").c_str()); }
+    } unmount{disk};
+    const std::string picture = disk + "/notes.png";
+    std::ofstream(picture) << "the old picture";
+    // A file filling what is left, so that the new picture finds no room.
+    std::system(("dd if=/dev/zero of='" + disk + "/filler' bs=1k count=64 2>/dev/null").c_str());
+    const Result full = Run("--plot '" + picture + "' '" + wav + "'");
+    EXPECT_EQ(full.code, 1);
+    EXPECT_EQ(full.err.rfind("zarvio-analyze: " + picture + ": ", 0), 0u) << full.err;
+    EXPECT_EQ(ReadFile(picture), "the old picture");
+    for (const auto& entry : std::filesystem::directory_iterator(disk))
+        EXPECT_TRUE(entry.path().filename() == "notes.png" || entry.path().filename() == "filler")
+            << "left behind: " << entry.path();
+}
+
+// A file cut short while the analyzer reads it: its rows up to the cut, a line saying that it
+// ended before its header's length, and status 1. (Ten minutes of tone, cut to a second once the
+// first row is out: the analyzer is then well inside it.)
+TEST_F(AnalyzeCli, AFileCutShortWhileItIsReadIsAFailure)
+{
+    const std::string wav = WriteWav("long.wav", 11025, 1, 600 * 11025, [](uint32_t i, int) {
+        return 8000.0 * std::sin(2 * M_PI * 220.0 * i / 11025.0);
+    });
+    const std::string err = dir + "/stderr";
+    FILE* rows =
+        popen(("'" + std::string(ZARVIO_ANALYZE) + "' '" + wav + "' 2>'" + err + "'").c_str(), "r");
+    ASSERT_NE(rows, nullptr);
+    std::string out;
+    char line[256];
+    ASSERT_NE(std::fgets(line, sizeof line, rows), nullptr); // the heading
+    out += line;
+    std::filesystem::resize_file(wav, 44 + 2 * 11025);
+    while (std::fgets(line, sizeof line, rows))
+        out += line;
+    const int status = pclose(rows);
+    const std::string said = ReadFile(err);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << said;
+    EXPECT_NE(said.find("the file ended before its header's length"), std::string::npos) << said;
+    EXPECT_GE(Lines(out), 2) << "the rows up to the cut";
+    EXPECT_LT(Lines(out), 600 * 30) << "not cut at all";
 }
 
 // ---------------------------------------------------------------- many files

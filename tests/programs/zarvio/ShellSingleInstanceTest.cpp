@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSignalSpy>
@@ -77,6 +78,36 @@ TEST(ShellSingleInstance, StaleSocketOfACrashedCopyIsReplaced)
     EXPECT_EQ(next.claim(), SingleInstance::Claim::First) << next.problem().toStdString();
     SingleInstance after(folder);
     EXPECT_EQ(after.claim(), SingleInstance::Claim::Forwarded);
+}
+
+// What the tuner did not make under the guard's name is neither removed nor used: the run is
+// unguarded, and says why.
+TEST(ShellSingleInstance, AFileOrFolderOfTheGuardsNameIsLeftAlone)
+{
+    for (const bool folderOfThatName : {false, true}) {
+        SCOPED_TRACE(folderOfThatName ? "a folder" : "a regular file");
+        QTemporaryDir dir;
+        const QString folder = PrivateFolder(dir);
+        const QString path = folder + QStringLiteral("/zarvio");
+        if (folderOfThatName) {
+            ASSERT_TRUE(QDir().mkdir(path));
+        } else {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("someone's notes\n");
+        }
+        SingleInstance guard(folder);
+        EXPECT_EQ(guard.claim(), SingleInstance::Claim::Unguarded);
+        EXPECT_TRUE(guard.problem().contains(QStringLiteral("is not the guard's socket")))
+            << guard.problem().toStdString();
+        const QFileInfo left(path);
+        EXPECT_TRUE(folderOfThatName ? left.isDir() : left.isFile());
+        if (!folderOfThatName) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), QByteArray("someone's notes\n"));
+        }
+    }
 }
 
 TEST(ShellSingleInstance, FolderOpenToOthersIsRefused)
