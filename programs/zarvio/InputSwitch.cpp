@@ -2,6 +2,8 @@
 
 #include "platform/AudioFormat.h"
 
+#include <system_error>
+
 namespace platform {
 
 InputSwitch::InputSwitch(std::unique_ptr<CaptureDevice> first, std::string firstName,
@@ -10,17 +12,58 @@ InputSwitch::InputSwitch(std::unique_ptr<CaptureDevice> first, std::string first
 {
 }
 
-InputSwitch::~InputSwitch() = default;
+InputSwitch::~InputSwitch()
+{
+    for (Release& r : releases_)
+        r.thread.join();
+}
 
 void InputSwitch::select(const std::string& name)
 {
     std::unique_ptr<CaptureDevice> next = factory_ ? factory_(name) : nullptr;
     if (!next)
         return; // nothing to switch to: the current device stays
+    joinFinishedReleases();
+    if (!retired_.empty()) {
+        release(std::move(retired_.front().device));
+        retired_.clear();
+    }
     retired_.push_back({std::move(real_), name_});
     real_ = std::move(next);
     name_ = name;
     realCount_ = 0;
+}
+
+void InputSwitch::release(std::unique_ptr<CaptureDevice> device)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    try {
+        std::thread thread([d = std::move(device), done]() mutable {
+            d.reset();
+            done->store(true);
+        });
+        releases_.push_back({std::move(thread), done});
+    } catch (const std::system_error&) {
+        // No thread to spare: the device went with the lambda, here, on this thread.
+    }
+}
+
+void InputSwitch::joinFinishedReleases()
+{
+    for (auto it = releases_.begin(); it != releases_.end();) {
+        if (it->done->load()) {
+            it->thread.join();
+            it = releases_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+size_t InputSwitch::releasesPending()
+{
+    joinFinishedReleases();
+    return releases_.size();
 }
 
 bool InputSwitch::selectPrevious()

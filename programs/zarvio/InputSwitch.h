@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -30,9 +31,12 @@ public:
     InputSwitch& operator=(const InputSwitch&) = delete;
 
     // Engine thread, while closed: the next open goes to a new device for name. The device it
-    // replaces is kept (closed) until the switch goes, since its close may still be finishing on
-    // a thread of its own.
+    // replaces is kept (closed) for selectPrevious; the one replaced before it is let go on a
+    // thread of its own, since its close may still be finishing (a sound server's streams), so
+    // that switching back and forth neither keeps every device until the end nor waits here.
     void select(const std::string& name);
+    // Devices being let go and not yet gone (for tests).
+    size_t releasesPending();
     // Engine thread, while closed: takes back the device the last select replaced (the very same
     // object, so a file played as the microphone goes on where it was). False when there is none.
     bool selectPrevious();
@@ -72,7 +76,14 @@ private:
         std::unique_ptr<CaptureDevice> device;
         std::string name;
     };
-    std::vector<Retired> retired_;
+    std::vector<Retired> retired_; // at most one: the device before the current one
+    struct Release {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Release> releases_;
+    void release(std::unique_ptr<CaptureDevice> device);
+    void joinFinishedReleases();
     std::string name_;
     Factory factory_;
     unsigned realCount_ = 0;

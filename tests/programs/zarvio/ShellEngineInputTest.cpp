@@ -23,11 +23,14 @@
 #include <QMenu>
 #include <QToolButton>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace platform {
 namespace {
@@ -303,6 +306,57 @@ TEST(InputSwitchDevice, NoInputOpensOnlyWhenOfferedAndNeverDelivers)
     EXPECT_EQ(input.selected(), "x");
     ASSERT_TRUE(input.selectPrevious()); // and back again
     EXPECT_EQ(&input.current(), second);
+}
+
+// A device that counts the live ones and says on which thread it went.
+class CountedDevice final : public CaptureDevice {
+public:
+    struct Tally {
+        std::atomic<int> live{0};
+        std::atomic<int> goneOnCaller{0};
+        std::thread::id caller = std::this_thread::get_id();
+    };
+    explicit CountedDevice(Tally& tally) : tally_(tally) { ++tally_.live; }
+    ~CountedDevice() override
+    {
+        if (std::this_thread::get_id() == tally_.caller)
+            ++tally_.goneOnCaller;
+        --tally_.live;
+    }
+    unsigned deviceCount() override { return 1; }
+    int open(unsigned, const WaveFormat&) override { return 0; }
+    int queue(CaptureBlock&) override { return 0; }
+    CaptureBlock* takeCompleted() override { return nullptr; }
+    int start() override { return 0; }
+    int stop() override { return 0; }
+    int reset() override { return 0; }
+    int close() override { return 0; }
+    int lastError() const override { return 0; }
+    void clearLastError() override {}
+
+private:
+    Tally& tally_;
+};
+
+// Switching back and forth keeps only the device in use and the one before it (for a switch that
+// fails); the others go, and not on the thread that switches.
+TEST(InputSwitchDevice, ReplacedDevicesGoOffTheSwitchingThread)
+{
+    CountedDevice::Tally tally;
+    {
+        InputSwitch input(std::make_unique<CountedDevice>(tally), "a", [&](const std::string&) {
+            return std::make_unique<CountedDevice>(tally);
+        });
+        for (int i = 0; i < 400; ++i)
+            input.select(i % 2 == 0 ? "b" : "a");
+        for (int i = 0; i < 500 && input.releasesPending() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(input.releasesPending(), 0u);
+        EXPECT_EQ(tally.live.load(), 2) << "replaced devices kept";
+        EXPECT_EQ(tally.goneOnCaller.load(), 0);
+        EXPECT_TRUE(input.selectPrevious()); // the one before is still there to go back to
+    }
+    EXPECT_EQ(tally.live.load(), 0);
 }
 
 } // namespace
