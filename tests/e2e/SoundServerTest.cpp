@@ -942,6 +942,9 @@ const char* const kTapA2 = "tap 65 135\n";
 
 bool Send(Child& child, const std::string& text)
 {
+    // A tuner that has already ended must fail the test with what it printed, not end the test
+    // by SIGPIPE before anything is reported.
+    std::signal(SIGPIPE, SIG_IGN);
     return write(child.stdinFd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
@@ -966,7 +969,7 @@ TEST(SoundServerStates, LastSinkUnloadedMidToneOnlySilencesTones)
     const Env env = server.programEnv(tmp.path);
     const fs::path out = tmp.path / "out.txt", errPath = tmp.path / "err.txt";
     Child zarvio =
-        Spawn({ZARVIO_APP_PATH, "--headless", "--play-tones", "--control", "-", "--seconds", "30"},
+        Spawn({ZARVIO_APP_PATH, "--headless", "--play-tones", "--control", "-", "--seconds", "60"},
               env, out.string(), errPath.string(), Pipe::In);
     for (int i = 0; i < 200 && LinesIn(out) < 5; ++i)
         std::this_thread::sleep_for(50ms);
