@@ -3,7 +3,7 @@
 # behind the command line: an option line "  --name METAVAR  description" takes a value; a
 # metavar naming a file (FILE, OUT, FILE.png) completes file names, its lower-case alternatives
 # (DB|auto) complete as they stand, and so do the words of a description that is only a list of
-# them ("csv (default) or text", "guitar, violin or cello").
+# them ("csv (default) or text", "guitar, violin or cello", "the colours: light or dark").
 
 # _zarvio_help_table PROGRAM: one line per option, "NAME METAVAR DESCRIPTION" (METAVAR "-" for
 # an option that takes no value), from PROGRAM --help.
@@ -29,10 +29,14 @@ _zarvio_value_words()
     for word in ${1//|/ }; do
         [[ $word == *[A-Z]* ]] || echo "$word"
     done
+    # The whole description, or what follows its last colon ("the colours: light or dark").
     text=$(sed -e 's/ *([^)]*)//g' <<<"$2")
-    if [[ $text =~ ^[a-z0-9][a-z0-9-]*((,\ |\ or\ )[a-z0-9][a-z0-9-]*)+$ ]]; then
-        sed -e 's/,\| or / /g' <<<"$text"
-    fi
+    for text in "$text" "${text##*: }"; do
+        if [[ $text =~ ^[a-z0-9][a-z0-9-]*((,\ |\ or\ )[a-z0-9][a-z0-9-]*)+$ ]]; then
+            sed -e 's/,\| or / /g' <<<"$text"
+            return
+        fi
+    done
 }
 
 _zarvio_complete()
