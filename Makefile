@@ -8,7 +8,7 @@ PACKAGES := build-essential cmake ninja-build pkg-config git \
             pulseaudio pulseaudio-utils jackd1 libjack-dev \
             xvfb x11-utils xdotool openbox \
             clang-14 libclang-rt-14-dev clang-format \
-            libfftw3-dev libkissfft-dev libaubio-dev aubio-tools \
+            libfftw3-dev libkissfft-dev libaubio-dev aubio-tools python3 \
             debhelper lintian appstream desktop-file-utils man-db bash-completion
 
 JOBS ?= $(shell nproc)
@@ -52,20 +52,31 @@ run: build
 # First the Release build that `make run` makes, with warnings as errors (the optimiser's own,
 # such as -Warray-bounds and -Wrestrict, show only there), in a folder of its own so that `make
 # run`'s build keeps its settings.
+# Every test run goes on when one before it failed (the builds do not), writes its results as
+# JUnit (build-test/test-results.xml, build-tsan/test-results-*.xml) or, for the fuzz smoke, a
+# log (build-fuzz/fuzz-run.log), and the last line adds them all up:
+# "make test: N passed, N failed, N skipped (...)"; it fails when any test did.
 TSAN_BUILD := build-tsan
 RELEASE_CHECK_BUILD := build-release-check
+TEST_RESULTS := $(TEST_BUILD)/test-results.xml
+TSAN_RESULTS := $(TSAN_BUILD)/test-results-threads.xml
+E2E_RESULTS := $(TSAN_BUILD)/test-results-e2e.xml
+FUZZ_LOG = $(FUZZ_BUILD)/fuzz-run.log
 test: deps format-check
+	@rm -f $(TEST_RESULTS) $(TSAN_RESULTS) $(E2E_RESULTS) $(FUZZ_LOG)
 	cmake -S . -B $(RELEASE_CHECK_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTUNER_BUILD_TESTS=OFF -DTUNER_WERROR=ON
 	cmake --build $(RELEASE_CHECK_BUILD) -j $(JOBS)
 	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUNER_SANITIZE=ON -DTUNER_WERROR=ON
 	cmake --build $(TEST_BUILD) -j $(JOBS)
-	cd $(TEST_BUILD) && ../tests/pulse/with-pulseaudio.sh ctest --output-on-failure -j $(JOBS) --timeout 600
+	-cd $(TEST_BUILD) && ../tests/pulse/with-pulseaudio.sh ctest --output-on-failure -j $(JOBS) --timeout 600 --output-junit $(CURDIR)/$(TEST_RESULTS)
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUNER_TSAN=ON -DTUNER_SANITIZE=OFF -DTUNER_WERROR=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target audio_thread_tests platform_device_tests \
 	    platform_sound_library_tests zarvio e2e_tests shell_server_tests
-	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ../tests/pulse/with-pulseaudio.sh ctest --output-on-failure -j $(JOBS) --timeout 600 -L 'threads|devices'
-	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ../tests/pulse/with-pulseaudio.sh ctest --output-on-failure -j $(JOBS) --timeout 600 -L e2e
-	$(MAKE) fuzz-smoke
+	-cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ../tests/pulse/with-pulseaudio.sh ctest --output-on-failure -j $(JOBS) --timeout 600 -L 'threads|devices' --output-junit $(CURDIR)/$(TSAN_RESULTS)
+	-cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ../tests/pulse/with-pulseaudio.sh ctest --output-on-failure -j $(JOBS) --timeout 600 -L e2e --output-junit $(CURDIR)/$(E2E_RESULTS)
+	-$(MAKE) fuzz-smoke
+	@python3 tools/test_summary.py "sanitizers=$(TEST_RESULTS)" "ThreadSanitizer=$(TSAN_RESULTS)" \
+	    "ThreadSanitizer e2e=$(E2E_RESULTS)" "fuzz smoke=$(FUZZ_LOG)"
 
 # The Debian package, built from a copy of the tree (the files git knows, committed or not) in
 # $(DEB_BUILD), where dpkg-buildpackage leaves zarvio_<version>_<arch>.deb beside the copy.
@@ -123,7 +134,7 @@ FUZZ_SECONDS ?= 60
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 -DTUNER_FUZZ=ON -DTUNER_BUILD_SHELL=OFF -DTUNER_BUILD_TESTS=OFF -DTUNER_WERROR=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
-	tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) > $(FUZZ_LOG) 2>&1; status=$$?; cat $(FUZZ_LOG); exit $$status
 
 # Ten seconds each, as part of make test.
 fuzz-smoke:
