@@ -80,6 +80,7 @@ PRF = "platform/posix/DesktopPreferences.cpp"
 GEO = "platform/qt/WindowGeometry.cpp"
 RCV = "platform/jack/RateConverter.cpp"
 FCD = "platform/sndfile/FileCaptureDevice.cpp"
+REC = "analysis/TuningRecord.cpp"
 
 MUTANTS = [
     # ---- harmonic grouping (AnalyzeHarmonics)
@@ -433,6 +434,16 @@ MUTANTS = [
       "|| (spiralHit.handled && spiralHit.changed))", "no header after calibrate"),
     M("ctl-slider-header", CTL, "if (sliderHit || (spiralHit.handled", "if ((spiralHit.handled",
       "no header after a slider tap"),
+    M("ctl-load-a4-low", CTL, "!(a4 >= 440 - a4Tolerance)", "!(a4 > 440 - a4Tolerance)",
+      "a stored A4 of 430 Hz refused"),
+    M("ctl-load-a4-high", CTL, "a4 > 440 + a4Tolerance", "a4 >= 440 + a4Tolerance",
+      "a stored A4 of 450 Hz refused"),
+    M("ctl-load-note-low", CTL, "slot.notes[k] < lowNote ||", "slot.notes[k] <= lowNote ||",
+      "a stored custom note at the lowest note refused"),
+    M("ctl-load-note-high", CTL, "slot.notes[k] > highNote)", "slot.notes[k] >= highNote)",
+      "a stored custom note at the highest note refused"),
+    M("rec-count-cut", REC, "? static_cast<int8_t>(kMaxTuningNotes) :", "? static_cast<int8_t>(kMaxTuningNotes - 1) :",
+      "a count past six cut to five"),
     M("ctl-header-x", CTL, "width * 3 / 4 - (n * 7) / 2", "width * 3 / 4 - (n * 6) / 2",
       "A4 text placed by 6-pixel characters"),
     M("ctl-header-label", CTL, "singing ? \"Singing\" : \"General\"", "\"General\"",

@@ -149,6 +149,13 @@ TEST_F(ControllerTest, StoredCustomSlotsAreCheckedOnLoading)
     EXPECT_EQ(controller.customTunings[1].count, -3);
     controller.selectFromMenu(platform::kCmdCustom2);
     EXPECT_EQ(controller.currentTuning.count, -3); // counts as a tuning without notes
+
+    // The spiral's lowest and highest notes are themselves notes a slot may hold.
+    settings.customTunings[0] = Record("x", {36, 108});
+    settings.customTunings[1] = Record("x", {108, 36, 72});
+    start();
+    EXPECT_EQ(controller.customTunings[0].count, 2);
+    EXPECT_EQ(controller.customTunings[1].count, 3);
 }
 
 TEST_F(ControllerTest, TwelveCharacterNamesAreReadAsTwelve)
