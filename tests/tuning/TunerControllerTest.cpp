@@ -150,7 +150,9 @@ TEST_F(ControllerTest, StoredCustomSlotsAreCheckedOnLoading)
     controller.selectFromMenu(platform::kCmdCustom2);
     EXPECT_EQ(controller.currentTuning.count, -3); // counts as a tuning without notes
 
-    // The spiral's lowest and highest notes are themselves notes a slot may hold.
+    // The spiral's lowest and highest notes are themselves notes a slot may hold. (Out of the
+    // custom mode first: loading again in it would keep the mode's own tuning in its slot.)
+    controller.selectFromMenu(platform::kCmdGuitar);
     settings.customTunings[0] = Record("x", {36, 108});
     settings.customTunings[1] = Record("x", {108, 36, 72});
     start();
