@@ -129,17 +129,18 @@ void AutoGain::apply(int16_t* samples, uint32_t n, uint32_t rate)
         heldPeakDb_ = std::max(peakDb, heldPeakDb_ - kPeakReleaseDbPerS * seconds);
     }
 
-    // 2. Move towards the target at the allowed speed, then at once below what would clip. The
+    // 2. Rise towards the target at the allowed speed; fall to it at once, and below what would
+    // clip. A note that starts after a quiet spell thus goes in at its own gain from its first
+    // block, not at the gain the quiet had risen to, which lifts the attack's weak lower partials
+    // over the detector's floor and can fix the reading an octave low for the whole note. The
     // first target after a reset is taken at once: no reading is on the screen yet to keep
     // still, and the first note should not wait for the gain.
     const float target = targetDb();
     if (!started_ && recentCount_ > 0) {
         started_ = true;
         gainDb_ = target;
-    } else if (target > gainDb_)
+    } else
         gainDb_ = std::min(target, gainDb_ + kRiseDbPerS * seconds);
-    else
-        gainDb_ = std::max(target, gainDb_ - kFallDbPerS * seconds);
     if (peak > 0) {
         const float clipDb = static_cast<float>(20.0 * std::log10(kClipMagnitude / peak));
         gainDb_ = std::clamp(gainDb_, 0.0f, std::max(0.0f, clipDb));

@@ -2,10 +2,11 @@
 // step. It looks at the samples as captured, before any gain, and chooses the gain for them
 // within 0 .. +30 dB from two levels: the quiet between notes (the background, in the pitch
 // detector's own spectral terms, so that the room's noise stays below the detector's floor) and
-// the peaks of what is played (so that no note clips that did not clip as captured). Once it
-// has heard the first frame it takes its first target at once; from then on the gain rises by
-// at most kRiseDbPerS, and drops at once where a block would clip. Engine thread only: the capture
-// module applies it as the engine reads.
+// the peaks of what is played (raised to kHeadroomDb below full scale at most, so that no note
+// clips that did not clip as captured). Once it has heard the first frame it takes its first
+// target at once; from then on the gain rises by at most kRiseDbPerS, and drops at once to a
+// lower target and where a block would clip. Engine thread only: the capture module applies it
+// as the engine reads.
 #pragma once
 
 #include "analysis/FrameAnalyser.h"
@@ -23,21 +24,27 @@ public:
     // The background is judged on whole frames of the detector's size, at the capture rate.
     static constexpr int kFrameOrder = 10;
     static constexpr int kFrameSamples = 1 << kFrameOrder;
-    // The quiet is the least background of the last kBackgroundFrames frames (about 3 s).
-    static constexpr int kBackgroundFrames = 32;
+    // The quiet is the least background of the last kBackgroundFrames frames (about 10 s):
+    // longer than a plucked string rings while it is tuned, since a low note's dense partials
+    // look like noise to BackgroundLevel, and a window that such a note fills takes the note
+    // for the room and takes its gain away mid-decay. The price: a room that turns noisier is
+    // believed only that long after.
+    static constexpr int kBackgroundFrames = 108;
     // The gained background's level (see BackgroundLevel) is kept at or below this, in the
     // detector's power units: 6 to 8 dB under the level (2e-7 to 3e-7) at which white, pink
     // and brown noise alike began to show notes of their own. Twice as much let brown noise
     // show a note now and then.
     static constexpr float kBackgroundCeiling = 5.0e-8f;
-    // The recent peak is kept this far below full scale.
-    static constexpr float kHeadroomDb = 1.0f;
+    // The recent peak is raised to no more than this far below full scale: some 23 dB over the
+    // detector's floor, where it reads notes well at 0 dB. Raising it further reads no
+    // note better; it only lifts weak lower partials (an attack's, a tail's) over the floor,
+    // where they can turn a reading an octave low.
+    static constexpr float kHeadroomDb = 10.0f;
     // A peak counts in full for this long, then its hold decays at kPeakReleaseDbPerS.
     static constexpr uint32_t kPeakHoldSamples = 11025 / 2;
     static constexpr float kPeakReleaseDbPerS = 20.0f;
-    // How fast the gain may move, in dB per second of samples, up and down.
+    // How fast the gain may rise, in dB per second of samples (it falls at once).
     static constexpr float kRiseDbPerS = 20.0f;
-    static constexpr float kFallDbPerS = 60.0f;
 
     AutoGain();
     AutoGain(const AutoGain&) = delete;

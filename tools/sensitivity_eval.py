@@ -9,11 +9,20 @@ Rows:
   notes detected   a note counts when at least 3 frames between its onset and 0.1 s after its
                    release read its own note name (an octave or a neighbour does not count)
   median error     the mean, over the notes both gains detect, of |median cents| of the frames
-                   that read the note, against the equal-tempered truth (A4 = 440 Hz)
+                   that read the note, against the equal-tempered truth (A4 = 440 Hz); then
+                   over all the notes each gain detects; then the same notes as the first
+                   row read at 0 dB in the loudest file: the sampled instruments are not all
+                   tuned to equal temperament (a piano's stretched octaves, a choir's detuned
+                   voices), and the louder a note reaches the detector, the more of its
+                   partials and of its length are over the floor and the more of the pitch it
+                   really has is read; this is how near the truth a clearly heard note reads
   length held      the share of the plucks' frames, from onset to where the note stops
                    standing 10 dB above the background (truth.json's stands_out_until_s), that
                    read the note; "into the background": to where it sinks below the
-                   background's level (sounds_until_s)
+                   background's level (sounds_until_s); "after the first loud reading": from
+                   the time the same note in the loudest file first reads at 0 dB, since no
+                   gain can read a note before the detector has heard enough of it (its first
+                   60 to 110 ms at any level)
   held to the end  plucks whose reading lasts to within 0.2 s of the first of those points
   false frames     frames that show any note in a file of silence or noise alone
 """
@@ -60,14 +69,35 @@ def cents(freq, midi):
     return 1200.0 * math.log2(freq / (440.0 * 2 ** ((midi - 69) / 12)))
 
 
-def evaluate(truth, rows):
+def loud_readings(truth, rows):
+    """{(instrument, note index): (time of its first reading, median cents)} of each note in the
+    loudest file of its instrument, from the 0 dB rows."""
+    loudest = {}
+    for file_name, t in truth.items():
+        if t["kind"] in ("notes", "pluck"):
+            best = loudest.get(t["instrument"])
+            if best is None or t["level_dbfs"] > truth[best]["level_dbfs"]:
+                loudest[t["instrument"]] = file_name
+    out = {}
+    for instrument, file_name in loudest.items():
+        for i, n in enumerate(truth[file_name]["notes"]):
+            frames = note_frames(rows[file_name], n["midi"], n["onset_s"],
+                                 n["release_s"] + AFTER_RELEASE_S)
+            if len(frames) >= MIN_FRAMES:
+                out[(instrument, i)] = (frames[0][0],
+                                        statistics.median(cents(f, n["midi"]) for _, f in frames))
+    return out
+
+
+def evaluate(truth, rows, loud):
     """Per group (kind, level): the figures of one gain."""
     groups = {}
     for file_name, t in truth.items():
         kind = t["kind"]
         key = (kind, t.get("level_dbfs", 0), t.get("colour", ""))
-        g = groups.setdefault(key, {"notes": 0, "detected": 0, "medians": {}, "span": 0,
-                                    "held": 0, "span_bg": 0, "held_bg": 0, "to_end": 0,
+        g = groups.setdefault(key, {"notes": 0, "detected": 0, "medians": {},
+                                    "span": 0, "held": 0, "span_bg": 0, "held_bg": 0,
+                                    "span_heard": 0, "held_heard": 0, "to_end": 0,
                                     "false": 0, "frames": 0})
         r = rows[file_name]
         if kind in ("silence", "noise"):
@@ -77,15 +107,18 @@ def evaluate(truth, rows):
         for i, n in enumerate(t["notes"]):
             frames = note_frames(r, n["midi"], n["onset_s"], n["release_s"] + AFTER_RELEASE_S)
             g["notes"] += 1
+            reference = loud.get((t["instrument"], i))
             if len(frames) >= MIN_FRAMES:
                 g["detected"] += 1
                 g["medians"][(file_name, i)] = statistics.median(
                     cents(f, n["midi"]) for _, f in frames)
             if kind == "pluck":
-                for suffix, until in (("", n["stands_out_until_s"]),
-                                      ("_bg", n["sounds_until_s"])):
-                    span = [x for x in r if n["onset_s"] <= x[0] <= until]
-                    held = note_frames(r, n["midi"], n["onset_s"], until)
+                heard = reference[0] if reference else n["onset_s"]
+                for suffix, start, until in (("", n["onset_s"], n["stands_out_until_s"]),
+                                             ("_bg", n["onset_s"], n["sounds_until_s"]),
+                                             ("_heard", heard, n["stands_out_until_s"])):
+                    span = [x for x in r if start <= x[0] <= until]
+                    held = note_frames(r, n["midi"], start, until)
                     g["span" + suffix] += len(span)
                     g["held" + suffix] += len(held)
                     if suffix == "" and held and held[-1][0] >= until - END_SLACK_S:
@@ -100,8 +133,9 @@ def main():
     with open(os.path.join(folder, "truth.json")) as f:
         truth = json.load(f)
     files = sorted(truth)
-    results = {gain: evaluate(truth, analyse(analyzer, folder, files, gain))
-               for gain in ("0", "auto")}
+    rows = {gain: analyse(analyzer, folder, files, gain) for gain in ("0", "auto")}
+    loud = loud_readings(truth, rows["0"])
+    results = {gain: evaluate(truth, rows[gain], loud) for gain in rows}
     zero, auto = results["0"], results["auto"]
 
     print("%-34s %14s %14s" % ("", "0 dB", "Auto"))
@@ -123,6 +157,14 @@ def main():
                  "%.2f cent" % statistics.mean(abs(b["medians"][k]) for k in both))
         else:
             line("median error at %d dBFS" % key[1], "-", "-")
+        line("  ... on all it detects", *(
+            "%.2f (%d)" % (statistics.mean(abs(m) for m in x["medians"].values()),
+                           len(x["medians"])) if x["medians"] else "-" for x in (a, b)))
+        loud_both = [loud[(truth[f]["instrument"], i)][1] for f, i in both
+                     if (truth[f]["instrument"], i) in loud]
+        if loud_both:
+            line("  ... the same %d read loud at 0 dB" % len(loud_both),
+                 "%.2f cent" % statistics.mean(abs(m) for m in loud_both), "")
     for key in sorted(k for k in zero if k[0] == "pluck"):
         a, b = zero[key], auto[key]
         line("pluck length held at %d dBFS" % key[1],
@@ -131,6 +173,9 @@ def main():
         line("  ... into the background",
              "%.1f %%" % (100.0 * a["held_bg"] / max(1, a["span_bg"])),
              "%.1f %%" % (100.0 * b["held_bg"] / max(1, b["span_bg"])))
+        line("  ... after the first loud reading",
+             "%.1f %%" % (100.0 * a["held_heard"] / max(1, a["span_heard"])),
+             "%.1f %%" % (100.0 * b["held_heard"] / max(1, b["span_heard"])))
         line("plucks held to the end at %d dBFS" % key[1],
              "%d/%d" % (a["to_end"], a["notes"]), "%d/%d" % (b["to_end"], b["notes"]))
     for key in sorted(k for k in zero if k[0] in ("silence", "noise")):

@@ -97,7 +97,9 @@ TEST(AutoGain, RaisesQuietNotesUntilTheirPeaksOrTheBackgroundStopIt)
     const auto silence = std::vector<int16_t>(kRate, 0);
     const GainCase cases[] = {
         {"a -50 dBFS note over silence: the full 30 dB", Then(silence, Tone(220, -50, 4)), 30, 30},
-        {"a -10 dBFS note: up to 1 dB below full scale", Then(silence, Tone(220, -10, 4)), 8, 10.5},
+        {"a -30 dBFS note: up to 10 dB below full scale", Then(silence, Tone(220, -30, 4)), 18,
+         21.5},
+        {"a -8 dBFS note: as captured", Then(silence, Tone(220, -8, 4)), 0, 0},
         {"a -45 dBFS note over a room at -50 dBFS: the room's limit",
          Over(Then(std::vector<int16_t>(kRate, 0), Tone(220, -45, 4)), Noise(-50, 5)), 10, 20},
         {"a room whose noise shows notes as it is: nothing", Noise(-30, 5), 0, 0},
@@ -133,6 +135,38 @@ TEST(AutoGain, TakesItsFirstTargetAtOnce)
     ASSERT_TRUE(gain.init());
     const Fed r = Feed(gain, Tone(220, -50, 1));
     EXPECT_EQ(r.gainDb[2 * audio::AutoGain::kFrameSamples / kBlock], audio::AutoGain::kMaxGainDb);
+}
+
+// A low note rich in partials (1/k, up to 2.5 kHz), whose spectrum has no deep valleys.
+std::vector<int16_t> RichTone(double hz, double peakDbfs, double seconds)
+{
+    std::vector<double> v(static_cast<size_t>(seconds * kRate));
+    double peak = 0;
+    for (size_t i = 0; i < v.size(); ++i) {
+        const double t = 2 * kPi * hz * static_cast<double>(i) / kRate;
+        for (int k = 1; k * hz < 2500; ++k)
+            v[i] += std::sin(k * t) / k;
+        peak = std::max(peak, std::abs(v[i]));
+    }
+    std::vector<int16_t> s(v.size());
+    for (size_t i = 0; i < v.size(); ++i)
+        s[i] = static_cast<int16_t>(std::lround(v[i] * Magnitude(peakDbfs) / peak));
+    return s;
+}
+
+TEST(AutoGain, AHeldLowNoteKeepsItsGainAndTheNextNoteGoesInAtItsOwn)
+{
+    audio::AutoGain gain;
+    ASSERT_TRUE(gain.init());
+    // Rung for 8 s: the note does not become the room.
+    const Fed held = Feed(gain, Then(std::vector<int16_t>(kRate, 0), RichTone(65.4, -45, 8)));
+    EXPECT_EQ(*std::min_element(held.gainDb.begin() + 2 * kRate / kBlock, held.gainDb.end()),
+              audio::AutoGain::kMaxGainDb);
+    // A louder note straight after: from its first whole block, no more than its own gain
+    // (10 dB below full scale for a -20 dBFS peak), not the held note's.
+    const Fed next = Feed(gain, Tone(220, -20, 1));
+    EXPECT_LE(next.gainDb.front(), 11.5f);
+    EXPECT_LE(PeakOf(next.out, 0), Magnitude(-9));
 }
 
 TEST(AutoGain, NeverClipsAndLeavesAClippedInputAsCaptured)
