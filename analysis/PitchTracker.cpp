@@ -1,6 +1,7 @@
 #include "analysis/PitchTracker.h"
 
 #include "analysis/NoteMath.h"
+#include "analysis/Temperament.h"
 
 #include <cmath>
 
@@ -15,10 +16,12 @@ void TrackerUpdate(PitchTracker& t, float freqHz)
     t.note = FreqToNote(freqHz, t.a4);
 
     // 2. Target, kept in 8 bits. With no notes NearestNote is exactly the rounded note
-    // trunc(note + 0.5), which the free modes want.
+    // trunc(note + 0.5), which the free modes want; a temperament compares with tempered pitches.
     static const TuningRecord noNotes{};
-    const int target = NearestNote(t.note, t.stringMode ? t.tuning : noNotes);
+    const int target =
+        NearestTemperedNote(t.note, t.temperament, t.stringMode ? t.tuning : noNotes);
     t.target = static_cast<int8_t>(static_cast<uint8_t>(target & 0xFF));
+    t.targetPitch = TemperedPitch(t.target, t.temperament);
 
     // 3, 4. Flags.
     t.steady = std::fabs(t.note - t.prevNote) < 0.012f;

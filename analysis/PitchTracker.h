@@ -3,6 +3,7 @@
 // tuning. A plain record inside the tuning controller, used from the window thread only.
 #pragma once
 
+#include "analysis/Temperament.h"
 #include "analysis/TuningRecord.h"
 
 #include <cstdint>
@@ -10,21 +11,28 @@
 namespace analysis {
 
 struct PitchTracker {
-    // tuning is the controller's current tuning; the tracker only reads it.
-    explicit PitchTracker(const TuningRecord& currentTuning) : tuning(currentTuning) {}
+    // tuning is the controller's current tuning and temperament its temperament; the tracker
+    // only reads them.
+    explicit PitchTracker(const TuningRecord& currentTuning,
+                          const Temperament& currentTemperament = EqualTemperament())
+        : tuning(currentTuning), temperament(currentTemperament)
+    {
+    }
     PitchTracker(const PitchTracker&) = delete;
     PitchTracker& operator=(const PitchTracker&) = delete;
 
-    float freq = 0.0f;       // Hz, latest update
-    float prevFreq = 0.0f;   // Hz, the update before
-    float note = 0.0f;       // FreqToNote(freq, a4)
-    float prevNote = 0.0f;   // note of the update before
-    int8_t target = 0;       // the note the pitch is compared with
-    bool steady = false;     // note moved by less than 0.012 semitone
-    bool consistent = false; // freq within 0.96 .. 1.04 times the one before
-    float a4 = 0.0f;         // Hz; set by the controller before the first update
-    bool stringMode = false; // target from tuning (true) or the nearest semitone (false)
+    float freq = 0.0f;        // Hz, latest update
+    float prevFreq = 0.0f;    // Hz, the update before
+    float note = 0.0f;        // FreqToNote(freq, a4)
+    float prevNote = 0.0f;    // note of the update before
+    int8_t target = 0;        // the note the pitch is compared with
+    float targetPitch = 0.0f; // target's tempered pitch as a NoteNumber (float(target) in equal)
+    bool steady = false;      // note moved by less than 0.012 semitone
+    bool consistent = false;  // freq within 0.96 .. 1.04 times the one before
+    float a4 = 0.0f;          // Hz; set by the controller before the first update
+    bool stringMode = false;  // target from tuning (true) or the nearest semitone (false)
     const TuningRecord& tuning;
+    const Temperament& temperament;
 };
 
 // Shifts the current values to the previous ones and recomputes the derived fields for freqHz

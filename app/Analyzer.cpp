@@ -11,12 +11,14 @@
 
 #include "analysis/NoteMath.h"
 #include "analysis/PitchDetector.h"
+#include "analysis/Transposition.h"
 #include "app/TunerEngine.h"
 #include "audio/SoundIn.h"
 #include "audio/SoundOut.h"
 #include "common/ErrorCodes.h"
 #include "gfx/NullBlitBuf.h"
 #include "platform/CommandIds.h"
+#include "platform/PrintableText.h"
 #include "platform/SettingsStore.h"
 #include "platform/Shell.h"
 #include "views/NoteReadout.h"
@@ -156,7 +158,9 @@ AnalyzerRow RowOfReport(const FrameReport& report, uint32_t rate)
     if (report.yields) {
         row.freqHz = report.freqHz;
         char name[4];
-        analysis::NoteName(name, report.target);
+        // Named, and grouped into notes, as the player reads them: transposed.
+        const int shown = analysis::WrittenNote(report.target, report.transposition);
+        analysis::NoteName(name, shown);
         int k = 0;
         for (char c : std::string_view(name)) {
             if (c != ' ')
@@ -164,7 +168,7 @@ AnalyzerRow RowOfReport(const FrameReport& report, uint32_t rate)
         }
         row.note[k] = '\0';
         row.cents = report.cents;
-        row.target = report.target;
+        row.target = shown;
     }
     return row;
 }
@@ -265,16 +269,42 @@ bool ParseA4(const char* text, float& a4)
     return true;
 }
 
+// "equal, pythagorean, ..." for the messages: every built-in temperament's key.
+std::string TemperamentKeys()
+{
+    std::string keys;
+    for (const analysis::TemperamentName& n : analysis::TemperamentNames()) {
+        if (n.kind == analysis::TemperamentKind::Scala)
+            continue;
+        keys += keys.empty() ? "" : ", ";
+        keys += n.key;
+    }
+    return keys;
+}
+
+std::string TranspositionKeys()
+{
+    std::string keys;
+    for (const analysis::Transposition& t : analysis::Transpositions()) {
+        keys += keys.empty() ? "" : ", ";
+        keys += t.key;
+    }
+    return keys;
+}
+
 } // namespace
 
 AnalyzerArgs ParseAnalyzerArgs(int argc, const char* const* argv)
 {
     AnalyzerArgs args;
     AnalyzerOptions& o = args.options;
+    analysis::TemperamentKind temperamentKind = analysis::TemperamentKind::Equal;
     for (int i = 0; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool takesValue = arg == "--mode" || arg == "--a4" || arg == "--format" ||
-                                arg == "--plot" || arg == "--gain" || arg == "--theme";
+                                arg == "--plot" || arg == "--gain" || arg == "--theme" ||
+                                arg == "--temperament" || arg == "--tonic" || arg == "--scala" ||
+                                arg == "--transpose";
         if (takesValue && i + 1 >= argc) {
             args.error = std::string(arg) + " needs a value";
             return args;
@@ -343,6 +373,40 @@ AnalyzerArgs ParseAnalyzerArgs(int argc, const char* const* argv)
             }
         } else if (arg == "--summary") {
             o.summary = true;
+        } else if (arg == "--temperament") {
+            const std::string_view value = argv[++i];
+            const std::optional<analysis::TemperamentKind> kind =
+                analysis::TemperamentFromKey(value);
+            if (!kind || *kind == analysis::TemperamentKind::Scala) {
+                args.error = "unknown temperament '" + std::string(value) + "' (" +
+                             TemperamentKeys() + "; --scala FILE for a scale file)";
+                return args;
+            }
+            temperamentKind = *kind;
+        } else if (arg == "--tonic") {
+            const std::string_view value = argv[++i];
+            const std::optional<int> tonic = analysis::PitchClassFromName(value);
+            if (!tonic) {
+                args.error = "--tonic takes a note from C to B (C, C#, Db, ... B), not '" +
+                             std::string(value) + "'";
+                return args;
+            }
+            o.tonic = *tonic;
+        } else if (arg == "--scala") {
+            o.scalaPath = argv[++i];
+            if (o.scalaPath.empty()) {
+                args.error = "--scala needs a file name";
+                return args;
+            }
+        } else if (arg == "--transpose") {
+            const std::string_view value = argv[++i];
+            const auto transposition = analysis::TranspositionFromKey(value);
+            if (!transposition) {
+                args.error = "unknown transposition '" + std::string(value) + "' (" +
+                             TranspositionKeys() + ")";
+                return args;
+            }
+            o.transposition = (*transposition)->semitones;
         } else if (arg == "--plot") {
             const std::string_view value = argv[++i];
             if (!PlotPathFits(value)) {
@@ -374,10 +438,56 @@ AnalyzerArgs ParseAnalyzerArgs(int argc, const char* const* argv)
         args.error = "--notes with --summary takes one FILE, not " + std::to_string(o.files.size());
         return args;
     }
+    if (!o.scalaPath.empty() && temperamentKind != analysis::TemperamentKind::Equal) {
+        args.error = "--scala and --temperament both choose the temperament: give one";
+        return args;
+    }
     if (!o.files.empty())
         o.file = o.files.front();
+    // A scale file's temperament comes once the program has read it.
+    o.temperament = analysis::BuiltInTemperament(temperamentKind, o.tonic);
     args.ok = true;
     return args;
+}
+
+std::string UseScalaScale(AnalyzerOptions& options, std::string_view text)
+{
+    const analysis::ScalaScale scale = analysis::ParseScala(text);
+    if (!scale.ok)
+        return scale.error;
+    options.temperament =
+        analysis::MakeTemperament(analysis::TemperamentKind::Scala, scale.degrees, options.tonic);
+    options.scalaDescription = scale.description;
+    return {};
+}
+
+std::string TuningDescription(const AnalyzerOptions& options)
+{
+    std::string text;
+    const analysis::Temperament& t = options.temperament;
+    if (!t.equal) {
+        if (t.kind != analysis::TemperamentKind::Scala)
+            text = analysis::NameOf(t.kind).name;
+        else if (options.scalaPath.empty())
+            text = "a Scala scale"; // taken from the window, which keeps no file name with it
+        else
+            text = "scale file " + options.scalaPath + " (" + options.scalaDescription + ")";
+        text += " on ";
+        text += analysis::PitchClassName(t.tonic);
+    }
+    if (options.transposition != 0) {
+        if (!text.empty())
+            text += ", ";
+        text += "names for ";
+        text += analysis::TranspositionOf(options.transposition).reportName;
+    }
+    return platform::PrintableText(text);
+}
+
+std::string AnalyzerPreamble(const AnalyzerOptions& options)
+{
+    const std::string description = TuningDescription(options);
+    return description.empty() ? std::string() : "# " + description + "\n";
 }
 
 const char* AnalyzerModeName(int instrumentCommand)
@@ -393,7 +503,9 @@ std::string AnalyzerPlotTitle(const std::string& name, const AnalyzerOptions& op
 {
     char a4[32];
     std::snprintf(a4, sizeof a4, "%g", static_cast<double>(options.a4Hz));
-    return name + "   " + AnalyzerModeName(options.instrumentCommand) + "   A4 = " + a4 + " Hz";
+    const std::string tuning = TuningDescription(options);
+    return name + "   " + AnalyzerModeName(options.instrumentCommand) + "   A4 = " + a4 + " Hz" +
+           (tuning.empty() ? "" : "   " + tuning);
 }
 
 std::string AnalyzerHelp()
@@ -415,14 +527,22 @@ std::string AnalyzerHelp()
            "  --summary        the take's summary instead of the frames (after the notes with\n"
            "                   --notes, one FILE): the notes within 5 and 10 cents, the mean\n"
            "                   deviation, the drift over the take, each pitch class's tendency\n"
+           "  --temperament NAME  the notes' tuning: equal (default), pythagorean, meantone4\n"
+           "                   (1/4-comma), meantone6 (1/6-comma), werckmeister3, kirnberger3,\n"
+           "                   vallotti, young or just (just intonation, major); the cents are\n"
+           "                   then counted from each note's tempered pitch\n"
+           "  --tonic NOTE     the temperament's tonic, C (default) to B: C, C#, Db, ... B\n"
+           "  --scala FILE     a 12-note scale file (.scl) as the temperament, on the tonic\n"
+           "  --transpose KEY  note names for a transposing instrument: c (default), bb, eb,\n"
+           "                   f, g, a, octave-up or octave-down; the pitch is not changed\n"
            "  --plot OUT       also draws the pitch over time, each note in a lane of its own,\n"
            "                   into OUT.png, OUT.svg or OUT.pdf (one FILE), as wide as the take\n"
            "                   needs, with the title and the summary at the top\n"
            "  --theme THEME    the picture's colours: light (default, for print) or dark\n"
            "  --help           this text\n"
            "  --version        the version\n\n"
-           "Exit status: 0 done, 1 a file cannot be read (the others are still reported) or\n"
-           "the picture cannot be written, 2 wrong usage.\n";
+           "Exit status: 0 done, 1 a file cannot be read (the others are still reported), the\n"
+           "scale file cannot be read or the picture cannot be written, 2 wrong usage.\n";
 }
 
 // ---------------------------------------------------------------- heading and rows
@@ -525,11 +645,13 @@ AnalyzerRunResult RunAnalyzer(const AnalyzerOptions& options, platform::Clock& c
     engine.command(options.instrumentCommand);
     // The reference as a calibration would set it, and the slider and header to match.
     engine.setReference(options.a4Hz);
+    engine.setTemperament(options.temperament);
+    engine.setTransposition(options.transposition);
 
     RowWriter writer(sink, options.format, soundIn.sampleRate(), inputEnded);
     engine.setObserver(&writer);
     if (sink.out && sink.heading)
-        *sink.out << AnalyzerHeader(options.format);
+        *sink.out << AnalyzerPreamble(options) << AnalyzerHeader(options.format);
 
     while (!inputEnded())
         engine.tick();

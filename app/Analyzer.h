@@ -8,6 +8,7 @@
 // devices and clocks of their own may go on side by side on several.
 #pragma once
 
+#include "analysis/Temperament.h"
 #include "audio/SoundIn.h"
 #include "common/Version.h"
 #include "platform/CaptureDevice.h"
@@ -28,7 +29,9 @@ struct FrameReport;
 inline constexpr const char* kAnalyzerVersion = "zarvio-analyze " ZARVIO_VERSION;
 inline constexpr const char* kAnalyzerUsage =
     "usage: zarvio-analyze [--mode MODE] [--a4 HZ] [--gain DB|auto] [--format csv|text] [--notes]\n"
-    "                      [--summary] [--plot OUT.png|OUT.svg|OUT.pdf] [--theme light|dark]\n"
+    "                      [--summary] [--temperament NAME] [--tonic NOTE] [--scala FILE.scl]\n"
+    "                      [--transpose KEY] [--plot OUT.png|OUT.svg|OUT.pdf] [--theme "
+    "light|dark]\n"
     "                      FILE...";
 
 enum class AnalyzerFormat { Csv, Text };
@@ -45,7 +48,14 @@ struct AnalyzerOptions {
     std::vector<std::string> files; // every FILE, in the order given ("-" at most once)
     bool notes = false;             // one row per held note instead of one per frame
     bool summary = false;           // the take's summary (after the notes, in place of frames)
-    std::string plotPath;           // the picture to draw (.png, .svg or .pdf), "" for none
+    // What the notes are tuned to: equal unless --temperament or --scala chose another, on the
+    // --tonic (a pitch class, 0 = C).
+    analysis::Temperament temperament;
+    int tonic = 0;
+    std::string scalaPath;        // --scala: the file the program reads (UseScalaScale); "" none
+    std::string scalaDescription; // its description line
+    int transposition = 0;        // --transpose: written minus sounding NoteNumber
+    std::string plotPath;         // the picture to draw (.png, .svg or .pdf), "" for none
     AnalyzerTheme theme = AnalyzerTheme::Light;
     bool help = false;
     bool version = false;
@@ -64,10 +74,21 @@ struct AnalyzerArgs {
 // one FILE only.
 AnalyzerArgs ParseAnalyzerArgs(int argc, const char* const* argv);
 
+// Takes the scale of a --scala file's text (read by the program) as the temperament, on the
+// --tonic. "" when taken, else why not ("line N: ...").
+std::string UseScalaScale(AnalyzerOptions& options, std::string_view text);
+
+// "Werckmeister III on D, names for B-flat" when the run is tempered or transposed, else "".
+std::string TuningDescription(const AnalyzerOptions& options);
+// The line before the heading that says so ("# " and the description), or "" for equal
+// temperament at concert pitch, whose output stays as it always was.
+std::string AnalyzerPreamble(const AnalyzerOptions& options);
+
 // The --mode name of an instrument command ("general" for one that has none).
 const char* AnalyzerModeName(int instrumentCommand);
 
-// The picture's title: "take.flac   violin   A4 = 442 Hz".
+// The picture's title: "take.flac   violin   A4 = 442 Hz", then the tuning's description
+// ("   Vallotti on C, names for B-flat") when it is not equal temperament at concert pitch.
 std::string AnalyzerPlotTitle(const std::string& name, const AnalyzerOptions& options);
 
 // The --help text, ending in a newline.

@@ -451,8 +451,8 @@ void TunerEngine::analyseFrame(const int16_t* samples, int count, FrameUse use)
         report.freqHz = pitch.freqHz;
         report.note = controller_.tracker.note;
         report.target = controller_.tracker.target;
-        report.cents =
-            (controller_.tracker.note - static_cast<float>(controller_.tracker.target)) * 100.0f;
+        report.transposition = static_cast<int8_t>(controller_.transposition);
+        report.cents = (controller_.tracker.note - controller_.tracker.targetPitch) * 100.0f;
         pitchFrameEnd_ = report.frameEndSample;
     } else if (controller_.drawsPicture &&
                report.frameEndSample - pitchFrameEnd_ >= kHeldReadingSamples) {
@@ -571,8 +571,9 @@ bool TunerEngine::tap(int x, int y)
     const tuning::NoteToSound tone = controller_.takeNoteToSound();
     if (tone.found) {
         synth_.playNote(audio::kStringToneProgram, audio::StringToneVolumeCode(tone.note),
-                        tone.note, audio::kStringToneDurationMs, tone.a4Hz);
-        const float f = analysis::NoteToFreq(static_cast<float>(tone.note), tone.a4Hz);
+                        tone.note, audio::kStringToneDurationMs, tone.a4Hz, tone.offsetSemitones);
+        const float f =
+            analysis::NoteToFreq(static_cast<float>(tone.note) + tone.offsetSemitones, tone.a4Hz);
         const float delay = static_cast<float>(services_.soundOut.sampleRate()) / f * 0.125f;
         scope_.setDelay(static_cast<double>(delay));
     }

@@ -76,7 +76,8 @@ struct FrameReport {
     float freqHz = 0.0f;
     float note = 0.0f;          // the tracker's fractional NoteNumber
     int8_t target = 0;          // the tracker's target NoteNumber
-    float cents = 0.0f;         // (note - target) * 100
+    int8_t transposition = 0;   // semitones from target to the note whose name is shown
+    float cents = 0.0f;         // (note - the target's tempered pitch) * 100
     analysis::FrameLevel level; // measured only for an observer
 };
 
@@ -212,6 +213,9 @@ public:
     bool tap(int x, int y);
     // Tunes to a4Hz as a calibration does (the slider shows its nearest step); after start.
     void setReference(float a4Hz) { controller_.setReference(a4Hz); }
+    // What the notes are tempered to, and the names' transposition (written minus sounding).
+    void setTemperament(const analysis::Temperament& t) { controller_.setTemperament(t); }
+    void setTransposition(int semitones) { controller_.setTransposition(semitones); }
     // After the event loop, if start succeeded; later calls, and calls without a successful
     // start, do nothing. Saves what the run changed (saveSettingsChanges).
     void shutdown();

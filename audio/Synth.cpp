@@ -55,11 +55,14 @@ void Synth::init(uint32_t sampleRateHz)
     }
 }
 
-void Synth::playNote(int8_t program, int8_t volumeCode, int8_t note, int32_t durationMs, float a4Hz)
+void Synth::playNote(int8_t program, int8_t volumeCode, int8_t note, int32_t durationMs, float a4Hz,
+                     float offsetSemitones)
 {
     // The ratio is formed in double and rounded to single; the product with the reference is a
-    // single-precision product.
-    const double ratio = std::pow(2.0, static_cast<double>(note - 69) * (1.0 / 12.0));
+    // single-precision product. An offset of 0 leaves the exponent's double exactly as it was.
+    const double ratio =
+        std::pow(2.0, (static_cast<double>(note - 69) + static_cast<double>(offsetSemitones)) *
+                          (1.0 / 12.0));
     const float frequencyHz = static_cast<float>(ratio) * a4Hz;
     startVoice(program, volumeCode, frequencyHz, durationMs);
 }

@@ -48,8 +48,10 @@ public:
     // round to zero and notes would no longer end.
     void init(uint32_t rate);
 
-    // Plays a note of the equal-tempered scale (A4 = 69) tuned to a4Hz.
-    void playNote(int8_t program, int8_t volumeCode, int8_t note, int32_t durationMs, float a4Hz);
+    // Plays a note of the equal-tempered scale (A4 = 69) tuned to a4Hz, moved by a temperament's
+    // offsetSemitones (0: the equal-tempered note).
+    void playNote(int8_t program, int8_t volumeCode, int8_t note, int32_t durationMs, float a4Hz,
+                  float offsetSemitones = 0.0f);
 
     // Starts a note on a free voice, or steals the oldest one; clears idle. volumeCode's low four
     // bits are the peak's mantissa and the next three its exponent (127 is the loudest).

@@ -10,6 +10,7 @@
 #include "tuning/TunerController.h"
 
 #include "analysis/NoteMath.h"
+#include "analysis/Transposition.h"
 #include "gfx/Images.h"
 #include "platform/CommandIds.h"
 #include "tuning/InstrumentTable.h"
@@ -26,6 +27,7 @@ constexpr gfx::Colour kSliderMark = 0xF800;
 constexpr gfx::Colour kWhite = 0xFFFF;
 constexpr gfx::Colour kRefused = 0x5AEB;
 constexpr int kSpiralCentreY = 135;
+constexpr int kTuningLineY = 10; // the temperament's row under the mode label, then the names'
 
 // A record's name as a C string: a 12-character name has no terminator of its own.
 struct RecordName {
@@ -42,7 +44,7 @@ struct RecordName {
 TunerController::TunerController(gfx::PixelLayer& trace, gfx::PixelLayer& staticPicture,
                                  gfx::BlitBuf& blit, int8_t lowestNote, int8_t highestNote)
     : traceLayer(trace), staticLayer(staticPicture), blitBuf(blit), lowNote(lowestNote),
-      highNote(highestNote), tracker(currentTuning),
+      highNote(highestNote), tracker(currentTuning, temperament),
       spiral(trace, staticPicture, blit, currentTuning), meter(trace),
       readout(blit, staticPicture, trace), slider(trace, staticPicture)
 {
@@ -107,6 +109,51 @@ void TunerController::drawHeader()
 
     const gfx::PackedImage& icon = gfx::CalibrateIcon();
     staticLayer.blitRGB(icon.pixels, width - 19, 5, icon.width, icon.height);
+
+    // Whoever reads a tempered or transposed screen must see that it is one; in equal
+    // temperament at concert pitch these rows are left alone.
+    if (!temperament.equal || transposition != 0 || tuningLineShown_) {
+        staticLayer.fillRect(0, kTuningLineY, 84, 9, 0);
+        staticLayer.fillRect(0, kTuningLineY + 10, 84, 9, 0);
+        tuningLineShown_ = false;
+    }
+    if (!temperament.equal) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%s %s", analysis::NameOf(temperament.kind).shortName,
+                      analysis::PitchClassName(temperament.tonic));
+        staticLayer.drawText(text, 0, kTuningLineY, kHeaderText, 0);
+        tuningLineShown_ = true;
+    }
+    if (transposition != 0) {
+        char text[32];
+        std::snprintf(text, sizeof text, "in %s",
+                      analysis::TranspositionOf(transposition).headerName);
+        staticLayer.drawText(text, 0, kTuningLineY + 10, kHeaderText, 0);
+        tuningLineShown_ = true;
+    }
+}
+
+void TunerController::setTemperament(const analysis::Temperament& chosen)
+{
+    temperament = chosen;
+    if (width > 0) { // before init the first full redraw shows it
+        readout.clear();
+        drawHeader();
+    }
+}
+
+void TunerController::setTransposition(int semitones)
+{
+    transposition = semitones;
+    if (width > 0) {
+        readout.clear();
+        drawHeader();
+    }
+}
+
+int TunerController::shownNote(int concertNote) const
+{
+    return transposition == 0 ? concertNote : analysis::WrittenNote(concertNote, transposition);
 }
 
 // ---------------------------------------------------------------- pitches
@@ -135,10 +182,10 @@ void TunerController::onPitch(float frequencyHz)
         spiral.markTarget(tracker.target, views::TargetMark::Target);
     }
     if (spiral.drawMarker(tracker.note, tracker.steady)) {
-        const float deviation = tracker.note - static_cast<float>(tracker.target);
+        const float deviation = tracker.note - tracker.targetPitch;
         meter.needle(deviation);
-        readout.show(tracker.target, deviation * 100, frequencyHz, views::NoteColour::Heard,
-                     views::FrequencyFrame::None);
+        readout.show(static_cast<int8_t>(shownNote(tracker.target)), deviation * 100, frequencyHz,
+                     views::NoteColour::Heard, views::FrequencyFrame::None);
     }
 }
 
@@ -302,7 +349,9 @@ bool TunerController::tap(int x, int y)
         }
         const views::SelectedNote selected = spiral.takeSelected();
         if (selected.found) {
-            readout.show(selected.note, 0, analysis::NoteToFreq(selected.note, tracker.a4),
+            readout.show(static_cast<int8_t>(shownNote(selected.note)), 0,
+                         analysis::NoteToFreq(analysis::TemperedPitch(selected.note, temperament),
+                                              tracker.a4),
                          views::NoteColour::Tapped, views::FrequencyFrame::None);
         }
     }
@@ -315,8 +364,9 @@ bool TunerController::tap(int x, int y)
         const float hi = analysis::RefFromSlider(slider.maximum, slider.maximum, a4Step);
         if (lo < f && f < hi) {
             traceLayer.drawRect(width - 19, 5, 16, 15, kWhite);
-            readout.show(tracker.target, (tracker.note - static_cast<float>(tracker.target)) * 100,
-                         f, views::NoteColour::Heard, views::FrequencyFrame::Boxed);
+            readout.show(static_cast<int8_t>(shownNote(tracker.target)),
+                         (tracker.note - tracker.targetPitch) * 100, f, views::NoteColour::Heard,
+                         views::FrequencyFrame::Boxed);
             tracker.a4 = f; // unquantised: the slider shows only the nearest step
             slider.setValue(analysis::SliderFromRef(f, slider.maximum, a4Step,
                                                     analysis::SliderRounding::Nearest));
@@ -338,7 +388,8 @@ NoteToSound TunerController::takeNoteToSound()
     if (!selected.found)
         return {};
     spiral.clearSelected();
-    return {true, static_cast<int8_t>(selected.note), tracker.a4};
+    const auto note = static_cast<int8_t>(selected.note);
+    return {true, note, tracker.a4, temperament.equal ? 0.0f : temperament.offsetOf(note)};
 }
 
 void TunerController::infoText(char* buffer, size_t size) const
@@ -346,30 +397,50 @@ void TunerController::infoText(char* buffer, size_t size) const
     if (size == 0) {
         return;
     }
-    if (singing) {
-        std::snprintf(buffer, size, "[Singing]\n\nRange is automatically adjusted.");
-        return;
-    }
-    if (!tracker.stringMode) {
-        std::snprintf(buffer, size, "[General]\n\nRange is automatically adjusted.");
-        return;
-    }
+    int used = 0;
+    const auto fits = [&] { return used >= 0 && static_cast<size_t>(used) < size; };
     const views::OctaveRange range = spiral.rangeOctaves();
     const RecordName name(currentTuning);
-    if (instrumentIndex == kCustomSlotIndex1 || instrumentIndex == kCustomSlotIndex1 + 1) {
-        std::snprintf(buffer, size,
-                      "[%s]\nRange: C%d to C%d\n\nClick to add/remove notes. (Max 6 notes)",
-                      name.text, range.low, range.high);
-        return;
+    bool moved = false;
+    if (singing) {
+        used = std::snprintf(buffer, size, "[Singing]\n\nRange is automatically adjusted.");
+    } else if (!tracker.stringMode) {
+        used = std::snprintf(buffer, size, "[General]\n\nRange is automatically adjusted.");
+    } else if (instrumentIndex == kCustomSlotIndex1 || instrumentIndex == kCustomSlotIndex1 + 1) {
+        used = std::snprintf(buffer, size,
+                             "[%s]\nRange: C%d to C%d\n\nClick to add/remove notes. (Max 6 notes)",
+                             name.text, range.low, range.high);
+    } else {
+        used = std::snprintf(buffer, size, "[%s]\nRange: C%d to C%d", name.text, range.low,
+                             range.high);
+        for (int i = 0; i < currentTuning.count && fits(); ++i) {
+            const int note = currentTuning.notes[i];
+            char noteName[4];
+            analysis::NoteName(noteName, shownNote(note));
+            const float pitch = analysis::TemperedPitch(note, temperament);
+            used +=
+                std::snprintf(buffer + used, size - used, "\n%d. %s  ( %4.2f Hz )", i + 1, noteName,
+                              static_cast<double>(analysis::NoteToFreq(pitch, tracker.a4)));
+            // A string the temperament moves says by how much, so that no one tunes it to the
+            // equal-tempered pitch they remember.
+            const float offset = temperament.equal ? 0.0f : temperament.offsetOf(note);
+            if (offset != 0.0f && fits()) {
+                used += std::snprintf(buffer + used, size - used, " %+.1f cent",
+                                      static_cast<double>(offset) * 100.0);
+                moved = true;
+            }
+        }
     }
-    int used =
-        std::snprintf(buffer, size, "[%s]\nRange: C%d to C%d", name.text, range.low, range.high);
-    for (int i = 0; i < currentTuning.count && used >= 0 && static_cast<size_t>(used) < size; ++i) {
-        char noteName[4];
-        analysis::NoteName(noteName, currentTuning.notes[i]);
-        used += std::snprintf(
-            buffer + used, size - used, "\n%d. %s  ( %4.2f Hz )", i + 1, noteName,
-            static_cast<double>(analysis::NoteToFreq(currentTuning.notes[i], tracker.a4)));
+    if (!temperament.equal && fits()) {
+        used += std::snprintf(buffer + used, size - used, "\n\n%s on %s%s",
+                              analysis::NameOf(temperament.kind).name,
+                              analysis::PitchClassName(temperament.tonic),
+                              moved ? ": the strings with cents are tempered" : "");
+    }
+    if (transposition != 0 && fits()) {
+        used += std::snprintf(buffer + used, size - used, "%sNote names as written for %s.",
+                              temperament.equal ? "\n\n" : "\n",
+                              analysis::TranspositionOf(transposition).instrument);
     }
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "analysis/PitchTracker.h"
+#include "analysis/Temperament.h"
 #include "analysis/TuningRecord.h"
 #include "gfx/BlitBuf.h"
 #include "gfx/PixelLayer.h"
@@ -20,7 +21,7 @@
 
 namespace tuning {
 
-inline constexpr int kInfoTextBytes = 200;
+inline constexpr int kInfoTextBytes = 400;
 // The mode's name at the header's left: twelve letters of the small font, one row of them.
 inline constexpr int kHeaderNameWidth = 84;
 inline constexpr int kHeaderNameRows = 9;
@@ -36,6 +37,7 @@ struct NoteToSound {
     bool found = false; // the rest is valid only when a note was asked for
     int8_t note = 0;
     float a4Hz = 440.0f;
+    float offsetSemitones = 0.0f; // the temperament's offset of note (0 in equal temperament)
 };
 
 // What lies under a point of the picture, for the desktop's tooltips: the parts that answer a
@@ -70,10 +72,16 @@ struct TunerController {
     int width = 0;
     int height = 0;
     analysis::TuningRecord currentTuning = {}; // working copy; custom edits change it
-    float a4Step = 0.5f;                       // Hz per slider step
-    float a4Tolerance = 10.0f;                 // A4 may lie 10 Hz either side of 440
-    float meterFullScale = 0.5f;               // semitones from the meter's centre to its end
-    float meterTolerance = 0.05f;              // semitones: the needle turns white inside
+    // What each note's target is tempered to; equal unless the user chose another. Set it with
+    // setTemperament, which redraws the header.
+    analysis::Temperament temperament;
+    // Written minus sounding NoteNumber for the names shown (+2 for a B-flat instrument); 0 at
+    // concert pitch. Set it with setTransposition.
+    int transposition = 0;
+    float a4Step = 0.5f;          // Hz per slider step
+    float a4Tolerance = 10.0f;    // A4 may lie 10 Hz either side of 440
+    float meterFullScale = 0.5f;  // semitones from the meter's centre to its end
+    float meterTolerance = 0.05f; // semitones: the needle turns white inside
     int8_t lowNote = 0;
     int8_t highNote = 0;
     analysis::PitchTracker tracker;
@@ -93,8 +101,13 @@ struct TunerController {
     TraceCentre traceCentre() const { return {width / 2, 135}; }
     // Clears both layers and draws the static picture: spiral, header, meter scale.
     void redrawAll();
-    // The header line: mode label, A4 slider, "A4=...Hz" and the calibrate icon.
+    // The header line: mode label, A4 slider, "A4=...Hz" and the calibrate icon; below the label
+    // the temperament and the transposition when they are not equal and concert pitch.
     void drawHeader();
+    // A new temperament or transposition takes effect from the next pitch; once laid out, the
+    // header is drawn again and the readout cleared (its name or cents were of the old one).
+    void setTemperament(const analysis::Temperament& chosen);
+    void setTransposition(int semitones);
     // Tunes to a4Hz as a calibration does: the tracker takes the value unquantised, the slider
     // shows its nearest step, and the header is drawn again.
     void setReference(float a4Hz);
@@ -132,10 +145,16 @@ struct TunerController {
     void loadTuning(const TunerSettings& settings);
     void storeTuning(TunerSettings& settings);
 
+    // The NoteNumber whose name stands for concertNote under the transposition.
+    int shownNote(int concertNote) const;
+
 private:
     float loadA4AndCustomSlots(const TunerSettings& settings);
     // The hooked arrow at the header's right, which takes A4 from the note just played.
     bool onCalibrateIcon(int x, int y) const;
+    // Whether the rows under the mode label show a temperament or transposition, so that a
+    // return to equal temperament at concert pitch clears them once.
+    bool tuningLineShown_ = false;
 };
 
 } // namespace tuning

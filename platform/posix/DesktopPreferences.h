@@ -24,6 +24,10 @@ inline constexpr std::string_view kPrefWindowY = "window.y";
 // The sensitivity: kPrefInputGainAuto, or a fixed step in dB, 0..30.
 inline constexpr std::string_view kPrefInputGain = "input.gain";
 inline constexpr std::string_view kPrefInputGainAuto = "auto";
+inline constexpr std::string_view kPrefTemperament = "tuning.temperament"; // its key: "vallotti"
+inline constexpr std::string_view kPrefTonic = "tuning.tonic";             // pitch class 0..11
+inline constexpr std::string_view kPrefScalaFile = "tuning.scala";         // the scale file's path
+inline constexpr std::string_view kPrefTransposition = "tuning.transpose"; // its key: "bb"
 
 class DesktopPreferences {
 public:

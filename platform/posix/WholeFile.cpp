@@ -1,4 +1,4 @@
-// Whole files written with every error seen; see WholeFile.h.
+// Whole files read and written with every error seen; see WholeFile.h.
 #include "platform/posix/WholeFile.h"
 
 #include <cerrno>
@@ -117,6 +117,48 @@ int WriteWholeFile(const std::string& path, std::span<const char> bytes, std::st
     if (result != 0)
         ::unlink(temporary.c_str());
     return result;
+}
+
+int ReadBoundedFile(const std::string& path, std::size_t maxBytes, std::string& text,
+                    std::string& why)
+{
+    text.clear();
+    errno = 0;
+    // Non-blocking, so that a named pipe with no writer is refused rather than waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return Fail(why, "cannot open");
+    struct stat status {};
+    int error = 0;
+    if (::fstat(fd, &status) != 0) {
+        error = Fail(why, "cannot read");
+    } else if (!S_ISREG(status.st_mode)) {
+        errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+        error = Fail(why, "is not a regular file");
+    } else {
+        char block[4096];
+        while (error == 0) {
+            errno = 0;
+            const ssize_t got = ::read(fd, block, sizeof block);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                error = Fail(why, "cannot read");
+            } else if (got == 0) {
+                break;
+            } else if (text.size() + static_cast<std::size_t>(got) > maxBytes) {
+                errno = EFBIG;
+                error =
+                    Fail(why, ("is larger than " + std::to_string(maxBytes) + " bytes").c_str());
+            } else {
+                text.append(block, static_cast<std::size_t>(got));
+            }
+        }
+    }
+    ::close(fd);
+    if (error != 0)
+        text.clear();
+    return error;
 }
 
 } // namespace platform

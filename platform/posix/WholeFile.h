@@ -1,3 +1,4 @@
+// ReadBoundedFile: takes in a small file the user named (a scale), no larger than asked.
 // WriteWholeFile: puts a whole file (a picture, a report) at a path the user named, and says
 // truly whether it got there. A regular file (or a missing one) is replaced atomically: the
 // bytes go to a temporary file beside it, are flushed to the disk, and only then take the name,
@@ -6,6 +7,7 @@
 // in place, every write checked. Any thread.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 
@@ -20,5 +22,12 @@ namespace platform {
 // meet (the folder missing or not writable, a folder by that name, a file that cannot be
 // written), with why as for WriteWholeFile. Creates nothing.
 [[nodiscard]] int CheckWritable(const std::string& path, std::string& why);
+
+// Reads the regular file at path into text: 0, or the errno of the step that failed, with why
+// one line saying what could not be done (without the path). A file of more than maxBytes is
+// refused (EFBIG) without being read further; a pipe or device is refused (EINVAL) rather than
+// waited on.
+[[nodiscard]] int ReadBoundedFile(const std::string& path, std::size_t maxBytes, std::string& text,
+                                  std::string& why);
 
 } // namespace platform

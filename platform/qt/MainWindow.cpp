@@ -544,6 +544,11 @@ protected:
         if (key != Qt::Key_Left && key != Qt::Key_Right) {
             return false;
         }
+        // Right on an item with a submenu (Instrument's Temperament) opens that submenu, as
+        // menus do; Left inside it closes it, the submenu being no drop-down of the bar.
+        if (key == Qt::Key_Right && menu->activeAction() && menu->activeAction()->menu()) {
+            return false;
+        }
         const std::vector<QToolButton*> shown = shownDropDowns();
         const auto at = std::find_if(shown.begin(), shown.end(),
                                      [menu](QToolButton* b) { return b->menu() == menu; });

@@ -13,6 +13,7 @@
 #include "app/NoteReport.h"
 #include "app/TakeSummary.h"
 #include "platform/PrintableText.h"
+#include "platform/posix/WholeFile.h"
 #include "programs/analyze/FileAnalysis.h"
 #include "programs/analyze/NotePlot.h"
 
@@ -95,6 +96,10 @@ void Analyse(Job& job, const app::AnalyzerOptions& options, std::ostream* direct
     job.durationS = analysis.durationS;
     if (options.notes || options.summary) {
         const std::vector<app::HeldNote> notes = app::GroupHeldNotes(job.rows);
+        // One line first says what the notes are tuned to, when it is not equal temperament
+        // at concert pitch.
+        if (job.prefix.empty())
+            out << app::AnalyzerPreamble(options);
         if (options.notes) {
             if (job.prefix.empty())
                 out << app::HeldNoteHeader(options.format);
@@ -213,7 +218,7 @@ int main(int argc, char** argv)
                      platform::PrintableText(args.error).c_str(), app::kAnalyzerUsage);
         return 2;
     }
-    const app::AnalyzerOptions& options = args.options;
+    app::AnalyzerOptions options = args.options;
     if (options.help) {
         std::cout << app::AnalyzerHelp();
         return 0;
@@ -223,7 +228,20 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    // 1. The jobs and their file column; one heading for several.
+    // 1. A scale file, read whole and bounded before anything else: a fault in it ends the run.
+    if (!options.scalaPath.empty()) {
+        std::string text;
+        std::string why;
+        if (platform::ReadBoundedFile(options.scalaPath, analysis::kMaxScalaBytes, text, why) !=
+                0 ||
+            !(why = app::UseScalaScale(options, text)).empty()) {
+            std::fprintf(stderr, "zarvio-analyze: %s: %s\n", Shown(options.scalaPath).c_str(),
+                         platform::PrintableText(why).c_str());
+            return 1;
+        }
+    }
+
+    // 2. The jobs and their file column; one heading for several.
     std::vector<Job> jobs(options.files.size());
     const bool several = jobs.size() > 1;
     const bool csv = options.format == app::AnalyzerFormat::Csv;
@@ -237,6 +255,8 @@ int main(int argc, char** argv)
                 csv ? CsvField(jobs[i].path) + "," : Padded(jobs[i].path, nameWidth) + " ";
     }
     // One file's heading comes with its rows, as none comes when it cannot be read.
+    if (several)
+        std::cout << app::AnalyzerPreamble(options);
     if (several && options.summary) {
         if (csv)
             std::cout << "file,measure,value,notes\n"; // a text summary has no heading
@@ -246,7 +266,7 @@ int main(int argc, char** argv)
                                     : app::AnalyzerHeader(options.format));
     }
 
-    // 2. The analysis: one file straight to the output; several side by side, each reported in
+    // 3. The analysis: one file straight to the output; several side by side, each reported in
     //    its turn as soon as it and all before it are done.
     int status = 0;
     ProgressBar progress(jobs);
@@ -296,7 +316,7 @@ int main(int argc, char** argv)
         worker.join();
     progress.clear();
 
-    // 3. The picture (one file).
+    // 4. The picture (one file).
     if (!options.plotPath.empty() && jobs[0].error.empty()) {
         const Job& job = jobs[0];
         const std::vector<app::HeldNote> notes = app::GroupHeldNotes(job.rows);

@@ -1,6 +1,8 @@
 // The command-line parser; see Options.h.
 #include "programs/zarvio/Options.h"
 
+#include "analysis/Transposition.h"
+
 #include <charconv>
 #include <string_view>
 #include <system_error>
@@ -88,7 +90,8 @@ ParseResult ParseOptions(const std::vector<std::string>& args)
 
         const bool known = name == "--input" || name == "--device" || name == "--snapshot" ||
                            name == "--control" || name == "--scale" || name == "--seconds" ||
-                           name == "--gain" || name == "--record";
+                           name == "--gain" || name == "--record" || name == "--temperament" ||
+                           name == "--tonic" || name == "--scala" || name == "--transpose";
         if (!known) {
             return Fail("unknown option: " + std::string(name));
         }
@@ -114,6 +117,28 @@ ParseResult ParseOptions(const std::vector<std::string>& args)
                 return Fail("--gain takes auto or a whole number of decibels from 0 to 30, not '" +
                             std::string(value) + "'");
             }
+        } else if (name == "--temperament") {
+            const auto kind = analysis::TemperamentFromKey(value);
+            if (!kind || *kind == analysis::TemperamentKind::Scala) {
+                return Fail("--temperament takes equal, pythagorean, meantone4, meantone6, "
+                            "werckmeister3, kirnberger3, vallotti, young or just, not '" +
+                            std::string(value) + "'");
+            }
+            o.temperament = kind;
+        } else if (name == "--tonic") {
+            o.tonic = analysis::PitchClassFromName(value);
+            if (!o.tonic) {
+                return Fail("--tonic takes a note from C to B (C, C#, Db, ... B), not '" +
+                            std::string(value) + "'");
+            }
+        } else if (name == "--transpose") {
+            const auto transposition = analysis::TranspositionFromKey(value);
+            if (!transposition) {
+                return Fail(
+                    "--transpose takes c, bb, eb, f, g, a, octave-up or octave-down, not '" +
+                    std::string(value) + "'");
+            }
+            o.transposition = (*transposition)->semitones;
         } else if (name == "--seconds") {
             if (!ParseBounded(value, 1, kMaxSeconds, o.seconds)) {
                 return Fail("--seconds takes a whole number from 1 to 86400, not '" +
@@ -127,6 +152,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args)
                                   : name == "--device"  ? o.deviceName
                                   : name == "--control" ? o.controlFile
                                   : name == "--record"  ? o.recordFile
+                                  : name == "--scala"   ? o.scalaFile
                                                         : o.snapshotFile;
             target = std::string(value);
         }
@@ -134,6 +160,9 @@ ParseResult ParseOptions(const std::vector<std::string>& args)
 
     if (!o.inputFile.empty() && !o.deviceName.empty()) {
         return Fail("--input and --device cannot be used together");
+    }
+    if (!o.scalaFile.empty() && o.temperament) {
+        return Fail("--scala and --temperament both choose the temperament: give one");
     }
     if (o.help) {
         result.status = ParseStatus::Help;
@@ -166,6 +195,13 @@ std::string UsageText()
            "  --seconds N        quit after N seconds\n"
            "  --gain DB|auto     input sensitivity for this run: 0 to 30 dB, or auto (the\n"
            "                     default: chosen as the sound goes)\n"
+           "  --temperament NAME the notes' tuning for this run: equal, pythagorean,\n"
+           "                     meantone4, meantone6, werckmeister3, kirnberger3, vallotti,\n"
+           "                     young or just\n"
+           "  --tonic NOTE       the temperament's tonic for this run, C to B (C#, Db, ...)\n"
+           "  --scala FILE       a 12-note scale file (.scl) as the temperament for this run\n"
+           "  --transpose KEY    note names for a transposing instrument for this run: c, bb,\n"
+           "                     eb, f, g, a, octave-up or octave-down\n"
            "  --snapshot FILE    save the screen as a PNG picture at exit\n"
            "  --record FILE      record what the tuner hears into FILE (FLAC) until it quits\n"
            "  --control FILE     read commands from FILE ('-': standard input), one a line:\n"

@@ -2,8 +2,10 @@
 // standard library, so that the parser can be tested and fuzzed without Qt; any thread.
 #pragma once
 
+#include "analysis/Temperament.h"
 #include "common/Version.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,13 +29,19 @@ struct Options {
     // (Auto when there is none), Auto for a headless run.
     bool gainGiven = false;
     bool gainAuto = false;
-    int gainDb = -1;          // --gain 0..30; -1 with Auto or none given
-    bool listDevices = false; // --list-devices: print the capture devices and exit
-    bool diagnostics = false; // --diagnostics: show the Test menu button
-    bool headless = false;    // --headless: no window on screen, readouts on standard output
-    bool playTones = false;   // --play-tones: headless runs play through the sound output too
-    bool loopReport = false;  // --loop-report: the event loop's longest gap on stderr at exit
-    bool verbose = false;     // --verbose: the sound libraries' own messages on stderr
+    int gainDb = -1; // --gain 0..30; -1 with Auto or none given
+    // --temperament, --tonic, --scala and --transpose, for this run; unset: as chosen in the
+    // window last time. The temperament is never Scala (--scala names the file instead).
+    std::optional<analysis::TemperamentKind> temperament;
+    std::optional<int> tonic; // pitch class 0 (C) .. 11 (B)
+    std::string scalaFile;
+    std::optional<int> transposition; // written minus sounding NoteNumber
+    bool listDevices = false;         // --list-devices: print the capture devices and exit
+    bool diagnostics = false;         // --diagnostics: show the Test menu button
+    bool headless = false;   // --headless: no window on screen, readouts on standard output
+    bool playTones = false;  // --play-tones: headless runs play through the sound output too
+    bool loopReport = false; // --loop-report: the event loop's longest gap on stderr at exit
+    bool verbose = false;    // --verbose: the sound libraries' own messages on stderr
     bool help = false;
     bool version = false;
 };

@@ -199,7 +199,10 @@ void ReportWindow::finish()
     picture_->setPixmap(QPixmap::fromImage(
         RenderNotePlot(result_->rows, notes_, result_->durationS, heading(), PlotTheme::Dark)));
     picture_->adjustSize();
-    summary_->setText(QString::fromStdString(app::FormatTakeSummary(summary)).trimmed());
+    const std::string tuning = app::TuningDescription(options_());
+    summary_->setText(QString::fromStdString((tuning.empty() ? "" : tuning + "\n") +
+                                             app::FormatTakeSummary(summary))
+                          .trimmed());
     table_->setRowCount(static_cast<int>(notes_.size()));
     for (size_t i = 0; i < notes_.size(); ++i) {
         const app::HeldNote& n = notes_[i];
@@ -238,7 +241,8 @@ std::string ReportWindow::saveNotes(const std::string& path) const
 {
     if (!result_ || !result_->error.empty() || busy())
         return "no report to save";
-    std::string csv = app::HeldNoteHeader(app::AnalyzerFormat::Csv);
+    std::string csv =
+        app::AnalyzerPreamble(options_()) + app::HeldNoteHeader(app::AnalyzerFormat::Csv);
     for (const app::HeldNote& note : notes_)
         csv += app::FormatHeldNote(note, app::AnalyzerFormat::Csv);
     csv += '\n';

@@ -237,11 +237,14 @@ ShellProgram::ShellProgram(const WindowConfig& config, const ProgramDevices& dev
 ReportWindow& ShellProgram::report()
 {
     if (!report_) {
-        // Every note named as played (General), against the tuner's A4.
+        // Every note named as played (General), against the tuner's A4, tempered and named as
+        // the window tempers and names them.
         report_ = new ReportWindow(
             [this] {
                 app::AnalyzerOptions options;
                 options.a4Hz = engine_.controller().tracker.a4;
+                options.temperament = engine_.controller().temperament;
+                options.transposition = engine_.controller().transposition;
                 return options;
             },
             &window_);

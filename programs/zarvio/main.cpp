@@ -22,6 +22,7 @@
 #include "programs/zarvio/InputSwitch.h"
 #include "programs/zarvio/Options.h"
 #include "programs/zarvio/ShellProgram.h"
+#include "programs/zarvio/TuningMenus.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -296,6 +297,36 @@ int main(int argc, char** argv)
         program.rememberSensitivityIn(&preferences);
     }
     platform::MainWindow& window = program.window();
+    // The temperament and transposition: as chosen in a window last time, with what the command
+    // line sets for this run. A scale file named on the command line must be usable; one that
+    // the preferences name and that has gone bad is said once, and equal temperament taken.
+    platform::TuningMenus tuningMenus(window, program.engine(),
+                                      preferencesWritable ? &preferences : nullptr);
+    {
+        platform::TuningChoice choice;
+        if (!options.headless) {
+            choice = platform::ReadTuningChoice(preferences);
+        }
+        if (options.temperament) {
+            choice.kind = *options.temperament;
+        }
+        if (!options.scalaFile.empty()) {
+            choice.kind = analysis::TemperamentKind::Scala;
+            choice.scalaPath = options.scalaFile;
+        }
+        choice.tonic = options.tonic.value_or(choice.tonic);
+        choice.transposition = options.transposition.value_or(choice.transposition);
+        if (!tuningMenus.apply(choice, platform::TuningMenus::Remember::No)) {
+            std::fprintf(stderr, "zarvio: the scale file %s cannot be used: %s\n",
+                         platform::PrintableText(choice.scalaPath).c_str(),
+                         platform::PrintableText(tuningMenus.lastError()).c_str());
+            if (!options.scalaFile.empty()) {
+                return 1;
+            }
+            choice.kind = analysis::TemperamentKind::Equal;
+            static_cast<void>(tuningMenus.apply(choice, platform::TuningMenus::Remember::No));
+        }
+    }
     std::unique_ptr<platform::InputDeviceMenu> inputMenu;
     if (!options.headless) {
         inputMenu = std::make_unique<platform::InputDeviceMenu>(

@@ -100,6 +100,7 @@ TEST(AnalyzerArgs, ParsesModesReferenceAndFormat)
         EXPECT_EQ(got.options.format, c.format);
     }
     const char* several[] = {"b.wav", "-", "a.wav", "--notes"};
+    EXPECT_TRUE(app::ParseAnalyzerArgs(4, several).options.temperament.equal);
     const app::AnalyzerArgs got = app::ParseAnalyzerArgs(4, several);
     EXPECT_EQ(got.options.files, (std::vector<std::string>{"b.wav", "-", "a.wav"}));
     EXPECT_EQ(got.options.file, "b.wav");
@@ -529,6 +530,60 @@ TEST(NotePlotLayout, NoTwoLabelsOverlapFromFiveSecondsToHalfAnHour)
     }
 }
 
+struct TuningArgsCase {
+    std::vector<const char*> args;
+    const char* description; // nullptr: refused
+};
+
+TEST(AnalyzerArgs, ParsesTemperamentTonicScaleFileAndTransposition)
+{
+    const TuningArgsCase cases[] = {
+        {{"a.wav"}, ""},
+        {{"--temperament", "equal", "--tonic", "D", "--transpose", "c", "a.wav"}, ""},
+        {{"--temperament", "werckmeister3", "--tonic", "D", "a.wav"}, "Werckmeister III on D"},
+        {{"--tonic", "Bb", "--temperament", "meantone4", "a.wav"}, "1/4-comma meantone on A#"},
+        {{"--temperament", "just", "--transpose", "bb", "a.wav"},
+         "Just intonation (major) on C, names for B-flat"},
+        {{"--transpose", "octave-down", "a.wav"}, "names for an octave down"},
+        {{"--temperament", "scala", "a.wav"}, nullptr}, // the file comes with --scala
+        {{"--temperament", "Werckmeister3", "a.wav"}, nullptr},
+        {{"--temperament", "a.wav"}, nullptr},
+        {{"--tonic", "H", "a.wav"}, nullptr},
+        {{"--transpose", "B-flat", "a.wav"}, nullptr},
+        {{"--scala", "", "a.wav"}, nullptr},
+        {{"--scala", "x.scl", "--temperament", "young", "a.wav"}, nullptr},
+    };
+    for (const TuningArgsCase& c : cases) {
+        std::string trace;
+        for (const char* a : c.args)
+            trace += std::string(a) + " ";
+        SCOPED_TRACE(trace);
+        const app::AnalyzerArgs got =
+            app::ParseAnalyzerArgs(static_cast<int>(c.args.size()), c.args.data());
+        ASSERT_EQ(got.ok, c.description != nullptr) << got.error;
+        if (got.ok) {
+            EXPECT_EQ(app::TuningDescription(got.options), c.description);
+        }
+    }
+}
+
+TEST(AnalyzerArgs, ScaleFileBecomesTheTemperamentOrIsRefused)
+{
+    const char* args[] = {"--scala", "x.scl", "--tonic", "G", "a.wav"};
+    app::AnalyzerArgs got = app::ParseAnalyzerArgs(5, args);
+    ASSERT_TRUE(got.ok);
+    EXPECT_TRUE(got.options.temperament.equal); // until the file is read
+    EXPECT_EQ(app::UseScalaScale(got.options, "desc\n12\n100.0\n"),
+              "line 3: the file ends after 1 of its 12 pitches");
+    EXPECT_TRUE(got.options.temperament.equal);
+    const std::string pythagorean = "! p.scl\nPythagorean\n12\n2187/2048\n9/8\n32/27\n81/64\n"
+                                    "4/3\n729/512\n3/2\n6561/4096\n27/16\n16/9\n243/128\n2/1\n";
+    EXPECT_EQ(app::UseScalaScale(got.options, pythagorean), "");
+    EXPECT_EQ(got.options.temperament.kind, analysis::TemperamentKind::Scala);
+    EXPECT_EQ(got.options.temperament.tonic, 7);
+    EXPECT_EQ(app::AnalyzerPreamble(got.options), "# scale file x.scl (Pythagorean) on G\n");
+}
+
 // ---------------------------------------------------------------- runs
 
 using ParsedRow = support::AnalyzerCsvRow;
@@ -831,6 +886,56 @@ TEST(TakeSummary, FiguresAndTextFromNotes)
     // Nothing played, and one note: no drift, no division by zero.
     EXPECT_EQ(app::FormatTakeSummary(app::SummariseTake({}, 5.0)), "0 notes in 5.0 s\n");
     EXPECT_EQ(app::SummariseTake({notes[0]}, 5.0).driftCents, 0.0);
+}
+
+// The analyzer's rows in a temperament and under a transposition: a pure fifth over A4 (660 Hz)
+// reads 0 cents in Pythagorean tuning and +2 in equal temperament; a B-flat instrument's concert
+// B-flat is named C. The heading says which tuning the rows are of.
+TEST(AnalyzerRun, TemperamentAndTranspositionMoveTheCentsAndTheNames)
+{
+    struct Case {
+        float hz;
+        analysis::TemperamentKind kind;
+        int transposition;
+        const char* note;
+        double cents;
+    };
+    const Case cases[] = {
+        {660.0f, analysis::TemperamentKind::Pythagorean, 0, "E5", 0.0},
+        {660.0f, analysis::TemperamentKind::Equal, 0, "E5", 1.955},
+        {466.1638f, analysis::TemperamentKind::Equal, 2, "C5", 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cents);
+        const auto sine = [&c](uint64_t i) {
+            return static_cast<int16_t>(std::lround(
+                10000.0 * std::sin(2.0 * std::numbers::pi * c.hz * double(i) / 11025.0)));
+        };
+        app::AnalyzerOptions options;
+        options.temperament = analysis::BuiltInTemperament(c.kind, 0);
+        options.transposition = c.transposition;
+        platform::SimulatedClock clock;
+        platform::ScriptedCaptureDevice capture;
+        capture.pace(clock, sine);
+        platform::NullOutputDevice output(clock);
+        const std::function<bool()> ended = [&] {
+            if (capture.deliveredSamples() < 2 * 11025)
+                return false;
+            capture.stall(true);
+            return true;
+        };
+        std::ostringstream out;
+        ASSERT_EQ(app::RunAnalyzer(options, clock, capture, output, ended, out).code, 0);
+        std::string text = out.str();
+        const std::string preamble = app::AnalyzerPreamble(options);
+        ASSERT_EQ(text.substr(0, preamble.size()), preamble);
+        EXPECT_EQ(preamble.empty(),
+                  c.kind == analysis::TemperamentKind::Equal && c.transposition == 0);
+        const std::vector<ParsedRow> rows = support::ParseAnalyzerCsv(text.substr(preamble.size()));
+        ASSERT_TRUE(rows.back().yields);
+        EXPECT_EQ(rows.back().note, c.note);
+        EXPECT_NEAR(rows.back().cents, c.cents, 0.15);
+    }
 }
 
 } // namespace

@@ -479,11 +479,24 @@ double TonePeriod(const std::vector<int16_t>& x, size_t a, size_t span)
                             "tests/pulse/with-pulseaudio.sh, as make test does)";                  \
     } while (0)
 
-// A tap on the spiral's A2 slot plays the string tone through the real output; recorded from the
-// server's sink monitor, its fundamental is A2's frequency within 0.5 cent and it sounds about 5 s.
-TEST(SoundServer, SpiralTapPlaysTheNotesTone)
+// A tap on a spiral slot plays the string tone through the real output; recorded from the
+// server's sink monitor, its fundamental is the note's frequency within 0.5 cent and it sounds
+// about 5 s. In 1/4-comma meantone the tone is the tempered pitch: C3 lies 10.3 cents above its
+// equal-tempered place once A is at 440 Hz.
+struct TapToneCase {
+    const char* name;
+    int note;
+    int x, y; // the note's slot in Guitar mode, whose window starts at note 36 around (120, 135)
+    std::vector<std::string> options;
+    double offsetCents; // the temperament's offset of note
+};
+
+class SoundServerTapTone : public ::testing::TestWithParam<TapToneCase> {};
+
+TEST_P(SoundServerTapTone, SpiralTapPlaysTheNotesTone)
 {
     REQUIRE_SERVER();
+    const TapToneCase& c = GetParam();
     PrivateServer server;
     ASSERT_TRUE(server.start()) << "the private server did not start";
     Child warm = WarmUp("test_sink", server.env());
@@ -495,17 +508,17 @@ TEST(SoundServer, SpiralTapPlaysTheNotesTone)
 
     const Env env = server.programEnv(tmp.path);
     const auto t0 = Clock::now();
-    Child zarvio =
-        Spawn({ZARVIO_APP_PATH, "--headless", "--play-tones", "--control", "-", "--seconds", "20",
-               "--loop-report"},
-              env, (tmp.path / "out.txt").string(), (tmp.path / "err.txt").string(), Pipe::In);
+    std::vector<std::string> args = {
+        ZARVIO_APP_PATH, "--headless", "--play-tones", "--control", "-",
+        "--seconds",     "20",         "--loop-report"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    Child zarvio = Spawn(args, env, (tmp.path / "out.txt").string(),
+                         (tmp.path / "err.txt").string(), Pipe::In);
     ASSERT_TRUE(WaitForCapture("test_sink.monitor", server.env(), 20000ms))
         << CaptureMissing(tmp.path / "err.txt", server.env());
     std::this_thread::sleep_for(500ms);
-    // Guitar mode's window starts at note 36 around (120, 135); its slot base + 9 (A2, note 45)
-    // lies 55 pixels left of the centre.
-    const int note = 45;
-    const std::string commands = "command " + std::to_string(kCmdGuitar) + "\ntap 65 135\n";
+    const std::string commands = "command " + std::to_string(kCmdGuitar) + "\ntap " +
+                                 std::to_string(c.x) + " " + std::to_string(c.y) + "\n";
     ASSERT_EQ(write(zarvio.stdinFd, commands.data(), commands.size()),
               static_cast<ssize_t>(commands.size()));
     std::this_thread::sleep_for(7000ms);
@@ -540,16 +553,29 @@ TEST(SoundServer, SpiralTapPlaysTheNotesTone)
     const double period = TonePeriod(x, from, span);
     ASSERT_GT(period, 0) << "no periodic tone found";
     const double freqHz = kCaptureRate / period;
-    const double expectedHz = analysis::NoteToFreq(static_cast<float>(note), 440.0f);
+    const double expectedHz = analysis::NoteToFreq(static_cast<float>(c.note), 440.0f) *
+                              std::exp2(c.offsetCents / 1200.0);
     const double centsOff = 1200 * std::log2(freqHz / expectedHz);
-    std::printf("tone %.4f Hz (A2 %.4f Hz, %+.3f cents), sounding %.2f s; %s", freqHz, expectedHz,
-                centsOff, durationS, err.c_str());
+    std::printf("tone %.4f Hz (note %d %.4f Hz, %+.3f cents), sounding %.2f s; %s", freqHz, c.note,
+                expectedHz, centsOff, durationS, err.c_str());
     EXPECT_NEAR(centsOff, 0, 0.5);
     EXPECT_NEAR(durationS, 5.0, 0.75);
     // While a tone sounds the loop turns once per output block (each tick waits for the output
     // to take its block), so the gap is reported here, not bounded.
     EXPECT_GE(LongestGapMs(err), 0) << "no event-loop report";
 }
+
+// A2 (slot base + 9, 55 pixels left of the centre) in equal temperament; C3 (base + 12, straight
+// above the centre, 22 pixels further out) in meantone, where A lies three quarter-comma fifths
+// above C (less an octave), 10.26 cents below 900: with A at the reference, C is that much sharp.
+const double kQuarterCommaFifth = 1200.0 * std::log2(1.5) - 1200.0 * std::log2(81.0 / 80.0) / 4;
+const double kMeantoneC = 900.0 - (3.0 * kQuarterCommaFifth - 1200.0);
+INSTANTIATE_TEST_SUITE_P(
+    Temperaments, SoundServerTapTone,
+    ::testing::Values(TapToneCase{"EqualA2", 45, 65, 135, {}, 0.0},
+                      TapToneCase{
+                          "MeantoneC3", 48, 120, 75, {"--temperament", "meantone4"}, kMeantoneC}),
+    [](const ::testing::TestParamInfo<TapToneCase>& info) { return std::string(info.param.name); });
 
 // A4 played at a -45 dBFS peak, under the level the tuner needs as captured, into the server's
 // sink while a headless tuner listens to its monitor with no sensitivity chosen: Auto raises it

@@ -177,3 +177,15 @@ session = bytes([24, 1, 128, 100, 0, 2, 60, 200, 0, 3]) + struct.pack("<H", 5040
     bytes([1, 233, 28, 0, 2, 180, 30, 0, 0x1C])
 put("settings_fuzz", "custom1_session",
     record(441.0, 40028, tuning("Custom 1", 2, [40, 45]), tuning("", 0, [])) + session)
+
+# scala_fuzz: scale files, good ones in cents and in ratios (CRLF lines, comments, trailing text)
+# and a few faulty ones.
+put("scala_fuzz", "werckmeister3_cents",
+    b"! werck3.scl\n!\nWerckmeister III\n 12\n!\n 90.225\n 192.180\n 294.135\n 390.225\n"
+    b" 498.045\n 588.270\n 696.090\n 792.180\n 888.270\n 996.090\n 1092.180\n 2/1\n")
+put("scala_fuzz", "just_ratios_crlf",
+    b"!just.scl\r\nJust major\r\n12\r\n16/15 semitone\r\n9/8\r\n6/5\r\n! third\r\n5/4\r\n4/3\r\n"
+    b"45/32\r\n3/2\r\n8/5\r\n5/3\r\n9/5\r\n15/8\r\n2\r\n")
+put("scala_fuzz", "seven_notes", b"Seven\n7\n200.0\n400.0\n500.0\n700.0\n900.0\n1100.0\n2/1\n")
+put("scala_fuzz", "far_degree", b"Far\n12\n149.9\n")
+put("scala_fuzz", "huge_ratio", b"Huge\n12\n99999999999999999/94387730177614497\n")

@@ -11,7 +11,7 @@ shift 2
 here=$(cd "$(dirname "$0")" && pwd)
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(settings_fuzz detector_fuzz pixellayer_fuzz audiofile_fuzz options_fuzz)
+  targets=(settings_fuzz detector_fuzz pixellayer_fuzz audiofile_fuzz options_fuzz scala_fuzz)
 fi
 
 # Per-target limits: the longest input worth trying, and memory where decoding files is at stake.
@@ -22,6 +22,7 @@ extra_args() {
     pixellayer_fuzz) echo "-max_len=2048" ;;
     audiofile_fuzz) echo "-max_len=8192 -rss_limit_mb=512 -malloc_limit_mb=256" ;;
     options_fuzz) echo "-max_len=512" ;;
+    scala_fuzz) echo "-max_len=4096" ;;
   esac
 }
 

@@ -77,4 +77,29 @@ TEST(WholeFile, FailuresSayWhyAndLeaveNoShortFile)
     EXPECT_FALSE(fs::exists(folder.path / "missing"));
 }
 
+// A small file the user names is read whole, up to its limit; anything that is not a regular
+// file is refused without waiting on it, and a refusal leaves no partial text.
+TEST(WholeFile, ReadsABoundedRegularFileOnly)
+{
+    testsupport::TempFolder folder("wholefile-read");
+    ASSERT_FALSE(folder.path.empty());
+    const std::string small = (folder.path / "small.scl").string();
+    std::ofstream(small) << "twelve bytes";
+    std::string text = "old";
+    std::string why;
+    ASSERT_EQ(platform::ReadBoundedFile(small, 12, text, why), 0) << why;
+    EXPECT_EQ(text, "twelve bytes");
+    EXPECT_EQ(platform::ReadBoundedFile(small, 11, text, why), EFBIG);
+    EXPECT_EQ(why, "is larger than 11 bytes: File too large");
+    EXPECT_EQ(text, "");
+
+    const std::string fifo = (folder.path / "pipe").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(platform::ReadBoundedFile(fifo, 100, text, why), EINVAL); // no writer: not waited on
+    EXPECT_EQ(why, "is not a regular file: Invalid argument");
+    EXPECT_EQ(platform::ReadBoundedFile(folder.path.string(), 100, text, why), EISDIR);
+    EXPECT_EQ(platform::ReadBoundedFile((folder.path / "none").string(), 100, text, why), ENOENT);
+    EXPECT_EQ(why, "cannot open: No such file or directory");
+}
+
 } // namespace

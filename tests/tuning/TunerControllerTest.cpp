@@ -9,9 +9,11 @@
 //   ---- what the screen shows
 //   ---- taps and calibration
 //   ---- information texts
+//   ---- temperaments and transpositions
 #include "tuning/TunerController.h"
 
 #include "analysis/NoteMath.h"
+#include "analysis/Temperament.h"
 #include "analysis/Trig.h"
 #include "platform/CommandIds.h"
 #include "platform/fake/MemoryBlitBuf.h"
@@ -719,6 +721,122 @@ TEST_F(ControllerTest, InformationTextStaysInsideSmallBuffers)
     controller.infoText(text, 16);
     EXPECT_EQ(std::strlen(text), 15u);
     EXPECT_EQ(text[16], 'x');
+}
+
+// ---------------------------------------------------------------- temperaments and transpositions
+
+// The readout's four texts after one pitch.
+struct Reading {
+    std::string octave, letter, cents, hertz;
+};
+
+// A B-flat trumpet's concert B-flat reads as its written C; the cents and hertz stay concert.
+// In Werckmeister III on D an equal-tempered D reads 3.9 cents flat of the tempered D, and the
+// needle stands where the tempered cents put it.
+TEST_F(ControllerTest, ReadoutNamesTheWrittenNoteAndCountsFromTheTemperedPitch)
+{
+    struct Case {
+        analysis::TemperamentKind kind;
+        int tonic, transposition;
+        float note;
+        Reading reading;
+    };
+    const Case cases[] = {
+        {analysis::TemperamentKind::Equal, 0, 2, 70.0f, {"5", "C ", "  +0.0 cent", "466.2 Hz"}},
+        {analysis::TemperamentKind::Equal, 0, -12, 70.0f, {"3", "A#", "  +0.0 cent", "466.2 Hz"}},
+        {analysis::TemperamentKind::WerckmeisterIII,
+         2,
+         0,
+         62.0f,
+         {"4", "D ", "  -3.9 cent", "293.7 Hz"}},
+        {analysis::TemperamentKind::WerckmeisterIII,
+         2,
+         2,
+         62.0f,
+         {"4", "E ", "  -3.9 cent", "293.7 Hz"}},
+    };
+    start();
+    controller.selectFromMenu(platform::kCmdGeneral);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reading.letter + c.reading.cents);
+        controller.setTemperament(analysis::BuiltInTemperament(c.kind, c.tonic));
+        controller.setTransposition(c.transposition);
+        std::fill(tracePixels.begin(), tracePixels.end(), 0);
+        const size_t before = blit.texts.size();
+        controller.onPitch(analysis::NoteToFreq(c.note, 440.0f));
+        ASSERT_EQ(blit.texts.size(), before + 4);
+        EXPECT_EQ(blit.texts[before].text, c.reading.octave);
+        EXPECT_EQ(blit.texts[before + 1].text, c.reading.letter);
+        EXPECT_EQ(blit.texts[before + 2].text, c.reading.cents);
+        EXPECT_EQ(blit.texts[before + 3].text, c.reading.hertz);
+        const float deviation = controller.tracker.note - controller.tracker.targetPitch;
+        const int row = controller.meter.y + 103 - static_cast<int>(207.0f * deviation);
+        EXPECT_EQ(traceLayer.getPixel(controller.meter.x + 4, row), 0xFFFF); // within 5 cents
+    }
+}
+
+// Under the mode label, the temperament with its tonic and the transposition, while they are
+// not equal and concert pitch; back there, those rows are as a fresh start leaves them.
+TEST_F(ControllerTest, HeaderSaysWhenTheNotesAreTemperedOrTransposed)
+{
+    start();
+    const std::vector<uint16_t> plain = staticPixels;
+    controller.setTemperament(
+        analysis::BuiltInTemperament(analysis::TemperamentKind::WerckmeisterIII, 2));
+    controller.setTransposition(2);
+    std::vector<uint16_t> expected(kWidth * kHeight);
+    gfx::PixelLayer reference;
+    reference.init(kWidth, kHeight, expected.data());
+    reference.drawText("Werck III D", 0, 10, 0xFFE0, 0);
+    reference.drawText("in Bb", 0, 20, 0xFFE0, 0);
+    for (int y = 10; y < 29; ++y) {
+        for (int x = 0; x < 84; ++x) {
+            ASSERT_EQ(staticLayer.getPixel(x, y), reference.getPixel(x, y)) << x << "," << y;
+        }
+    }
+    controller.setTemperament(analysis::EqualTemperament());
+    controller.setTransposition(0);
+    EXPECT_EQ(staticPixels, plain);
+}
+
+// A tapped note shows and sounds its tempered pitch, named as written.
+TEST_F(ControllerTest, ATappedNoteIsTempered)
+{
+    start();
+    controller.selectFromMenu(platform::kCmdGeneral);
+    const analysis::Temperament meantone =
+        analysis::BuiltInTemperament(analysis::TemperamentKind::QuarterCommaMeantone, 0);
+    controller.setTemperament(meantone);
+    controller.setTransposition(2);
+    const size_t before = blit.texts.size();
+    ASSERT_TRUE(tapNote(64)); // E4, 3.4 cents low with A at 440
+    const NoteToSound tone = controller.takeNoteToSound();
+    EXPECT_EQ(tone.note, 64);
+    EXPECT_EQ(tone.offsetSemitones, meantone.offsetOf(64));
+    EXPECT_NEAR(tone.offsetSemitones * 100, -3.42, 0.01);
+    ASSERT_GE(blit.texts.size(), before + 4);
+    EXPECT_EQ(blit.texts[before + 1].text, "F#");
+    EXPECT_EQ(blit.texts[before + 3].text, "329.0 Hz"); // 329.63 Hz less 3.4 cents
+}
+
+// Each string's tempered frequency, and by how much the temperament moves it (on D: E -3.9, A at
+// the reference, D +3.9, G +2.0, B -7.8), named as a B-flat instrument reads it.
+TEST_F(ControllerTest, InformationTextSaysWhatIsTemperedAndTransposed)
+{
+    start();
+    controller.setTemperament(
+        analysis::BuiltInTemperament(analysis::TemperamentKind::WerckmeisterIII, 2));
+    controller.setTransposition(2);
+    EXPECT_EQ(info(), "[Guitar]\nRange: C2 to C5\n1. F#2  ( 82.22 Hz ) -3.9 cent\n"
+                      "2. B 2  ( 110.00 Hz )\n3. E 3  ( 147.16 Hz ) +3.9 cent\n"
+                      "4. A 3  ( 196.22 Hz ) +2.0 cent\n5. C#4  ( 245.83 Hz ) -7.8 cent\n"
+                      "6. F#4  ( 328.88 Hz ) -3.9 cent\n\n"
+                      "Werckmeister III on D: the strings with cents are tempered\n"
+                      "Note names as written for a B-flat instrument.");
+    controller.selectFromMenu(platform::kCmdGeneral);
+    controller.setTemperament(analysis::EqualTemperament());
+    EXPECT_EQ(info(), "[General]\n\nRange is automatically adjusted.\n\n"
+                      "Note names as written for a B-flat instrument.");
 }
 
 } // namespace

@@ -835,6 +835,37 @@ TEST_F(AnalyzeCli, UnreadableFilesExitOneWithTheReason)
     }
 }
 
+// A scale file on the command line: a good one tempers the notes and the output says so in its
+// first line; a faulty one ends the run with status 1 and the line at fault, before any row.
+TEST_F(AnalyzeCli, ScaleFileTempersTheNotesOrIsRefusedWithItsLine)
+{
+    const std::string good = dir + "/werck3.scl";
+    std::ofstream(good) << "! werck3.scl\nWerckmeister III\n12\n90.225\n192.180\n294.135\n"
+                           "390.225\n498.045\n588.270\n696.090\n792.180\n888.270\n996.090\n"
+                           "1092.180\n2/1\n";
+    const std::string demo = TUNER_DEMO_RECORDING;
+    const Result scala =
+        Run("--mode guitar --notes --scala '" + good + "' --tonic D '" + demo + "'");
+    const Result builtIn =
+        Run("--mode guitar --notes --temperament werckmeister3 --tonic D '" + demo + "'");
+    ASSERT_EQ(scala.code, 0) << scala.err;
+    ASSERT_EQ(builtIn.code, 0) << builtIn.err;
+    EXPECT_EQ(scala.out.substr(0, scala.out.find('\n')),
+              "# scale file " + good + " (Werckmeister III) on D");
+    // The same notes and cents as the built-in temperament (the file's cents are rounded to
+    // thousandths), after the first line.
+    EXPECT_EQ(scala.out.substr(scala.out.find('\n')), builtIn.out.substr(builtIn.out.find('\n')));
+    EXPECT_NE(builtIn.out.find("\n8.9211,12.1500,D3,+3.1,"), std::string::npos) << builtIn.out;
+
+    const std::string bad = dir + "/bad.scl";
+    std::ofstream(bad) << "Bad\n12\n100.0\n2OO.0\n";
+    const Result refused = Run("--scala '" + bad + "' '" + demo + "'");
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.err,
+              "zarvio-analyze: " + bad + ": line 4: \"2OO.0\" is not a number of cents\n");
+    EXPECT_EQ(refused.out, "");
+}
+
 TEST_F(AnalyzeCli, UsageErrorsExitTwo)
 {
     for (const char* args :

@@ -109,6 +109,31 @@ TEST(ShellOptions, GainTakesWholeDecibelsFromZeroToThirty)
     EXPECT_EQ(ParseOptions(Args{"--gain", "Auto"}).status, ParseStatus::Error);
 }
 
+TEST(ShellOptions, TemperamentTonicScaleFileAndTransposition)
+{
+    const ParseResult none = ParseOptions(Args{});
+    EXPECT_FALSE(none.options.temperament || none.options.tonic || none.options.transposition);
+    const ParseResult r = ParseOptions(
+        Args{"--temperament=vallotti", "--tonic", "Eb", "--transpose", "eb", "--headless"});
+    ASSERT_EQ(r.status, ParseStatus::Run) << r.message;
+    EXPECT_EQ(r.options.temperament, analysis::TemperamentKind::Vallotti);
+    EXPECT_EQ(r.options.tonic, 3);
+    EXPECT_EQ(r.options.transposition, 9);
+    const ParseResult scala = ParseOptions(Args{"--scala", "my tuning.scl", "--tonic=G"});
+    ASSERT_EQ(scala.status, ParseStatus::Run) << scala.message;
+    EXPECT_EQ(scala.options.scalaFile, "my tuning.scl");
+    EXPECT_FALSE(scala.options.temperament);
+    for (const Args& bad :
+         {Args{"--temperament", "scala"}, Args{"--temperament", "werckmeister"},
+          Args{"--tonic", "X"}, Args{"--tonic="}, Args{"--transpose", "Bb"}, Args{"--scala", ""},
+          Args{"--scala", "a.scl", "--temperament", "just"}, Args{"--temperament"}}) {
+        SCOPED_TRACE(bad[0]);
+        const ParseResult e = ParseOptions(bad);
+        EXPECT_EQ(e.status, ParseStatus::Error);
+        EXPECT_FALSE(e.message.empty());
+    }
+}
+
 TEST(ShellOptions, MalformedLinesAreUsageErrors)
 {
     const Args cases[] = {

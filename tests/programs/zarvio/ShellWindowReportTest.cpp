@@ -96,6 +96,38 @@ TEST(ReportWindow, SavesThePictureInEachFormatAndTheNotesWithTheSummaryAsCsv)
     EXPECT_FALSE(report.saveNotes("/nonexistent/take.csv").empty());
 }
 
+// Tempered and transposed as the window is: Werckmeister III on D for a B-flat instrument names
+// the strings as written and counts the cents from the tempered strings; the summary says so.
+TEST(ReportWindow, TheWindowsTemperamentAndTransposition)
+{
+    platform::ReportWindow report([] {
+        app::AnalyzerOptions options = Guitar();
+        options.temperament =
+            analysis::BuiltInTemperament(analysis::TemperamentKind::WerckmeisterIII, 2);
+        options.transposition = 2;
+        return options;
+    });
+    report.open(TUNER_DEMO_RECORDING);
+    ASSERT_TRUE(WaitIdle(report));
+    ASSERT_EQ(report.table()->rowCount(), 6);
+    const char* names[] = {"F#2", "B2", "E3", "A3", "C#4", "F#4"};
+    const char* cents[] = {"+3.9", "-12.0", "+3.1", "-2.0", "-12.2", "+18.9"};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(report.table()->item(i, 3)->text(), names[i]);
+        EXPECT_EQ(report.table()->item(i, 4)->text(), cents[i]);
+    }
+    EXPECT_TRUE(report.summaryText().startsWith(
+        "Werckmeister III on D, names for B-flat\n6 notes in 25.5 s"))
+        << report.summaryText().toStdString();
+    testsupport::TempFolder dir("report-tempered");
+    ASSERT_FALSE(dir.path.empty());
+    ASSERT_EQ(report.saveNotes((dir.path / "take.csv").string()), "");
+    std::ifstream csv(dir.path / "take.csv");
+    std::string first;
+    std::getline(csv, first);
+    EXPECT_EQ(first, "# Werckmeister III on D, names for B-flat");
+}
+
 TEST(ReportWindow, AFileThatDoesNotReadSaysWhyAndAnotherOpenReplacesARunningOne)
 {
     platform::ReportWindow report([] { return Guitar(); });

@@ -752,6 +752,39 @@ TEST_F(ShellWindow, MenusShowTheirItemsInFullAtEveryScale)
     }
 }
 
+// A submenu of a bar menu (as Instrument's Temperament) opens with Right from the keyboard, and
+// Left closes it again, back in its menu, rather than moving along the bar.
+TEST_F(ShellWindow, RightOpensASubmenuAndLeftClosesIt)
+{
+    make();
+    QMenu* instrument = window->menu(MainWindow::MenuId::Instrument);
+    QMenu* sub = instrument->addMenu(QStringLiteral("Sub"));
+    sub->addAction(QStringLiteral("Inside"));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    std::vector<QWidget*> seen;
+    const std::vector<Qt::Key> walk = {Qt::Key_Up, Qt::Key_Right, Qt::Key_Left};
+    std::function<void(size_t)> step = [&](size_t n) {
+        auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        seen.push_back(open);
+        if (!open || n == walk.size()) {
+            while (auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+                popup->close();
+            return;
+        }
+        QTimer::singleShot(50, window.get(), [&step, n] { step(n + 1); });
+        QTest::keyClick(open, walk[n]);
+    };
+    QTimer::singleShot(50, window.get(), [&step] { step(0); });
+    QTest::keyClick(window.get(), Qt::Key_F10);
+    QTRY_COMPARE(seen.size(), walk.size() + 1);
+    QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+    // Instrument on Guitar; Up wraps to its last item, the submenu; Right opens it; Left closes
+    // it, leaving Instrument open.
+    const std::vector<QWidget*> expected = {instrument, instrument, sub, instrument};
+    EXPECT_EQ(seen, expected);
+}
+
 // The title carries the mode, as the engine names it.
 TEST_F(ShellWindow, TitleCarriesTheMode)
 {

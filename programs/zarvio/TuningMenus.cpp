@@ -1,0 +1,236 @@
+#include "programs/zarvio/TuningMenus.h"
+
+#include "analysis/Transposition.h"
+#include "platform/PrintableText.h"
+#include "platform/posix/DesktopPreferences.h"
+#include "platform/posix/WholeFile.h"
+#include "platform/qt/MainWindow.h"
+
+#include <QActionGroup>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <cstdio>
+
+namespace platform {
+
+// ---------------------------------------------------------------- the remembered choice
+
+TuningChoice ReadTuningChoice(const DesktopPreferences& preferences)
+{
+    TuningChoice choice;
+    if (const auto key = preferences.text(kPrefTemperament)) {
+        if (const auto kind = analysis::TemperamentFromKey(*key))
+            choice.kind = *kind;
+    }
+    choice.tonic = preferences.integer(kPrefTonic, 0, analysis::kPitchClasses - 1).value_or(0);
+    choice.scalaPath = preferences.text(kPrefScalaFile).value_or("");
+    if (choice.kind == analysis::TemperamentKind::Scala && choice.scalaPath.empty())
+        choice.kind = analysis::TemperamentKind::Equal;
+    if (const auto key = preferences.text(kPrefTransposition)) {
+        if (const auto transposition = analysis::TranspositionFromKey(*key))
+            choice.transposition = (*transposition)->semitones;
+    }
+    return choice;
+}
+
+void StoreTuningChoice(DesktopPreferences& preferences, const TuningChoice& choice)
+{
+    if (choice.kind == analysis::TemperamentKind::Equal)
+        preferences.remove(kPrefTemperament);
+    else
+        preferences.setText(kPrefTemperament, analysis::NameOf(choice.kind).key);
+    if (choice.tonic == 0)
+        preferences.remove(kPrefTonic);
+    else
+        preferences.setInteger(kPrefTonic, choice.tonic);
+    // The file stays named after another temperament is chosen, so that the menu still offers it.
+    if (!choice.scalaPath.empty())
+        preferences.setText(kPrefScalaFile, choice.scalaPath);
+    if (choice.transposition == 0)
+        preferences.remove(kPrefTransposition);
+    else
+        preferences.setText(kPrefTransposition,
+                            analysis::TranspositionOf(choice.transposition).key);
+}
+
+std::string MakeChosenTemperament(const TuningChoice& choice, analysis::Temperament& temperament)
+{
+    if (choice.kind != analysis::TemperamentKind::Scala) {
+        temperament = analysis::BuiltInTemperament(choice.kind, choice.tonic);
+        return {};
+    }
+    std::string text;
+    std::string why;
+    if (ReadBoundedFile(choice.scalaPath, analysis::kMaxScalaBytes, text, why) != 0)
+        return why;
+    const analysis::ScalaScale scale = analysis::ParseScala(text);
+    if (!scale.ok)
+        return scale.error;
+    temperament =
+        analysis::MakeTemperament(analysis::TemperamentKind::Scala, scale.degrees, choice.tonic);
+    return {};
+}
+
+// ---------------------------------------------------------------- the menus
+
+namespace {
+
+QAction* AddChoice(QMenu* menu, QActionGroup* group, const QString& text)
+{
+    QAction* action = menu->addAction(text);
+    action->setCheckable(true);
+    action->setActionGroup(group);
+    return action;
+}
+
+QString FileLabel(const std::string& path)
+{
+    // A '&' in the name is shown, not taken for a mnemonic.
+    return QStringLiteral("Scala: ") + QFileInfo(QString::fromLocal8Bit(path.c_str()))
+                                           .fileName()
+                                           .replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+} // namespace
+
+TuningMenus::TuningMenus(MainWindow& window, app::TunerEngine& engine,
+                         DesktopPreferences* preferences)
+    : QObject(&window), window_(window), engine_(engine), preferences_(preferences)
+{
+    QMenu* instrument = window.menu(MainWindow::MenuId::Instrument);
+    instrument->addSeparator();
+
+    // 1. Temperament: the kinds, the tonic, the scale file.
+    temperamentMenu_ = instrument->addMenu(QStringLiteral("&Temperament"));
+    temperamentMenu_->setObjectName(QStringLiteral("temperamentMenu"));
+    auto* kinds = new QActionGroup(temperamentMenu_);
+    for (const analysis::TemperamentName& n : analysis::TemperamentNames()) {
+        if (n.kind == analysis::TemperamentKind::Scala)
+            continue;
+        QAction* action = AddChoice(temperamentMenu_, kinds, QString::fromUtf8(n.name));
+        action->setData(static_cast<int>(n.kind));
+        connect(action, &QAction::triggered, this, [this, kind = n.kind] {
+            TuningChoice next = choice_;
+            next.kind = kind;
+            choose(next);
+        });
+    }
+    scalaEntry_ = AddChoice(temperamentMenu_, kinds, QString());
+    scalaEntry_->setVisible(false);
+    connect(scalaEntry_, &QAction::triggered, this, [this] {
+        TuningChoice next = choice_;
+        next.kind = analysis::TemperamentKind::Scala;
+        choose(next);
+    });
+    temperamentMenu_->addSeparator();
+    tonicMenu_ = temperamentMenu_->addMenu(QStringLiteral("T&onic"));
+    tonicMenu_->setObjectName(QStringLiteral("tonicMenu"));
+    auto* tonics = new QActionGroup(tonicMenu_);
+    for (int pc = 0; pc < analysis::kPitchClasses; ++pc) {
+        QAction* action =
+            AddChoice(tonicMenu_, tonics, QString::fromLatin1(analysis::PitchClassName(pc)));
+        action->setData(pc);
+        connect(action, &QAction::triggered, this, [this, pc] {
+            TuningChoice next = choice_;
+            next.tonic = pc;
+            choose(next);
+        });
+    }
+    temperamentMenu_->addSeparator();
+    connect(temperamentMenu_->addAction(QStringLiteral("&Load Scala file\u2026")),
+            &QAction::triggered, this, [this] { askForScalaFile(); });
+
+    // 2. Transpose.
+    transposeMenu_ = instrument->addMenu(QStringLiteral("T&ranspose"));
+    transposeMenu_->setObjectName(QStringLiteral("transposeMenu"));
+    auto* keys = new QActionGroup(transposeMenu_);
+    for (const analysis::Transposition& t : analysis::Transpositions()) {
+        QAction* action = AddChoice(transposeMenu_, keys, QString::fromUtf8(t.menuName));
+        action->setData(t.semitones);
+        connect(action, &QAction::triggered, this, [this, semitones = t.semitones] {
+            TuningChoice next = choice_;
+            next.transposition = semitones;
+            choose(next);
+        });
+    }
+    // The bar sizes its own menus' text with the window's scale; the submenus follow it.
+    for (QMenu* sub : {temperamentMenu_, tonicMenu_, transposeMenu_}) {
+        connect(sub, &QMenu::aboutToShow, sub,
+                [sub, instrument] { sub->setFont(instrument->font()); });
+    }
+    check();
+}
+
+TuningMenus::~TuningMenus() = default;
+
+bool TuningMenus::apply(const TuningChoice& choice, Remember remember)
+{
+    analysis::Temperament temperament;
+    lastError_ = MakeChosenTemperament(choice, temperament);
+    if (!lastError_.empty()) {
+        check(); // the menus show the choice still in force, not the one refused
+        return false;
+    }
+    choice_ = choice;
+    engine_.setTemperament(temperament);
+    engine_.setTransposition(choice.transposition);
+    check();
+    if (remember == Remember::Yes && preferences_) {
+        StoreTuningChoice(*preferences_, choice_);
+        if (preferences_->save() != 0)
+            std::fprintf(stderr, "zarvio: cannot write the desktop preferences\n");
+    }
+    return true;
+}
+
+void TuningMenus::choose(const TuningChoice& choice)
+{
+    if (!apply(choice, Remember::Yes)) {
+        const std::string text = "The scale file " + PrintableText(choice.scalaPath) +
+                                 " cannot be used: " + PrintableText(lastError_) +
+                                 ".\n\nThe temperament is unchanged.";
+        window_.noticeBox("Scala file", text.c_str());
+    }
+}
+
+bool TuningMenus::loadScalaFile(const std::string& path)
+{
+    TuningChoice next = choice_;
+    next.kind = analysis::TemperamentKind::Scala;
+    next.scalaPath = path;
+    choose(next);
+    return choice_.kind == analysis::TemperamentKind::Scala && choice_.scalaPath == path;
+}
+
+void TuningMenus::askForScalaFile()
+{
+    const QString start =
+        choice_.scalaPath.empty()
+            ? QString()
+            : QFileInfo(QString::fromLocal8Bit(choice_.scalaPath.c_str())).absolutePath();
+    const QString path =
+        QFileDialog::getOpenFileName(&window_, QStringLiteral("Load Scala file"), start,
+                                     QStringLiteral("Scala scales (*.scl);;All files (*)"));
+    if (!path.isEmpty())
+        loadScalaFile(path.toLocal8Bit().toStdString());
+}
+
+void TuningMenus::check()
+{
+    const bool onScala = choice_.kind == analysis::TemperamentKind::Scala;
+    for (QAction* action : temperamentMenu_->actions()) {
+        if (action->isCheckable() && action != scalaEntry_)
+            action->setChecked(!onScala &&
+                               action->data().toInt() == static_cast<int>(choice_.kind));
+    }
+    scalaEntry_->setVisible(!choice_.scalaPath.empty());
+    scalaEntry_->setText(FileLabel(choice_.scalaPath));
+    scalaEntry_->setChecked(onScala);
+    for (QAction* action : tonicMenu_->actions())
+        action->setChecked(action->data().toInt() == choice_.tonic);
+    for (QAction* action : transposeMenu_->actions())
+        action->setChecked(action->data().toInt() == choice_.transposition);
+}
+
+} // namespace platform

@@ -1,0 +1,75 @@
+// TuningMenus: the Instrument menu's Temperament and Transpose submenus. Temperament lists equal
+// temperament (the default), the historical temperaments and just intonation, a Tonic submenu
+// (C to B) and "Load Scala file…"; Transpose lists concert pitch and the transposing
+// instruments' keys. A choice applies to the engine at once and is remembered in the desktop
+// preferences; a scale file that cannot be read is reported in a box and changes nothing.
+// GUI (engine) thread only.
+#pragma once
+
+#include "analysis/Temperament.h"
+#include "app/TunerEngine.h"
+
+#include <QObject>
+#include <string>
+
+class QAction;
+class QMenu;
+
+namespace platform {
+
+class DesktopPreferences;
+class MainWindow;
+
+// What the notes are tuned to and how they are named.
+struct TuningChoice {
+    analysis::TemperamentKind kind = analysis::TemperamentKind::Equal;
+    int tonic = 0;         // pitch class 0 (C) .. 11 (B)
+    std::string scalaPath; // the scale file, for kind Scala
+    int transposition = 0; // written minus sounding NoteNumber
+};
+
+// The choice the preferences hold; anything unset or unknown is the default.
+TuningChoice ReadTuningChoice(const DesktopPreferences& preferences);
+// Keeps choice in preferences (a default is removed rather than written).
+void StoreTuningChoice(DesktopPreferences& preferences, const TuningChoice& choice);
+// The temperament of choice into temperament; a scale file is read now, bounded. "" when made,
+// else why not ("line 4: ..."), with temperament unchanged.
+std::string MakeChosenTemperament(const TuningChoice& choice, analysis::Temperament& temperament);
+
+class TuningMenus final : public QObject {
+public:
+    // Adds the submenus to the window's Instrument menu; preferences may be null (nothing
+    // remembered). The engine is told the choice it starts with by apply.
+    TuningMenus(MainWindow& window, app::TunerEngine& engine, DesktopPreferences* preferences);
+    ~TuningMenus() override;
+
+    // Makes choice the engine's and checks it in the menus; remembered when asked. A scale file
+    // that cannot be read changes nothing: false, and lastError says why. The menus' own
+    // choices report that in a box.
+    enum class Remember { No, Yes };
+    bool apply(const TuningChoice& choice, Remember remember);
+    const TuningChoice& choice() const { return choice_; }
+    const std::string& lastError() const { return lastError_; }
+
+    QMenu* temperamentMenu() const { return temperamentMenu_; }
+    QMenu* transposeMenu() const { return transposeMenu_; }
+    // As "Load Scala file…" does once the file is picked.
+    bool loadScalaFile(const std::string& path);
+
+private:
+    void check();
+    void askForScalaFile();
+    void choose(const TuningChoice& choice);
+
+    MainWindow& window_;
+    app::TunerEngine& engine_;
+    DesktopPreferences* preferences_;
+    TuningChoice choice_;
+    std::string lastError_;
+    QMenu* temperamentMenu_ = nullptr;
+    QMenu* tonicMenu_ = nullptr;
+    QMenu* transposeMenu_ = nullptr;
+    QAction* scalaEntry_ = nullptr; // the loaded file, checked while it is the temperament
+};
+
+} // namespace platform
