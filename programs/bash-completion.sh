@@ -6,19 +6,25 @@
 # them ("csv (default) or text", "guitar, violin or cello", "the colours: light or dark").
 
 # _zarvio_help_table PROGRAM: one line per option, "NAME METAVAR DESCRIPTION" (METAVAR "-" for
-# an option that takes no value), from PROGRAM --help.
+# an option that takes no value, the description joined from its continuation lines), from
+# PROGRAM --help.
 _zarvio_help_table()
 {
     "$1" --help 2>/dev/null | awk '
+        function flush() { if (name != "") print name, meta, text; name = "" }
         /^  --[a-z0-9][a-z0-9-]*/ {
-            name = $1; meta = "-"; rest = $0
-            sub(/^  --[a-z0-9-]+/, "", rest)
-            if (match(rest, /^ [A-Z][A-Za-z0-9._|]*/)) {
-                meta = substr(rest, 2, RLENGTH - 1); rest = substr(rest, RLENGTH + 1)
+            flush()
+            name = $1; meta = "-"; text = $0
+            sub(/^  --[a-z0-9-]+/, "", text)
+            if (match(text, /^ [A-Z][A-Za-z0-9._|]*/)) {
+                meta = substr(text, 2, RLENGTH - 1); text = substr(text, RLENGTH + 1)
             }
-            sub(/^ +/, "", rest)
-            print name, meta, rest
-        }'
+            sub(/^ +/, "", text)
+            next
+        }
+        name != "" && /^   +[^ ]/ { line = $0; sub(/^ +/, "", line); text = text " " line; next }
+        { flush() }
+        END { flush() }'
 }
 
 # _zarvio_value_words METAVAR DESCRIPTION: the values an option's help line names: the
@@ -29,8 +35,9 @@ _zarvio_value_words()
     for word in ${1//|/ }; do
         [[ $word == *[A-Z]* ]] || echo "$word"
     done
-    # The whole description, or what follows its last colon ("the colours: light or dark").
-    text=$(sed -e 's/ *([^)]*)//g' <<<"$2")
+    # Without the asides in brackets and what follows a semicolon; the whole description or what
+    # follows its last colon ("the colours: light or dark").
+    text=$(sed -e 's/ *([^)]*)//g; s/;.*//' <<<"$2")
     for text in "$text" "${text##*: }"; do
         if [[ $text =~ ^[a-z0-9][a-z0-9-]*((,\ |\ or\ )[a-z0-9][a-z0-9-]*)+$ ]]; then
             sed -e 's/,\| or / /g' <<<"$text"

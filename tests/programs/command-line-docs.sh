@@ -1,11 +1,13 @@
 #!/bin/bash
 # The manual page and the bash completion of one program against its --help:
-#   command-line-docs.sh PROGRAM MANPAGE COMPLETION
+#   command-line-docs.sh PROGRAM MANPAGE COMPLETION [OPTION=VALUE]...
 # Every option --help lists has an entry under the page's OPTIONS and is offered by the
-# completion, the page has no entry --help does not list, and the page renders without a warning.
+# completion, the page has no entry --help does not list, and the page renders without a warning;
+# after each OPTION the completion offers its VALUE (values it reads from the help lines).
 # Each fault is named on a line of its own: which option, missing from which file.
 set -u
 program=$1 page=$2 completion=$3
+shift 3
 name=${program##*/}
 faults=0
 fault() { echo "FAULT: $*"; faults=$((faults + 1)); }
@@ -29,20 +31,30 @@ done
 warnings=$(groff -ww -man -z -t "$page" 2>&1; LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
 [ -z "$warnings" ] || fault "$page renders with warnings: $warnings"
 
-# What the completion offers after "NAME --", run through bash-completion as a shell would.
-offered=$(PROGRAM=$program NAME=$name COMPLETION=$completion bash --norc --noprofile -c '
-    source /usr/share/bash-completion/bash_completion
-    source "$COMPLETION"
-    compopt() { :; } # only valid inside a completion the shell itself started
-    eval "$NAME() { \"\$PROGRAM\" \"\$@\"; }" # the program under test, whatever PATH holds
-    COMP_WORDS=("$NAME" --); COMP_CWORD=1; COMP_LINE="$NAME --"; COMP_POINT=${#COMP_LINE}
-    _zarvio_complete "$NAME" -- "$NAME"
-    printf "%s\n" "${COMPREPLY[@]}"' | sed 's/=$//' | sort -u)
+# complete WORD...: what the completion offers for the last WORD of "NAME WORD...", run through
+# bash-completion as a shell would.
+complete_words() {
+    PROGRAM=$program NAME=$name COMPLETION=$completion bash --norc --noprofile -c '
+        source /usr/share/bash-completion/bash_completion
+        source "$COMPLETION"
+        compopt() { :; } # only valid inside a completion the shell itself started
+        eval "$NAME() { \"\$PROGRAM\" \"\$@\"; }" # the program under test, whatever PATH holds
+        COMP_WORDS=("$NAME" "$@"); COMP_CWORD=$#; COMP_LINE="$NAME $*"; COMP_POINT=${#COMP_LINE}
+        _zarvio_complete "$NAME" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
+        printf "%s\n" "${COMPREPLY[@]}"' complete "$@"
+}
+offered=$(complete_words -- | sed 's/=$//' | sort -u)
 for o in $(comm -23 <(echo "$help_options") <(echo "$offered")); do
     fault "$completion does not offer $o to $name, which $name --help lists"
 done
 for o in $(comm -13 <(echo "$help_options") <(echo "$offered")); do
     fault "$completion offers $o to $name, which $name --help does not list"
+done
+
+for case in "$@"; do
+    option=${case%%=*} value=${case#*=}
+    complete_words "$option" "" | grep -qx -- "$value" ||
+        fault "$completion does not offer $value after $name $option ($name --help: $("$program" --help | grep -- "^  $option "))"
 done
 
 [ "$faults" -eq 0 ] && echo "$name: $(echo "$help_options" | wc -l) options, in $page and $completion"
