@@ -598,7 +598,7 @@ public:
             pixmap.setDevicePixelRatio(ratio);
             button->setIcon(QIcon(pixmap));
             button->setIconSize(QSize(px(kButtonImageSize), px(kButtonImageSize)));
-            button->setFixedSize(px(kButtonImageSize + 6), px(kMenuBarHeight));
+            button->setFixedSize(px(kButtonImageSize + 2), px(kMenuBarHeight));
         }
         for (QFrame* separator : separators_) {
             separator->setFixedSize(px(3), px(kMenuBarHeight));
@@ -612,7 +612,7 @@ public:
                            "QToolButton::menu-indicator { image: none; width: 0px; }"
                            "QFrame#barSeparator { background: #303030;"
                            " border-left: %2px solid #808080; }")
-                .arg(px(4))
+                .arg(px(1))
                 .arg(px(1)));
         for (const auto& [widget, scaleTo] : tails_) {
             scaleTo(px(1));
