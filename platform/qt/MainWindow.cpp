@@ -851,7 +851,21 @@ void MainWindow::noticeBox(const char* caption, const char* text)
         showErrorBox(QString::fromLatin1(text ? text : ""));
         return;
     }
-    QMessageBox box(QMessageBox::Information, QString::fromLatin1(caption ? caption : ""),
+    showModalBox(QMessageBox::Information, caption, text);
+}
+
+void MainWindow::warningBox(const char* caption, const char* text)
+{
+    if (config_.headless) {
+        printLine(config_.err, caption, text);
+        return;
+    }
+    showModalBox(QMessageBox::Warning, caption, text);
+}
+
+void MainWindow::showModalBox(QMessageBox::Icon icon, const char* caption, const char* text)
+{
+    QMessageBox box(icon, QString::fromLatin1(caption ? caption : ""),
                     QString::fromLatin1(text ? text : ""), QMessageBox::Ok, this);
     WidenToTitle(box);
     box.exec();

@@ -13,6 +13,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QMessageBox>
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
@@ -87,6 +88,10 @@ public:
     // Also closes an open menu and any modal box, whose event loops would hold the loop's end.
     void quit() override;
     void processEvents() override;
+    // A failure of the desktop's own that the user can act on (an input that did not open, a
+    // scale file refused), captioned by what failed: a modal box with the warning icon, or a
+    // line on the error stream in a headless run.
+    void warningBox(const char* caption, const char* text);
 
     // --- PresentTarget ------------------------------------------------------------------------
     void present(int x, int y, int w, int h) override;
@@ -189,6 +194,7 @@ private:
     void showManualWindow(const QUrl& url);
     void printLine(std::FILE* stream, const char* caption, const char* text);
     void showErrorBox(const QString& text);
+    void showModalBox(QMessageBox::Icon icon, const char* caption, const char* text);
     void showHeldBoxes();
     bool eventFilter(QObject* watched, QEvent* event) override;
     void waitForErrorBoxes();

@@ -163,7 +163,7 @@ void InputDeviceMenu::applyPending()
             const std::string text = "The input \"" + label + "\" did not open (" + why + ").\n\n" +
                                      (back ? "The tuner still listens to the input before."
                                            : "No input is working now.");
-            window_.noticeBox("Input", text.c_str());
+            window_.warningBox("Input", text.c_str());
         }
         pendingLabel_.clear();
         updateTip();

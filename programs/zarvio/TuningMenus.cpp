@@ -190,7 +190,7 @@ void TuningMenus::choose(const TuningChoice& choice)
         const std::string text = "The scale file " + PrintableText(choice.scalaPath) +
                                  " cannot be used: " + PrintableText(lastError_) +
                                  ".\n\nThe temperament is unchanged.";
-        window_.noticeBox("Scala file", text.c_str());
+        window_.warningBox("Scala file", text.c_str());
     }
 }
 

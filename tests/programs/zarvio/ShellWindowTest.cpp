@@ -285,30 +285,47 @@ TEST_F(ShellWindow, CtrlAOpensTheAboutBox)
     EXPECT_EQ(caption, QStringLiteral("About Zarvio"));
 }
 
-TEST_F(ShellWindow, NoticeBoxIsAModalInformationBox)
+// A notice carries the information icon; a failure of the desktop's own (an input that did not
+// open) the warning icon. Both are modal, over the window, and wide enough for their titles.
+TEST_F(ShellWindow, NoticeAndWarningBoxesAreModalWithTheirIcons)
 {
     make();
     window->show();
-    QString caption, text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    int width = 0, titleRoom = 0;
-    QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
-        caption = box->windowTitle();
-        text = box->text();
-        icon = box->icon();
-        width = box->width();
-        // The title, and the title bar's icon and buttons beside it.
-        const QFontMetrics metrics(box->font());
-        titleRoom = metrics.horizontalAdvance(caption) + 4 * metrics.height();
-        box->accept();
-    });
-    window->noticeBox("Instrument Information", "Guitar\n\nE2 82.41 Hz");
-    EXPECT_EQ(caption, QStringLiteral("Instrument Information"));
-    EXPECT_EQ(text, QStringLiteral("Guitar\n\nE2 82.41 Hz"));
-    EXPECT_EQ(icon, QMessageBox::Information);
-    EXPECT_GE(width, titleRoom) << "a title the window manager would cut short";
+    struct Case {
+        void (MainWindow::*show)(const char*, const char*);
+        const char* caption;
+        QMessageBox::Icon icon;
+    };
+    const Case cases[] = {
+        {&MainWindow::noticeBox, "Instrument Information", QMessageBox::Information},
+        {&MainWindow::warningBox, "Input", QMessageBox::Warning},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        QString caption, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QWidget* parent = nullptr;
+        int width = 0, titleRoom = 0;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            caption = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            parent = box->parentWidget();
+            width = box->width();
+            // The title, and the title bar's icon and buttons beside it.
+            const QFontMetrics metrics(box->font());
+            titleRoom = metrics.horizontalAdvance(caption) + 4 * metrics.height();
+            box->accept();
+        });
+        (window.get()->*c.show)(c.caption, "Guitar\n\nE2 82.41 Hz");
+        EXPECT_EQ(caption, QString::fromLatin1(c.caption));
+        EXPECT_EQ(text, QStringLiteral("Guitar\n\nE2 82.41 Hz"));
+        EXPECT_EQ(icon, c.icon);
+        EXPECT_EQ(parent, window.get());
+        EXPECT_GE(width, titleRoom) << "a title the window manager would cut short";
+    }
 }
 
 // A failure reported from inside the frame cycle (a capture reopen while the sound server is

@@ -163,7 +163,7 @@ TEST_F(ShellTuningMenus, ScaleFilesAreReadAndAFaultyOneChangesNothing)
                                   "701.955");
     EXPECT_EQ(menus->choice().scalaPath, good);
     EXPECT_NEAR(reading().cents, -1.96, 0.3);
-    EXPECT_NE(ReadAll(out).find("line 5: "), std::string::npos);
+    EXPECT_NE(ReadAll(err).find("line 5: "), std::string::npos); // a failure: the error stream
     EXPECT_FALSE(menus->loadScalaFile((folder.path / "missing.scl").string()));
     EXPECT_EQ(menus->lastError(), "cannot open: No such file or directory");
     EXPECT_EQ(menus->choice().scalaPath, good);
