@@ -2,6 +2,7 @@
 // below the detector's floor or clips.
 #include "audio/InputLevel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <vector>
@@ -10,14 +11,15 @@ namespace {
 
 using audio::InputLevel;
 
-// A sine of the given peak in dBFS, seconds long, at 11025 Hz.
+// A sine of the given peak in dBFS, seconds long, at 11025 Hz; above full scale it clips at both
+// ends, as a converter does (never wrapping to the other sign).
 std::vector<int16_t> Tone(double freqHz, double peakDbfs, double seconds)
 {
     const double amplitude = 32768.0 * std::pow(10.0, peakDbfs / 20.0);
     std::vector<int16_t> s(static_cast<size_t>(seconds * 11025));
     for (size_t i = 0; i < s.size(); ++i)
-        s[i] = static_cast<int16_t>(
-            std::lround(std::min(32767.0, amplitude * std::sin(2 * M_PI * freqHz * i / 11025))));
+        s[i] = static_cast<int16_t>(std::lround(
+            std::clamp(amplitude * std::sin(2 * M_PI * freqHz * i / 11025), -32768.0, 32767.0)));
     return s;
 }
 
