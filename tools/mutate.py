@@ -381,17 +381,17 @@ MUTANTS = [
       "`stringMode`."),
     M("ctl-needle-removed", CTL, "        meter.needle(deviation);\n", "", "needle not drawn"),
     M("ctl-needle-sign", CTL,
-      "const float deviation = tracker.note - static_cast<float>(tracker.target);",
-      "const float deviation = static_cast<float>(tracker.target) - tracker.note;",
+      "const float deviation = tracker.note - tracker.targetPitch;",
+      "const float deviation = tracker.targetPitch - tracker.note;",
       "deviation with the wrong sign"),
-    M("ctl-cents-scale", CTL, "readout.show(tracker.target, deviation * 100,",
-      "readout.show(tracker.target, deviation * 10,", "cents scaled by 10"),
+    M("ctl-cents-scale", CTL, "shownNote(tracker.target)), deviation * 100, frequencyHz,",
+      "shownNote(tracker.target)), deviation * 10, frequencyHz,", "cents scaled by 10"),
     M("ctl-readout-removed", CTL,
-      "        readout.show(tracker.target, deviation * 100, frequencyHz, views::NoteColour::Heard,\n"
-      "                     views::FrequencyFrame::None);\n", "",
+      "        readout.show(static_cast<int8_t>(shownNote(tracker.target)), deviation * 100, frequencyHz,\n"
+      "                     views::NoteColour::Heard, views::FrequencyFrame::None);\n", "",
       "readout not updated"),
-    M("ctl-readout-note", CTL, "readout.show(tracker.target, deviation * 100,",
-      "readout.show(static_cast<int>(tracker.note), deviation * 100,",
+    M("ctl-readout-note", CTL, "readout.show(static_cast<int8_t>(shownNote(tracker.target)), deviation * 100,",
+      "readout.show(static_cast<int8_t>(shownNote(static_cast<int>(tracker.note))), deviation * 100,",
       "readout names the truncated note"),
     M("ctl-marker-steady", CTL, "spiral.drawMarker(tracker.note, tracker.steady)",
       "spiral.drawMarker(tracker.note, false)", "steady ring never drawn"),
@@ -403,8 +403,10 @@ MUTANTS = [
       "header redrawn after every spiral tap"),
     M("ctl-tap-selected", CTL,
       "views::NoteColour::Tapped", "views::NoteColour::Heard", "tapped note not in cyan"),
-    M("ctl-tap-a4", CTL, "analysis::NoteToFreq(selected.note, tracker.a4)",
-      "analysis::NoteToFreq(selected.note, 440.0f)", "tapped note's frequency at 440"),
+    M("ctl-tap-a4", CTL, "analysis::NoteToFreq(analysis::TemperedPitch(selected.note, temperament),\n"
+      "                                              tracker.a4)",
+      "analysis::NoteToFreq(analysis::TemperedPitch(selected.note, temperament),\n"
+      "                                              440.0f)", "tapped note's frequency at 440"),
     M("ctl-slider-a4", CTL,
       "        tracker.a4 = analysis::RefFromSlider(slider.value, slider.maximum, a4Step);\n", "",
       "slider tap does not change A4"),
@@ -423,8 +425,9 @@ MUTANTS = [
     M("note-slider-round", NOTE, "static_cast<double>(maximum / 2) +\n                  0.5;",
       "static_cast<double>(maximum / 2) +\n                  0.0;", "nearest slider step truncated"),
     M("ctl-calibrate-readout", CTL,
-      "            readout.show(tracker.target, (tracker.note - static_cast<float>(tracker.target)) * 100,\n"
-      "                         f, views::NoteColour::Heard, views::FrequencyFrame::Boxed);\n", "",
+      "            readout.show(static_cast<int8_t>(shownNote(tracker.target)),\n"
+      "                         (tracker.note - tracker.targetPitch) * 100, f, views::NoteColour::Heard,\n"
+      "                         views::FrequencyFrame::Boxed);\n", "",
       "calibrate does not box the readout"),
     M("ctl-calibrate-boxed", CTL, "views::FrequencyFrame::Boxed", "views::FrequencyFrame::None",
       "calibrate readout not boxed"),
