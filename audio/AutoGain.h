@@ -40,8 +40,10 @@ public:
     // note better; it only lifts weak lower partials (an attack's, a tail's) over the floor,
     // where they can turn a reading an octave low.
     static constexpr float kHeadroomDb = 10.0f;
-    // A peak counts in full for this long, then its hold decays at kPeakReleaseDbPerS.
-    static constexpr uint32_t kPeakHoldSamples = 11025 / 2;
+    // A peak counts in full for this long, then its hold decays at kPeakReleaseDbPerS. Short
+    // enough that the gain follows a fast decay (a high piano note's) before it sinks under
+    // the floor; a louder note that comes after the gain has risen still goes in at its own.
+    static constexpr uint32_t kPeakHoldSamples = 11025 / 4;
     static constexpr float kPeakReleaseDbPerS = 20.0f;
     // How fast the gain may rise, in dB per second of samples (it falls at once).
     static constexpr float kRiseDbPerS = 20.0f;

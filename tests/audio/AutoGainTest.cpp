@@ -169,6 +169,19 @@ TEST(AutoGain, AHeldLowNoteKeepsItsGainAndTheNextNoteGoesInAtItsOwn)
     EXPECT_LE(PeakOf(next.out, 0), Magnitude(-9));
 }
 
+TEST(AutoGain, FollowsAFadingNoteWithinHalfASecond)
+{
+    audio::AutoGain gain;
+    ASSERT_TRUE(gain.init());
+    Feed(gain, Then(std::vector<int16_t>(kRate, 0), Tone(330, -30, 2)));
+    ASSERT_NEAR(gain.gainDb(), 20.0f, 1.5f);
+    // 20 dB quieter at once: the gain has begun to rise within a quarter of a second and has
+    // risen by 5 dB half a second after.
+    const Fed faded = Feed(gain, Tone(330, -50, 1));
+    const size_t half = kRate / 2 / kBlock;
+    EXPECT_GE(faded.gainDb[half] - faded.gainDb.front(), 4.0f);
+}
+
 TEST(AutoGain, NeverClipsAndLeavesAClippedInputAsCaptured)
 {
     audio::AutoGain gain;
