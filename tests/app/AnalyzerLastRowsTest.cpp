@@ -2,9 +2,7 @@
 // frame that reaches one sample past it has none.
 #include "app/Analyzer.h"
 #include "app/TunerEngine.h"
-#include "platform/fake/ScriptedCaptureDevice.h"
-#include "platform/virtual/NullOutputDevice.h"
-#include "platform/virtual/SimulatedClock.h"
+#include "tests/support/ScriptedAnalysis.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -17,25 +15,16 @@ namespace {
 // samples of a tone.
 std::vector<uint64_t> FrameEnds(uint64_t samples)
 {
-    platform::SimulatedClock clock;
-    platform::ScriptedCaptureDevice capture;
-    capture.pace(clock, [](uint64_t i) {
-        return static_cast<int16_t>(
-            std::lround(8000.0 * std::sin(2.0 * std::numbers::pi * 220.0 * double(i) / 11025.0)));
-    });
-    platform::NullOutputDevice output(clock);
-    const std::function<bool()> ended = [&] {
-        if (capture.deliveredSamples() < samples)
-            return false;
-        capture.stall(true);
-        return true;
-    };
     std::vector<app::AnalyzerRow> rows;
     app::AnalyzerSink sink;
     sink.rows = &rows;
     sink.inputSamples = [samples] { return samples; };
-    const app::AnalyzerRunResult result =
-        app::RunAnalyzer(app::AnalyzerOptions{}, clock, capture, output, ended, sink);
+    const app::AnalyzerRunResult result = support::AnalyseSignal(
+        [](uint64_t i) {
+            return static_cast<int16_t>(std::lround(
+                8000.0 * std::sin(2.0 * std::numbers::pi * 220.0 * double(i) / 11025.0)));
+        },
+        samples, app::AnalyzerOptions{}, sink);
     EXPECT_EQ(result.code, 0);
     std::vector<uint64_t> ends;
     for (const app::AnalyzerRow& row : rows)

@@ -11,10 +11,8 @@
 #include "app/NoteReport.h"
 #include "app/TakeSummary.h"
 #include "platform/CommandIds.h"
-#include "platform/fake/ScriptedCaptureDevice.h"
-#include "platform/virtual/NullOutputDevice.h"
-#include "platform/virtual/SimulatedClock.h"
 #include "tests/support/AnalyzerCsv.h"
+#include "tests/support/ScriptedAnalysis.h"
 
 #include <algorithm>
 #include <bit>
@@ -592,19 +590,8 @@ using ParsedRow = support::AnalyzerCsvRow;
 std::vector<ParsedRow> Analyse(const std::function<int16_t(uint64_t)>& signal, uint64_t samples,
                                app::AnalyzerOptions options = {})
 {
-    platform::SimulatedClock clock;
-    platform::ScriptedCaptureDevice capture;
-    capture.pace(clock, signal);
-    platform::NullOutputDevice output(clock);
-    const std::function<bool()> ended = [&] {
-        if (capture.deliveredSamples() < samples)
-            return false;
-        capture.stall(true);
-        return true;
-    };
     std::ostringstream out;
-    const app::AnalyzerRunResult result =
-        app::RunAnalyzer(options, clock, capture, output, ended, out);
+    const app::AnalyzerRunResult result = support::AnalyseSignal(signal, samples, options, out);
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(result.frames, result.rows + 1); // every analysis but the empty first one
     return support::ParseAnalyzerCsv(out.str());
@@ -768,21 +755,12 @@ std::vector<app::HeldNote> PlayedNotes(const std::vector<Piece>& pieces)
             phase =
                 std::fmod(phase + 2.0 * std::numbers::pi * hz / 11025.0, 2.0 * std::numbers::pi);
     }
-    platform::SimulatedClock clock;
-    platform::ScriptedCaptureDevice capture;
-    capture.pace(clock, [&](uint64_t i) { return i < samples.size() ? samples[i] : int16_t{0}; });
-    platform::NullOutputDevice output(clock);
-    const std::function<bool()> ended = [&] {
-        if (capture.deliveredSamples() < samples.size())
-            return false;
-        capture.stall(true);
-        return true;
-    };
     std::vector<app::AnalyzerRow> rows;
     app::AnalyzerSink sink;
     sink.rows = &rows;
-    const app::AnalyzerRunResult result =
-        app::RunAnalyzer(app::AnalyzerOptions{}, clock, capture, output, ended, sink);
+    const app::AnalyzerRunResult result = support::AnalyseSignal(
+        [&](uint64_t i) { return i < samples.size() ? samples[i] : int16_t{0}; }, samples.size(),
+        app::AnalyzerOptions{}, sink);
     EXPECT_EQ(result.code, 0);
     return app::GroupHeldNotes(rows);
 }
@@ -914,18 +892,8 @@ TEST(AnalyzerRun, TemperamentAndTranspositionMoveTheCentsAndTheNames)
         app::AnalyzerOptions options;
         options.temperament = analysis::BuiltInTemperament(c.kind, 0);
         options.transposition = c.transposition;
-        platform::SimulatedClock clock;
-        platform::ScriptedCaptureDevice capture;
-        capture.pace(clock, sine);
-        platform::NullOutputDevice output(clock);
-        const std::function<bool()> ended = [&] {
-            if (capture.deliveredSamples() < 2 * 11025)
-                return false;
-            capture.stall(true);
-            return true;
-        };
         std::ostringstream out;
-        ASSERT_EQ(app::RunAnalyzer(options, clock, capture, output, ended, out).code, 0);
+        ASSERT_EQ(support::AnalyseSignal(sine, 2 * 11025, options, out).code, 0);
         std::string text = out.str();
         const std::string preamble = app::AnalyzerPreamble(options);
         ASSERT_EQ(text.substr(0, preamble.size()), preamble);

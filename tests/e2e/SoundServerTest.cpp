@@ -667,6 +667,39 @@ TEST(SoundServer, TimeLimitEndsARunWhoseCaptureNeverDelivers)
     EXPECT_LT(LongestGapMs(err), 100) << err;
 }
 
+// The readouts of a running program, each with the time it arrived.
+class ReadoutLog {
+public:
+    ReadoutLog(Child& child, Clock::time_point t0)
+        : reader_([this, &child, t0] {
+              FILE* out = fdopen(child.stdoutFd, "r");
+              char line[256];
+              while (out && std::fgets(line, sizeof line, out)) {
+                  Readout r;
+                  if (ParseReadout(line, r)) {
+                      r.arrivedS = SecondsSince(t0);
+                      std::lock_guard<std::mutex> hold(lock_);
+                      readouts_.push_back(r);
+                  }
+              }
+              if (out)
+                  std::fclose(out);
+          })
+    {
+    }
+    // After the program has ended.
+    std::vector<Readout> join()
+    {
+        reader_.join();
+        return readouts_;
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<Readout> readouts_;
+    std::thread reader_;
+};
+
 // The test's server killed in the middle of a run and started again: the tuner shows notes again
 // within 2 s of the server's return, reports the failed resume once, and its event loop never stops
 // turning for 100 ms.
@@ -698,23 +731,7 @@ TEST(SoundServer, TunerRecoversWhenTheServerComesBack)
     const auto t0 = Clock::now();
     zarvio = Spawn({ZARVIO_APP_PATH, "--headless", "--seconds", "14", "--loop-report"}, env, "",
                    (tmp.path / "err.txt").string(), Pipe::Out);
-    // Every readout gets the time it arrived at.
-    std::vector<Readout> readouts;
-    std::mutex lock;
-    std::thread reader([&] {
-        FILE* out = fdopen(zarvio.stdoutFd, "r");
-        char line[256];
-        while (out && std::fgets(line, sizeof line, out)) {
-            Readout r;
-            if (ParseReadout(line, r)) {
-                r.arrivedS = SecondsSince(t0);
-                std::lock_guard<std::mutex> hold(lock);
-                readouts.push_back(r);
-            }
-        }
-        if (out)
-            std::fclose(out);
-    });
+    ReadoutLog log(zarvio, t0);
 
     std::this_thread::sleep_for(5000ms);
     const double killedS = SecondsSince(t0);
@@ -730,7 +747,7 @@ TEST(SoundServer, TunerRecoversWhenTheServerComesBack)
     const double runningS = SecondsSince(t0);
     int status = -1;
     const bool ended = WaitExit(zarvio, 40000ms, &status);
-    reader.join();
+    const std::vector<Readout> readouts = log.join();
     ASSERT_TRUE(restarted) << "the private server did not start again";
     ASSERT_TRUE(ended) << "still running past its time limit";
     const std::string err = ReadFile(tmp.path / "err.txt");
@@ -1144,39 +1161,6 @@ public:
 private:
     fs::path raw_;
     Child player_;
-};
-
-// The readouts of a running program, each with the time it arrived.
-class ReadoutLog {
-public:
-    ReadoutLog(Child& child, Clock::time_point t0)
-        : reader_([this, &child, t0] {
-              FILE* out = fdopen(child.stdoutFd, "r");
-              char line[256];
-              while (out && std::fgets(line, sizeof line, out)) {
-                  Readout r;
-                  if (ParseReadout(line, r)) {
-                      r.arrivedS = SecondsSince(t0);
-                      std::lock_guard<std::mutex> hold(lock_);
-                      readouts_.push_back(r);
-                  }
-              }
-              if (out)
-                  std::fclose(out);
-          })
-    {
-    }
-    // After the program has ended.
-    std::vector<Readout> join()
-    {
-        reader_.join();
-        return readouts_;
-    }
-
-private:
-    std::mutex lock_;
-    std::vector<Readout> readouts_;
-    std::thread reader_;
 };
 
 // `pactl subscribe` on the server: the clients that connect while it runs.

@@ -30,6 +30,20 @@ public:
     std::vector<app::FrameReport> all;
 };
 
+// The second half of the frames all read the tone: A3 at +12 cents.
+void ExpectSettledOnTheTone(const Reports& reports)
+{
+    int settled = 0;
+    for (size_t i = reports.all.size() / 2; i < reports.all.size(); ++i) {
+        const app::FrameReport& r = reports.all[i];
+        ASSERT_TRUE(r.yields) << r.frameEndSample;
+        EXPECT_EQ(r.target, 57) << "A3";
+        EXPECT_NEAR(r.cents, 12.0, 1.0);
+        ++settled;
+    }
+    EXPECT_GT(settled, 8);
+}
+
 class ShellLevel : public ::testing::Test {
 protected:
     void SetUp() override
@@ -137,15 +151,7 @@ TEST_F(ShellLevel, AQuietToneShowsItsNoteOnlyOnceTheSensitivityIsRaisedInTheMenu
     runFor(2.0);
     EXPECT_NEAR(meter.shownDbfs(), kPeakDbfs + 18, 1.0);
     EXPECT_EQ(meter.shownHint(), audio::InputLevel::Hint::None);
-    int settled = 0;
-    for (size_t i = reports.all.size() / 2; i < reports.all.size(); ++i) {
-        const app::FrameReport& r = reports.all[i];
-        ASSERT_TRUE(r.yields) << r.frameEndSample;
-        EXPECT_EQ(r.target, 57) << "A3";
-        EXPECT_NEAR(r.cents, 12.0, 1.0);
-        ++settled;
-    }
-    EXPECT_GT(settled, 8);
+    ExpectSettledOnTheTone(reports);
     EXPECT_EQ(preferences.integer(kPrefInputGain, 0, 30), 18);
     DesktopPreferences again(store);
     ASSERT_EQ(again.load(), 0);
@@ -171,15 +177,7 @@ TEST_F(ShellLevel, AutoReadsTheQuietToneByItselfAndTheMeterShowsTheGain)
     EXPECT_EQ(meter.shownHint(), audio::InputLevel::Hint::None);
     EXPECT_NE(meter.toolTip().indexOf(QStringLiteral("sensitivity Auto (+30 dB now)")), -1)
         << meter.toolTip().toStdString();
-    int settled = 0;
-    for (size_t i = reports.all.size() / 2; i < reports.all.size(); ++i) {
-        const app::FrameReport& r = reports.all[i];
-        ASSERT_TRUE(r.yields) << r.frameEndSample;
-        EXPECT_EQ(r.target, 57) << "A3";
-        EXPECT_NEAR(r.cents, 12.0, 1.0);
-        ++settled;
-    }
-    EXPECT_GT(settled, 8);
+    ExpectSettledOnTheTone(reports);
     // Kept as the word, and read back as Auto; a fixed step read back as that step.
     EXPECT_EQ(preferences.text(kPrefInputGain), std::string(kPrefInputGainAuto));
     DesktopPreferences again(store);

@@ -648,6 +648,36 @@ TEST_F(ShellWindow, ThePicturesTooltipsComeFromTheEngine)
     QTRY_VERIFY(ask(QPoint(300, 61)).isEmpty());
 }
 
+// The menu open and its selected item before each key of a walk begun with F10, and after the
+// last; each step runs inside the event loop of the menu open at the time. Every menu is closed
+// at the end.
+struct SeenMenu {
+    QWidget* menu;
+    QString active;
+};
+std::vector<SeenMenu> WalkFromF10(MainWindow& window, const std::vector<Qt::Key>& walk)
+{
+    std::vector<SeenMenu> seen;
+    std::function<void(size_t)> step = [&](size_t n) {
+        auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        seen.push_back({open, open && open->activeAction() ? open->activeAction()->text() : ""});
+        if (!open || n == walk.size()) {
+            while (auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+                popup->close();
+            return;
+        }
+        QTimer::singleShot(50, &window, [&step, n] { step(n + 1); });
+        QTest::keyClick(open, walk[n]);
+    };
+    QTimer::singleShot(50, &window, [&step] { step(0); });
+    QTest::keyClick(&window, Qt::Key_F10);
+    [&] {
+        QTRY_COMPARE(seen.size(), walk.size() + 1);
+        QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+    }();
+    return seen;
+}
+
 // The menus open from the keyboard: F10 opens the first, Left and Right go along the bar and
 // round its ends, a mnemonic opens its own menu, and each menu so opened has its first item
 // selected. One menu lists its items afresh each time it opens (as the Input menu lists the
@@ -674,31 +704,9 @@ TEST_F(ShellWindow, MenusOpenFromTheKeyboard)
     QMenu* help = window->menu(MainWindow::MenuId::Help);
     QMenu* test = window->menu(MainWindow::MenuId::Test);
 
-    // The menu open now and its selected item, at each step; each step runs inside the event
-    // loop of the menu open at the time.
-    struct Seen {
-        QWidget* menu;
-        QString active;
-    };
-    std::vector<Seen> seen;
-    const std::vector<Qt::Key> walk = {Qt::Key_Right, Qt::Key_Right, Qt::Key_Right, Qt::Key_Right,
-                                       Qt::Key_Left,  Qt::Key_Left,  Qt::Key_Left,  Qt::Key_Left};
-    std::function<void(size_t)> step = [&](size_t n) {
-        auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        seen.push_back({open, open && open->activeAction() ? open->activeAction()->text() : ""});
-        if (!open || n == walk.size()) {
-            if (open) {
-                QTest::keyClick(open, Qt::Key_Escape);
-            }
-            return;
-        }
-        QTimer::singleShot(50, window.get(), [&step, n] { step(n + 1); });
-        QTest::keyClick(open, walk[n]);
-    };
-    QTimer::singleShot(50, window.get(), [&step] { step(0); });
-    QTest::keyClick(window.get(), Qt::Key_F10);
-    QTRY_COMPARE(seen.size(), walk.size() + 1);
-    QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+    const std::vector<SeenMenu> seen =
+        WalkFromF10(*window, {Qt::Key_Right, Qt::Key_Right, Qt::Key_Right, Qt::Key_Right,
+                              Qt::Key_Left, Qt::Key_Left, Qt::Key_Left, Qt::Key_Left});
     const QString firstTest = test->actions().front()->text();
     const std::vector<std::pair<QWidget*, QString>> expected = {
         {instrument, "Guitar"}, {listed, "Device 1.0"}, {help, "About"},
@@ -780,22 +788,8 @@ TEST_F(ShellWindow, RightOpensASubmenuAndLeftClosesIt)
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     std::vector<QWidget*> seen;
-    const std::vector<Qt::Key> walk = {Qt::Key_Up, Qt::Key_Right, Qt::Key_Left};
-    std::function<void(size_t)> step = [&](size_t n) {
-        auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        seen.push_back(open);
-        if (!open || n == walk.size()) {
-            while (auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
-                popup->close();
-            return;
-        }
-        QTimer::singleShot(50, window.get(), [&step, n] { step(n + 1); });
-        QTest::keyClick(open, walk[n]);
-    };
-    QTimer::singleShot(50, window.get(), [&step] { step(0); });
-    QTest::keyClick(window.get(), Qt::Key_F10);
-    QTRY_COMPARE(seen.size(), walk.size() + 1);
-    QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+    for (const SeenMenu& s : WalkFromF10(*window, {Qt::Key_Up, Qt::Key_Right, Qt::Key_Left}))
+        seen.push_back(s.menu);
     // Instrument on Guitar; Up wraps to its last item, the submenu; Right opens it; Left closes
     // it, leaving Instrument open.
     const std::vector<QWidget*> expected = {instrument, instrument, sub, instrument};
