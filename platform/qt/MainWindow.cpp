@@ -1,21 +1,19 @@
-// The main window, its drawing canvas and its menu bar; see MainWindow.h.
+// The main window and its menu bar; see MainWindow.h (the drawing area: DrawingCanvas.h).
 //
 // Sections:
 //   Menus          the items of the three drop-downs and the button images
-//   DrawingCanvas  the scaled drawing area: paint and taps
-//   MenuBarStrip   the bar below it: drop-downs, pause and exit buttons
+//   MenuBarStrip   the bar below the drawing area: drop-downs, pause and exit buttons
 //   MainWindow     layout, shell services, commands, activation, the loop
 #include "platform/qt/MainWindow.h"
 
 #include "platform/CommandIds.h"
 #include "platform/PrintableText.h"
-#include "platform/qt/CanvasPresenter.h"
+#include "platform/qt/DrawingCanvas.h"
 #include "platform/qt/WindowGeometry.h"
 #include "resources/Bitmaps.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
-#include <QBackingStore>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -31,8 +29,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMouseEvent>
-#include <QPaintEngine>
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
@@ -43,7 +39,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
-#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <QtMath>
@@ -203,201 +198,6 @@ void PrepareWindowPresentation()
         qputenv("QT_XCB_NO_MITSHM", "1");
     }
 }
-
-// ---- DrawingCanvas -----------------------------------------------------------------------------
-
-// Shows the BlitBuf's surface at the window's scale; a paint first asks the engine to compose the
-// dirty part. A presented rectangle repaints only the pixels that differ from what the canvas
-// shows. A left press taps at the picture's coordinates. The picture is drawn in device pixels,
-// each of its pixels an s x s block from the canvas's top left (a whole device pixel: the window
-// places it so); at a fractional device-pixel ratio the canvas reaches a little past it, and
-// that fringe is black.
-class DrawingCanvas final : public QWidget {
-public:
-    explicit DrawingCanvas(MainWindow& window) : QWidget(&window), window_(window)
-    {
-        setAttribute(Qt::WA_OpaquePaintEvent);
-    }
-
-    bool painting() const { return painting_; }
-
-    // The picture's rectangle has been presented: schedules a repaint of the parts that changed.
-    void presented(int x, int y, int w, int h)
-    {
-        const int s = window_.scale_;
-        const QImage& surface = window_.blitBuf_.surface();
-        if (surface.isNull()) {
-            update(ToLogical(QRect(x * s, y * s, w * s, h * s)));
-            return;
-        }
-        shown_.forChanges(surface, QRect(x, y, w, h), [this, s](const QRect& r) {
-            update(ToLogical(QRect(r.x() * s, r.y() * s, r.width() * s, r.height() * s)));
-        });
-    }
-
-    // The screen no longer shows what was painted (the scale changed).
-    void forgetShown() { shown_.forget(); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        const int s = window_.scale_;
-        const qreal r = devicePixelRatioF();
-        const QRect bounds(0, 0, kDrawingWidth, kDrawingHeight);
-        const QRect picture = Covering(ToDevice(event->rect()), s) & bounds;
-        if (window_.engine_ && !picture.isEmpty()) {
-            painting_ = true; // what the engine presents now is painted below, not queued
-            window_.engine_->repaint(picture.x(), picture.y(), picture.width(), picture.height());
-            painting_ = false;
-        }
-        QPainter painter(this);
-        const QImage& surface = window_.blitBuf_.surface();
-        if (surface.isNull()) {
-            painter.fillRect(event->rect(), Qt::black);
-            return;
-        }
-        // From here on the painter counts device pixels.
-        if (r != 1.0) {
-            painter.setWorldTransform(QTransform::fromScale(1 / r, 1 / r));
-        }
-        // No smoothing: each of the picture's pixels becomes an s x s block.
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        // Only a paint into the window's own backing store is what the screen shows; a grab()
-        // renders elsewhere and is drawn by Qt as it always was.
-        QPaintDevice* device =
-            painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
-        const bool onScreen = device && backingStore() && device == backingStore()->paintDevice();
-        const bool direct = onScreen && TakesScaledRgb32(painter, device);
-        const QRect drawn(0, 0, kDrawingWidth * s, kDrawingHeight * s);
-        for (const QRect& logicalPart : event->region()) {
-            const QRect part = ToDevice(logicalPart);
-            if (!drawn.contains(part)) {
-                painter.fillRect(part, Qt::black); // the fringe past the picture
-            }
-            const QRect cover = Covering(part, s) & bounds;
-            if (cover.isEmpty()) {
-                continue;
-            }
-            const QRect target(cover.x() * s, cover.y() * s, cover.width() * s, cover.height() * s);
-            if (direct) {
-                if (scaled_.size() != bounds.size() * s) {
-                    scaled_ = QImage(bounds.size() * s, QImage::Format_RGB32);
-                }
-                ScaleRgb16Into(surface, cover, s, scaled_);
-                painter.drawImage(target.topLeft(), scaled_, target);
-            } else {
-                painter.drawImage(target, surface, cover);
-            }
-            if (onScreen) {
-                // Pixels whose block the paint covered only in part show a mix.
-                const QRect whole = Inside(InsideDevice(logicalPart), s) & bounds;
-                if (whole != cover) {
-                    shown_.forgetRect(cover);
-                }
-                shown_.painted(surface, whole);
-            }
-        }
-    }
-
-    // The tooltip of the picture's part under the pointer, asked of the engine.
-    bool event(QEvent* event) override
-    {
-        if (event->type() != QEvent::ToolTip) {
-            return QWidget::event(event);
-        }
-        const auto* help = static_cast<QHelpEvent*>(event);
-        const QPoint at = PicturePoint(QPointF(help->pos()));
-        const std::string tip =
-            window_.engine_ ? window_.engine_->toolTipAt(at.x(), at.y()) : std::string();
-        if (tip.empty()) {
-            QToolTip::hideText();
-            event->ignore();
-        } else {
-            QToolTip::showText(help->globalPos(), QString::fromStdString(tip), this);
-        }
-        return true;
-    }
-
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        if (event->button() != Qt::LeftButton) {
-            return;
-        }
-        const QPoint at = PicturePoint(event->position());
-        window_.tapAt(at.x(), at.y());
-    }
-
-private:
-    // The picture's pixel under a point of the canvas (logical coordinates).
-    QPoint PicturePoint(const QPointF& logical) const
-    {
-        const qreal r = devicePixelRatioF();
-        const int s = window_.scale_;
-        return QPoint(qFloor(logical.x() * r + kSlop) / s, qFloor(logical.y() * r + kSlop) / s);
-    }
-    // Device rectangles of a logical one: the one covering it, and the one lying inside it.
-    QRect ToDevice(const QRect& logical) const
-    {
-        const qreal r = devicePixelRatioF();
-        if (r == 1.0) {
-            return logical;
-        }
-        return QRect(QPoint(qFloor(logical.left() * r + kSlop), qFloor(logical.top() * r + kSlop)),
-                     QPoint(qCeil((logical.right() + 1) * r - kSlop) - 1,
-                            qCeil((logical.bottom() + 1) * r - kSlop) - 1));
-    }
-    QRect InsideDevice(const QRect& logical) const
-    {
-        const qreal r = devicePixelRatioF();
-        if (r == 1.0) {
-            return logical;
-        }
-        return QRect(QPoint(qCeil(logical.left() * r - kSlop), qCeil(logical.top() * r - kSlop)),
-                     QPoint(qFloor((logical.right() + 1) * r + kSlop) - 1,
-                            qFloor((logical.bottom() + 1) * r + kSlop) - 1));
-    }
-    // The logical rectangle covering a device one.
-    QRect ToLogical(const QRect& device) const
-    {
-        const qreal r = devicePixelRatioF();
-        if (r == 1.0) {
-            return device;
-        }
-        return QRect(QPoint(qFloor(device.left() / r + kSlop), qFloor(device.top() / r + kSlop)),
-                     QPoint(qCeil((device.right() + 1) / r - kSlop) - 1,
-                            qCeil((device.bottom() + 1) / r - kSlop) - 1));
-    }
-    // Whole pixels of the picture covering a device rectangle, and those lying wholly inside it.
-    static QRect Covering(const QRect& r, int s)
-    {
-        return QRect(QPoint(r.left() / s, r.top() / s), QPoint(r.right() / s, r.bottom() / s));
-    }
-    static QRect Inside(const QRect& r, int s)
-    {
-        return QRect(QPoint((r.left() + s - 1) / s, (r.top() + s - 1) / s),
-                     QPoint((r.right() + 1) / s - 1, (r.bottom() + 1) / s - 1));
-    }
-    static constexpr qreal kSlop = 1e-4; // of a pixel: ratios such as 1.25 times whole sizes
-    // The scaled RGB32 copy may stand in for Qt's scaling where the painter maps it 1:1 onto a
-    // 32-bit RGB image: there the two give the same pixels.
-    static bool TakesScaledRgb32(const QPainter& painter, QPaintDevice* device)
-    {
-        if (device->devType() != QInternal::Image ||
-            painter.combinedTransform().type() > QTransform::TxTranslate ||
-            painter.opacity() != 1.0 ||
-            painter.compositionMode() != QPainter::CompositionMode_SourceOver) {
-            return false;
-        }
-        const QImage::Format format = static_cast<QImage*>(device)->format();
-        return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
-               format == QImage::Format_ARGB32_Premultiplied;
-    }
-
-    MainWindow& window_;
-    bool painting_ = false;
-    PresentedPixels shown_;
-    QImage scaled_; // the surface at the scale, RGB32; written where painted
-};
 
 // ---- MenuBarStrip ------------------------------------------------------------------------------
 
@@ -685,7 +485,8 @@ MainWindow::MainWindow(QtBlitBuf& blitBuf, const WindowConfig& config, QWidget* 
     setPalette(palette);
 
     QFont barFont(QStringLiteral("DejaVu Sans"));
-    canvas_ = new DrawingCanvas(*this);
+    canvas_ = new DrawingCanvas(*this, blitBuf_, QSize(kDrawingWidth, kDrawingHeight));
+    canvas_->setTapHandler([this](int x, int y) { tapAt(x, y); });
     bar_ = new MenuBarStrip(*this, barFont, config.diagnostics);
 
     scale_ =
@@ -706,6 +507,12 @@ MainWindow::MainWindow(QtBlitBuf& blitBuf, const WindowConfig& config, QWidget* 
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::setEngine(EngineDriver* engine)
+{
+    engine_ = engine;
+    canvas_->setEngine(engine);
+}
 
 // The desktop's keys beside Ctrl+Q and Ctrl+A: F10 opens the first menu (Left and Right then go
 // along the bar), Space presses the pause button. The menus' mnemonics and the items' keys are
@@ -770,6 +577,7 @@ void MainWindow::layoutContent()
     const int y0 = AlignedLogical(std::max(0, (device.height() - kWindowHeight * scale_) / 2), r);
     const int w = qCeil(kDrawingWidth * scale_ / r - kPixelSlop);
     const int h = qCeil(kDrawingHeight * scale_ / r - kPixelSlop);
+    canvas_->setScale(scale_);
     canvas_->setGeometry(x0, y0, w, h);
     bar_->applyScale(scale_, r);
     bar_->setGeometry(x0, y0 + h, w, qCeil(kMenuBarHeight * scale_ / r - kPixelSlop));

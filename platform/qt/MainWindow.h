@@ -70,7 +70,7 @@ public:
     ~MainWindow() override;
 
     // Not owned; null until set, and every engine call is skipped while it is null.
-    void setEngine(EngineDriver* engine) { engine_ = engine; }
+    void setEngine(EngineDriver* engine);
 
     // Starts the engine with the drawing area and runs the loop: pending events, then one tick,
     // until quit; then one more tick and the engine's shutdown. Returns the quit code (0), or 1
@@ -179,8 +179,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    friend class DrawingCanvas;
-
     void layoutContent();
     static int AlignedLogical(int deviceTarget, qreal ratio);
     static constexpr qreal kPixelSlop = 1e-4; // of a pixel: ratios such as 1.25 times whole sizes
