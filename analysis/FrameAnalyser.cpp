@@ -1,6 +1,7 @@
 #include "analysis/FrameAnalyser.h"
 
 #include "analysis/Trig.h"
+#include "common/ErrorCodes.h"
 
 #include <algorithm>
 #include <cassert>
@@ -36,11 +37,11 @@ FrameAnalyser::FrameAnalyser(PitchDetector& detector, int fftOrder)
 {
 }
 
-bool FrameAnalyser::init()
+int FrameAnalyser::init()
 {
     release();
     if (!ValidOrder(fftOrder_))
-        return false;
+        return common::kErrBadArgument;
     BuildTrigTables();
     held_ = AllocateZeroed<int16_t>(frameSize_);
     window_ = AllocateZeroed<int16_t>(frameSize_);
@@ -49,10 +50,10 @@ bool FrameAnalyser::init()
     spectrum_ = AllocateZeroed<float>(frameSize_);
     if (!(held_ && window_ && spectrumA_ && spectrumB_ && spectrum_)) {
         release();
-        return false;
+        return common::kErrNoMemory;
     }
     WindowCoefficients(GaussWindow{}, fftOrder_, window_.get());
-    return true;
+    return common::kOk;
 }
 
 void FrameAnalyser::restart()

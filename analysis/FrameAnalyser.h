@@ -24,9 +24,10 @@ public:
     FrameAnalyser& operator=(const FrameAnalyser&) = delete;
 
     // Builds the trigonometric tables if need be, makes the buffers (zeroed) and the window's
-    // table and starts a new pairing. False, holding nothing, when memory runs out or the order is
-    // out of range. Again after a success it starts over with fresh buffers.
-    [[nodiscard]] bool init();
+    // table and starts a new pairing. 0, or (holding nothing) common::kErrNoMemory when memory
+    // runs out, common::kErrBadArgument when the order is out of range. Again after a success it
+    // starts over with fresh buffers.
+    [[nodiscard]] int init();
     void release();
     bool ready() const { return held_ != nullptr; }
     // Starts a new pairing as init does, on the buffers it made: nothing held, spectra empty.

@@ -506,7 +506,7 @@ ScalaScale ParseScala(std::string_view text)
             return scale;
         }
     }
-    scale.ok = true;
+    scale.code = common::kOk;
     return scale;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "analysis/TuningRecord.h"
+#include "common/ErrorCodes.h"
 
 #include <array>
 #include <optional>
@@ -85,8 +86,8 @@ float TemperedPitch(int target, const Temperament& temperament);
 inline constexpr std::size_t kMaxScalaBytes = 65536; // a longer file is refused, not read
 
 struct ScalaScale {
-    bool ok = false;
-    std::string error;       // when not ok: "line N: what is wrong" (or what is wrong at all)
+    int code = common::kErrBadContent; // common::kOk once the whole text is taken
+    std::string error;       // otherwise: "line N: what is wrong" (or what is wrong at all)
     std::string description; // the file's description line, as it stands
     std::array<double, kPitchClasses> degrees{}; // cents above the first degree; [0] is 0
 };

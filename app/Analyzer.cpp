@@ -66,7 +66,7 @@ public:
                   std::size_t& bytesRead) override
     {
         bytesRead = 0;
-        return ENOENT;
+        return common::kErrNotFound;
     }
     int writeValue(std::string_view, std::string_view, std::span<const std::byte>) override
     {
@@ -453,7 +453,7 @@ AnalyzerArgs ParseAnalyzerArgs(int argc, const char* const* argv)
 std::string UseScalaScale(AnalyzerOptions& options, std::string_view text)
 {
     const analysis::ScalaScale scale = analysis::ParseScala(text);
-    if (!scale.ok)
+    if (scale.code != common::kOk)
         return scale.error;
     options.temperament =
         analysis::MakeTemperament(analysis::TemperamentKind::Scala, scale.degrees, options.tonic);
@@ -622,13 +622,17 @@ AnalyzerRunResult RunAnalyzer(const AnalyzerOptions& options, platform::Clock& c
     AnalyzerShell shell;
     audio::SoundIn soundIn(clock, device);
     if (options.gainMode == audio::SoundIn::GainMode::Auto) {
-        if (!soundIn.setAutoGain()) {
-            result.code = common::kErrNoMemory;
+        result.code = soundIn.setAutoGain();
+        if (result.code != common::kOk) {
             result.error = kNoMemoryMessage;
             return result;
         }
     } else {
-        soundIn.setGainDb(options.gainDb);
+        result.code = soundIn.setGainDb(options.gainDb);
+        if (result.code != common::kOk) { // only a caller other than the command line gets here
+            result.error = "the gain is a whole number of decibels from 0 to 30";
+            return result;
+        }
     }
     audio::SoundOut soundOut(clock, output);
     gfx::NullBlitBuf blitBuf;

@@ -1,10 +1,10 @@
 // The settings record's names and sizes; the storage itself is the SettingsStore's business.
 #include "app/Settings.h"
 
+#include "common/ErrorCodes.h"
 #include "tuning/TunerSettings.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -55,7 +55,7 @@ int writeSettings(const void* record, std::size_t size, const char* keyWord, lon
                   platform::SettingsStore& store)
 {
     if (record == nullptr || keyWord == nullptr)
-        return EINVAL;
+        return common::kErrBadArgument;
     const ValueName valueName(valueNumber);
     return store.writeValue(
         KeyPath(keyWord), valueName.text,

@@ -21,7 +21,8 @@ void readSettings(void* record, std::size_t size, const char* keyWord, long valu
                   platform::SettingsStore& store);
 
 // Stores the first min(size, 104) bytes of record as the value. Returns 0 or the store's code;
-// nothing is reported to the user. A null record or key word writes nothing and returns EINVAL.
+// nothing is reported to the user. A null record or key word writes nothing and returns
+// common::kErrBadArgument.
 [[nodiscard]] int writeSettings(const void* record, std::size_t size, const char* keyWord,
                                 long valueNumber, platform::SettingsStore& store);
 

@@ -83,17 +83,20 @@ uint32_t TunerEngine::takeElapsed(uint32_t& stamp)
     return elapsed;
 }
 
-bool TunerEngine::allocateBuffers(int width, int height)
+// A drawing area that no layer can hold counts as memory that cannot be had: the design's start
+// knows no other code for it.
+int TunerEngine::allocateBuffers(int width, int height)
 {
     if (width <= 0 || height <= 0 || static_cast<long long>(width) * height > kMaxLayerPixels)
-        return false;
+        return common::kErrNoMemory;
     const auto pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     outBlock_ = AllocateZeroed<int16_t>(static_cast<std::size_t>(outBlockSize_));
     frame_ = AllocateZeroed<int16_t>(static_cast<std::size_t>(analyser_.frameSize()));
-    const bool analyserReady = analyser_.init();
+    const int analyserCode = analyser_.init();
     tracePixels_ = AllocateZeroed<uint16_t>(pixels);
     staticPixels_ = AllocateZeroed<uint16_t>(pixels);
-    return outBlock_ && frame_ && analyserReady && tracePixels_ && staticPixels_;
+    const bool allMade = outBlock_ && frame_ && tracePixels_ && staticPixels_;
+    return allMade && analyserCode == common::kOk ? common::kOk : common::kErrNoMemory;
 }
 
 void TunerEngine::releaseBuffers()
@@ -115,10 +118,10 @@ int TunerEngine::start(int width, int height)
     settingsAsRead_ = settings_;
     outBlockSize_ = kOutBlockSize;
 
-    if (!allocateBuffers(width, height)) {
+    if (const int code = allocateBuffers(width, height); code != common::kOk) {
         releaseBuffers();
-        shell.errorBox(kNoMemoryMessage, common::kErrNoMemory);
-        return common::kErrNoMemory;
+        shell.errorBox(kNoMemoryMessage, code);
+        return code;
     }
 
     services_.soundIn.setErrorReport(

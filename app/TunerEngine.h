@@ -297,7 +297,7 @@ public:
 
 private:
     bool handleCommand(int commandId);
-    bool allocateBuffers(int width, int height);
+    [[nodiscard]] int allocateBuffers(int width, int height);
     void releaseBuffers();
     bool waitForAudio();
     void startToneOutput();

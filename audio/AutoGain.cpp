@@ -1,6 +1,8 @@
 // The automatic sensitivity; see AutoGain.h.
 #include "audio/AutoGain.h"
 
+#include "common/ErrorCodes.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -22,12 +24,12 @@ float ToDbfs(uint32_t magnitude)
 
 AutoGain::AutoGain() : analyser_(unusedDetector_, kFrameOrder) {}
 
-bool AutoGain::init()
+int AutoGain::init()
 {
-    if (!analyser_.init())
-        return false;
+    if (const int code = analyser_.init(); code != common::kOk)
+        return code;
     reset();
-    return true;
+    return common::kOk;
 }
 
 void AutoGain::reset()

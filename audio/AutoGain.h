@@ -52,8 +52,8 @@ public:
     AutoGain(const AutoGain&) = delete;
     AutoGain& operator=(const AutoGain&) = delete;
 
-    // Makes the spectrum's buffers. False, holding nothing, when memory runs out.
-    [[nodiscard]] bool init();
+    // Makes the spectrum's buffers. 0, or common::kErrNoMemory (holding nothing).
+    [[nodiscard]] int init();
     bool ready() const { return analyser_.ready(); }
     // Forgets what was heard: 0 dB, no background, no peak (a new input, a new run).
     void reset();

@@ -83,27 +83,29 @@ uint32_t SoundIn::GainQ16(int db)
     return static_cast<uint32_t>(std::lround(65536.0 * std::pow(10.0, db / 20.0)));
 }
 
-bool SoundIn::setGainDb(int db)
+int SoundIn::setGainDb(int db)
 {
     if (db < 0 || db > kMaxGainDb)
-        return false;
+        return common::kErrBadArgument;
     gain = db;
     mode = GainMode::Fixed;
     device.setGainQ16(db == 0 ? SndinDevice::kUnityGainQ16 : GainQ16(db));
-    return true;
+    return common::kOk;
 }
 
-bool SoundIn::setAutoGain()
+int SoundIn::setAutoGain()
 {
-    if (!automatic.ready() && !automatic.init())
-        return false;
+    if (!automatic.ready()) {
+        if (const int code = automatic.init(); code != common::kOk)
+            return code;
+    }
     automatic.reset();
     mode = GainMode::Auto;
     device.setGainQ16(SndinDevice::kUnityGainQ16);
-    return true;
+    return common::kOk;
 }
 
-bool SoundIn::setSensitivity(Sensitivity chosen)
+int SoundIn::setSensitivity(Sensitivity chosen)
 {
     return chosen.mode == GainMode::Auto ? setAutoGain() : setGainDb(chosen.db);
 }

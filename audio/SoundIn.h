@@ -85,15 +85,15 @@ public:
     int formatStats(char* text, size_t size) const;
     std::string formatStats() const;
 
-    // A fixed step of 0..30 dB (any whole number; false and nothing changed otherwise). Any
-    // time, also while open: blocks completed from then on get the new gain.
-    bool setGainDb(int db);
-    // The automatic sensitivity from the next read on, starting from 0 dB; false (the mode
-    // unchanged) when its buffers cannot be made.
-    bool setAutoGain();
+    // A fixed step of 0..30 dB (any whole number; common::kErrBadArgument and nothing changed
+    // otherwise). Any time, also while open: blocks completed from then on get the new gain.
+    [[nodiscard]] int setGainDb(int db);
+    // The automatic sensitivity from the next read on, starting from 0 dB; common::kErrNoMemory
+    // (the mode unchanged) when its buffers cannot be made.
+    [[nodiscard]] int setAutoGain();
     GainMode gainMode() const { return mode; }
-    // Either of the two above; false (nothing changed) as they refuse.
-    bool setSensitivity(Sensitivity chosen);
+    // Either of the two above, with its code (nothing changed on a failure).
+    [[nodiscard]] int setSensitivity(Sensitivity chosen);
     Sensitivity sensitivity() const { return {mode, gain}; }
     // The gain in use, in whole dB: the fixed step, or Auto's at the last read.
     int gainDb() const;

@@ -4,6 +4,7 @@
 #include "analysis/FrameAnalyser.h"
 #include "analysis/PitchDetector.h"
 #include "analysis/Trig.h"
+#include "common/ErrorCodes.h"
 
 #include <algorithm>
 #include <array>
@@ -51,7 +52,7 @@ Spectrum SpectrumOf(const Frame& a, const Frame& b)
     PitchDetector unused;
     FrameAnalyser analyser(unused, kLog2);
     Spectrum s{};
-    if (!analyser.init())
+    if (analyser.init() != common::kOk)
         return s;
     analyser.nextSpectrum(b.data(), kN);
     analyser.nextSpectrum(a.data(), kN);

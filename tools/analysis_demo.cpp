@@ -7,6 +7,7 @@
 #include "analysis/PitchDetector.h"
 #include "analysis/PitchTracker.h"
 #include "analysis/Trig.h"
+#include "common/ErrorCodes.h"
 #include "tuning/InstrumentTable.h"
 
 #include <array>
@@ -60,7 +61,7 @@ int main()
     tracker.stringMode = true;
     // The program-wide detector, as the tuner's frame cycle uses it.
     FrameAnalyser analyser(ProgramDetector(), kLog2);
-    if (!analyser.init()) {
+    if (analyser.init() != common::kOk) {
         std::fprintf(stderr, "analysis_demo: out of memory\n");
         return 1;
     }

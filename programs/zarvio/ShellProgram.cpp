@@ -8,6 +8,7 @@
 #include "programs/zarvio/ShellProgram.h"
 
 #include "app/Analyzer.h"
+#include "common/ErrorCodes.h"
 #include "platform/PrintableText.h"
 #include "platform/posix/WholeFile.h"
 
@@ -271,7 +272,7 @@ void ShellProgram::turn()
 
 bool ShellProgram::setSensitivity(audio::SoundIn::Sensitivity chosen)
 {
-    if (!soundIn_.setSensitivity(chosen)) {
+    if (soundIn_.setSensitivity(chosen) != common::kOk) {
         return false;
     }
     levelMeter_->showSensitivity(chosen);

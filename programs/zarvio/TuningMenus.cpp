@@ -65,7 +65,7 @@ std::string MakeChosenTemperament(const TuningChoice& choice, analysis::Temperam
     if (ReadBoundedFile(choice.scalaPath, analysis::kMaxScalaBytes, text, why) != 0)
         return why;
     const analysis::ScalaScale scale = analysis::ParseScala(text);
-    if (!scale.ok)
+    if (scale.code != common::kOk)
         return scale.error;
     temperament =
         analysis::MakeTemperament(analysis::TemperamentKind::Scala, scale.degrees, choice.tonic);

@@ -4,6 +4,7 @@
 #include "analysis/FrameAnalyser.h"
 
 #include "analysis/Trig.h"
+#include "common/ErrorCodes.h"
 #include "tests/analysis/FrontEnd.h"
 
 #include <algorithm>
@@ -69,11 +70,11 @@ TEST(FrameAnalyser, AnalysesEveryFrameOnceInOrderOneFrameLate)
     const std::vector<Frame> frames = Tones({110, 147, 196, 247, 330, 440, 587});
     PitchDetector detector;
     FrameAnalyser analyser(detector);
-    ASSERT_TRUE(analyser.init());
+    ASSERT_EQ(analyser.init(), common::kOk);
     // Twice over: a second init starts a new pairing on an empty spectrum.
     for (int round = 0; round < 2; ++round) {
         if (round == 1) {
-            ASSERT_TRUE(analyser.init());
+            ASSERT_EQ(analyser.init(), common::kOk);
         }
         for (size_t k = 0; k < frames.size(); ++k) {
             SCOPED_TRACE(::testing::Message() << "round " << round << " frame " << k);
@@ -94,7 +95,7 @@ TEST(FrameAnalyser, GivesThePitchesOfTheStepsByHand)
     frames.push_back(Frame{});
     PitchDetector detector, byHand;
     FrameAnalyser analyser(detector);
-    ASSERT_TRUE(analyser.init());
+    ASSERT_EQ(analyser.init(), common::kOk);
     PitchResult last{};
     for (size_t k = 0; k < frames.size(); ++k) {
         SCOPED_TRACE(k);
@@ -125,7 +126,7 @@ TEST(FrameAnalyser, HoldsAtMostAFrameAndConvertsEveryBin)
         std::copy(frames[0].begin(), frames[0].end(), first.begin());
         PitchDetector detector;
         FrameAnalyser analyser(detector);
-        ASSERT_TRUE(analyser.init());
+        ASSERT_EQ(analyser.init(), common::kOk);
         (void)analyser.analyse(first.data(), count, false, kBinWidth);
         Frame held{}; // zeros after init where the count ends short
         std::copy_n(frames[0].begin(), std::min(count, kFrameSize), held.begin());
@@ -140,12 +141,12 @@ TEST(FrameAnalyser, InitRefusesOrdersOutsideTheTransformAndTheDetector)
     PitchDetector detector;
     for (int order : {-1, 0, 1, 11}) {
         FrameAnalyser analyser(detector, order);
-        EXPECT_FALSE(analyser.init()) << order;
+        EXPECT_EQ(analyser.init(), common::kErrBadArgument) << order;
         EXPECT_FALSE(analyser.ready()) << order;
     }
     // The smallest frame the detector can read: a few frames through it, ASan watching.
     FrameAnalyser small(detector, FrameAnalyser::kMinOrder);
-    ASSERT_TRUE(small.init());
+    ASSERT_EQ(small.init(), common::kOk);
     EXPECT_EQ(small.frameSize(), 4);
     const int16_t samples[4] = {1000, -2000, 3000, -4000};
     for (int k = 0; k < 3; ++k)

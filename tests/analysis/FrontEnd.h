@@ -4,6 +4,7 @@
 
 #include "analysis/FrameAnalyser.h"
 #include "analysis/PitchDetector.h"
+#include "common/ErrorCodes.h"
 
 #include <array>
 #include <cmath>
@@ -43,7 +44,7 @@ class FrontEnd {
 public:
     FrontEnd()
     {
-        if (!analyser_.init())
+        if (analyser_.init() != common::kOk)
             throw std::bad_alloc();
     }
 

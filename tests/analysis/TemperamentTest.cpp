@@ -5,6 +5,7 @@
 
 #include "analysis/NoteMath.h"
 #include "analysis/PitchTracker.h"
+#include "common/ErrorCodes.h"
 
 #include <cmath>
 #include <cstdio>
@@ -133,7 +134,7 @@ TEST(ScalaFile, RoundTripsATemperament)
     const std::array<double, kPitchClasses> degrees =
         BuiltInDegreesCents(TemperamentKind::WerckmeisterIII);
     const ScalaScale scale = ParseScala(ScaleText(degrees));
-    ASSERT_TRUE(scale.ok) << scale.error;
+    ASSERT_EQ(scale.code, common::kOk) << scale.error;
     EXPECT_EQ(scale.description, "Werckmeister III");
     for (int k = 0; k < kPitchClasses; ++k)
         EXPECT_NEAR(scale.degrees[k], degrees[k], 1e-6) << k;
@@ -153,14 +154,14 @@ TEST(ScalaFile, ReadsRatiosCommentsAndTrailingText)
                                         "16/15 semitone\r\n9/8\r\n6/5\r\n! a comment\r\n5/4\r\n"
                                         "4/3\r\n45/32\r\n3/2\r\n8/5\r\n5/3\r\n9/5\r\n15/8\r\n"
                                         "2\r\n! the end\r\n\r\n");
-    ASSERT_TRUE(scale.ok) << scale.error;
+    ASSERT_EQ(scale.code, common::kOk) << scale.error;
     const std::array<double, kPitchClasses> just = BuiltInDegreesCents(TemperamentKind::JustMajor);
     for (int k = 0; k < kPitchClasses; ++k)
         EXPECT_NEAR(scale.degrees[k], just[k], 1e-9) << k;
     // A scale file of the equal-tempered degrees is equal temperament exactly.
     const ScalaScale equal = ParseScala("Equal\n12\n100.\n200.0\n300\n400.0\n500.0\n600.0\n"
                                         "700.0\n800.0\n900.0\n1000.0\n1100.0\n1200.0\n");
-    ASSERT_FALSE(equal.ok); // "300" is the ratio 300/1, far from 300 cents
+    ASSERT_EQ(equal.code, common::kErrBadContent); // "300" is the ratio 300/1, far from 300 cents
     EXPECT_EQ(equal.error.substr(0, 8), "line 5: ");
 }
 
@@ -203,14 +204,14 @@ TEST(ScalaFile, RefusesFaultyFilesNamingTheLine)
         SCOPED_TRACE(c.error ? c.error : "good");
         const ScalaScale scale = ParseScala(c.text);
         if (!c.error) {
-            EXPECT_TRUE(scale.ok) << scale.error;
+            EXPECT_EQ(scale.code, common::kOk) << scale.error;
             continue;
         }
-        EXPECT_FALSE(scale.ok);
+        EXPECT_EQ(scale.code, common::kErrBadContent);
         EXPECT_EQ(scale.error.substr(0, std::string(c.error).size()), c.error) << scale.error;
     }
     const ScalaScale huge = ParseScala(std::string(kMaxScalaBytes + 1, '!'));
-    EXPECT_FALSE(huge.ok);
+    EXPECT_EQ(huge.code, common::kErrBadContent);
     EXPECT_EQ(huge.error, "the file is larger than 65536 bytes: not a scale file");
 }
 

@@ -1,5 +1,6 @@
 #include "app/Settings.h"
 
+#include "common/ErrorCodes.h"
 #include "platform/fake/MemorySettingsStore.h"
 #include "tuning/TunerSettings.h"
 
@@ -148,7 +149,7 @@ TEST(WriteSettings, ReportsTheStoresCodeAndKeepsTheOldValue)
     EXPECT_EQ(store.value(kKey, kValue), old);
 
     store.createKeyError = 0;
-    EXPECT_EQ(app::writeSettings(&s, sizeof s, nullptr, 257, store), EINVAL);
+    EXPECT_EQ(app::writeSettings(&s, sizeof s, nullptr, 257, store), common::kErrBadArgument);
     EXPECT_EQ(store.value(kKey, kValue), old);
 }
 

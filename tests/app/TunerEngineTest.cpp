@@ -13,6 +13,7 @@
 #include "analysis/NoteMath.h"
 #include "audio/Synth.h"
 #include "audio/WaveTrace.h"
+#include "common/ErrorCodes.h"
 #include "platform/CommandIds.h"
 #include "tests/support/EngineRig.h"
 
@@ -109,7 +110,7 @@ TEST(TunerEngineStart, FatalFailuresShowTheirBoxAndCode)
     {
         EngineRig rig;
         rig.capture.failOpens(-1);
-        EXPECT_EQ(rig.engine.start(kWidth, kHeight), 7);
+        EXPECT_EQ(rig.engine.start(kWidth, kHeight), common::kErrNoAudioInput);
         ASSERT_EQ(rig.shell.notices.size(), 1u);
         EXPECT_EQ(rig.shell.notices[0].first, "Error");
         EXPECT_EQ(rig.shell.notices[0].second,
@@ -124,7 +125,7 @@ TEST(TunerEngineStart, FatalFailuresShowTheirBoxAndCode)
     {
         EngineRig rig;
         rig.blit.failNextInit = true;
-        EXPECT_EQ(rig.engine.start(kWidth, kHeight), 2);
+        EXPECT_EQ(rig.engine.start(kWidth, kHeight), common::kErrNoSurface);
         ASSERT_EQ(rig.shell.notices.size(), 1u);
         EXPECT_EQ(rig.shell.notices[0].second,
                   "Graphics: \n\nCannot allocate graphic resource.\n\nCode = 2");
@@ -134,7 +135,8 @@ TEST(TunerEngineStart, FatalFailuresShowTheirBoxAndCode)
     }
     {
         EngineRig rig;
-        EXPECT_EQ(rig.engine.start(-240, kHeight), 5); // no such drawing area can be allocated
+        // No such drawing area can be allocated.
+        EXPECT_EQ(rig.engine.start(-240, kHeight), common::kErrNoMemory);
         ASSERT_EQ(rig.shell.notices.size(), 1u);
         EXPECT_EQ(rig.shell.notices[0].second, "Cannot allocate enough memory.\n\nPlease quit some "
                                                "program and try again\n\nCode = 5");

@@ -2,6 +2,8 @@
 // background stops it, that it never clips, how fast it moves, and the background's measure.
 #include "audio/AutoGain.h"
 
+#include "common/ErrorCodes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -108,7 +110,7 @@ TEST(AutoGain, RaisesQuietNotesUntilTheirPeaksOrTheBackgroundStopIt)
     for (const GainCase& c : cases) {
         SCOPED_TRACE(c.what);
         audio::AutoGain gain;
-        ASSERT_TRUE(gain.init());
+        ASSERT_EQ(gain.init(), common::kOk);
         const Fed r = Feed(gain, c.input);
         EXPECT_GE(gain.gainDb(), c.lowDb);
         EXPECT_LE(gain.gainDb(), c.highDb);
@@ -132,7 +134,7 @@ TEST(AutoGain, RaisesQuietNotesUntilTheirPeaksOrTheBackgroundStopIt)
 TEST(AutoGain, TakesItsFirstTargetAtOnce)
 {
     audio::AutoGain gain;
-    ASSERT_TRUE(gain.init());
+    ASSERT_EQ(gain.init(), common::kOk);
     const Fed r = Feed(gain, Tone(220, -50, 1));
     EXPECT_EQ(r.gainDb[2 * audio::AutoGain::kFrameSamples / kBlock], audio::AutoGain::kMaxGainDb);
 }
@@ -157,7 +159,7 @@ std::vector<int16_t> RichTone(double hz, double peakDbfs, double seconds)
 TEST(AutoGain, AHeldLowNoteKeepsItsGainAndTheNextNoteGoesInAtItsOwn)
 {
     audio::AutoGain gain;
-    ASSERT_TRUE(gain.init());
+    ASSERT_EQ(gain.init(), common::kOk);
     // Rung for 8 s: the note does not become the room.
     const Fed held = Feed(gain, Then(std::vector<int16_t>(kRate, 0), RichTone(65.4, -45, 8)));
     EXPECT_EQ(*std::min_element(held.gainDb.begin() + 2 * kRate / kBlock, held.gainDb.end()),
@@ -172,7 +174,7 @@ TEST(AutoGain, AHeldLowNoteKeepsItsGainAndTheNextNoteGoesInAtItsOwn)
 TEST(AutoGain, FollowsAFadingNoteWithinHalfASecond)
 {
     audio::AutoGain gain;
-    ASSERT_TRUE(gain.init());
+    ASSERT_EQ(gain.init(), common::kOk);
     Feed(gain, Then(std::vector<int16_t>(kRate, 0), Tone(330, -30, 2)));
     ASSERT_NEAR(gain.gainDb(), 20.0f, 1.5f);
     // 20 dB quieter at once: the gain has begun to rise within a quarter of a second and has
@@ -185,7 +187,7 @@ TEST(AutoGain, FollowsAFadingNoteWithinHalfASecond)
 TEST(AutoGain, NeverClipsAndLeavesAClippedInputAsCaptured)
 {
     audio::AutoGain gain;
-    ASSERT_TRUE(gain.init());
+    ASSERT_EQ(gain.init(), common::kOk);
     // Quiet long enough to reach the top, then a loud note out of nowhere.
     const Fed quiet = Feed(gain, Then(std::vector<int16_t>(kRate, 0), Tone(330, -50, 2)));
     ASSERT_EQ(quiet.gainDb.back(), audio::AutoGain::kMaxGainDb);
@@ -204,7 +206,7 @@ TEST(AutoGain, NeverClipsAndLeavesAClippedInputAsCaptured)
 TEST(AutoGain, ScalesByTheGainItReportsAndStartsAfreshAfterAReset)
 {
     audio::AutoGain gain;
-    ASSERT_TRUE(gain.init());
+    ASSERT_EQ(gain.init(), common::kOk);
     const std::vector<int16_t> tone = Tone(440, -50, 3);
     const Fed r = Feed(gain, tone);
     ASSERT_EQ(gain.gainDb(), audio::AutoGain::kMaxGainDb);

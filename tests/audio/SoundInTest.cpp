@@ -12,6 +12,7 @@
 //   ---- delivery
 #include "audio/SoundIn.h"
 
+#include "common/ErrorCodes.h"
 #include "platform/fake/ScriptedCaptureDevice.h"
 #include "platform/virtual/SimulatedClock.h"
 #include "tests/audio/CountedSamples.h"
@@ -414,7 +415,7 @@ TEST_F(SoundInTest, GainScalesEverySampleAndSaturatesAtTheLimitsInsteadOfWrappin
     std::vector<int16_t> block(kBlock);
     for (int db = 0; db <= audio::SoundIn::kMaxGainDb; db += audio::SoundIn::kGainStepDb) {
         SCOPED_TRACE(db);
-        ASSERT_TRUE(in.setGainDb(db));
+        ASSERT_EQ(in.setGainDb(db), common::kOk);
         EXPECT_EQ(in.gainDb(), db);
         const double factor = std::pow(10.0, db / 20.0);
         for (size_t i = 0; i < all.size(); i += kBlock) {
@@ -434,7 +435,7 @@ TEST_F(SoundInTest, GainScalesEverySampleAndSaturatesAtTheLimitsInsteadOfWrappin
         }
     }
     // Saturated at the limits, never wrapped round to the other sign.
-    ASSERT_TRUE(in.setGainDb(30));
+    ASSERT_EQ(in.setGainDb(30), common::kOk);
     const int16_t edges[] = {1036, 1037, -1036, -1037, 32767, -32768};
     ASSERT_TRUE(dev.complete(edges, 6));
     clock.sleep(5);
@@ -448,14 +449,14 @@ TEST_F(SoundInTest, GainScalesEverySampleAndSaturatesAtTheLimitsInsteadOfWrappin
     EXPECT_EQ(in.level().hint(), audio::InputLevel::Hint::LowerSensitivity);
 
     for (int bad : {-3, -1, 31, 1000}) {
-        EXPECT_FALSE(in.setGainDb(bad));
+        EXPECT_EQ(in.setGainDb(bad), common::kErrBadArgument);
         EXPECT_EQ(in.gainDb(), 30);
     }
 }
 
 TEST_F(SoundInTest, LevelFollowsTheSamplesReadAfterTheGain)
 {
-    ASSERT_TRUE(in.setGainDb(18));
+    ASSERT_EQ(in.setGainDb(18), common::kOk);
     deliver(-100); // -50.3 dBFS, +18 dB: -32.3 dBFS
     readSamples(kBlock);
     EXPECT_NEAR(in.level().peakDbfs(), 20 * std::log10(100 / 32768.0) + 18, 0.05);
@@ -464,8 +465,8 @@ TEST_F(SoundInTest, LevelFollowsTheSamplesReadAfterTheGain)
 
 TEST_F(SoundInTest, AutoGainScalesAsTheEngineReadsAndAFixedStepEndsIt)
 {
-    ASSERT_TRUE(in.setGainDb(12));
-    ASSERT_TRUE(in.setAutoGain());
+    ASSERT_EQ(in.setGainDb(12), common::kOk);
+    ASSERT_EQ(in.setAutoGain(), common::kOk);
     EXPECT_EQ(in.gainMode(), audio::SoundIn::GainMode::Auto);
     EXPECT_EQ(in.sndinDevice().gain(), audio::SndinDevice::kUnityGainQ16) << "the ring as captured";
     // A quiet 440 Hz sine, peak 100, one block at a time for three seconds: Auto reaches its
@@ -484,7 +485,7 @@ TEST_F(SoundInTest, AutoGainScalesAsTheEngineReadsAndAFixedStepEndsIt)
         ASSERT_NEAR(frame[k], block[k] * std::pow(10.0, 1.5), 1.0) << k;
     EXPECT_NEAR(in.level().peakDbfs(), 20 * std::log10(100 / 32768.0) + 30, 0.05);
 
-    ASSERT_TRUE(in.setGainDb(0));
+    ASSERT_EQ(in.setGainDb(0), common::kOk);
     EXPECT_EQ(in.gainMode(), audio::SoundIn::GainMode::Fixed);
     deliver(-100);
     ASSERT_TRUE(in.readFrame(frame.data(), kBlock));
@@ -499,7 +500,7 @@ TEST(SoundInOpen, FailsWith7WhenNoDeviceOpensAndLeavesNoThread)
     platform::ScriptedCaptureDevice dev;
     audio::SoundIn in{clock, dev};
     dev.failOpens(-1);
-    EXPECT_EQ(in.open(11025, kBlock, 30), 7);
+    EXPECT_EQ(in.open(11025, kBlock, 30), common::kErrNoAudioInput);
     EXPECT_FALSE(in.opened());
     EXPECT_EQ(clock.activeTasks(), 0u);
     EXPECT_FALSE(in.sndinDevice().hasThread());
@@ -527,7 +528,7 @@ TEST(SoundInOpen, NoDevicesAtAllIsAFailure)
     platform::ScriptedCaptureDevice dev;
     audio::SoundIn in{clock, dev};
     dev.setDeviceCount(0);
-    EXPECT_EQ(in.open(11025, kBlock, 30), 7);
+    EXPECT_EQ(in.open(11025, kBlock, 30), common::kErrNoAudioInput);
 }
 
 // ---------------------------------------------------------------- delivery

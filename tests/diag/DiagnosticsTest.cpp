@@ -1,5 +1,6 @@
 #include "diag/Diagnostics.h"
 
+#include "common/ErrorCodes.h"
 #include "platform/CommandIds.h"
 #include "tests/support/EngineRig.h"
 
@@ -82,7 +83,7 @@ TEST_F(DiagnosticsTest, StatisticsRightAfterStartUp)
 TEST_F(DiagnosticsTest, StatisticsShowTheInputPeakAtItsSensitivity)
 {
     // A 2000-sample-peak sine (-24.3 dBFS) at +6 dB: -18.3 dBFS as the tuner hears it.
-    ASSERT_TRUE(rig.soundIn.setGainDb(6));
+    ASSERT_EQ(rig.soundIn.setGainDb(6), common::kOk);
     rig.deliverBlocks(6, [](uint64_t i) {
         return static_cast<int16_t>(std::lround(2000 * std::sin(2 * M_PI * 220 * i / 11025.0)));
     });

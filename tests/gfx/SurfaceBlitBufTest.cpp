@@ -11,6 +11,7 @@
 //   ---- self-test and the null BlitBuf
 #include "gfx/SurfaceBlitBuf.h"
 
+#include "common/ErrorCodes.h"
 #include "gfx/NullBlitBuf.h"
 #include "platform/fake/MemoryBlitBuf.h"
 #include "resources/Bitmaps.h"
@@ -62,9 +63,9 @@ TEST(SurfaceBlitBuf, FailedSurfaceReportsTwoAndKeepsNothing)
 {
     MemoryBlitBuf b;
     b.failNextInit = true;
-    EXPECT_EQ(b.Init(16, 8), 2);
+    EXPECT_EQ(b.Init(16, 8), common::kErrNoSurface);
     EXPECT_FALSE(b.initialised());
-    EXPECT_EQ(b.Init(0, 8), 2);
+    EXPECT_EQ(b.Init(0, 8), common::kErrNoSurface);
     EXPECT_EQ(b.Init(16, 8), 0);
     EXPECT_EQ(b.surfacesCreated, 1);
 }
