@@ -16,11 +16,11 @@
 #include "audio/SoundIn.h"
 #include "audio/SoundOut.h"
 #include "common/ErrorCodes.h"
+#include "common/PrintableText.h"
 #include "gfx/NullBlitBuf.h"
-#include "platform/CommandIds.h"
-#include "platform/PrintableText.h"
-#include "platform/SettingsStore.h"
-#include "platform/Shell.h"
+#include "services/CommandIds.h"
+#include "services/SettingsStore.h"
+#include "services/Shell.h"
 #include "views/NoteReadout.h"
 
 #include <algorithm>
@@ -53,14 +53,14 @@ struct ModeName {
     int command;
 };
 constexpr ModeName kModes[] = {
-    {"guitar", platform::kCmdGuitar},   {"violin", platform::kCmdViolin},
-    {"viola", platform::kCmdViola},     {"cello", platform::kCmdCello},
-    {"general", platform::kCmdGeneral}, {"singing", platform::kCmdSinging},
+    {"guitar", services::kCmdGuitar},   {"violin", services::kCmdViolin},
+    {"viola", services::kCmdViola},     {"cello", services::kCmdCello},
+    {"general", services::kCmdGeneral}, {"singing", services::kCmdSinging},
 };
 
 // Keeps nothing: every run starts from the all-zero record, and a user's settings are never
 // read or written.
-class NoSettingsStore final : public platform::SettingsStore {
+class NoSettingsStore final : public services::SettingsStore {
 public:
     int readValue(std::string_view, std::string_view, std::span<std::byte>,
                   std::size_t& bytesRead) override
@@ -75,7 +75,7 @@ public:
 };
 
 // No window: boxes are kept as the run's error text, commands go straight to the engine.
-class AnalyzerShell final : public platform::Shell {
+class AnalyzerShell final : public services::Shell {
 public:
     TunerEngine* engine = nullptr;
     std::string lastNotice;
@@ -481,7 +481,7 @@ std::string TuningDescription(const AnalyzerOptions& options)
         text += "names for ";
         text += analysis::TranspositionOf(options.transposition).reportName;
     }
-    return platform::PrintableText(text);
+    return common::PrintableText(text);
 }
 
 std::string AnalyzerPreamble(const AnalyzerOptions& options)
@@ -614,8 +614,8 @@ std::string FormatAnalyzerRow(const AnalyzerRow& row, AnalyzerFormat format)
 
 // ---------------------------------------------------------------- runs
 
-AnalyzerRunResult RunAnalyzer(const AnalyzerOptions& options, platform::Clock& clock,
-                              platform::CaptureDevice& device, platform::OutputDevice& output,
+AnalyzerRunResult RunAnalyzer(const AnalyzerOptions& options, services::Clock& clock,
+                              services::CaptureDevice& device, services::OutputDevice& output,
                               const std::function<bool()>& inputEnded, const AnalyzerSink& sink)
 {
     AnalyzerRunResult result;
@@ -675,8 +675,8 @@ AnalyzerRunResult RunAnalyzer(const AnalyzerOptions& options, platform::Clock& c
     return result;
 }
 
-AnalyzerRunResult RunAnalyzer(const AnalyzerOptions& options, platform::Clock& clock,
-                              platform::CaptureDevice& device, platform::OutputDevice& output,
+AnalyzerRunResult RunAnalyzer(const AnalyzerOptions& options, services::Clock& clock,
+                              services::CaptureDevice& device, services::OutputDevice& output,
                               const std::function<bool()>& inputEnded, std::ostream& out)
 {
     AnalyzerSink sink;

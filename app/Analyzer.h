@@ -11,9 +11,9 @@
 #include "analysis/Temperament.h"
 #include "audio/SoundIn.h"
 #include "common/Version.h"
-#include "platform/CaptureDevice.h"
-#include "platform/Clock.h"
-#include "platform/OutputDevice.h"
+#include "services/CaptureDevice.h"
+#include "services/Clock.h"
+#include "services/OutputDevice.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -148,12 +148,12 @@ struct AnalyzerSink {
 // Runs the engine over device (which delivers the recording at clock's pace) until inputEnded
 // says the recording has been delivered, then drains the last frames, handing every row to sink.
 // output is the output stream's device (a null one: no tones are played).
-AnalyzerRunResult RunAnalyzer(const AnalyzerOptions& options, platform::Clock& clock,
-                              platform::CaptureDevice& device, platform::OutputDevice& output,
+AnalyzerRunResult RunAnalyzer(const AnalyzerOptions& options, services::Clock& clock,
+                              services::CaptureDevice& device, services::OutputDevice& output,
                               const std::function<bool()>& inputEnded, const AnalyzerSink& sink);
 // The same, writing the heading and every row to out.
-AnalyzerRunResult RunAnalyzer(const AnalyzerOptions& options, platform::Clock& clock,
-                              platform::CaptureDevice& device, platform::OutputDevice& output,
+AnalyzerRunResult RunAnalyzer(const AnalyzerOptions& options, services::Clock& clock,
+                              services::CaptureDevice& device, services::OutputDevice& output,
                               const std::function<bool()>& inputEnded, std::ostream& out);
 
 } // namespace app

@@ -33,7 +33,7 @@ std::size_t RecordBytes(std::size_t size)
 } // namespace
 
 void readSettings(void* record, std::size_t size, const char* keyWord, long valueNumber,
-                  platform::SettingsStore& store)
+                  services::SettingsStore& store)
 {
     if (record == nullptr)
         return;
@@ -52,7 +52,7 @@ void readSettings(void* record, std::size_t size, const char* keyWord, long valu
 }
 
 int writeSettings(const void* record, std::size_t size, const char* keyWord, long valueNumber,
-                  platform::SettingsStore& store)
+                  services::SettingsStore& store)
 {
     if (record == nullptr || keyWord == nullptr)
         return common::kErrBadArgument;

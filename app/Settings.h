@@ -4,7 +4,7 @@
 // Called from the window thread.
 #pragma once
 
-#include "platform/SettingsStore.h"
+#include "services/SettingsStore.h"
 #include "tuning/TunerSettings.h"
 
 #include <cstddef>
@@ -18,13 +18,13 @@ inline constexpr long kSettingsValueNumber = 257;
 // min(size, 104) bytes, and a shorter value fills only its own length. If the store fails, the
 // record stays all zeros. A null record or key word reads nothing.
 void readSettings(void* record, std::size_t size, const char* keyWord, long valueNumber,
-                  platform::SettingsStore& store);
+                  services::SettingsStore& store);
 
 // Stores the first min(size, 104) bytes of record as the value. Returns 0 or the store's code;
 // nothing is reported to the user. A null record or key word writes nothing and returns
 // common::kErrBadArgument.
 [[nodiscard]] int writeSettings(const void* record, std::size_t size, const char* keyWord,
-                                long valueNumber, platform::SettingsStore& store);
+                                long valueNumber, services::SettingsStore& store);
 
 // The record to store when runs overlap: each setting (A4, the mode, each custom tuning) as
 // current has it where current differs from baseline (this run changed it since baseline was

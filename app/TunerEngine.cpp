@@ -13,7 +13,7 @@
 #include "audio/TimbreTable.h"
 #include "common/ErrorCodes.h"
 #include "gfx/Fonts.h"
-#include "platform/CommandIds.h"
+#include "services/CommandIds.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -39,8 +39,8 @@ template <typename T> std::unique_ptr<T[]> AllocateZeroed(std::size_t count)
 
 bool IsInstrumentCommand(int id)
 {
-    return (id >= platform::kCmdGuitar && id <= platform::kCmdGeneral) ||
-           id == platform::kCmdCustom1 || id == platform::kCmdCustom2;
+    return (id >= services::kCmdGuitar && id <= services::kCmdGeneral) ||
+           id == services::kCmdCustom1 || id == services::kCmdCustom2;
 }
 
 // The tuner's own message, then the sound system's own words for the failure when it gave any.
@@ -112,7 +112,7 @@ void TunerEngine::releaseBuffers()
 
 int TunerEngine::start(int width, int height)
 {
-    platform::Shell& shell = services_.shell;
+    services::Shell& shell = services_.shell;
     readSettings(&settings_, sizeof settings_, kSettingsKeyWord, kSettingsValueNumber,
                  services_.settingsStore);
     settingsAsRead_ = settings_;
@@ -316,7 +316,7 @@ void TunerEngine::checkStale()
 bool TunerEngine::waitForAudio()
 {
     audio::SoundIn& in = services_.soundIn;
-    platform::Clock& clock = services_.clock;
+    services::Clock& clock = services_.clock;
     yieldStamp_ = clock.GetTickCount();
     while (in.readLatest(frame_.get(), static_cast<uint32_t>(analyser_.frameSize())) == 0) {
         if (in.wakesOnDelivery()) {
@@ -542,11 +542,11 @@ bool TunerEngine::command(int commandId)
 
 bool TunerEngine::handleCommand(int commandId)
 {
-    if (commandId == platform::kCmdPause) {
+    if (commandId == services::kCmdPause) {
         controller_.frozen = !controller_.frozen;
         return true;
     }
-    if (commandId == platform::kCmdExit) {
+    if (commandId == services::kCmdExit) {
         running_ = false;
         services_.shell.quit();
         return true;
@@ -555,13 +555,13 @@ bool TunerEngine::handleCommand(int commandId)
         controller_.selectFromMenu(commandId);
         return true;
     }
-    if (commandId == platform::kCmdInfo) {
+    if (commandId == services::kCmdInfo) {
         char text[tuning::kInfoTextBytes];
         controller_.infoText(text, sizeof text);
         services_.shell.noticeBox("Instrument Information", text);
         return true;
     }
-    if (platform::IsTestCommand(commandId))
+    if (services::IsTestCommand(commandId))
         return diagnostics_ != nullptr && diagnostics_->command(*this, commandId);
     return false;
 }
@@ -581,8 +581,8 @@ bool TunerEngine::tap(int x, int y)
         scope_.setDelay(static_cast<double>(delay));
     }
     if (handled && controller_.frozen) {
-        services_.shell.setButtonCheck(platform::kCmdPause, false);
-        services_.shell.sendCommand(platform::kCmdPause);
+        services_.shell.setButtonCheck(services::kCmdPause, false);
+        services_.shell.sendCommand(services::kCmdPause);
     }
     if (handled && running_)
         drawStatusWord(true);

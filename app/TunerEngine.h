@@ -24,9 +24,9 @@
 #include "audio/WaveTrace.h"
 #include "gfx/BlitBuf.h"
 #include "gfx/PixelLayer.h"
-#include "platform/Clock.h"
-#include "platform/SettingsStore.h"
-#include "platform/Shell.h"
+#include "services/Clock.h"
+#include "services/SettingsStore.h"
+#include "services/Shell.h"
 #include "tuning/TunerController.h"
 #include "tuning/TunerSettings.h"
 
@@ -46,9 +46,9 @@ struct EngineServices {
     audio::SoundIn& soundIn;
     audio::SoundOut& soundOut;
     gfx::BlitBuf& blitBuf;
-    platform::Clock& clock;
-    platform::SettingsStore& settingsStore;
-    platform::Shell& shell;
+    services::Clock& clock;
+    services::SettingsStore& settingsStore;
+    services::Shell& shell;
     analysis::PitchDetector* detector = nullptr; // null: analysis::ProgramDetector()
 };
 
@@ -96,31 +96,31 @@ public:
 // A clock that lets the window's event loop take a turn at least every kSliceMs while a sleep
 // lasts. Give it to SoundIn, so that the capture restart's 500 ms pause keeps the window alive;
 // every other operation goes to the wrapped clock. Engine thread only for sleep.
-class YieldingClock final : public platform::Clock {
+class YieldingClock final : public services::Clock {
 public:
     static constexpr uint32_t kSliceMs = 40;
 
-    YieldingClock(platform::Clock& inner, platform::Shell& shell) : inner_(inner), shell_(shell) {}
+    YieldingClock(services::Clock& inner, services::Shell& shell) : inner_(inner), shell_(shell) {}
 
     uint32_t GetTickCount() override { return inner_.GetTickCount(); }
     void sleep(uint32_t ms) override;
-    std::unique_ptr<platform::Event> createEvent() override { return inner_.createEvent(); }
-    std::unique_ptr<platform::PeriodicTask> startPeriodic(uint32_t periodMs,
-                                                          platform::Event& stopEvent,
+    std::unique_ptr<services::Event> createEvent() override { return inner_.createEvent(); }
+    std::unique_ptr<services::PeriodicTask> startPeriodic(uint32_t periodMs,
+                                                          services::Event& stopEvent,
                                                           std::function<void()> turn) override
     {
         return inner_.startPeriodic(periodMs, stopEvent, std::move(turn));
     }
     // The wrapped clock's own paced workers (woken by wake()), not the 1 ms stand-in.
-    std::unique_ptr<platform::PacedTask> startPaced(platform::Event& stopEvent,
+    std::unique_ptr<services::PacedTask> startPaced(services::Event& stopEvent,
                                                     std::function<uint32_t()> turn) override
     {
         return inner_.startPaced(stopEvent, std::move(turn));
     }
 
 private:
-    platform::Clock& inner_;
-    platform::Shell& shell_;
+    services::Clock& inner_;
+    services::Shell& shell_;
 };
 
 // ---------------------------------------------------------------- constants and messages

@@ -45,7 +45,7 @@ SndinDevice::~SndinDevice()
     close();
 }
 
-void SndinDevice::attach(platform::Clock& c, platform::CaptureDevice& d)
+void SndinDevice::attach(services::Clock& c, services::CaptureDevice& d)
 {
     assert(!task);
     clock = &c;
@@ -81,8 +81,8 @@ bool SndinDevice::configure(StatusCallback callback, uint32_t prio, uint16_t cou
 
 void SndinDevice::armBlock(uint32_t i)
 {
-    platform::CaptureBlock& h = headers[i];
-    h = platform::CaptureBlock{};
+    services::CaptureBlock& h = headers[i];
+    h = services::CaptureBlock{};
     h.data = captureArea.data() + size_t{i} * blockBytes;
     h.bufferLength = blockBytes;
     h.user = i;
@@ -118,7 +118,7 @@ bool SndinDevice::open()
     try {
         captureArea.assign(ringBytes, 0);
         ring.assign(ringBytes, 0);
-        headers.assign(blockCount, platform::CaptureBlock{});
+        headers.assign(blockCount, services::CaptureBlock{});
     } catch (const std::bad_alloc&) {
         close();
         return false;
@@ -158,7 +158,7 @@ bool SndinDevice::open()
 
 void SndinDevice::captureTurn()
 {
-    while (platform::CaptureBlock* h = driver->takeCompleted()) {
+    while (services::CaptureBlock* h = driver->takeCompleted()) {
         int status;
         {
             std::lock_guard<std::mutex> hold(lock);

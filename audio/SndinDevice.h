@@ -7,9 +7,9 @@
 // otherwise on a capture thread of this object's, every 5 ms.
 #pragma once
 
-#include "platform/AudioFormat.h"
-#include "platform/CaptureDevice.h"
-#include "platform/Clock.h"
+#include "services/AudioFormat.h"
+#include "services/CaptureDevice.h"
+#include "services/Clock.h"
 
 #include <atomic>
 #include <cstdint>
@@ -33,13 +33,13 @@ public:
     using StatusCallback = std::function<void(int status)>;
 
     SndinDevice() = default;
-    SndinDevice(platform::Clock& clock, platform::CaptureDevice& device) { attach(clock, device); }
+    SndinDevice(services::Clock& clock, services::CaptureDevice& device) { attach(clock, device); }
     ~SndinDevice();
     SndinDevice(const SndinDevice&) = delete;
     SndinDevice& operator=(const SndinDevice&) = delete;
 
     // Gives the object its clock and device; before the first open, never while open.
-    void attach(platform::Clock& clock, platform::CaptureDevice& device);
+    void attach(services::Clock& clock, services::CaptureDevice& device);
 
     // Refused (false, nothing changed) when configured already, priority > 7, blockCount < 4,
     // blockBytes < 80, channels not 1 or 2, bits not 8 or 16, or rate not 8000, 11025, 22050
@@ -72,7 +72,7 @@ public:
     bool hasThread() const { return task != nullptr; }
     // The device hands over each completed block as it completes (no 5 ms polling). Set by open.
     bool isWokenByDevice() const { return wokenByDevice; }
-    const platform::WaveFormat& waveFormat() const { return format; }
+    const services::WaveFormat& waveFormat() const { return format; }
     uint32_t ringSize() const { return ringBytes; }
     // Priority of the capture thread now (0..7), or -1 without one (a device that notifies
     // delivers on its own thread, at its own priority).
@@ -92,14 +92,14 @@ private:
     // thread runs.
     bool isOpen() const { return wokenByDevice || task != nullptr; }
 
-    platform::Clock* clock = nullptr;
-    platform::CaptureDevice* driver = nullptr;
+    services::Clock* clock = nullptr;
+    services::CaptureDevice* driver = nullptr;
 
     bool configured = false;
-    std::unique_ptr<platform::PeriodicTask> task; // the capture thread, for a polled device
+    std::unique_ptr<services::PeriodicTask> task; // the capture thread, for a polled device
     bool wokenByDevice = false;
     std::mutex lock; // guards fillBytes, readPos, stoppedForOverflow and the ring contents
-    std::unique_ptr<platform::Event> stopEvent;
+    std::unique_ptr<services::Event> stopEvent;
     uint32_t priority = kNormalPriority;
     uint16_t blockCount = 0;
     uint32_t blockBytes = 0;
@@ -109,9 +109,9 @@ private:
     std::vector<uint8_t> captureArea;
     std::vector<uint8_t> ring;
     bool device = false; // the capture device is open
-    std::vector<platform::CaptureBlock> headers;
+    std::vector<services::CaptureBlock> headers;
     bool stoppedForOverflow = false;
-    platform::WaveFormat format{};
+    services::WaveFormat format{};
     StatusCallback statusCallback;
     std::atomic<uint32_t> gainQ16{kUnityGainQ16};
 };

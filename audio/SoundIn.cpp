@@ -10,7 +10,7 @@
 
 namespace audio {
 
-void SoundIn::attach(platform::Clock& c, platform::CaptureDevice& d)
+void SoundIn::attach(services::Clock& c, services::CaptureDevice& d)
 {
     clock = &c;
     driver = &d;

@@ -8,7 +8,7 @@
 #include "audio/AutoGain.h"
 #include "audio/InputLevel.h"
 #include "audio/SndinDevice.h"
-#include "platform/SampleSink.h"
+#include "services/SampleSink.h"
 
 #include <atomic>
 #include <cstddef>
@@ -44,12 +44,12 @@ public:
         "that the sound server runs and the input is there.";
 
     SoundIn() = default;
-    SoundIn(platform::Clock& clock, platform::CaptureDevice& device) { attach(clock, device); }
+    SoundIn(services::Clock& clock, services::CaptureDevice& device) { attach(clock, device); }
     SoundIn(const SoundIn&) = delete;
     SoundIn& operator=(const SoundIn&) = delete;
 
     // Before the first open.
-    void attach(platform::Clock& clock, platform::CaptureDevice& device);
+    void attach(services::Clock& clock, services::CaptureDevice& device);
     void setErrorReport(ErrorReport report) { errorReport = std::move(report); }
 
     // 0 on success, kErrNoAudioInput when the device cannot be configured or opened. The engine
@@ -105,7 +105,7 @@ public:
 
     // Every sample read from here on, after both gains, also goes to sink (null: none), once
     // and in order: a take records what the tuner hears. Not owned.
-    void setSampleSink(platform::SampleSink* sink) { sampleSink = sink; }
+    void setSampleSink(services::SampleSink* sink) { sampleSink = sink; }
 
     bool opened() const { return isOpen; }
     long overflowCount() const { return nSndinOverflow.load(std::memory_order_relaxed); }
@@ -117,9 +117,9 @@ private:
     void takeSamples(int16_t* samples, uint32_t n);
     void appendHistory(const int16_t* samples, uint32_t n);
 
-    platform::CaptureDevice* driver = nullptr;
-    platform::Clock* clock = nullptr;
-    std::unique_ptr<platform::Event> delivered; // set by the capture thread for each stored block
+    services::CaptureDevice* driver = nullptr;
+    services::Clock* clock = nullptr;
+    std::unique_ptr<services::Event> delivered; // set by the capture thread for each stored block
     ErrorReport errorReport;
     SndinDevice device;
 
@@ -137,7 +137,7 @@ private:
     GainMode mode = GainMode::Fixed;
     AutoGain automatic;
     InputLevel inputLevel;
-    platform::SampleSink* sampleSink = nullptr;
+    services::SampleSink* sampleSink = nullptr;
 };
 
 } // namespace audio

@@ -19,7 +19,7 @@ namespace audio {
 
 // ---------------------------------------------------------------- opening
 
-void SoundOut::attach(platform::Clock& c, platform::OutputDevice& d)
+void SoundOut::attach(services::Clock& c, services::OutputDevice& d)
 {
     assert(!isOpen.load());
     clock = &c;
@@ -34,7 +34,7 @@ int SoundOut::open(uint32_t r, uint32_t length)
     if (isOpen.load())
         return common::kErrAudioAlreadyOpen;
     // 1-2. Mono 16-bit PCM at r on the default output; completions come to onDone.
-    int code = driver->open(platform::MonoPcm16(r), &SoundOut::onDone, this);
+    int code = driver->open(services::MonoPcm16(r), &SoundOut::onDone, this);
     if (code != 0)
         return code;
     device = true;
@@ -51,7 +51,7 @@ int SoundOut::open(uint32_t r, uint32_t length)
     // 4. Two blocks of silence: the first completions play zeros.
     for (int b = 0; b < 2; ++b) {
         blockData[b].assign(length, 0);
-        blocks[b] = platform::OutputBlock{};
+        blocks[b] = services::OutputBlock{};
         blocks[b].data = blockData[b].data();
         blocks[b].bufferLength = length * 2;
         blocks[b].user = static_cast<uintptr_t>(b);
@@ -71,12 +71,12 @@ int SoundOut::open(uint32_t r, uint32_t length)
 
 // ---------------------------------------------------------------- refills on the device's context
 
-void SoundOut::onDone(void* context, platform::OutputBlock& block)
+void SoundOut::onDone(void* context, services::OutputBlock& block)
 {
     static_cast<SoundOut*>(context)->refill(block);
 }
 
-void SoundOut::refill(platform::OutputBlock& block)
+void SoundOut::refill(services::OutputBlock& block)
 {
     if (!isOpen.load())
         return;
@@ -140,7 +140,7 @@ int SoundOut::submit(const int16_t* samples, uint32_t n)
 
 void SoundOut::writeDirect(uint32_t b, const int16_t* samples, uint32_t n)
 {
-    platform::OutputBlock& block = blocks[b];
+    services::OutputBlock& block = blocks[b];
     block.bufferLength = n * 2;
     std::memcpy(block.data, samples, size_t{n} * 2);
     lastSample.store(block.data[n - 1]);
@@ -195,7 +195,7 @@ int SoundOut::wake()
     if (device && !standing)
         return 0;
     if (!device) {
-        const int code = driver->open(platform::MonoPcm16(rate), &SoundOut::onDone, this);
+        const int code = driver->open(services::MonoPcm16(rate), &SoundOut::onDone, this);
         if (code != 0)
             return code;
         device = true;
@@ -244,7 +244,7 @@ void SoundOut::clearState()
 {
     for (int b = 0; b < 2; ++b) {
         blockData[b] = {};
-        blocks[b] = platform::OutputBlock{};
+        blocks[b] = services::OutputBlock{};
     }
     dataReady.reset();
     consumed.reset();

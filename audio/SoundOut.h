@@ -13,8 +13,8 @@
 // a device, submit takes its samples at their playing pace, unheard.
 #pragma once
 
-#include "platform/Clock.h"
-#include "platform/OutputDevice.h"
+#include "services/Clock.h"
+#include "services/OutputDevice.h"
 
 #include <atomic>
 #include <cstddef>
@@ -30,13 +30,13 @@ public:
     static constexpr uint32_t kSubmitWaitMs = 1000;
 
     SoundOut() = default;
-    SoundOut(platform::Clock& clock, platform::OutputDevice& device) { attach(clock, device); }
+    SoundOut(services::Clock& clock, services::OutputDevice& device) { attach(clock, device); }
     ~SoundOut() { close(); }
     SoundOut(const SoundOut&) = delete;
     SoundOut& operator=(const SoundOut&) = delete;
 
     // Before open.
-    void attach(platform::Clock& clock, platform::OutputDevice& device);
+    void attach(services::Clock& clock, services::OutputDevice& device);
 
     // 0, or the device's code from opening (nothing else changed). The engine passes
     // (22050, 4410). blockLen >= 1.
@@ -78,20 +78,20 @@ public:
     int16_t heldSample() const { return lastSample.load(); }
 
 private:
-    static void onDone(void* context, platform::OutputBlock& block);
-    void refill(platform::OutputBlock& block);
+    static void onDone(void* context, services::OutputBlock& block);
+    void refill(services::OutputBlock& block);
     void clearState();
     void closeDevice();
     // Writes samples into a block the device does not hold and queues it (after a wake).
     void writeDirect(uint32_t b, const int16_t* samples, uint32_t n);
 
-    platform::Clock* clock = nullptr;
-    platform::OutputDevice* driver = nullptr;
+    services::Clock* clock = nullptr;
+    services::OutputDevice* driver = nullptr;
 
-    std::unique_ptr<platform::Event> dataReady; // set by submit: data waits
-    std::unique_ptr<platform::Event> consumed;  // set by refill: the waiting data was copied
+    std::unique_ptr<services::Event> dataReady; // set by submit: data waits
+    std::unique_ptr<services::Event> consumed;  // set by refill: the waiting data was copied
     bool device = false;                        // the output device is open
-    platform::OutputBlock blocks[2];
+    services::OutputBlock blocks[2];
     std::vector<int16_t> blockData[2];
     std::atomic<uint32_t> current{0}; // the block the next completion refers to
     std::atomic<int16_t> lastSample{0};

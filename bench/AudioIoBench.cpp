@@ -2,8 +2,8 @@
 // capture turn, and read out again as 1024-sample frames (with the history), on the simulated
 // clock so that no real waiting is timed.
 #include "audio/SoundIn.h"
-#include "platform/fake/ScriptedCaptureDevice.h"
 #include "platform/virtual/SimulatedClock.h"
+#include "tests/support/ScriptedCaptureDevice.h"
 
 #include <benchmark/benchmark.h>
 #include <vector>
@@ -13,7 +13,7 @@ namespace {
 void CaptureBlockToFrames(benchmark::State& state)
 {
     platform::SimulatedClock clock;
-    platform::ScriptedCaptureDevice dev;
+    support::ScriptedCaptureDevice dev;
     audio::SoundIn in(clock, dev);
     if (in.open(11025, 367, 30) != 0) {
         state.SkipWithError("capture did not open");
@@ -40,13 +40,13 @@ BENCHMARK(CaptureBlockToFrames);
 void CaptureDeviceAndClockOnly(benchmark::State& state)
 {
     platform::SimulatedClock clock;
-    platform::ScriptedCaptureDevice dev;
-    if (dev.open(0, platform::MonoPcm16(11025)) != 0) {
+    support::ScriptedCaptureDevice dev;
+    if (dev.open(0, services::MonoPcm16(11025)) != 0) {
         state.SkipWithError("device did not open");
         return;
     }
     dev.start();
-    platform::CaptureBlock header;
+    services::CaptureBlock header;
     std::vector<uint8_t> data(734);
     std::vector<int16_t> block(367, 1);
     for (auto _ : state) {

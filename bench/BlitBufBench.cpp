@@ -2,7 +2,7 @@
 // the memory surface and, with the shell built, on the Qt surface; against a plain memcpy of the
 // same bytes as the floor.
 #include "gfx/PixelLayer.h"
-#include "platform/fake/MemoryBlitBuf.h"
+#include "platform/virtual/MemoryBlitBuf.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>

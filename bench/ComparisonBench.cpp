@@ -18,7 +18,7 @@
 #include "bench/SynthSecond.h"
 #include "common/CpuFeatures.h"
 #include "gfx/PixelLayer.h"
-#include "platform/fake/MemoryBlitBuf.h"
+#include "platform/virtual/MemoryBlitBuf.h"
 #include "tests/support/EngineRig.h"
 
 #include <algorithm>

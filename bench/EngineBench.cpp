@@ -3,11 +3,11 @@
 // minute of audio, reported as seconds of audio per second of wall time.
 #include "app/Analyzer.h"
 #include "app/TunerEngine.h"
-#include "platform/CommandIds.h"
-#include "platform/fake/ScriptedCaptureDevice.h"
 #include "platform/virtual/NullOutputDevice.h"
 #include "platform/virtual/SimulatedClock.h"
+#include "services/CommandIds.h"
 #include "tests/support/EngineRig.h"
+#include "tests/support/ScriptedCaptureDevice.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -34,7 +34,7 @@ void BM_AnalyseFrame(benchmark::State& state)
         state.SkipWithError("engine start failed");
         return;
     }
-    engine.command(platform::kCmdGeneral);
+    engine.command(services::kCmdGeneral);
     // Two consecutive frames, so the pairing alternates between holding and transforming.
     std::vector<int16_t> frames(2 * 1024);
     for (size_t i = 0; i < frames.size(); ++i)
@@ -55,7 +55,7 @@ void BM_AnalyzerMinuteOfAudio(benchmark::State& state)
     constexpr uint64_t kSamples = 60 * 11025;
     for (auto _ : state) {
         platform::SimulatedClock clock;
-        platform::ScriptedCaptureDevice capture;
+        support::ScriptedCaptureDevice capture;
         capture.pace(clock, HarmonicTone);
         platform::NullOutputDevice output(clock);
         const std::function<bool()> ended = [&] {

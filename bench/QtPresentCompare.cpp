@@ -75,7 +75,7 @@ protected:
     }
 };
 
-using PresentRig = enginetest::BasicEngineRig<platform::NullShell, platform::NullOutputDevice,
+using PresentRig = enginetest::BasicEngineRig<services::NullShell, platform::NullOutputDevice,
                                               platform::QtBlitBuf>;
 
 // The tuner's window over its engine, as the desktop program assembles them (without the
@@ -185,7 +185,7 @@ public:
 
 private:
     PresentRig rig_;
-    platform::ShellEngine driver_{rig_.engine};
+    zarvio::ShellEngine driver_{rig_.engine};
     std::unique_ptr<platform::MainWindow> window_;
     PaintCounter counter_;
     std::vector<int16_t> tone_;

@@ -1,6 +1,6 @@
 #include "diag/Diagnostics.h"
 
-#include "platform/CommandIds.h"
+#include "services/CommandIds.h"
 
 #include <cstdio>
 
@@ -23,22 +23,22 @@ void StartTestTone(app::TunerEngine& engine)
 bool Diagnostics::command(app::TunerEngine& engine, int commandId)
 {
     switch (commandId) {
-    case platform::kCmdTest:
+    case services::kCmdTest:
         diagTest(engine);
         return true;
-    case platform::kCmdTestSynth:
+    case services::kCmdTestSynth:
         diagTestSynth(engine);
         return true;
-    case platform::kCmdTestApi:
+    case services::kCmdTestApi:
         diagTestApi(engine);
         return true;
-    case platform::kCmdTestAll:
+    case services::kCmdTestAll:
         diagTestAll(engine);
         return true;
-    case platform::kCmdTime:
+    case services::kCmdTime:
         diagTime(engine);
         return true;
-    case platform::kCmdStatistics:
+    case services::kCmdStatistics:
         diagStatistics(engine);
         return true;
     default:

@@ -12,7 +12,7 @@
 #include "analysis/NoteMath.h"
 #include "analysis/Transposition.h"
 #include "gfx/Images.h"
-#include "platform/CommandIds.h"
+#include "services/CommandIds.h"
 #include "tuning/InstrumentTable.h"
 
 #include <cstdio>
@@ -201,28 +201,28 @@ void TunerController::selectFromMenu(int commandId)
 void TunerController::selectInstrument(int commandId)
 {
     saveCustom();
-    singing = commandId == platform::kCmdSinging;
+    singing = commandId == services::kCmdSinging;
 
     int tableRow = -1; // -1: a mode over the whole note range
     switch (commandId) {
-    case platform::kCmdViolin:
+    case services::kCmdViolin:
         tableRow = 1;
         break;
-    case platform::kCmdViola:
+    case services::kCmdViola:
         tableRow = 2;
         break;
-    case platform::kCmdCello:
+    case services::kCmdCello:
         tableRow = 3;
         break;
-    case platform::kCmdCustom1:
-    case platform::kCmdCustom2:
+    case services::kCmdCustom1:
+    case services::kCmdCustom2:
         instrumentIndex =
-            commandId == platform::kCmdCustom1 ? kCustomSlotIndex1 : kCustomSlotIndex1 + 1;
+            commandId == services::kCmdCustom1 ? kCustomSlotIndex1 : kCustomSlotIndex1 + 1;
         analysis::CopyTuning(currentTuning, customTunings[instrumentIndex - kCustomSlotIndex1]);
         tracker.stringMode = true;
         break;
-    case platform::kCmdGeneral:
-    case platform::kCmdSinging:
+    case services::kCmdGeneral:
+    case services::kCmdSinging:
         analysis::CopyTuning(currentTuning, NullTuning);
         tracker.stringMode = false;
         break;

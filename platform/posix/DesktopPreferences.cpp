@@ -1,5 +1,7 @@
 #include "platform/posix/DesktopPreferences.h"
 
+#include "platform/posix/FileSettingsStore.h"
+
 #include <cerrno>
 #include <charconv>
 #include <vector>

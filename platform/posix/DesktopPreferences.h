@@ -6,7 +6,7 @@
 // program does not know are kept as they were. Window (GUI) thread only.
 #pragma once
 
-#include "platform/SettingsStore.h"
+#include "services/SettingsStore.h"
 
 #include <cstddef>
 #include <map>
@@ -38,7 +38,7 @@ public:
     static constexpr std::size_t kMaxFileBytes = 1024 * 1024;
     static constexpr std::size_t kMaxValueBytes = 1024; // longer values are cut to this length
 
-    explicit DesktopPreferences(SettingsStore& store) : store_(store) {}
+    explicit DesktopPreferences(services::SettingsStore& store) : store_(store) {}
     DesktopPreferences(const DesktopPreferences&) = delete;
     DesktopPreferences& operator=(const DesktopPreferences&) = delete;
 
@@ -64,7 +64,7 @@ public:
     void parse(std::string_view text);
 
 private:
-    SettingsStore& store_;
+    services::SettingsStore& store_;
     std::map<std::string, std::string, std::less<>> entries_;
 };
 

@@ -275,7 +275,7 @@ void FileSettingsStore::removeStaleTemporaries(int folderFd, const std::string& 
 
 // ---------------------------------------------------------------- the program's store
 
-SettingsStore& DefaultSettingsStore()
+services::SettingsStore& DefaultSettingsStore()
 {
     // Made on first use, so static initialisation order never matters.
     static FileSettingsStore store;

@@ -9,7 +9,7 @@
 // Called from one thread at a time.
 #pragma once
 
-#include "platform/SettingsStore.h"
+#include "services/SettingsStore.h"
 
 #include <atomic>
 #include <cstdio> // renameat
@@ -22,7 +22,7 @@ namespace platform {
 
 struct FolderOwner;
 
-class FileSettingsStore final : public SettingsStore {
+class FileSettingsStore final : public services::SettingsStore {
 public:
     // The calls a write goes through, replaceable so that tests can make the disk fail.
     struct WriteCalls {
@@ -69,5 +69,9 @@ private:
     WriteCalls calls_ = kSystemCalls;
     mutable std::atomic<unsigned> temporaryCount_{0};
 };
+
+// The program's real store, in the user's configuration folder. The programs hand it to the
+// engine; tests hand it a MemorySettingsStore.
+services::SettingsStore& DefaultSettingsStore();
 
 } // namespace platform

@@ -21,7 +21,7 @@ int64_t NowNs()
         .count();
 }
 
-class RealEvent final : public Event {
+class RealEvent final : public services::Event {
 public:
     void set() override
     {
@@ -102,9 +102,9 @@ private:
     std::thread thread_;
 };
 
-class RealTask final : public RealWorker<PeriodicTask> {
+class RealTask final : public RealWorker<services::PeriodicTask> {
 public:
-    RealTask(uint32_t periodMs, Event& stopEvent, std::function<void()> turn)
+    RealTask(uint32_t periodMs, services::Event& stopEvent, std::function<void()> turn)
         : periodMs_(periodMs), stopEvent_(stopEvent), turn_(std::move(turn))
     {
         start([this] {
@@ -123,14 +123,14 @@ public:
 
 private:
     uint32_t periodMs_;
-    Event& stopEvent_;
+    services::Event& stopEvent_;
     std::function<void()> turn_;
 };
 
 // The paced worker: the turn's own wait between turns, cut short by wake().
-class RealPacedTask final : public RealWorker<PacedTask> {
+class RealPacedTask final : public RealWorker<services::PacedTask> {
 public:
-    RealPacedTask(Event& stopEvent, std::function<uint32_t()> turn)
+    RealPacedTask(services::Event& stopEvent, std::function<uint32_t()> turn)
         : stopEvent_(stopEvent), turn_(std::move(turn))
     {
         start([this] { run(); });
@@ -169,7 +169,7 @@ private:
         }
     }
 
-    Event& stopEvent_;
+    services::Event& stopEvent_;
     std::function<uint32_t()> turn_;
     std::condition_variable wakeCv_;
     bool woken_ = false;
@@ -190,15 +190,15 @@ void RealClock::sleep(uint32_t ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-std::unique_ptr<Event> RealClock::createEvent()
+std::unique_ptr<services::Event> RealClock::createEvent()
 {
     return std::make_unique<RealEvent>();
 }
 
 // A thread that cannot be created (or the memory for its worker) ends here, as a null worker:
 // callers treat it as any other failure to start, and nothing is thrown past the clock.
-std::unique_ptr<PeriodicTask> RealClock::startPeriodic(uint32_t periodMs, Event& stopEvent,
-                                                       std::function<void()> turn)
+std::unique_ptr<services::PeriodicTask>
+RealClock::startPeriodic(uint32_t periodMs, services::Event& stopEvent, std::function<void()> turn)
 {
     try {
         return std::make_unique<RealTask>(periodMs, stopEvent, std::move(turn));
@@ -208,7 +208,8 @@ std::unique_ptr<PeriodicTask> RealClock::startPeriodic(uint32_t periodMs, Event&
     return nullptr;
 }
 
-std::unique_ptr<PacedTask> RealClock::startPaced(Event& stopEvent, std::function<uint32_t()> turn)
+std::unique_ptr<services::PacedTask> RealClock::startPaced(services::Event& stopEvent,
+                                                           std::function<uint32_t()> turn)
 {
     try {
         return std::make_unique<RealPacedTask>(stopEvent, std::move(turn));

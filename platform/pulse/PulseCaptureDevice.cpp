@@ -124,7 +124,7 @@ unsigned PulseCaptureDevice::choose(const pulse::ServerDevices& server)
     return static_cast<unsigned>(found.size());
 }
 
-int PulseCaptureDevice::open(unsigned id, const WaveFormat& format)
+int PulseCaptureDevice::open(unsigned id, const services::WaveFormat& format)
 {
     if (id == kDefaultDevice)
         id = 0;
@@ -132,7 +132,7 @@ int PulseCaptureDevice::open(unsigned id, const WaveFormat& format)
         std::lock_guard<std::mutex> hold(mutex_);
         if (open_)
             return fail(common::kErrAudioAlreadyOpen);
-        if (!IsMonoPcm16(format))
+        if (!services::IsMonoPcm16(format))
             return fail(common::kErrAudioBadFormat);
         if (parked_ && !failed_ && listed_ && id == parkedId_ &&
             format.samplesPerSec == parkedRate_) {

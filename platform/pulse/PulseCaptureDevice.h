@@ -9,7 +9,7 @@
 // elsewhere (the source went) delivers nothing more, so that capture stalls.
 #pragma once
 
-#include "platform/BlockDevice.h"
+#include "platform/device/BlockDevice.h"
 #include "platform/pulse/PulseClient.h"
 
 #include <string>
@@ -35,7 +35,7 @@ public:
     unsigned deviceCount() override;
     // deviceCount on what the server was just found to have.
     unsigned countFrom(const pulse::ServerDevices& server);
-    int open(unsigned id, const WaveFormat& format) override;
+    int open(unsigned id, const services::WaveFormat& format) override;
     int close() override;
     // Closed with its stream kept, still good, for the next open of the same id.
     bool keepsStream() const;

@@ -73,13 +73,13 @@ bool PulseOutputDevice::lost() const
     return open_ && lost_;
 }
 
-int PulseOutputDevice::open(const WaveFormat& format, DoneCallback done, void* context)
+int PulseOutputDevice::open(const services::WaveFormat& format, DoneCallback done, void* context)
 {
     {
         std::lock_guard<std::mutex> hold(mutex_);
         if (open_ || conn_.isOpen())
             return fail(common::kErrAudioAlreadyOpen);
-        if (!IsMonoPcm16(format) || !done)
+        if (!services::IsMonoPcm16(format) || !done)
             return fail(common::kErrAudioBadFormat);
         beginOpen(done, context);
         frontPlayed_ = 0;
@@ -153,7 +153,7 @@ int PulseOutputDevice::open(const WaveFormat& format, DoneCallback done, void* c
 
 // ---------------------------------------------------------------- writing, pause and flush
 
-int PulseOutputDevice::write(OutputBlock& block)
+int PulseOutputDevice::write(services::OutputBlock& block)
 {
     const int code = BlockOutputDevice::write(block);
     if (code == 0)
@@ -238,12 +238,12 @@ void PulseOutputDevice::pump()
         const size_t room = pa_stream_writable_size(stream_);
         if (room == 0 || room == static_cast<size_t>(-1))
             break;
-        OutputBlock* finished = nullptr;
+        services::OutputBlock* finished = nullptr;
         DoneCallback done = nullptr;
         void* context = nullptr;
         {
             std::lock_guard<std::mutex> hold(mutex_);
-            OutputBlock* block = open_ && !paused_ && !lost_ ? queued_.front() : nullptr;
+            services::OutputBlock* block = open_ && !paused_ && !lost_ ? queued_.front() : nullptr;
             if (!block)
                 break; // paused or run dry: the server hears nothing from us meanwhile
             const size_t n = std::min<size_t>(room, block->bufferLength - frontPlayed_);

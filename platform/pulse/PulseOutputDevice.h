@@ -5,7 +5,7 @@
 // (which may write it again) on the connection's loop thread, outside the device's lock.
 #pragma once
 
-#include "platform/BlockDevice.h"
+#include "platform/device/BlockDevice.h"
 #include "platform/pulse/PulseClient.h"
 
 #include <string>
@@ -26,8 +26,8 @@ public:
 
     std::string openedName() const;
 
-    int open(const WaveFormat& format, DoneCallback done, void* context) override;
-    int write(OutputBlock& block) override;
+    int open(const services::WaveFormat& format, DoneCallback done, void* context) override;
+    int write(services::OutputBlock& block) override;
     int pause() override;
     int restart() override;
     // Also drops what the server holds of the stream and has not played.

@@ -6,11 +6,11 @@
 //   MainWindow     layout, shell services, commands, activation, the loop
 #include "platform/qt/MainWindow.h"
 
-#include "platform/CommandIds.h"
-#include "platform/PrintableText.h"
+#include "common/PrintableText.h"
 #include "platform/qt/DrawingCanvas.h"
 #include "platform/qt/WindowGeometry.h"
 #include "resources/Bitmaps.h"
+#include "services/CommandIds.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -62,23 +62,24 @@ namespace platform {
 
 namespace {
 
-using MenuItem = MenuCommand; // id 0: a separator
+using MenuItem = services::MenuCommand; // id 0: a separator
 
 // clang-format off
 const MenuItem kInstrumentItems[] = {
-    {platform::kCmdGuitar, "Guitar"}, {platform::kCmdViolin, "Violin"}, {platform::kCmdViola, "Viola"},
-    {platform::kCmdCello, "Cello"}, {platform::kCmdCustom1, "Custom 1"},
-    {platform::kCmdCustom2, "Custom 2"}, {platform::kCmdGeneral, "General"}, {0, nullptr},
-    {platform::kCmdSinging, "Singing"}, {0, nullptr}, {platform::kCmdInfo, "Info"},
+    {services::kCmdGuitar, "Guitar"}, {services::kCmdViolin, "Violin"}, {services::kCmdViola, "Viola"},
+    {services::kCmdCello, "Cello"}, {services::kCmdCustom1, "Custom 1"},
+    {services::kCmdCustom2, "Custom 2"}, {services::kCmdGeneral, "General"}, {0, nullptr},
+    {services::kCmdSinging, "Singing"}, {0, nullptr}, {services::kCmdInfo, "Info"},
 };
 const MenuItem kHelpItems[] = {
-    {platform::kCmdAbout, "About"}, {0, nullptr}, {platform::kCmdManual, "Manual"},
+    {services::kCmdAbout, "About"}, {0, nullptr}, {services::kCmdManual, "Manual"},
 };
 // clang-format on
 // The Test menu's commands, then a separator.
 constexpr auto kTestItems = [] {
-    std::array<MenuItem, std::size(kTestMenuCommands) + 1> items{};
-    std::copy(std::begin(kTestMenuCommands), std::end(kTestMenuCommands), items.begin());
+    std::array<MenuItem, std::size(services::kTestMenuCommands) + 1> items{};
+    std::copy(std::begin(services::kTestMenuCommands), std::end(services::kTestMenuCommands),
+              items.begin());
     return items;
 }();
 
@@ -86,25 +87,25 @@ constexpr auto kTestItems = [] {
 QKeySequence ItemShortcut(int id)
 {
     switch (id) {
-    case platform::kCmdAbout:
+    case services::kCmdAbout:
         return QKeySequence(Qt::CTRL | Qt::Key_A);
-    case platform::kCmdGuitar:
+    case services::kCmdGuitar:
         return QKeySequence(Qt::CTRL | Qt::Key_1);
-    case platform::kCmdViolin:
+    case services::kCmdViolin:
         return QKeySequence(Qt::CTRL | Qt::Key_2);
-    case platform::kCmdViola:
+    case services::kCmdViola:
         return QKeySequence(Qt::CTRL | Qt::Key_3);
-    case platform::kCmdCello:
+    case services::kCmdCello:
         return QKeySequence(Qt::CTRL | Qt::Key_4);
-    case platform::kCmdCustom1:
+    case services::kCmdCustom1:
         return QKeySequence(Qt::CTRL | Qt::Key_5);
-    case platform::kCmdCustom2:
+    case services::kCmdCustom2:
         return QKeySequence(Qt::CTRL | Qt::Key_6);
-    case platform::kCmdGeneral:
+    case services::kCmdGeneral:
         return QKeySequence(Qt::CTRL | Qt::Key_7);
-    case platform::kCmdSinging:
+    case services::kCmdSinging:
         return QKeySequence(Qt::CTRL | Qt::Key_8);
-    case platform::kCmdInfo:
+    case services::kCmdInfo:
         return QKeySequence(Qt::CTRL | Qt::Key_I);
     default:
         return QKeySequence();
@@ -249,17 +250,17 @@ public:
             return button;
         };
         // The mnemonics (Alt+I, Alt+H, Alt+T) open the drop-downs from the keyboard.
-        addDropDown("&Instrument", platform::kCmdInstrumentMenu, kInstrumentItems,
+        addDropDown("&Instrument", services::kCmdInstrumentMenu, kInstrumentItems,
                     std::size(kInstrumentItems));
-        addDropDown("&Help", platform::kCmdHelpMenu, kHelpItems, std::size(kHelpItems));
-        addDropDown("&Test", platform::kCmdTestMenu, kTestItems.data(), kTestItems.size())
+        addDropDown("&Help", services::kCmdHelpMenu, kHelpItems, std::size(kHelpItems));
+        addDropDown("&Test", services::kCmdTestMenu, kTestItems.data(), kTestItems.size())
             ->setVisible(showTest);
 
         addSeparator(layout);
         pause_ =
-            addImageButton(layout, kPauseImage, platform::kCmdPause, ButtonKind::Check, window);
+            addImageButton(layout, kPauseImage, services::kCmdPause, ButtonKind::Check, window);
         addSeparator(layout);
-        exit_ = addImageButton(layout, kExitImage, platform::kCmdExit, ButtonKind::Push, window);
+        exit_ = addImageButton(layout, kExitImage, services::kCmdExit, ButtonKind::Push, window);
         layout->addStretch(1);
     }
 
@@ -498,7 +499,7 @@ MainWindow::MainWindow(QtBlitBuf& blitBuf, const WindowConfig& config, QWidget* 
     // The two accelerators: Ctrl+A is About's key in the Help menu, Ctrl+Q has no item.
     auto* quitKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
     connect(quitKey, &QShortcut::activated, this,
-            [this] { handleCommand(platform::kCmdQuitAccelerator); });
+            [this] { handleCommand(services::kCmdQuitAccelerator); });
     addKeyboardShortcuts();
 
     urlOpener_ = [](const QUrl& url) {
@@ -643,7 +644,7 @@ void MainWindow::addBarTail(QWidget* widget, std::function<void(int scale)> scal
 void MainWindow::printLine(std::FILE* stream, const char* caption, const char* text)
 {
     // The text may quote a file or device name: escaped, so that the line stays one line.
-    const std::string line = PrintableText(OneLine(caption, text));
+    const std::string line = common::PrintableText(OneLine(caption, text));
     std::fprintf(stream, "%s\n", line.c_str());
     std::fflush(stream);
 }
@@ -749,7 +750,7 @@ void MainWindow::waitForErrorBoxes()
 
 void MainWindow::setButtonCheck(int id, bool checked)
 {
-    if (id == platform::kCmdPause) {
+    if (id == services::kCmdPause) {
         bar_->pauseButton()->setChecked(checked); // no click: the command is not sent again
     }
 }
@@ -859,15 +860,15 @@ void MainWindow::present(int x, int y, int w, int h)
 void MainWindow::handleCommand(int id)
 {
     switch (id) {
-    case platform::kCmdQuitAccelerator:
+    case services::kCmdQuitAccelerator:
         setActive(false); // the engine pauses its output before the window goes
         close();
         quit();
         return;
-    case platform::kCmdAbout:
+    case services::kCmdAbout:
         showAbout();
         return;
-    case platform::kCmdManual:
+    case services::kCmdManual:
         openManual();
         return;
     default:

@@ -6,9 +6,9 @@
 #pragma once
 
 #include "common/Version.h"
-#include "platform/Shell.h"
 #include "platform/qt/EngineDriver.h"
 #include "platform/qt/QtBlitBuf.h"
+#include "services/Shell.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QElapsedTimer>
@@ -60,7 +60,7 @@ class MenuBarStrip;
 
 class MainWindow : public QWidget,
                    public QAbstractNativeEventFilter,
-                   public Shell,
+                   public services::Shell,
                    public PresentTarget {
     Q_OBJECT
 public:

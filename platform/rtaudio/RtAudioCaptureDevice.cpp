@@ -64,14 +64,14 @@ unsigned RtAudioCaptureDevice::countBeside(const pulse::ServerDevices& server)
     return static_cast<unsigned>(candidates_.size());
 }
 
-int RtAudioCaptureDevice::open(unsigned id, const WaveFormat& format)
+int RtAudioCaptureDevice::open(unsigned id, const services::WaveFormat& format)
 {
     std::vector<AudioDeviceEntry> candidates;
     {
         std::lock_guard<std::mutex> hold(mutex_);
         if (open_)
             return fail(common::kErrAudioAlreadyOpen);
-        if (!IsMonoPcm16(format))
+        if (!services::IsMonoPcm16(format))
             return fail(common::kErrAudioBadFormat);
         candidates = candidates_;
     }
@@ -179,7 +179,8 @@ int RtAudioCaptureDevice::close()
 }
 
 int RtAudioCaptureDevice::openJack(std::unique_ptr<OpenStream> stream,
-                                   const AudioDeviceEntry& entry, const WaveFormat& format)
+                                   const AudioDeviceEntry& entry,
+                                   const services::WaveFormat& format)
 {
     {
         std::lock_guard<std::mutex> hold(mutex_);

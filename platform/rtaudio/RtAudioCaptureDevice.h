@@ -6,7 +6,7 @@
 // the device's closer thread, and its late callbacks fill nothing.
 #pragma once
 
-#include "platform/BlockDevice.h"
+#include "platform/device/BlockDevice.h"
 #include "platform/pulse/PulseClient.h"
 #include "platform/rtaudio/RtAudioDevices.h"
 #include "platform/rtaudio/RtAudioStreams.h"
@@ -36,7 +36,7 @@ public:
     unsigned deviceCount() override;
     // deviceCount beside what the pulse server was just found to have.
     unsigned countBeside(const pulse::ServerDevices& server);
-    int open(unsigned id, const WaveFormat& format) override;
+    int open(unsigned id, const services::WaveFormat& format) override;
     // Stops delivery at once and leaves the stream's close to the closer thread, since RtAudio's
     // close waits for a blocking read. Never reports a failure of that close.
     int close() override;
@@ -55,7 +55,7 @@ public:
 
 private:
     int openJack(std::unique_ptr<OpenStream> stream, const AudioDeviceEntry& entry,
-                 const WaveFormat& format);
+                 const services::WaveFormat& format);
 
     std::string nameFilter_;
     std::vector<AudioDeviceEntry> candidates_;

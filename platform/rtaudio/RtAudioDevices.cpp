@@ -1,6 +1,6 @@
 #include "platform/rtaudio/RtAudioDevices.h"
 
-#include "platform/PrintableText.h"
+#include "common/PrintableText.h"
 #include "platform/pulse/PulseClient.h"
 #include "platform/rtaudio/RtAudioApis.h"
 #include "platform/rtaudio/RtAudioJack.h"
@@ -206,7 +206,7 @@ int PrintInputDevices(std::FILE* out, std::FILE* err)
     std::set<std::string> seen; // a device reachable through several sound systems, once
     for (const AudioDeviceEntry& entry : list)
         if (entry.inputChannels > 0 && seen.insert(entry.name).second)
-            std::fprintf(out, "%s\n", PrintableText(entry.name).c_str());
+            std::fprintf(out, "%s\n", common::PrintableText(entry.name).c_str());
     if (!seen.empty())
         return 0;
     const std::string pulseSays =
@@ -216,10 +216,10 @@ int PrintInputDevices(std::FILE* out, std::FILE* err)
         std::fprintf(err,
                      "zarvio: no audio input device found: %s; ALSA not asked (it would wait "
                      "for that server), and JACK has none\n",
-                     PrintableText(pulseSays).c_str());
+                     common::PrintableText(pulseSays).c_str());
     else
         std::fprintf(err, "zarvio: no audio input device found: %s, and ALSA and JACK have none\n",
-                     PrintableText(pulseSays).c_str());
+                     common::PrintableText(pulseSays).c_str());
     return 1;
 }
 

@@ -50,13 +50,13 @@ std::string RtAudioOutputDevice::openedName() const
     return openedName_;
 }
 
-int RtAudioOutputDevice::open(const WaveFormat& format, DoneCallback done, void* context)
+int RtAudioOutputDevice::open(const services::WaveFormat& format, DoneCallback done, void* context)
 {
     {
         std::lock_guard<std::mutex> hold(mutex_);
         if (open_)
             return fail(common::kErrAudioAlreadyOpen);
-        if (!IsMonoPcm16(format) || !done)
+        if (!services::IsMonoPcm16(format) || !done)
             return fail(common::kErrAudioBadFormat);
         beginOpen(done, context);
         frontPlayed_ = 0;
@@ -142,12 +142,12 @@ void RtAudioOutputDevice::onOutput(int16_t* samples, unsigned frames)
     auto* out = reinterpret_cast<uint8_t*>(samples);
     size_t left = size_t{frames} * 2;
     while (left > 0) {
-        OutputBlock* finished = nullptr;
+        services::OutputBlock* finished = nullptr;
         DoneCallback done = nullptr;
         void* context = nullptr;
         {
             std::lock_guard<std::mutex> hold(mutex_);
-            OutputBlock* block = open_ && !paused_ ? queued_.front() : nullptr;
+            services::OutputBlock* block = open_ && !paused_ ? queued_.front() : nullptr;
             if (!block)
                 break; // paused or run dry: silence below
             size_t n = std::min<size_t>(left, block->bufferLength - frontPlayed_);

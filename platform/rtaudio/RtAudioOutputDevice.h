@@ -4,7 +4,7 @@
 // through the done callback, which may write it again; it never allocates or blocks.
 #pragma once
 
-#include "platform/BlockDevice.h"
+#include "platform/device/BlockDevice.h"
 #include "platform/rtaudio/RtAudioDevices.h"
 #include "platform/rtaudio/RtAudioStreams.h"
 
@@ -23,7 +23,7 @@ public:
     std::string errorText() const;
     std::string openedName() const;
 
-    int open(const WaveFormat& format, DoneCallback done, void* context) override;
+    int open(const services::WaveFormat& format, DoneCallback done, void* context) override;
     int close() override;
     // The sound system went away under the stream (a JACK server that stopped, an ALSA error),
     // so that the stream's owner closes it and opens anew.

@@ -48,7 +48,7 @@ unsigned SoundSystemCaptureDevice::deviceCount()
     return pulse + rtaudio;
 }
 
-int SoundSystemCaptureDevice::open(unsigned id, const WaveFormat& format)
+int SoundSystemCaptureDevice::open(unsigned id, const services::WaveFormat& format)
 {
     bool counted = false;
     {
@@ -59,7 +59,7 @@ int SoundSystemCaptureDevice::open(unsigned id, const WaveFormat& format)
         deviceCount();
     if (id == kDefaultDevice)
         id = 0;
-    CaptureDevice* device = nullptr;
+    services::CaptureDevice* device = nullptr;
     unsigned inner = 0;
     {
         std::lock_guard<std::mutex> hold(mutex_);
@@ -94,7 +94,8 @@ SoundSystemOutputDevice::SoundSystemOutputDevice(std::string nameFilter)
 {
 }
 
-int SoundSystemOutputDevice::open(const WaveFormat& format, DoneCallback done, void* context)
+int SoundSystemOutputDevice::open(const services::WaveFormat& format, DoneCallback done,
+                                  void* context)
 {
     active_.store(&pulse_);
     int code = pulse_.open(format, done, context);

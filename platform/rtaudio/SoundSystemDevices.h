@@ -80,15 +80,15 @@ protected:
 // Ids: the pulse server's inputs (see PulseCaptureDevice), then RtAudio's (see
 // RtAudioCaptureDevice). Thread-safe as CaptureDevice asks.
 class SoundSystemCaptureDevice final
-    : public SoundSystemDevice<CaptureDevice, PulseCaptureDevice, RtAudioCaptureDevice> {
+    : public SoundSystemDevice<services::CaptureDevice, PulseCaptureDevice, RtAudioCaptureDevice> {
 public:
     // nameFilter empty: the default inputs.
     explicit SoundSystemCaptureDevice(std::string nameFilter = "");
 
     unsigned deviceCount() override;
-    int open(unsigned id, const WaveFormat& format) override;
-    int queue(CaptureBlock& block) override { return active()->queue(block); }
-    CaptureBlock* takeCompleted() override { return active()->takeCompleted(); }
+    int open(unsigned id, const services::WaveFormat& format) override;
+    int queue(services::CaptureBlock& block) override { return active()->queue(block); }
+    services::CaptureBlock* takeCompleted() override { return active()->takeCompleted(); }
     int start() override { return active()->start(); }
     int stop() override { return active()->stop(); }
     int reset() override { return active()->reset(); }
@@ -107,12 +107,12 @@ private:
 // The first that opens of: the pulse server's default sink (or the one named), RtAudio's
 // outputs.
 class SoundSystemOutputDevice final
-    : public SoundSystemDevice<OutputDevice, PulseOutputDevice, RtAudioOutputDevice> {
+    : public SoundSystemDevice<services::OutputDevice, PulseOutputDevice, RtAudioOutputDevice> {
 public:
     explicit SoundSystemOutputDevice(std::string nameFilter = "");
 
-    int open(const WaveFormat& format, DoneCallback done, void* context) override;
-    int write(OutputBlock& block) override { return active()->write(block); }
+    int open(const services::WaveFormat& format, DoneCallback done, void* context) override;
+    int write(services::OutputBlock& block) override { return active()->write(block); }
     int pause() override { return active()->pause(); }
     int restart() override { return active()->restart(); }
     int flush() override { return active()->flush(); }

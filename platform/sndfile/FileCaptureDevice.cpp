@@ -27,7 +27,8 @@ bool MayWaitForEver(const std::string& path)
 
 } // namespace
 
-FileCaptureDevice::FileCaptureDevice(Clock& clock, std::string path, Completion completion)
+FileCaptureDevice::FileCaptureDevice(services::Clock& clock, std::string path,
+                                     Completion completion)
     : BlockCaptureDevice(0), clock_(clock), path_(std::move(path)),
       fed_(completion == Completion::Notified && MayWaitForEver(path_))
 {
@@ -178,7 +179,7 @@ int FileCaptureDevice::openSource(uint32_t rate)
     return common::kErrAudioFile;
 }
 
-int FileCaptureDevice::open(unsigned id, const WaveFormat& format)
+int FileCaptureDevice::open(unsigned id, const services::WaveFormat& format)
 {
     {
         std::lock_guard<std::mutex> hold(mutex_);
@@ -186,7 +187,7 @@ int FileCaptureDevice::open(unsigned id, const WaveFormat& format)
             return fail(common::kErrAudioAlreadyOpen);
         if (id != 0 && id != kDefaultDevice)
             return fail(common::kErrAudioNoDevice);
-        if (!IsMonoPcm16(format))
+        if (!services::IsMonoPcm16(format))
             return fail(common::kErrAudioBadFormat);
         if (openSourceLocked(format.samplesPerSec) != 0)
             return fail(common::kErrAudioFile);
@@ -256,7 +257,7 @@ uint32_t FileCaptureDevice::deliverDue(bool& completed)
     }
     uint64_t due = pace_.due(rate_);
     while (delivered < due && !queued_.empty()) {
-        CaptureBlock* block = queued_.front();
+        services::CaptureBlock* block = queued_.front();
         uint32_t capacity = block->bufferLength / 2;
         uint64_t want = std::min<uint64_t>(
             {due - delivered, capacity - frontFilled_ / 2, uint64_t{chunk_.size()}});

@@ -10,10 +10,10 @@
 // microphone would, and the run, its time limit and its quit go on.
 #pragma once
 
-#include "platform/BlockDevice.h"
-#include "platform/Clock.h"
-#include "platform/ClockPacing.h"
+#include "platform/device/BlockDevice.h"
+#include "platform/device/ClockPacing.h"
 #include "platform/sndfile/SoundFileReader.h"
+#include "services/Clock.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -33,7 +33,8 @@ public:
     // way step for step.
     enum class Completion { Polled, Notified };
 
-    FileCaptureDevice(Clock& clock, std::string path, Completion completion = Completion::Polled);
+    FileCaptureDevice(services::Clock& clock, std::string path,
+                      Completion completion = Completion::Polled);
     ~FileCaptureDevice() override;
     FileCaptureDevice(const FileCaptureDevice&) = delete;
     FileCaptureDevice& operator=(const FileCaptureDevice&) = delete;
@@ -57,7 +58,7 @@ public:
     static constexpr uint32_t kFeedOpenWaitMs = 1000;
 
     unsigned deviceCount() override { return 1; }
-    int open(unsigned id, const WaveFormat& format) override;
+    int open(unsigned id, const services::WaveFormat& format) override;
     int close() override;
 
     // The longest wait between two turns while nothing is due.
@@ -100,7 +101,7 @@ private:
     // Reads ahead until count samples (at most the chunk's size) wait to be delivered.
     void stage(size_t count);
 
-    Clock& clock_;
+    services::Clock& clock_;
     std::string path_;
     SoundFileReader reader_; // the worker's alone while open
     uint32_t rate_ = 0;

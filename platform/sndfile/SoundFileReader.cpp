@@ -1,6 +1,6 @@
 #include "platform/sndfile/SoundFileReader.h"
 
-#include "platform/AudioFormat.h"
+#include "services/AudioFormat.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 // start, stop and the queries: engine thread. takeSamples: engine thread.
 #pragma once
 
-#include "platform/SampleSink.h"
+#include "services/SampleSink.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -19,7 +19,7 @@
 
 namespace platform {
 
-class TakeRecorder final : public SampleSink {
+class TakeRecorder final : public services::SampleSink {
 public:
     // How the take's name is given: chosen by the user (an existing file of that name is
     // replaced, and the folder may be reached through a link), or made by the program (an

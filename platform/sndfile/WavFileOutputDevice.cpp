@@ -4,7 +4,7 @@
 
 namespace platform {
 
-WavFileOutputDevice::WavFileOutputDevice(Clock& clock, std::string path)
+WavFileOutputDevice::WavFileOutputDevice(services::Clock& clock, std::string path)
     : PacedOutputDevice(clock), path_(std::move(path))
 {
 }
@@ -14,9 +14,9 @@ WavFileOutputDevice::~WavFileOutputDevice()
     close();
 }
 
-int WavFileOutputDevice::open(const WaveFormat& format, DoneCallback done, void* context)
+int WavFileOutputDevice::open(const services::WaveFormat& format, DoneCallback done, void* context)
 {
-    if (!IsMonoPcm16(format))
+    if (!services::IsMonoPcm16(format))
         return PacedOutputDevice::open(format, done, context); // refused there, with its code
     {
         std::lock_guard<std::mutex> hold(fileMutex_);

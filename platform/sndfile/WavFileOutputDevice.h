@@ -12,12 +12,12 @@ namespace platform {
 
 class WavFileOutputDevice final : public PacedOutputDevice {
 public:
-    WavFileOutputDevice(Clock& clock, std::string path);
+    WavFileOutputDevice(services::Clock& clock, std::string path);
     ~WavFileOutputDevice() override;
 
     // Opens the output and creates the file (common::kErrAudioFile, with errorText(), if it
     // cannot).
-    int open(const WaveFormat& format, DoneCallback done, void* context) override;
+    int open(const services::WaveFormat& format, DoneCallback done, void* context) override;
     // Stops and completes the file.
     int close() override;
     std::string errorText() const;

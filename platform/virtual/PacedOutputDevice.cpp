@@ -45,7 +45,7 @@ size_t PacedOutputDevice::queuedBlocks() const
     return queued_.size();
 }
 
-int PacedOutputDevice::open(const WaveFormat& format, DoneCallback done, void* context)
+int PacedOutputDevice::open(const services::WaveFormat& format, DoneCallback done, void* context)
 {
     {
         std::lock_guard<std::mutex> hold(mutex_);
@@ -53,7 +53,7 @@ int PacedOutputDevice::open(const WaveFormat& format, DoneCallback done, void* c
             return fail(common::kErrAudioAlreadyOpen);
         if (failOpens_ != 0)
             return fail(failOpens_);
-        if (!IsMonoPcm16(format))
+        if (!services::IsMonoPcm16(format))
             return fail(common::kErrAudioBadFormat);
         open_ = true;
         lost_ = false;
@@ -79,7 +79,7 @@ void PacedOutputDevice::forgiveIdleTime()
     }
 }
 
-int PacedOutputDevice::write(OutputBlock& block)
+int PacedOutputDevice::write(services::OutputBlock& block)
 {
     forgiveIdleTime();
     const int code = BlockOutputDevice::write(block);
@@ -102,7 +102,7 @@ uint32_t PacedOutputDevice::turn()
     // A block refilled with nothing to play must not spin this turn forever.
     size_t budget = queued_.size();
     while (open_ && !paused_ && !lost_ && !queued_.empty() && budget > 0) {
-        OutputBlock* block = queued_.front();
+        services::OutputBlock* block = queued_.front();
         uint64_t due = pace_.due(format_.samplesPerSec);
         uint64_t length = block->bufferLength / 2;
         if (due < frontStart_ + length)

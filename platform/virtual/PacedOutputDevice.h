@@ -4,9 +4,9 @@
 // them itself, so it serves as the null output too.
 #pragma once
 
-#include "platform/BlockDevice.h"
-#include "platform/Clock.h"
-#include "platform/ClockPacing.h"
+#include "platform/device/BlockDevice.h"
+#include "platform/device/ClockPacing.h"
+#include "services/Clock.h"
 
 #include <memory>
 
@@ -14,7 +14,7 @@ namespace platform {
 
 class PacedOutputDevice : public BlockOutputDevice {
 public:
-    explicit PacedOutputDevice(Clock& clock) : BlockOutputDevice(0), clock_(clock) {}
+    explicit PacedOutputDevice(services::Clock& clock) : BlockOutputDevice(0), clock_(clock) {}
     ~PacedOutputDevice() override;
     PacedOutputDevice(const PacedOutputDevice&) = delete;
     PacedOutputDevice& operator=(const PacedOutputDevice&) = delete;
@@ -29,11 +29,11 @@ public:
     bool isPaused() const;
     size_t queuedBlocks() const;
 
-    int open(const WaveFormat& format, DoneCallback done, void* context) override;
+    int open(const services::WaveFormat& format, DoneCallback done, void* context) override;
     int close() override;
     // Both end an idle time that is not owed to the blocks (run dry, or paused) at once, as a
     // worker turning each millisecond would have, and wake the worker, which sleeps through it.
-    int write(OutputBlock& block) override;
+    int write(services::OutputBlock& block) override;
     int restart() override;
 
     // The longest wait between two turns while nothing is due.
@@ -50,10 +50,10 @@ private:
     uint32_t turn();
     void forgiveIdleTime();
 
-    Clock& clock_;
+    services::Clock& clock_;
     int failOpens_ = 0;
     bool lost_ = false;
-    WaveFormat format_{};
+    services::WaveFormat format_{};
     SamplePace pace_;         // of the samples played
     uint64_t frontStart_ = 0; // samples played before the front block
     PacingWorker worker_;

@@ -8,7 +8,7 @@ namespace platform {
 struct SimulatedClock::Entry {
     uint64_t dueMs = 0;
     uint32_t periodMs = 1;
-    Event* stopEvent = nullptr;
+    services::Event* stopEvent = nullptr;
     std::function<void()> turn;          // a periodic worker's
     std::function<uint32_t()> pacedTurn; // a paced worker's: the wait until its next turn
     bool ended = false;
@@ -20,7 +20,7 @@ struct SimulatedClock::Entry {
 
 namespace {
 
-class SimEvent final : public Event {
+class SimEvent final : public services::Event {
 public:
     explicit SimEvent(SimulatedClock& clock) : clock_(clock) {}
     void set() override { signalled_ = true; }
@@ -74,9 +74,9 @@ protected:
     std::shared_ptr<SimulatedClock::Entry> entry_;
 };
 
-using SimTask = SimTaskOf<PeriodicTask>;
+using SimTask = SimTaskOf<services::PeriodicTask>;
 
-class SimPacedTask final : public SimTaskOf<PacedTask> {
+class SimPacedTask final : public SimTaskOf<services::PacedTask> {
 public:
     using SimTaskOf::SimTaskOf;
     void wake() override { clock_.wake(*entry_); }
@@ -97,13 +97,14 @@ uint64_t EarliestDue(const std::vector<std::shared_ptr<SimulatedClock::Entry>>& 
 
 } // namespace
 
-std::unique_ptr<Event> SimulatedClock::createEvent()
+std::unique_ptr<services::Event> SimulatedClock::createEvent()
 {
     return std::make_unique<SimEvent>(*this);
 }
 
-std::unique_ptr<PeriodicTask> SimulatedClock::startPeriodic(uint32_t periodMs, Event& stopEvent,
-                                                            std::function<void()> turn)
+std::unique_ptr<services::PeriodicTask> SimulatedClock::startPeriodic(uint32_t periodMs,
+                                                                      services::Event& stopEvent,
+                                                                      std::function<void()> turn)
 {
     auto entry = std::make_shared<Entry>();
     entry->periodMs = std::max<uint32_t>(periodMs, 1);
@@ -114,8 +115,8 @@ std::unique_ptr<PeriodicTask> SimulatedClock::startPeriodic(uint32_t periodMs, E
     return std::make_unique<SimTask>(*this, entries_.back());
 }
 
-std::unique_ptr<PacedTask> SimulatedClock::startPaced(Event& stopEvent,
-                                                      std::function<uint32_t()> turn)
+std::unique_ptr<services::PacedTask> SimulatedClock::startPaced(services::Event& stopEvent,
+                                                                std::function<uint32_t()> turn)
 {
     auto entry = std::make_shared<Entry>();
     entry->dueMs = nowMs_ + 1;

@@ -7,7 +7,7 @@
 #include "platform/virtual/NullOutputDevice.h"
 #include "platform/virtual/SimulatedClock.h"
 
-namespace platform {
+namespace analyze {
 
 FileAnalysis AnalyseFile(const std::string& path, const app::AnalyzerOptions& options,
                          const FileAnalysisOutput& output, FileProgress* progress)
@@ -16,7 +16,7 @@ FileAnalysis AnalyseFile(const std::string& path, const app::AnalyzerOptions& op
     FileProgress& p = progress ? *progress : unused;
     if (output.measure && path != "-") {
         // Only to measure the progress: the length in capture samples, as the device converts.
-        SoundFileReader probe;
+        platform::SoundFileReader probe;
         if (probe.open(path, app::kCaptureRate) == 0 && probe.fileRate() > 0 &&
             probe.fileFrames() > 0) {
             p.expected.store(static_cast<uint64_t>(probe.fileFrames()) * app::kCaptureRate /
@@ -24,9 +24,9 @@ FileAnalysis AnalyseFile(const std::string& path, const app::AnalyzerOptions& op
         }
     }
     FileAnalysis analysis;
-    SimulatedClock clock;
-    FileCaptureDevice input(clock, path);
-    NullOutputDevice output_(clock);
+    platform::SimulatedClock clock;
+    platform::FileCaptureDevice input(clock, path);
+    platform::NullOutputDevice output_(clock);
     app::AnalyzerSink sink;
     sink.out = output.frameRows;
     sink.heading = output.heading;
@@ -61,4 +61,4 @@ FileAnalysis AnalyseFile(const std::string& path, const app::AnalyzerOptions& op
     return analysis;
 }
 
-} // namespace platform
+} // namespace analyze

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace analyze {
 
 // How far a run has got, for a progress bar on another thread.
 struct FileProgress {
@@ -42,4 +42,4 @@ struct FileAnalysisOutput {
 FileAnalysis AnalyseFile(const std::string& path, const app::AnalyzerOptions& options,
                          const FileAnalysisOutput& output, FileProgress* progress = nullptr);
 
-} // namespace platform
+} // namespace analyze

@@ -7,8 +7,8 @@
 //   ---- the writers
 #include "programs/analyze/NotePlot.h"
 
-#include "app/NotePlotLayout.h"
 #include "platform/posix/WholeFile.h"
+#include "programs/analyze/NotePlotLayout.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -26,11 +26,11 @@
 #include <cstring>
 #include <memory>
 
-namespace platform {
+namespace analyze {
 
 namespace {
 
-using Layout = app::NotePlotLayout;
+using Layout = analyze::NotePlotLayout;
 
 // ---------------------------------------------------------------- themes, Qt and fonts
 
@@ -203,13 +203,13 @@ void PaintNotes(QPainter& p, const Layout& layout, const std::vector<app::HeldNo
 
 void PaintLabels(QPainter& p, const Layout& layout, const Theme& t)
 {
-    for (const app::PlotLabel& label : layout.labels) {
+    for (const analyze::PlotLabel& label : layout.labels) {
         p.setFont(Font(label.fontPixels, label.bold));
-        p.setPen(label.kind == app::PlotLabel::Kind::LaneName ? t.median : t.text);
-        const Qt::Alignment align = label.kind == app::PlotLabel::Kind::Scale
+        p.setPen(label.kind == analyze::PlotLabel::Kind::LaneName ? t.median : t.text);
+        const Qt::Alignment align = label.kind == analyze::PlotLabel::Kind::Scale
                                         ? Qt::AlignRight | Qt::AlignVCenter
-                                    : label.kind == app::PlotLabel::Kind::Heading ||
-                                            label.kind == app::PlotLabel::Kind::LaneName
+                                    : label.kind == analyze::PlotLabel::Kind::Heading ||
+                                            label.kind == analyze::PlotLabel::Kind::LaneName
                                         ? Qt::AlignLeft | Qt::AlignVCenter
                                         : Qt::AlignCenter;
         p.drawText(QRectF(label.x, label.y, label.width, label.height), align,
@@ -255,7 +255,7 @@ QImage RenderNotePlot(const std::vector<app::AnalyzerRow>& rows,
                       const std::vector<std::string>& heading, PlotTheme theme)
 {
     LoadFonts();
-    const Layout layout = app::LayOutNotePlot(notes, durationS, heading);
+    const Layout layout = analyze::LayOutNotePlot(notes, durationS, heading);
     QImage image(layout.width, layout.height, QImage::Format_RGB32);
     Paint(image, layout, rows, notes, ThemeOf(theme));
     return image;
@@ -267,7 +267,7 @@ std::string WriteNotePlot(const std::string& path, const std::vector<app::Analyz
 {
     const QtForPainting qt;
     LoadFonts();
-    const Layout layout = app::LayOutNotePlot(notes, durationS, heading);
+    const Layout layout = analyze::LayOutNotePlot(notes, durationS, heading);
     const Theme& t = ThemeOf(theme);
     const QString title = heading.empty() ? QString() : QString::fromStdString(heading.front());
     // Encoded in memory, then written whole: a full disk or a failed write leaves no short file.
@@ -299,11 +299,11 @@ std::string WriteNotePlot(const std::string& path, const std::vector<app::Analyz
         }
     }
     std::string why;
-    if (WriteWholeFile(path,
-                       std::span<const char>(bytes.constData(), static_cast<size_t>(bytes.size())),
-                       why) != 0)
+    if (platform::WriteWholeFile(
+            path, std::span<const char>(bytes.constData(), static_cast<size_t>(bytes.size())),
+            why) != 0)
         return why;
     return "";
 }
 
-} // namespace platform
+} // namespace analyze

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace analyze {
 
 enum class PlotTheme { Dark, Light };
 
@@ -29,4 +29,4 @@ std::string WriteNotePlot(const std::string& path, const std::vector<app::Analyz
                           const std::vector<app::HeldNote>& notes, double durationS,
                           const std::vector<std::string>& heading, PlotTheme theme);
 
-} // namespace platform
+} // namespace analyze

@@ -12,7 +12,7 @@
 #include "app/Analyzer.h"
 #include "app/NoteReport.h"
 #include "app/TakeSummary.h"
-#include "platform/PrintableText.h"
+#include "common/PrintableText.h"
 #include "platform/posix/WholeFile.h"
 #include "programs/analyze/FileAnalysis.h"
 #include "programs/analyze/NotePlot.h"
@@ -42,7 +42,7 @@ constexpr uint32_t kCaptureRate = 11025; // what the engine opens its capture at
 struct Job {
     std::string path;
     std::string prefix; // the file column, when several files are analysed
-    platform::FileProgress progress;
+    analyze::FileProgress progress;
     std::atomic<bool> done{false};
     std::string output; // its rows (or notes), when not written straight out
     std::string error;  // why it failed, "" when it did not
@@ -52,7 +52,7 @@ struct Job {
 
 std::string Shown(const std::string& path)
 {
-    return path == "-" ? std::string("standard input") : platform::PrintableText(path);
+    return path == "-" ? std::string("standard input") : common::PrintableText(path);
 }
 
 // A CSV field as written: quoted when it holds a separator, a quote or a line break.
@@ -80,14 +80,13 @@ void Analyse(Job& job, const app::AnalyzerOptions& options, std::ostream* direct
 {
     std::ostringstream buffer;
     std::ostream& out = direct ? *direct : buffer;
-    platform::FileAnalysisOutput output;
+    analyze::FileAnalysisOutput output;
     output.frameRows = options.notes || options.summary ? nullptr : &out;
     output.heading = job.prefix.empty(); // several files share one heading, written before them
     output.rowPrefix = job.prefix;
     output.keepRows = options.notes || options.summary || !options.plotPath.empty();
     output.measure = measured;
-    platform::FileAnalysis analysis =
-        platform::AnalyseFile(job.path, options, output, &job.progress);
+    analyze::FileAnalysis analysis = analyze::AnalyseFile(job.path, options, output, &job.progress);
     if (!analysis.error.empty()) {
         job.error = analysis.error;
         return;
@@ -214,8 +213,8 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     const app::AnalyzerArgs args = app::ParseAnalyzerArgs(argc - 1, argv + 1);
     if (!args.ok) {
-        std::fprintf(stderr, "zarvio-analyze: %s\n%s\n",
-                     platform::PrintableText(args.error).c_str(), app::kAnalyzerUsage);
+        std::fprintf(stderr, "zarvio-analyze: %s\n%s\n", common::PrintableText(args.error).c_str(),
+                     app::kAnalyzerUsage);
         return 2;
     }
     app::AnalyzerOptions options = args.options;
@@ -236,7 +235,7 @@ int main(int argc, char** argv)
                 0 ||
             !(why = app::UseScalaScale(options, text)).empty()) {
             std::fprintf(stderr, "zarvio-analyze: %s: %s\n", Shown(options.scalaPath).c_str(),
-                         platform::PrintableText(why).c_str());
+                         common::PrintableText(why).c_str());
             return 1;
         }
     }
@@ -276,7 +275,7 @@ int main(int argc, char** argv)
         std::cout.flush();
         if (!job.error.empty()) {
             std::fprintf(stderr, "zarvio-analyze: %s: %s\n", Shown(job.path).c_str(),
-                         platform::PrintableText(job.error).c_str());
+                         common::PrintableText(job.error).c_str());
             status = 1;
         }
         job.output.clear();
@@ -323,13 +322,13 @@ int main(int argc, char** argv)
         const std::vector<std::string> heading =
             app::PlotHeading(app::AnalyzerPlotTitle(Shown(job.path), options),
                              app::SummariseTake(notes, job.durationS));
-        const std::string why = platform::WriteNotePlot(
+        const std::string why = analyze::WriteNotePlot(
             options.plotPath, job.rows, notes, job.durationS, heading,
-            options.theme == app::AnalyzerTheme::Dark ? platform::PlotTheme::Dark
-                                                      : platform::PlotTheme::Light);
+            options.theme == app::AnalyzerTheme::Dark ? analyze::PlotTheme::Dark
+                                                      : analyze::PlotTheme::Light);
         if (!why.empty()) {
             std::fprintf(stderr, "zarvio-analyze: %s: %s\n",
-                         platform::PrintableText(options.plotPath).c_str(), why.c_str());
+                         common::PrintableText(options.plotPath).c_str(), why.c_str());
             status = 1;
         }
     }

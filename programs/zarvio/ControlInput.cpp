@@ -1,14 +1,14 @@
 // The --control reader; see ControlInput.h.
 #include "programs/zarvio/ControlInput.h"
 
-#include "platform/PrintableText.h"
+#include "common/PrintableText.h"
 
 #include <QSocketNotifier>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace platform {
+namespace zarvio {
 
 int ControlInput::OpenSource(const std::string& name)
 {
@@ -110,7 +110,7 @@ void ControlInput::finish()
 void ControlInput::refuse(const std::string& why)
 {
     std::fprintf(err_, "zarvio: control line %lu refused: %s\n", lineNumber_,
-                 PrintableText(why).c_str());
+                 common::PrintableText(why).c_str());
     std::fflush(err_);
 }
 
@@ -129,4 +129,4 @@ void ControlInput::acceptLine()
     }
 }
 
-} // namespace platform
+} // namespace zarvio

@@ -15,7 +15,7 @@
 
 class QSocketNotifier;
 
-namespace platform {
+namespace zarvio {
 
 class ControlInput final : public QObject {
 public:
@@ -55,4 +55,4 @@ private:
     std::deque<ControlCommand> pending_;
 };
 
-} // namespace platform
+} // namespace zarvio

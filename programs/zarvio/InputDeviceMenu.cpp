@@ -11,15 +11,16 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace platform {
+namespace zarvio {
 
 namespace {
 constexpr int kNoticeFontPixels = 11;
 } // namespace
 
-InputDeviceMenu::InputDeviceMenu(MainWindow& window, audio::SoundIn& soundIn, InputSwitch& input,
+InputDeviceMenu::InputDeviceMenu(platform::MainWindow& window, audio::SoundIn& soundIn,
+                                 InputSwitch& input,
                                  std::function<std::vector<InputChoice>()> lister,
-                                 DesktopPreferences* preferences, std::string fileLabel)
+                                 platform::DesktopPreferences* preferences, std::string fileLabel)
     : QObject(&window), window_(window), soundIn_(soundIn), input_(input),
       lister_(std::move(lister)), preferences_(preferences), fileLabel_(std::move(fileLabel))
 {
@@ -138,9 +139,9 @@ void InputDeviceMenu::applyPending()
                                                    : QString::fromStdString(key);
             if (preferences_) {
                 if (key.empty()) {
-                    preferences_->remove(kPrefInputDevice);
+                    preferences_->remove(platform::kPrefInputDevice);
                 } else {
-                    preferences_->setText(kPrefInputDevice, key);
+                    preferences_->setText(platform::kPrefInputDevice, key);
                 }
                 if (preferences_->save() != 0) {
                     std::fprintf(stderr, "zarvio: cannot write the desktop preferences\n");
@@ -219,4 +220,4 @@ bool InputDeviceMenu::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-} // namespace platform
+} // namespace zarvio

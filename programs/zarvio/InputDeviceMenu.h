@@ -23,9 +23,11 @@ class QMenu;
 class QToolButton;
 
 namespace platform {
-
 class DesktopPreferences;
 class MainWindow;
+} // namespace platform
+
+namespace zarvio {
 
 struct InputChoice {
     std::string label; // as shown (and as --list-devices prints it)
@@ -41,9 +43,9 @@ public:
     // lister gives the input devices now present (not the default entry); fileLabel, when not
     // empty, names a sound file played as the microphone (--input), shown checked until another
     // input is chosen; preferences may be null (nothing remembered).
-    InputDeviceMenu(MainWindow& window, audio::SoundIn& soundIn, InputSwitch& input,
+    InputDeviceMenu(platform::MainWindow& window, audio::SoundIn& soundIn, InputSwitch& input,
                     std::function<std::vector<InputChoice>()> lister,
-                    DesktopPreferences* preferences, std::string fileLabel = {});
+                    platform::DesktopPreferences* preferences, std::string fileLabel = {});
     ~InputDeviceMenu() override;
 
     QMenu* menu() const { return menu_; }
@@ -71,11 +73,11 @@ private:
     void placeNotice();
     void updateTip();
 
-    MainWindow& window_;
+    platform::MainWindow& window_;
     audio::SoundIn& soundIn_;
     InputSwitch& input_;
     std::function<std::vector<InputChoice>()> lister_;
-    DesktopPreferences* preferences_;
+    platform::DesktopPreferences* preferences_;
     std::string fileLabel_;
     QMenu* menu_ = nullptr;
     QToolButton* button_ = nullptr;
@@ -87,4 +89,4 @@ private:
     QString shownLabel_;   // the input in use, as the menu names it
 };
 
-} // namespace platform
+} // namespace zarvio

@@ -1,12 +1,12 @@
 #include "programs/zarvio/InputSwitch.h"
 
-#include "platform/AudioFormat.h"
+#include "services/AudioFormat.h"
 
 #include <system_error>
 
-namespace platform {
+namespace zarvio {
 
-InputSwitch::InputSwitch(std::unique_ptr<CaptureDevice> first, std::string firstName,
+InputSwitch::InputSwitch(std::unique_ptr<services::CaptureDevice> first, std::string firstName,
                          Factory factory)
     : real_(std::move(first)), name_(std::move(firstName)), factory_(std::move(factory))
 {
@@ -20,7 +20,7 @@ InputSwitch::~InputSwitch()
 
 void InputSwitch::select(const std::string& name)
 {
-    std::unique_ptr<CaptureDevice> next = factory_ ? factory_(name) : nullptr;
+    std::unique_ptr<services::CaptureDevice> next = factory_ ? factory_(name) : nullptr;
     if (!next)
         return; // nothing to switch to: the current device stays
     joinFinishedReleases();
@@ -34,7 +34,7 @@ void InputSwitch::select(const std::string& name)
     realCount_ = 0;
 }
 
-void InputSwitch::release(std::unique_ptr<CaptureDevice> device)
+void InputSwitch::release(std::unique_ptr<services::CaptureDevice> device)
 {
     auto done = std::make_shared<std::atomic<bool>>(false);
     try {
@@ -86,7 +86,7 @@ unsigned InputSwitch::deviceCount()
     return realCount_ + (silenceOffered_ ? 1 : 0);
 }
 
-int InputSwitch::open(unsigned id, const WaveFormat& format)
+int InputSwitch::open(unsigned id, const services::WaveFormat& format)
 {
     if (id == realCount_ && silenceOffered_) {
         silent_ = true;
@@ -103,14 +103,14 @@ int InputSwitch::open(unsigned id, const WaveFormat& format)
     return result;
 }
 
-int InputSwitch::queue(CaptureBlock& block)
+int InputSwitch::queue(services::CaptureBlock& block)
 {
     if (silent_)
         return 0; // held for ever: "no input" never completes a block
     return real_->queue(block);
 }
 
-CaptureBlock* InputSwitch::takeCompleted()
+services::CaptureBlock* InputSwitch::takeCompleted()
 {
     return silent_ ? nullptr : real_->takeCompleted();
 }
@@ -150,4 +150,4 @@ std::string InputSwitch::lastErrorText() const
     return real_->lastErrorText();
 }
 
-} // namespace platform
+} // namespace zarvio

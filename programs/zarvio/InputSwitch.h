@@ -9,7 +9,7 @@
 // takeCompleted, start and stop, which go to the device opened.
 #pragma once
 
-#include "platform/CaptureDevice.h"
+#include "services/CaptureDevice.h"
 
 #include <atomic>
 #include <functional>
@@ -18,14 +18,16 @@
 #include <thread>
 #include <vector>
 
-namespace platform {
+namespace zarvio {
 
-class InputSwitch final : public CaptureDevice {
+class InputSwitch final : public services::CaptureDevice {
 public:
-    using Factory = std::function<std::unique_ptr<CaptureDevice>(const std::string& name)>;
+    using Factory =
+        std::function<std::unique_ptr<services::CaptureDevice>(const std::string& name)>;
 
     // first: the device to start with, made for firstName; factory makes the later ones.
-    InputSwitch(std::unique_ptr<CaptureDevice> first, std::string firstName, Factory factory);
+    InputSwitch(std::unique_ptr<services::CaptureDevice> first, std::string firstName,
+                Factory factory);
     ~InputSwitch() override;
     InputSwitch(const InputSwitch&) = delete;
     InputSwitch& operator=(const InputSwitch&) = delete;
@@ -41,7 +43,7 @@ public:
     // object, so a file played as the microphone goes on where it was). False when there is none.
     bool selectPrevious();
     const std::string& selected() const { return name_; }
-    CaptureDevice& current() const { return *real_; }
+    services::CaptureDevice& current() const { return *real_; }
 
     // Whether an open that finds no real device falls back to "no input". A real device that
     // opens withdraws the offer (so that a device lost later is reported as before).
@@ -54,9 +56,9 @@ public:
     const std::string& failure() const { return failure_; }
 
     unsigned deviceCount() override;
-    int open(unsigned id, const WaveFormat& format) override;
-    int queue(CaptureBlock& block) override;
-    CaptureBlock* takeCompleted() override;
+    int open(unsigned id, const services::WaveFormat& format) override;
+    int queue(services::CaptureBlock& block) override;
+    services::CaptureBlock* takeCompleted() override;
     int start() override;
     int stop() override;
     int reset() override;
@@ -71,9 +73,9 @@ public:
     }
 
 private:
-    std::unique_ptr<CaptureDevice> real_;
+    std::unique_ptr<services::CaptureDevice> real_;
     struct Retired {
-        std::unique_ptr<CaptureDevice> device;
+        std::unique_ptr<services::CaptureDevice> device;
         std::string name;
     };
     std::vector<Retired> retired_; // at most one: the device before the current one
@@ -82,7 +84,7 @@ private:
         std::shared_ptr<std::atomic<bool>> done;
     };
     std::vector<Release> releases_;
-    void release(std::unique_ptr<CaptureDevice> device);
+    void release(std::unique_ptr<services::CaptureDevice> device);
     void joinFinishedReleases();
     std::string name_;
     Factory factory_;
@@ -93,4 +95,4 @@ private:
     std::string failure_;
 };
 
-} // namespace platform
+} // namespace zarvio

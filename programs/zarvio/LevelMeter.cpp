@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace platform {
+namespace zarvio {
 
 namespace {
 
@@ -245,4 +245,4 @@ void LevelMeter::paintEvent(QPaintEvent*)
     }
 }
 
-} // namespace platform
+} // namespace zarvio

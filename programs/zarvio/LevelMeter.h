@@ -22,7 +22,7 @@ class QActionGroup;
 class QMenu;
 class QTimer;
 
-namespace platform {
+namespace zarvio {
 
 class LevelMeter final : public QToolButton {
 public:
@@ -99,4 +99,4 @@ private:
     std::optional<TipFacts> tipFacts_; // none before the first refresh
 };
 
-} // namespace platform
+} // namespace zarvio

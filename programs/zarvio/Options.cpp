@@ -7,7 +7,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace platform {
+namespace zarvio {
 
 namespace {
 
@@ -266,4 +266,4 @@ ControlCommand ParseControlLine(const std::string& line)
     return c;
 }
 
-} // namespace platform
+} // namespace zarvio

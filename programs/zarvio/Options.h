@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace zarvio {
 
 inline constexpr const char* kProgramVersionLine = "zarvio " ZARVIO_VERSION;
 inline constexpr int kMinScale = 1;
@@ -86,4 +86,4 @@ struct ControlCommand {
 inline constexpr int kMaxControlLine = 256; // bytes without the newline; longer lines are refused
 ControlCommand ParseControlLine(const std::string& line);
 
-} // namespace platform
+} // namespace zarvio

@@ -2,7 +2,7 @@
 #include "programs/zarvio/RecordControl.h"
 
 #include "app/TunerEngine.h"
-#include "platform/PrintableText.h"
+#include "common/PrintableText.h"
 #include "platform/qt/MainWindow.h"
 #include "programs/zarvio/TakeFolder.h"
 
@@ -13,7 +13,7 @@
 #include <QTimer>
 #include <ctime>
 
-namespace platform {
+namespace zarvio {
 
 namespace {
 
@@ -52,12 +52,12 @@ QString Elapsed(double seconds)
 
 QString Shown(const std::string& path)
 {
-    return QString::fromStdString(PrintableText(path));
+    return QString::fromStdString(common::PrintableText(path));
 }
 
 } // namespace
 
-RecordControl::RecordControl(MainWindow& window, audio::SoundIn& soundIn, std::FILE* err,
+RecordControl::RecordControl(platform::MainWindow& window, audio::SoundIn& soundIn, std::FILE* err,
                              bool headless)
     : window_(window), soundIn_(soundIn), err_(err), headless_(headless)
 {
@@ -94,7 +94,7 @@ RecordControl::~RecordControl()
 void RecordControl::applyScale(int scale)
 {
     const int s = std::max(1, scale);
-    button_->setFixedSize(kButtonWidth * s, kMenuBarHeight * s);
+    button_->setFixedSize(kButtonWidth * s, platform::kMenuBarHeight * s);
 }
 
 bool RecordControl::startInMusicFolder()
@@ -102,7 +102,8 @@ bool RecordControl::startInMusicFolder()
     std::string folder;
     std::string why;
     if (MakeTakeFolder(MusicFolder(), folder, why) != 0 ||
-        !begin(folder, TakeFileName(std::time(nullptr)), TakeRecorder::Naming::Made, why)) {
+        !begin(folder, TakeFileName(std::time(nullptr)), platform::TakeRecorder::Naming::Made,
+               why)) {
         say(QStringLiteral("Cannot record a take: %1.").arg(Shown(why)), true);
         return false;
     }
@@ -116,11 +117,11 @@ bool RecordControl::startInto(const std::string& path, std::string& why)
                                : slash == 0               ? "/"
                                                           : path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    return begin(folder, name, TakeRecorder::Naming::Given, why);
+    return begin(folder, name, platform::TakeRecorder::Naming::Given, why);
 }
 
 bool RecordControl::begin(const std::string& folder, const std::string& name,
-                          TakeRecorder::Naming naming, std::string& why)
+                          platform::TakeRecorder::Naming naming, std::string& why)
 {
     if (recorder_.recording())
         return true;
@@ -211,4 +212,4 @@ void RecordControl::say(const QString& text, bool failure)
     }
 }
 
-} // namespace platform
+} // namespace zarvio

@@ -20,8 +20,10 @@ class QAction;
 class QTimer;
 
 namespace platform {
-
 class MainWindow;
+} // namespace platform
+
+namespace zarvio {
 
 class RecordControl final : public QObject {
 public:
@@ -29,7 +31,8 @@ public:
 
     // headless: messages go to err as lines; otherwise they are boxes in the window. Owned by
     // the program beside the capture module, which must outlive it; the button goes to the bar.
-    RecordControl(MainWindow& window, audio::SoundIn& soundIn, std::FILE* err, bool headless);
+    RecordControl(platform::MainWindow& window, audio::SoundIn& soundIn, std::FILE* err,
+                  bool headless);
     ~RecordControl() override;
 
     QToolButton* button() const { return button_; }
@@ -49,7 +52,7 @@ public:
     bool recording() const { return recorder_.recording(); }
     // Whether the last take ended in a failure of its file.
     bool lastTakeFailed() const { return lastFailed_; }
-    const TakeRecorder& recorder() const { return recorder_; }
+    const platform::TakeRecorder& recorder() const { return recorder_; }
     // Called with the take's path once a take has stopped and something of it was kept (then no
     // box says that it was saved).
     void setTakeKept(std::function<void(const std::string& path)> kept) { kept_ = std::move(kept); }
@@ -57,17 +60,17 @@ public:
     void applyScale(int scale);
 
 private:
-    bool begin(const std::string& folder, const std::string& name, TakeRecorder::Naming naming,
-               std::string& why);
+    bool begin(const std::string& folder, const std::string& name,
+               platform::TakeRecorder::Naming naming, std::string& why);
     void poll();
     void showState();
     void say(const QString& text, bool failure);
 
-    MainWindow& window_;
+    platform::MainWindow& window_;
     audio::SoundIn& soundIn_;
     std::FILE* err_;
     bool headless_;
-    TakeRecorder recorder_;
+    platform::TakeRecorder recorder_;
     QToolButton* button_ = nullptr;
     QAction* action_ = nullptr;
     QTimer* timer_ = nullptr;
@@ -75,4 +78,4 @@ private:
     std::function<void(const std::string&)> kept_;
 };
 
-} // namespace platform
+} // namespace zarvio

@@ -2,7 +2,7 @@
 #include "programs/zarvio/ReportWindow.h"
 
 #include "app/TakeSummary.h"
-#include "platform/PrintableText.h"
+#include "common/PrintableText.h"
 #include "platform/posix/WholeFile.h"
 #include "programs/analyze/NotePlot.h"
 
@@ -22,7 +22,7 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
-namespace platform {
+namespace zarvio {
 
 namespace {
 
@@ -157,14 +157,14 @@ void ReportWindow::open(const std::string& path)
     raise();
 
     // The worker has the options, the path and the result to itself until done_ says so.
-    runProgress_ = std::make_unique<FileProgress>();
-    result_ = std::make_unique<FileAnalysis>();
+    runProgress_ = std::make_unique<analyze::FileProgress>();
+    result_ = std::make_unique<analyze::FileAnalysis>();
     done_.store(false);
-    FileAnalysisOutput output;
+    analyze::FileAnalysisOutput output;
     output.measure = true;
     worker_ = std::thread([this, path, options = options_(), output, progress = runProgress_.get(),
                            result = result_.get()] {
-        *result = AnalyseFile(path, options, output, progress);
+        *result = analyze::AnalyseFile(path, options, output, progress);
         done_.store(true, std::memory_order_release);
     });
     timer_->start();
@@ -190,14 +190,15 @@ void ReportWindow::finish()
     progress_->hide();
     const QString name = QFileInfo(QString::fromLocal8Bit(path_.c_str())).fileName();
     if (!result_->error.empty()) {
-        status_->setText(QStringLiteral("Cannot analyse %1: %2")
-                             .arg(name, QString::fromStdString(PrintableText(result_->error))));
+        status_->setText(
+            QStringLiteral("Cannot analyse %1: %2")
+                .arg(name, QString::fromStdString(common::PrintableText(result_->error))));
         return;
     }
     notes_ = app::GroupHeldNotes(result_->rows);
     const app::TakeSummary summary = app::SummariseTake(notes_, result_->durationS);
-    picture_->setPixmap(QPixmap::fromImage(
-        RenderNotePlot(result_->rows, notes_, result_->durationS, heading(), PlotTheme::Dark)));
+    picture_->setPixmap(QPixmap::fromImage(analyze::RenderNotePlot(
+        result_->rows, notes_, result_->durationS, heading(), analyze::PlotTheme::Dark)));
     picture_->adjustSize();
     const std::string tuning = app::TuningDescription(options_());
     summary_->setText(QString::fromStdString((tuning.empty() ? "" : tuning + "\n") +
@@ -225,16 +226,17 @@ void ReportWindow::finish()
 std::vector<std::string> ReportWindow::heading() const
 {
     const QString name = QFileInfo(QString::fromLocal8Bit(path_.c_str())).fileName();
-    return app::PlotHeading(app::AnalyzerPlotTitle(PrintableText(name.toStdString()), options_()),
-                            app::SummariseTake(notes_, result_->durationS));
+    return app::PlotHeading(
+        app::AnalyzerPlotTitle(common::PrintableText(name.toStdString()), options_()),
+        app::SummariseTake(notes_, result_->durationS));
 }
 
 std::string ReportWindow::savePicture(const std::string& path) const
 {
     if (!result_ || !result_->error.empty() || busy())
         return "no report to save";
-    return WriteNotePlot(path, result_->rows, notes_, result_->durationS, heading(),
-                         PlotTheme::Light);
+    return analyze::WriteNotePlot(path, result_->rows, notes_, result_->durationS, heading(),
+                                  analyze::PlotTheme::Light);
 }
 
 std::string ReportWindow::saveNotes(const std::string& path) const
@@ -248,7 +250,7 @@ std::string ReportWindow::saveNotes(const std::string& path) const
     csv += '\n';
     csv += app::FormatTakeSummaryCsv(app::SummariseTake(notes_, result_->durationS), "", true);
     std::string why;
-    if (WriteWholeFile(path, std::span<const char>(csv.data(), csv.size()), why) != 0)
+    if (platform::WriteWholeFile(path, std::span<const char>(csv.data(), csv.size()), why) != 0)
         return why;
     return "";
 }
@@ -272,10 +274,10 @@ void ReportWindow::chooseAndSave(bool picture)
     const std::string target = file.toLocal8Bit().toStdString();
     const std::string why = picture ? savePicture(target) : saveNotes(target);
     if (!why.empty()) {
-        QMessageBox::warning(
-            this, QStringLiteral("Zarvio"),
-            QStringLiteral("Cannot save %1: %2")
-                .arg(QString::fromStdString(PrintableText(target)), QString::fromStdString(why)));
+        QMessageBox::warning(this, QStringLiteral("Zarvio"),
+                             QStringLiteral("Cannot save %1: %2")
+                                 .arg(QString::fromStdString(common::PrintableText(target)),
+                                      QString::fromStdString(why)));
     } else {
         status_->setText(QStringLiteral("Saved %1").arg(QFileInfo(file).fileName()));
     }
@@ -291,4 +293,4 @@ QString ReportWindow::errorText() const
     return result_ && !result_->error.empty() ? QString::fromStdString(result_->error) : QString();
 }
 
-} // namespace platform
+} // namespace zarvio

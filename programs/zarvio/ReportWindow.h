@@ -24,7 +24,7 @@ class QPushButton;
 class QTableWidget;
 class QTimer;
 
-namespace platform {
+namespace zarvio {
 
 class ReportWindow final : public QWidget {
 public:
@@ -72,10 +72,10 @@ private:
 
     std::string path_;
     std::thread worker_;
-    std::unique_ptr<FileProgress> runProgress_;
-    std::unique_ptr<FileAnalysis> result_; // written by the worker, read once it is done
+    std::unique_ptr<analyze::FileProgress> runProgress_;
+    std::unique_ptr<analyze::FileAnalysis> result_; // written by the worker, read once it is done
     std::atomic<bool> done_{false};
     std::vector<app::HeldNote> notes_;
 };
 
-} // namespace platform
+} // namespace zarvio

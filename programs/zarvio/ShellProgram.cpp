@@ -9,7 +9,7 @@
 
 #include "app/Analyzer.h"
 #include "common/ErrorCodes.h"
-#include "platform/PrintableText.h"
+#include "common/PrintableText.h"
 #include "platform/posix/WholeFile.h"
 
 #include <QAction>
@@ -21,7 +21,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace platform {
+namespace zarvio {
 
 // ---------------------------------------------------------------- the picture's tooltips
 
@@ -171,7 +171,7 @@ void ReadoutPrinter::frameAnalysed(const app::FrameReport& report)
 
 // ---------------------------------------------------------------- assembly and the loop's turn
 
-ShellProgram::ShellProgram(const WindowConfig& config, const ProgramDevices& devices)
+ShellProgram::ShellProgram(const platform::WindowConfig& config, const ProgramDevices& devices)
     : config_(config), control_(devices.control), window_(blitBuf_, config),
       captureClock_(devices.clock, window_), soundIn_(captureClock_, devices.capture),
       soundOut_(devices.clock, devices.output),
@@ -279,23 +279,24 @@ bool ShellProgram::setSensitivity(audio::SoundIn::Sensitivity chosen)
     return true;
 }
 
-audio::SoundIn::Sensitivity ShellProgram::SavedSensitivity(const DesktopPreferences& preferences)
+audio::SoundIn::Sensitivity
+ShellProgram::SavedSensitivity(const platform::DesktopPreferences& preferences)
 {
     const std::optional<int> db =
-        preferences.integer(kPrefInputGain, 0, audio::SoundIn::kMaxGainDb);
+        preferences.integer(platform::kPrefInputGain, 0, audio::SoundIn::kMaxGainDb);
     if (db) {
         return {audio::SoundIn::GainMode::Fixed, *db};
     }
     return {audio::SoundIn::GainMode::Auto, 0};
 }
 
-void ShellProgram::KeepSensitivity(DesktopPreferences& preferences,
+void ShellProgram::KeepSensitivity(platform::DesktopPreferences& preferences,
                                    audio::SoundIn::Sensitivity chosen)
 {
     if (chosen.mode == audio::SoundIn::GainMode::Auto) {
-        preferences.setText(kPrefInputGain, kPrefInputGainAuto);
+        preferences.setText(platform::kPrefInputGain, platform::kPrefInputGainAuto);
     } else {
-        preferences.setInteger(kPrefInputGain, chosen.db);
+        preferences.setInteger(platform::kPrefInputGain, chosen.db);
     }
 }
 
@@ -348,13 +349,13 @@ int ShellProgram::run(int seconds, const QString& snapshotFile, bool loopReport)
             const std::string path = snapshotFile.toLocal8Bit().toStdString();
             snapshotFailed =
                 !window_.snapshot().save(&buffer, "PNG") ||
-                WriteWholeFile(
+                platform::WriteWholeFile(
                     path,
                     std::span<const char>(png.constData(), static_cast<std::size_t>(png.size())),
                     why) != 0;
             if (snapshotFailed) {
                 std::fprintf(config_.err, "zarvio: cannot write the snapshot %s: %s\n",
-                             PrintableText(path).c_str(), why.c_str());
+                             common::PrintableText(path).c_str(), why.c_str());
             }
         }
     });
@@ -381,4 +382,4 @@ int ShellProgram::run(int seconds, const QString& snapshotFile, bool loopReport)
     return snapshotFailed || writeError != 0 ? 1 : code;
 }
 
-} // namespace platform
+} // namespace zarvio

@@ -9,10 +9,6 @@
 #include "audio/SoundIn.h"
 #include "audio/SoundOut.h"
 #include "diag/Diagnostics.h"
-#include "platform/CaptureDevice.h"
-#include "platform/Clock.h"
-#include "platform/OutputDevice.h"
-#include "platform/SettingsStore.h"
 #include "platform/posix/DesktopPreferences.h"
 #include "platform/qt/EngineDriver.h"
 #include "platform/qt/MainWindow.h"
@@ -22,6 +18,10 @@
 #include "programs/zarvio/LevelMeter.h"
 #include "programs/zarvio/RecordControl.h"
 #include "programs/zarvio/ReportWindow.h"
+#include "services/CaptureDevice.h"
+#include "services/Clock.h"
+#include "services/OutputDevice.h"
+#include "services/SettingsStore.h"
 
 #include <QString>
 #include <QTimer>
@@ -31,10 +31,10 @@
 #include <memory>
 #include <string>
 
-namespace platform {
+namespace zarvio {
 
 // The engine behind the window's EngineDriver.
-class ShellEngine final : public EngineDriver {
+class ShellEngine final : public platform::EngineDriver {
 public:
     explicit ShellEngine(app::TunerEngine& engine) : engine_(engine) {}
     int start(int width, int height) override { return engine_.start(width, height); }
@@ -45,9 +45,9 @@ public:
     void repaint(int x, int y, int w, int h) override { engine_.repaint(x, y, w, h); }
     bool command(int id) override { return engine_.command(id); }
     bool tap(int x, int y) override { return engine_.tap(x, y); }
-    EngineStatus status() const override
+    platform::EngineStatus status() const override
     {
-        EngineStatus s;
+        platform::EngineStatus s;
         s.frozen = engine_.frozen();
         s.inputStalled = engine_.inputStalled();
         s.word = engine_.statusWord();
@@ -107,17 +107,17 @@ private:
 };
 
 struct ProgramDevices {
-    Clock& clock;
-    CaptureDevice& capture;
-    OutputDevice& output;
-    SettingsStore& settings;
+    services::Clock& clock;
+    services::CaptureDevice& capture;
+    services::OutputDevice& output;
+    services::SettingsStore& settings;
     std::function<bool()> inputEnded; // for a file as the microphone; may be empty
     ControlInput* control = nullptr;  // --control commands; not owned; may be null
 };
 
 class ShellProgram {
 public:
-    ShellProgram(const WindowConfig& config, const ProgramDevices& devices);
+    ShellProgram(const platform::WindowConfig& config, const ProgramDevices& devices);
     ShellProgram(const ShellProgram&) = delete;
     ShellProgram& operator=(const ShellProgram&) = delete;
 
@@ -148,10 +148,14 @@ public:
     bool setSensitivity(audio::SoundIn::Sensitivity chosen);
     // The choice kept in the preferences ("auto" or the decibels); Auto when none is, or it is
     // not one of those.
-    static audio::SoundIn::Sensitivity SavedSensitivity(const DesktopPreferences& preferences);
-    static void KeepSensitivity(DesktopPreferences& preferences,
+    static audio::SoundIn::Sensitivity
+    SavedSensitivity(const platform::DesktopPreferences& preferences);
+    static void KeepSensitivity(platform::DesktopPreferences& preferences,
                                 audio::SoundIn::Sensitivity chosen);
-    void rememberSensitivityIn(DesktopPreferences* preferences) { preferences_ = preferences; }
+    void rememberSensitivityIn(platform::DesktopPreferences* preferences)
+    {
+        preferences_ = preferences;
+    }
     LevelMeter* levelMeter() { return levelMeter_; }
     RecordControl& recordControl() { return *record_; }
     // The report window, made when first asked for (a child window of the tuner's).
@@ -159,20 +163,20 @@ public:
     // "Open take..." (Ctrl+O): the report of a file the user chooses.
     QAction* openTakeAction() const { return openTake_; }
 
-    MainWindow& window() { return window_; }
+    platform::MainWindow& window() { return window_; }
     app::TunerEngine& engine() { return engine_; }
-    QtBlitBuf& blitBuf() { return blitBuf_; }
+    platform::QtBlitBuf& blitBuf() { return blitBuf_; }
     const ReadoutPrinter* readouts() const { return printer_.get(); }
 
 private:
     void applyControl();
     void turn();
 
-    WindowConfig config_;
+    platform::WindowConfig config_;
     ControlInput* control_;
     InputDeviceMenu* inputMenu_ = nullptr;
-    QtBlitBuf blitBuf_;
-    MainWindow window_;
+    platform::QtBlitBuf blitBuf_;
+    platform::MainWindow window_;
     app::YieldingClock captureClock_; // the capture restart's pause keeps the window alive
     audio::SoundIn soundIn_;
     audio::SoundOut soundOut_;
@@ -184,9 +188,9 @@ private:
     app::TunerEngine engine_;
     ShellEngine driver_;
     LevelMeter* levelMeter_ = nullptr; // owned by the window's bar
-    DesktopPreferences* preferences_ = nullptr;
+    platform::DesktopPreferences* preferences_ = nullptr;
     bool readingHeld_ = false;        // what the canvas's accessible text says
     QTimer* settingsSaver_ = nullptr; // owned by the window; stops after a failed write
 };
 
-} // namespace platform
+} // namespace zarvio

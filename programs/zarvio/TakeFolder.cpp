@@ -8,7 +8,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
-namespace platform {
+namespace zarvio {
 
 namespace {
 
@@ -113,4 +113,4 @@ std::string TakeFileName(std::time_t when)
     return name;
 }
 
-} // namespace platform
+} // namespace zarvio

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-namespace platform {
+namespace zarvio {
 
 // The music folder: what `xdg-user-dir MUSIC` prints (run directly, with no shell), when that
 // is an absolute path of plain text with no "." or ".." in it and is not the home folder
@@ -24,4 +24,4 @@ std::string ChooseMusicFolder(const std::string& xdgOutput, const std::string& h
 // would trip on).
 std::string TakeFileName(std::time_t when);
 
-} // namespace platform
+} // namespace zarvio

@@ -1,7 +1,7 @@
 #include "programs/zarvio/TuningMenus.h"
 
 #include "analysis/Transposition.h"
-#include "platform/PrintableText.h"
+#include "common/PrintableText.h"
 #include "platform/posix/DesktopPreferences.h"
 #include "platform/posix/WholeFile.h"
 #include "platform/qt/MainWindow.h"
@@ -12,45 +12,46 @@
 #include <QMenu>
 #include <cstdio>
 
-namespace platform {
+namespace zarvio {
 
 // ---------------------------------------------------------------- the remembered choice
 
-TuningChoice ReadTuningChoice(const DesktopPreferences& preferences)
+TuningChoice ReadTuningChoice(const platform::DesktopPreferences& preferences)
 {
     TuningChoice choice;
-    if (const auto key = preferences.text(kPrefTemperament)) {
+    if (const auto key = preferences.text(platform::kPrefTemperament)) {
         if (const auto kind = analysis::TemperamentFromKey(*key))
             choice.kind = *kind;
     }
-    choice.tonic = preferences.integer(kPrefTonic, 0, analysis::kPitchClasses - 1).value_or(0);
-    choice.scalaPath = preferences.text(kPrefScalaFile).value_or("");
+    choice.tonic =
+        preferences.integer(platform::kPrefTonic, 0, analysis::kPitchClasses - 1).value_or(0);
+    choice.scalaPath = preferences.text(platform::kPrefScalaFile).value_or("");
     if (choice.kind == analysis::TemperamentKind::Scala && choice.scalaPath.empty())
         choice.kind = analysis::TemperamentKind::Equal;
-    if (const auto key = preferences.text(kPrefTransposition)) {
+    if (const auto key = preferences.text(platform::kPrefTransposition)) {
         if (const auto transposition = analysis::TranspositionFromKey(*key))
             choice.transposition = (*transposition)->semitones;
     }
     return choice;
 }
 
-void StoreTuningChoice(DesktopPreferences& preferences, const TuningChoice& choice)
+void StoreTuningChoice(platform::DesktopPreferences& preferences, const TuningChoice& choice)
 {
     if (choice.kind == analysis::TemperamentKind::Equal)
-        preferences.remove(kPrefTemperament);
+        preferences.remove(platform::kPrefTemperament);
     else
-        preferences.setText(kPrefTemperament, analysis::NameOf(choice.kind).key);
+        preferences.setText(platform::kPrefTemperament, analysis::NameOf(choice.kind).key);
     if (choice.tonic == 0)
-        preferences.remove(kPrefTonic);
+        preferences.remove(platform::kPrefTonic);
     else
-        preferences.setInteger(kPrefTonic, choice.tonic);
+        preferences.setInteger(platform::kPrefTonic, choice.tonic);
     // The file stays named after another temperament is chosen, so that the menu still offers it.
     if (!choice.scalaPath.empty())
-        preferences.setText(kPrefScalaFile, choice.scalaPath);
+        preferences.setText(platform::kPrefScalaFile, choice.scalaPath);
     if (choice.transposition == 0)
-        preferences.remove(kPrefTransposition);
+        preferences.remove(platform::kPrefTransposition);
     else
-        preferences.setText(kPrefTransposition,
+        preferences.setText(platform::kPrefTransposition,
                             analysis::TranspositionOf(choice.transposition).key);
 }
 
@@ -62,7 +63,7 @@ std::string MakeChosenTemperament(const TuningChoice& choice, analysis::Temperam
     }
     std::string text;
     std::string why;
-    if (ReadBoundedFile(choice.scalaPath, analysis::kMaxScalaBytes, text, why) != 0)
+    if (platform::ReadBoundedFile(choice.scalaPath, analysis::kMaxScalaBytes, text, why) != 0)
         return why;
     const analysis::ScalaScale scale = analysis::ParseScala(text);
     if (scale.code != common::kOk)
@@ -94,11 +95,11 @@ QString FileLabel(const std::string& path)
 
 } // namespace
 
-TuningMenus::TuningMenus(MainWindow& window, app::TunerEngine& engine,
-                         DesktopPreferences* preferences)
+TuningMenus::TuningMenus(platform::MainWindow& window, app::TunerEngine& engine,
+                         platform::DesktopPreferences* preferences)
     : QObject(&window), window_(window), engine_(engine), preferences_(preferences)
 {
-    QMenu* instrument = window.menu(MainWindow::MenuId::Instrument);
+    QMenu* instrument = window.menu(platform::MainWindow::MenuId::Instrument);
     instrument->addSeparator();
 
     // 1. Temperament: the kinds, the tonic, the scale file.
@@ -187,8 +188,8 @@ bool TuningMenus::apply(const TuningChoice& choice, Remember remember)
 void TuningMenus::choose(const TuningChoice& choice)
 {
     if (!apply(choice, Remember::Yes)) {
-        const std::string text = "The scale file " + PrintableText(choice.scalaPath) +
-                                 " cannot be used: " + PrintableText(lastError_) +
+        const std::string text = "The scale file " + common::PrintableText(choice.scalaPath) +
+                                 " cannot be used: " + common::PrintableText(lastError_) +
                                  ".\n\nThe temperament is unchanged.";
         window_.warningBox("Scala file", text.c_str());
     }
@@ -233,4 +234,4 @@ void TuningMenus::check()
         action->setChecked(action->data().toInt() == choice_.transposition);
 }
 
-} // namespace platform
+} // namespace zarvio

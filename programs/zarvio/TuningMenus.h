@@ -16,9 +16,11 @@ class QAction;
 class QMenu;
 
 namespace platform {
-
 class DesktopPreferences;
 class MainWindow;
+} // namespace platform
+
+namespace zarvio {
 
 // What the notes are tuned to and how they are named.
 struct TuningChoice {
@@ -29,9 +31,9 @@ struct TuningChoice {
 };
 
 // The choice the preferences hold; anything unset or unknown is the default.
-TuningChoice ReadTuningChoice(const DesktopPreferences& preferences);
+TuningChoice ReadTuningChoice(const platform::DesktopPreferences& preferences);
 // Keeps choice in preferences (a default is removed rather than written).
-void StoreTuningChoice(DesktopPreferences& preferences, const TuningChoice& choice);
+void StoreTuningChoice(platform::DesktopPreferences& preferences, const TuningChoice& choice);
 // The temperament of choice into temperament; a scale file is read now, bounded. "" when made,
 // else why not ("line 4: ..."), with temperament unchanged.
 std::string MakeChosenTemperament(const TuningChoice& choice, analysis::Temperament& temperament);
@@ -40,7 +42,8 @@ class TuningMenus final : public QObject {
 public:
     // Adds the submenus to the window's Instrument menu; preferences may be null (nothing
     // remembered). The engine is told the choice it starts with by apply.
-    TuningMenus(MainWindow& window, app::TunerEngine& engine, DesktopPreferences* preferences);
+    TuningMenus(platform::MainWindow& window, app::TunerEngine& engine,
+                platform::DesktopPreferences* preferences);
     ~TuningMenus() override;
 
     // Makes choice the engine's and checks it in the menus; remembered when asked. A scale file
@@ -61,9 +64,9 @@ private:
     void askForScalaFile();
     void choose(const TuningChoice& choice);
 
-    MainWindow& window_;
+    platform::MainWindow& window_;
     app::TunerEngine& engine_;
-    DesktopPreferences* preferences_;
+    platform::DesktopPreferences* preferences_;
     TuningChoice choice_;
     std::string lastError_;
     QMenu* temperamentMenu_ = nullptr;
@@ -72,4 +75,4 @@ private:
     QAction* scalaEntry_ = nullptr; // the loaded file, checked while it is the temperament
 };
 
-} // namespace platform
+} // namespace zarvio

@@ -6,9 +6,10 @@
 //   ---- the input choices
 //   ---- main
 #include "app/TunerEngine.h"
+#include "common/PrintableText.h"
 #include "common/Version.h"
-#include "platform/PrintableText.h"
 #include "platform/posix/DesktopPreferences.h"
+#include "platform/posix/FileSettingsStore.h"
 #include "platform/posix/RealClock.h"
 #include "platform/posix/WholeFile.h"
 #include "platform/qt/QuitSignals.h"
@@ -45,9 +46,9 @@ namespace {
 
 // The inputs the window offers, named as --list-devices prints them and chosen by the sound
 // system's own id (the pulse server's source name), which is exact and lasts across runs.
-std::vector<platform::InputChoice> InputChoices()
+std::vector<zarvio::InputChoice> InputChoices()
 {
-    std::vector<platform::InputChoice> choices;
+    std::vector<zarvio::InputChoice> choices;
     std::set<std::string> seen;
     for (const platform::AudioDeviceEntry& entry : platform::ListAudioDevices()) {
         if (entry.inputChannels > 0 && seen.insert(entry.name).second) {
@@ -60,8 +61,8 @@ std::vector<platform::InputChoice> InputChoices()
 // A remembered input is there by its id, or by its name (as --device takes it).
 bool InputIsPresent(const std::string& key)
 {
-    const std::vector<platform::InputChoice> choices = InputChoices();
-    return std::any_of(choices.begin(), choices.end(), [&](const platform::InputChoice& c) {
+    const std::vector<zarvio::InputChoice> choices = InputChoices();
+    return std::any_of(choices.begin(), choices.end(), [&](const zarvio::InputChoice& c) {
         return c.key == key || c.label == key;
     });
 }
@@ -91,9 +92,9 @@ void WatchQtMessages(QtMsgType type, const QMessageLogContext& context, const QS
 int Usage(const std::string& message)
 {
     // The message may quote an argument: escaped, so that it stays one line.
-    std::fprintf(stderr, "zarvio: %s\n%s", platform::PrintableText(message).c_str(),
-                 platform::UsageText().c_str());
-    return platform::kUsageExitStatus;
+    std::fprintf(stderr, "zarvio: %s\n%s", common::PrintableText(message).c_str(),
+                 zarvio::UsageText().c_str());
+    return zarvio::kUsageExitStatus;
 }
 
 } // namespace
@@ -106,20 +107,20 @@ int main(int argc, char** argv)
     // A take that reaches the file size limit is a failed write, reported and kept as on a full
     // disk.
     std::signal(SIGXFSZ, SIG_IGN);
-    const platform::ParseResult parsed = platform::ParseOptions(argc, argv);
+    const zarvio::ParseResult parsed = zarvio::ParseOptions(argc, argv);
     switch (parsed.status) {
-    case platform::ParseStatus::Help:
-        std::fputs(platform::UsageText().c_str(), stdout);
+    case zarvio::ParseStatus::Help:
+        std::fputs(zarvio::UsageText().c_str(), stdout);
         return 0;
-    case platform::ParseStatus::Version:
-        std::printf("%s\n", platform::kProgramVersionLine);
+    case zarvio::ParseStatus::Version:
+        std::printf("%s\n", zarvio::kProgramVersionLine);
         return 0;
-    case platform::ParseStatus::Error:
+    case zarvio::ParseStatus::Error:
         return Usage(parsed.message);
-    case platform::ParseStatus::Run:
+    case zarvio::ParseStatus::Run:
         break;
     }
-    const platform::Options& options = parsed.options;
+    const zarvio::Options& options = parsed.options;
     platform::SetSoundLibraryMessages(options.verbose);
     if (options.listDevices) {
         return platform::PrintInputDevices(stdout, stderr);
@@ -130,7 +131,7 @@ int main(int argc, char** argv)
         std::string why;
         if (platform::CheckWritable(options.snapshotFile, why) != 0) {
             std::fprintf(stderr, "zarvio: cannot write the snapshot %s: %s\n",
-                         platform::PrintableText(options.snapshotFile).c_str(), why.c_str());
+                         common::PrintableText(options.snapshotFile).c_str(), why.c_str());
             return 1;
         }
     }
@@ -166,7 +167,7 @@ int main(int argc, char** argv)
             return 0;
         case platform::SingleInstance::Claim::Unguarded:
             std::fprintf(stderr, "zarvio: running without the one-copy guard: %s\n",
-                         platform::PrintableText(guard->problem().toStdString()).c_str());
+                         common::PrintableText(guard->problem().toStdString()).c_str());
             break;
         case platform::SingleInstance::Claim::First:
             break;
@@ -188,10 +189,10 @@ int main(int argc, char** argv)
 
     platform::RealClock clock;
     // The capture goes through a switch, so that the window can change the input live.
-    const platform::InputSwitch::Factory makeCapture = [](const std::string& name) {
+    const zarvio::InputSwitch::Factory makeCapture = [](const std::string& name) {
         return std::make_unique<platform::SoundSystemCaptureDevice>(name);
     };
-    std::unique_ptr<platform::InputSwitch> input;
+    std::unique_ptr<zarvio::InputSwitch> input;
     std::function<bool()> inputEnded;
     platform::FileCaptureDevice* fileDevice = nullptr;
     if (!options.inputFile.empty()) {
@@ -201,13 +202,11 @@ int main(int argc, char** argv)
         // in one line rather than by the start-up error box: the file is the user's mistake,
         // not a missing microphone.
         if (file->openSource(app::kCaptureRate) != 0) {
-            std::fprintf(stderr, "zarvio: %s\n",
-                         platform::PrintableText(file->errorText()).c_str());
+            std::fprintf(stderr, "zarvio: %s\n", common::PrintableText(file->errorText()).c_str());
             return 1;
         }
         fileDevice = file.get();
-        input =
-            std::make_unique<platform::InputSwitch>(std::move(file), std::string(), makeCapture);
+        input = std::make_unique<zarvio::InputSwitch>(std::move(file), std::string(), makeCapture);
         // The file's end ends the waits only while it is the input.
         inputEnded = [fileDevice, switcher = input.get()] {
             return &switcher->current() == fileDevice && fileDevice->endOfFile();
@@ -224,13 +223,13 @@ int main(int argc, char** argv)
                     std::fprintf(stderr,
                                  "zarvio: the input device \"%s\" is not there; using the system "
                                  "default\n",
-                                 platform::PrintableText(chosen).c_str());
+                                 common::PrintableText(chosen).c_str());
                 }
             }
         }
-        input = std::make_unique<platform::InputSwitch>(makeCapture(name), name, makeCapture);
+        input = std::make_unique<zarvio::InputSwitch>(makeCapture(name), name, makeCapture);
     }
-    std::unique_ptr<platform::OutputDevice> output;
+    std::unique_ptr<services::OutputDevice> output;
     // Headless runs stay silent unless asked: a batch machine may have no sound output at all.
     if (options.headless && !options.playTones) {
         output = std::make_unique<platform::NullOutputDevice>(clock);
@@ -238,14 +237,14 @@ int main(int argc, char** argv)
         output = std::make_unique<platform::SoundSystemOutputDevice>();
     }
 
-    std::unique_ptr<platform::ControlInput> control;
+    std::unique_ptr<zarvio::ControlInput> control;
     if (!options.controlFile.empty()) {
-        const int fd = platform::ControlInput::OpenSource(options.controlFile);
+        const int fd = zarvio::ControlInput::OpenSource(options.controlFile);
         if (fd < 0) {
             return Usage("cannot read the control input " + options.controlFile + ": " +
                          std::strerror(errno));
         }
-        control = std::make_unique<platform::ControlInput>(fd, stderr);
+        control = std::make_unique<zarvio::ControlInput>(fd, stderr);
     }
 
     platform::WindowConfig config;
@@ -265,17 +264,17 @@ int main(int argc, char** argv)
                    : QSize(platform::kDrawingWidth, platform::kWindowHeight);
         const platform::ScaleChoice choice = platform::ChooseScale(
             options.scale, remembered.scale, available,
-            QSize(platform::kDrawingWidth, platform::kWindowHeight), platform::kMaxScale);
+            QSize(platform::kDrawingWidth, platform::kWindowHeight), zarvio::kMaxScale);
         if (!choice.note.empty()) {
-            std::fprintf(stderr, "zarvio: %s\n", platform::PrintableText(choice.note).c_str());
+            std::fprintf(stderr, "zarvio: %s\n", common::PrintableText(choice.note).c_str());
         }
         config.scale = choice.scale;
     }
     config.diagnostics = options.diagnostics;
     config.headless = options.headless;
-    platform::ShellProgram program(
-        config, platform::ProgramDevices{clock, *input, *output, platform::DefaultSettingsStore(),
-                                         inputEnded, control.get()});
+    zarvio::ShellProgram program(config, zarvio::ProgramDevices{clock, *input, *output,
+                                                                platform::DefaultSettingsStore(),
+                                                                inputEnded, control.get()});
     QApplication::setWindowIcon(program.window().windowIcon());
     if (guard) {
         QObject::connect(guard.get(), &platform::SingleInstance::raiseRequested, &program.window(),
@@ -287,7 +286,7 @@ int main(int argc, char** argv)
     if (options.gainGiven && !options.gainAuto) {
         sensitivity = {audio::SoundIn::GainMode::Fixed, options.gainDb};
     } else if (!options.gainGiven && !options.headless) {
-        sensitivity = platform::ShellProgram::SavedSensitivity(preferences);
+        sensitivity = zarvio::ShellProgram::SavedSensitivity(preferences);
     }
     if (!program.setSensitivity(sensitivity)) {
         std::fprintf(stderr, "zarvio: %s\n", app::kNoMemoryMessage);
@@ -300,12 +299,12 @@ int main(int argc, char** argv)
     // The temperament and transposition: as chosen in a window last time, with what the command
     // line sets for this run. A scale file named on the command line must be usable; one that
     // the preferences name and that has gone bad is said once, and equal temperament taken.
-    platform::TuningMenus tuningMenus(window, program.engine(),
-                                      preferencesWritable ? &preferences : nullptr);
+    zarvio::TuningMenus tuningMenus(window, program.engine(),
+                                    preferencesWritable ? &preferences : nullptr);
     {
-        platform::TuningChoice choice;
+        zarvio::TuningChoice choice;
         if (!options.headless) {
-            choice = platform::ReadTuningChoice(preferences);
+            choice = zarvio::ReadTuningChoice(preferences);
         }
         if (options.temperament) {
             choice.kind = *options.temperament;
@@ -316,20 +315,20 @@ int main(int argc, char** argv)
         }
         choice.tonic = options.tonic.value_or(choice.tonic);
         choice.transposition = options.transposition.value_or(choice.transposition);
-        if (!tuningMenus.apply(choice, platform::TuningMenus::Remember::No)) {
+        if (!tuningMenus.apply(choice, zarvio::TuningMenus::Remember::No)) {
             std::fprintf(stderr, "zarvio: the scale file %s cannot be used: %s\n",
-                         platform::PrintableText(choice.scalaPath).c_str(),
-                         platform::PrintableText(tuningMenus.lastError()).c_str());
+                         common::PrintableText(choice.scalaPath).c_str(),
+                         common::PrintableText(tuningMenus.lastError()).c_str());
             if (!options.scalaFile.empty()) {
                 return 1;
             }
             choice.kind = analysis::TemperamentKind::Equal;
-            static_cast<void>(tuningMenus.apply(choice, platform::TuningMenus::Remember::No));
+            static_cast<void>(tuningMenus.apply(choice, zarvio::TuningMenus::Remember::No));
         }
     }
-    std::unique_ptr<platform::InputDeviceMenu> inputMenu;
+    std::unique_ptr<zarvio::InputDeviceMenu> inputMenu;
     if (!options.headless) {
-        inputMenu = std::make_unique<platform::InputDeviceMenu>(
+        inputMenu = std::make_unique<zarvio::InputDeviceMenu>(
             window, program.soundIn(), *input, InputChoices,
             preferencesWritable ? &preferences : nullptr,
             options.inputFile.empty() ? std::string()
@@ -361,8 +360,8 @@ int main(int argc, char** argv)
         std::string why;
         if (!program.recordControl().startInto(options.recordFile, why)) {
             std::fprintf(stderr, "zarvio: cannot record %s: %s\n",
-                         platform::PrintableText(options.recordFile).c_str(),
-                         platform::PrintableText(why).c_str());
+                         common::PrintableText(options.recordFile).c_str(),
+                         common::PrintableText(why).c_str());
             return 1;
         }
     }
@@ -399,8 +398,8 @@ int main(int argc, char** argv)
         const std::string why = fileDevice->errorText();
         inputFailed = !why.empty();
         std::fprintf(stderr, "zarvio: the input %s gave nothing%s\n",
-                     platform::PrintableText(options.inputFile).c_str(),
-                     why.empty() ? "" : (": " + platform::PrintableText(why)).c_str());
+                     common::PrintableText(options.inputFile).c_str(),
+                     why.empty() ? "" : (": " + common::PrintableText(why)).c_str());
     }
     storePlacement();
     // Ended by a signal: saved as on a quit, but the caller learns which signal it was.

@@ -7,10 +7,9 @@
 //   ---- runs
 #include "app/Analyzer.h"
 
-#include "app/NotePlotLayout.h"
 #include "app/NoteReport.h"
 #include "app/TakeSummary.h"
-#include "platform/CommandIds.h"
+#include "services/CommandIds.h"
 #include "tests/support/AnalyzerCsv.h"
 #include "tests/support/ScriptedAnalysis.h"
 
@@ -42,21 +41,21 @@ TEST(AnalyzerArgs, ParsesModesReferenceAndFormat)
 {
     using F = app::AnalyzerFormat;
     const ArgsCase cases[] = {
-        {{"a.wav"}, true, platform::kCmdGeneral, 440.0f, F::Csv},
-        {{"--mode", "guitar", "a.wav"}, true, platform::kCmdGuitar, 440.0f, F::Csv},
-        {{"--mode", "violin", "a.wav"}, true, platform::kCmdViolin, 440.0f, F::Csv},
-        {{"--mode", "viola", "a.wav"}, true, platform::kCmdViola, 440.0f, F::Csv},
-        {{"--mode", "cello", "a.wav"}, true, platform::kCmdCello, 440.0f, F::Csv},
-        {{"--mode", "singing", "-"}, true, platform::kCmdSinging, 440.0f, F::Csv},
-        {{"a.wav", "--a4", "430"}, true, platform::kCmdGeneral, 430.0f, F::Csv},
+        {{"a.wav"}, true, services::kCmdGeneral, 440.0f, F::Csv},
+        {{"--mode", "guitar", "a.wav"}, true, services::kCmdGuitar, 440.0f, F::Csv},
+        {{"--mode", "violin", "a.wav"}, true, services::kCmdViolin, 440.0f, F::Csv},
+        {{"--mode", "viola", "a.wav"}, true, services::kCmdViola, 440.0f, F::Csv},
+        {{"--mode", "cello", "a.wav"}, true, services::kCmdCello, 440.0f, F::Csv},
+        {{"--mode", "singing", "-"}, true, services::kCmdSinging, 440.0f, F::Csv},
+        {{"a.wav", "--a4", "430"}, true, services::kCmdGeneral, 430.0f, F::Csv},
         {{"--a4", "450", "--format", "text", "a.wav"},
          true,
-         platform::kCmdGeneral,
+         services::kCmdGeneral,
          450.0f,
          F::Text},
         {{"--a4", "441.5", "--format", "csv", "a.wav"},
          true,
-         platform::kCmdGeneral,
+         services::kCmdGeneral,
          441.5f,
          F::Csv},
         {{"--a4", "429.9", "a.wav"}, false, 0, 0, F::Csv},
@@ -67,12 +66,12 @@ TEST(AnalyzerArgs, ParsesModesReferenceAndFormat)
         {{"--mode", "banjo", "a.wav"}, false, 0, 0, F::Csv},
         {{"--format", "json", "a.wav"}, false, 0, 0, F::Csv},
         {{"--frobnicate", "a.wav"}, false, 0, 0, F::Csv},
-        {{"a.wav", "b.wav", "--notes"}, true, platform::kCmdGeneral, 440.0f, F::Csv},
-        {{"a.wav", "b.wav", "--summary"}, true, platform::kCmdGeneral, 440.0f, F::Csv},
-        {{"--notes", "--summary", "a.wav"}, true, platform::kCmdGeneral, 440.0f, F::Csv},
+        {{"a.wav", "b.wav", "--notes"}, true, services::kCmdGeneral, 440.0f, F::Csv},
+        {{"a.wav", "b.wav", "--summary"}, true, services::kCmdGeneral, 440.0f, F::Csv},
+        {{"--notes", "--summary", "a.wav"}, true, services::kCmdGeneral, 440.0f, F::Csv},
         {{"a.wav", "b.wav", "--notes", "--summary"}, false, 0, 0, F::Csv}, // one table of notes
-        {{"--plot", "out.png", "a.wav"}, true, platform::kCmdGeneral, 440.0f, F::Csv},
-        {{"--plot", "Out.SVG", "-"}, true, platform::kCmdGeneral, 440.0f, F::Csv},
+        {{"--plot", "out.png", "a.wav"}, true, services::kCmdGeneral, 440.0f, F::Csv},
+        {{"--plot", "Out.SVG", "-"}, true, services::kCmdGeneral, 440.0f, F::Csv},
         {{"--plot", "out.png", "a.wav", "b.wav"}, false, 0, 0, F::Csv}, // one picture, one file
         {{"--plot", "out.jpg", "a.wav"}, false, 0, 0, F::Csv},
         {{"--plot", ".png", "a.wav"}, false, 0, 0, F::Csv},
@@ -422,110 +421,6 @@ TEST(HeldNotes, RowsInBothFormats)
               "   start_s      end_s note   cents p10_cents p90_cents   freq_hz frames\n");
     EXPECT_EQ(app::FormatHeldNote(n, app::AnalyzerFormat::Text),
               "    0.5658     3.8280 A#4     +0.0      -1.3     +12.3    466.16     99\n");
-}
-
-TEST(NotePlotLayout, LanesHighestFirstCentsAroundTheirMiddle)
-{
-    std::vector<app::HeldNote> notes(4);
-    const int targets[] = {57, 64, 57, 61}; // A3, E4, A3 again, C#4
-    for (size_t i = 0; i < notes.size(); ++i)
-        notes[i].target = targets[i];
-    const app::NotePlotLayout layout = app::LayOutNotePlot(notes, 20.0, {"title"});
-    ASSERT_EQ(layout.lanes.size(), 3u);
-    EXPECT_EQ(layout.laneOf(64), 0);
-    EXPECT_EQ(layout.laneOf(61), 1);
-    EXPECT_EQ(layout.laneOf(57), 2);
-    EXPECT_EQ(layout.laneOf(60), -1);
-    using L = app::NotePlotLayout;
-    const double h = (layout.bottom - layout.top) / 3.0;
-    EXPECT_GE(h, L::kMinLaneHeight);
-    EXPECT_DOUBLE_EQ(layout.y(1, 0.0), layout.top + 1.5 * h);
-    EXPECT_DOUBLE_EQ(layout.y(1, 25.0), layout.top + 1.25 * h); // sharp is up
-    EXPECT_DOUBLE_EQ(layout.y(1, -50.0), layout.top + 2.0 * h);
-    EXPECT_DOUBLE_EQ(layout.y(1, -300.0), layout.top + 2.0 * h); // clamped to the lane
-    // A short take fills the narrowest picture.
-    EXPECT_EQ(layout.width, L::kMinWidth);
-    EXPECT_EQ(layout.height, L::kMinHeight);
-    EXPECT_DOUBLE_EQ(layout.x(0.0), L::kLeft);
-    EXPECT_DOUBLE_EQ(layout.x(10.0), (L::kLeft + layout.right) / 2.0);
-    EXPECT_DOUBLE_EQ(layout.x(25.0), layout.right);
-    EXPECT_DOUBLE_EQ(layout.tickStepS(), 2.0);
-    EXPECT_DOUBLE_EQ(app::LayOutNotePlot({}, 0.2).durationS, 1.0); // never a zero span
-    // Every lane's scale names its ends.
-    int sharp = 0, flat = 0;
-    for (const app::PlotLabel& label : layout.labels) {
-        sharp += label.text == "sharp +50" ? 1 : 0;
-        flat += label.text == "flat -50" ? 1 : 0;
-    }
-    EXPECT_EQ(sharp, 3);
-    EXPECT_EQ(flat, 3);
-}
-
-// A practice take of the given length: a scale up and down two octaves, a note every 0.8 s
-// (held 0.6 s), each a few cents off; its notes as the grouping gives them.
-std::vector<app::HeldNote> PracticeNotes(double seconds)
-{
-    const int steps[] = {0, 2, 4, 5, 7, 9, 11, 12, 14, 16, 17, 19, 21, 23, 24};
-    std::vector<app::HeldNote> notes;
-    std::mt19937 random(7);
-    std::uniform_real_distribution<double> off(-30.0, 30.0);
-    for (int k = 0; k * 0.8 + 0.6 <= seconds; ++k) {
-        const int cycle = k % 28;
-        const int degree = cycle < 15 ? steps[cycle] : steps[28 - cycle];
-        app::HeldNote n;
-        n.target = 55 + degree;
-        std::snprintf(n.note, sizeof n.note, "%d", n.target);
-        n.startS = k * 0.8;
-        n.endS = n.startS + 0.6;
-        n.cents = off(random);
-        n.p10Cents = n.cents - 8;
-        n.p90Cents = n.cents + 8;
-        notes.push_back(n);
-    }
-    return notes;
-}
-
-TEST(NotePlotLayout, NoTwoLabelsOverlapFromFiveSecondsToHalfAnHour)
-{
-    using L = app::NotePlotLayout;
-    for (const double seconds : {5.0, 60.0, 180.0, 600.0, 1800.0}) {
-        SCOPED_TRACE(seconds);
-        const std::vector<app::HeldNote> notes = PracticeNotes(seconds);
-        const app::NotePlotLayout layout = app::LayOutNotePlot(
-            notes, seconds,
-            {"a title", std::string(400, 'x'), "C# sharp by 12 cents on average over 9 notes"});
-        // Wide enough for the take, and never narrower than the time scale allows.
-        EXPECT_GE(layout.pixelsPerSecond, L::kMinPixelsPerSecond);
-        EXPECT_EQ(layout.right, L::kLeft + static_cast<int>(std::ceil(layout.pixelsPerSecond *
-                                                                      layout.durationS)));
-        std::vector<app::PlotLabel> labels = layout.labels;
-        std::sort(labels.begin(), labels.end(),
-                  [](const app::PlotLabel& a, const app::PlotLabel& b) { return a.x < b.x; });
-        size_t overlaps = 0;
-        for (size_t i = 0; i < labels.size(); ++i) {
-            const app::PlotLabel& a = labels[i];
-            EXPECT_GE(a.x, 0.0) << a.text;
-            EXPECT_GE(a.y, 0.0) << a.text;
-            EXPECT_LE(a.x + a.width, layout.width) << a.text;
-            EXPECT_LE(a.y + a.height, layout.height) << a.text;
-            for (size_t j = i + 1; j < labels.size() && labels[j].x < a.x + a.width; ++j) {
-                const app::PlotLabel& b = labels[j];
-                if (a.y < b.y + b.height && b.y < a.y + a.height) {
-                    ++overlaps;
-                    ADD_FAILURE() << "'" << a.text << "' and '" << b.text << "' overlap at x "
-                                  << a.x;
-                }
-            }
-            if (overlaps > 5)
-                break;
-        }
-        // Every note's number and cents found a place.
-        EXPECT_EQ(layout.unlabelledNotes, 0);
-        size_t noteLabels = 0;
-        for (const app::PlotLabel& label : layout.labels)
-            noteLabels += label.kind == app::PlotLabel::Kind::Note ? 1 : 0;
-        EXPECT_EQ(noteLabels, notes.size());
-    }
 }
 
 struct TuningArgsCase {

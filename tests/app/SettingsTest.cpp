@@ -1,7 +1,7 @@
 #include "app/Settings.h"
 
 #include "common/ErrorCodes.h"
-#include "platform/fake/MemorySettingsStore.h"
+#include "platform/virtual/MemorySettingsStore.h"
 #include "tuning/TunerSettings.h"
 
 #include <cerrno>

@@ -6,12 +6,12 @@
 #include "analysis/PitchDetector.h"
 #include "app/TunerEngine.h"
 #include "gfx/NullBlitBuf.h"
-#include "platform/fake/MemorySettingsStore.h"
-#include "platform/fake/NullShell.h"
-#include "platform/fake/ScriptedCaptureDevice.h"
+#include "platform/virtual/MemorySettingsStore.h"
 #include "platform/virtual/NullOutputDevice.h"
 #include "platform/virtual/SimulatedClock.h"
+#include "services/NullShell.h"
 #include "tests/support/ReplacedAllocation.h"
+#include "tests/support/ScriptedCaptureDevice.h"
 
 #include <atomic>
 #include <cmath>
@@ -45,14 +45,14 @@ void support::CountedFree(void* p)
 namespace {
 
 // Hands periodic work to the simulated clock with counting suspended around each turn.
-class UncountedTurnsClock final : public platform::Clock {
+class UncountedTurnsClock final : public services::Clock {
 public:
-    explicit UncountedTurnsClock(platform::Clock& inner) : inner_(inner) {}
+    explicit UncountedTurnsClock(services::Clock& inner) : inner_(inner) {}
     uint32_t GetTickCount() override { return inner_.GetTickCount(); }
     void sleep(uint32_t ms) override { inner_.sleep(ms); }
-    std::unique_ptr<platform::Event> createEvent() override { return inner_.createEvent(); }
-    std::unique_ptr<platform::PeriodicTask> startPeriodic(uint32_t periodMs,
-                                                          platform::Event& stopEvent,
+    std::unique_ptr<services::Event> createEvent() override { return inner_.createEvent(); }
+    std::unique_ptr<services::PeriodicTask> startPeriodic(uint32_t periodMs,
+                                                          services::Event& stopEvent,
                                                           std::function<void()> turn) override
     {
         return inner_.startPeriodic(periodMs, stopEvent, [turn = std::move(turn)] {
@@ -63,16 +63,16 @@ public:
     }
 
 private:
-    platform::Clock& inner_;
+    services::Clock& inner_;
 };
 
 TEST(TunerEngineAllocation, ThousandTicksAllocateNothing)
 {
     platform::SimulatedClock simulated;
     UncountedTurnsClock clock(simulated);
-    platform::NullShell shell;
+    services::NullShell shell;
     app::YieldingClock captureClock(clock, shell);
-    platform::ScriptedCaptureDevice capture;
+    support::ScriptedCaptureDevice capture;
     capture.pace(clock, [](uint64_t i) {
         // A harmonic tone at 196 Hz, so the detector and the views work on every frame.
         const double t = 2.0 * std::numbers::pi * 196.0 * double(i) / 11025.0;

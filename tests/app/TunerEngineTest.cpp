@@ -14,7 +14,7 @@
 #include "audio/Synth.h"
 #include "audio/WaveTrace.h"
 #include "common/ErrorCodes.h"
-#include "platform/CommandIds.h"
+#include "services/CommandIds.h"
 #include "tests/support/EngineRig.h"
 
 #include <algorithm>
@@ -228,7 +228,7 @@ TEST(TunerEngineCycle, FrozenTicksConsumeAndPresentButAnalyseNothing)
     ASSERT_EQ(rig.engine.counters().totalFrames, 1u);
     const uint32_t tunerTime = rig.engine.counters().tunerTimeMs;
 
-    EXPECT_TRUE(rig.engine.command(platform::kCmdPause));
+    EXPECT_TRUE(rig.engine.command(services::kCmdPause));
     EXPECT_TRUE(rig.engine.frozen());
     rig.deliverBlocks(12, Sine440);
     const unsigned available = rig.soundIn.availableSamples();
@@ -244,7 +244,7 @@ TEST(TunerEngineCycle, FrozenTicksConsumeAndPresentButAnalyseNothing)
     EXPECT_GT(rig.blit.presented.size(), presented);
 
     // Time spent frozen is not tuner time.
-    EXPECT_TRUE(rig.engine.command(platform::kCmdPause));
+    EXPECT_TRUE(rig.engine.command(services::kCmdPause));
     rig.engine.tick();
     EXPECT_GT(rig.engine.counters().totalFrames, 1u);
     EXPECT_LT(rig.engine.counters().tunerTimeMs - tunerTime, 300u);
@@ -311,7 +311,7 @@ TEST(TunerEngineCycle, DeadCaptureRestartsAndKeepsTheWindowAlive)
     const int opensBefore = rig.capture.opens();
     rig.shell.onEvents = [&] {
         if (rig.clock.nowMs() - begin >= 3500)
-            rig.engine.command(platform::kCmdExit); // ends the wait
+            rig.engine.command(services::kCmdExit); // ends the wait
     };
     rig.engine.tick();
     EXPECT_FALSE(rig.engine.running());
@@ -336,7 +336,7 @@ TEST(TunerEngineCycle, AFailedRestartIsReportedOnce)
     const uint64_t begin = rig.clock.nowMs();
     rig.shell.onEvents = [&] {
         if (rig.clock.nowMs() - begin >= 2500)
-            rig.engine.command(platform::kCmdExit);
+            rig.engine.command(services::kCmdExit);
     };
     rig.engine.tick();
     EXPECT_EQ(rig.engine.counters().nSndinRestart, 2u);
@@ -366,7 +366,7 @@ TEST(TunerEngineCycle, PauseDuringTheWaitEndsTheTick)
     const uint64_t resumed = rig.clock.nowMs();
     rig.shell.onEvents = [&] {
         if (rig.clock.nowMs() - resumed >= 250)
-            rig.engine.command(platform::kCmdExit);
+            rig.engine.command(services::kCmdExit);
     };
     rig.engine.tick();
     EXPECT_EQ(rig.engine.counters().nSndinRestart, 1u);
@@ -394,7 +394,7 @@ TEST(TunerEngineCycle, StallCountsOnlyTimeWithoutSamples)
     const uint64_t again = rig.clock.nowMs();
     rig.shell.onEvents = [&] {
         if (rig.clock.nowMs() - again >= 450)
-            rig.engine.command(platform::kCmdExit);
+            rig.engine.command(services::kCmdExit);
     };
     rig.engine.tick();
     EXPECT_EQ(rig.engine.counters().nSndinRestart, 0u);
@@ -463,7 +463,7 @@ void StallAfterAReading(EngineRig& rig, uint64_t stalledMs, const std::function<
     rig.blit.textInk = 0xFFE0; // the memory BlitBuf's stand-in for the readout's glyphs
     rig.capture.pace(rig.clock, Sine440);
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
-    rig.engine.command(platform::kCmdGeneral);
+    rig.engine.command(services::kCmdGeneral);
     while (rig.clock.nowMs() < 1500)
         rig.engine.tick();
     ASSERT_FALSE(rig.blit.texts.empty()); // the readout was shown
@@ -527,7 +527,7 @@ TEST(TunerEngineCycle, AFrozenReadingStaysThroughAStallUntilReleased)
     StallAfterAReading(rig, 400, [&] {
         if (!frozenOnce) {
             frozenOnce = true;
-            rig.engine.command(platform::kCmdPause);
+            rig.engine.command(services::kCmdPause);
         }
     });
     EXPECT_TRUE(rig.engine.frozen());
@@ -537,10 +537,10 @@ TEST(TunerEngineCycle, AFrozenReadingStaysThroughAStallUntilReleased)
     const int pausedPixels = StatusWordPixels(rig);
     EXPECT_GT(pausedPixels, 20);
     // A mode picked while frozen redraws the picture: the word stays.
-    rig.engine.command(platform::kCmdCello);
+    rig.engine.command(services::kCmdCello);
     EXPECT_EQ(StatusWordPixels(rig), pausedPixels);
 
-    rig.engine.command(platform::kCmdPause);
+    rig.engine.command(services::kCmdPause);
     ASSERT_FALSE(rig.engine.frozen());
     const uint64_t released = rig.clock.nowMs();
     rig.shell.onEvents = [&] {
@@ -568,7 +568,7 @@ TEST(TunerEngineCycle, ALastReadingIsHeldDimmedASecondAfterThePitchStops)
         return i < 3 * 11025 / 2 || i >= 7 * 11025 / 2 ? Sine440(i) : int16_t{0};
     });
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
-    rig.engine.command(platform::kCmdGeneral);
+    rig.engine.command(services::kCmdGeneral);
     const auto until = [&](uint64_t ms) {
         while (rig.clock.nowMs() < ms)
             rig.engine.tick();
@@ -602,7 +602,7 @@ TEST(TunerEngineCycle, SteadySineReportsA4WithinACent)
     rig.blit.textInk = 0xFFE0; // the memory BlitBuf's stand-in for the readout's glyphs
     rig.capture.pace(rig.clock, Sine440);
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
-    rig.engine.command(platform::kCmdGeneral);
+    rig.engine.command(services::kCmdGeneral);
     while (rig.clock.nowMs() < 2000)
         rig.engine.tick();
     ASSERT_GT(log.reports.size(), 20u);
@@ -679,7 +679,7 @@ TEST(TunerEnginePitch, GeneralWindowFollowsANoteSlidingPastTheTop)
     rig.engine.setObserver(&watch);
     PaceTone(rig, tone);
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
-    rig.engine.command(platform::kCmdGeneral);
+    rig.engine.command(services::kCmdGeneral);
     const tuning::TunerController& c = rig.engine.controller();
     ASSERT_EQ(c.spiral.base, 36);
 
@@ -791,13 +791,13 @@ TEST(TunerEngineCommand, RoutesTheMenuCommands)
 {
     EngineRig rig;
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
-    EXPECT_TRUE(rig.engine.command(platform::kCmdViolin));
-    EXPECT_EQ(rig.engine.controller().instrumentCommand, platform::kCmdViolin);
-    EXPECT_TRUE(rig.engine.command(platform::kCmdInfo));
+    EXPECT_TRUE(rig.engine.command(services::kCmdViolin));
+    EXPECT_EQ(rig.engine.controller().instrumentCommand, services::kCmdViolin);
+    EXPECT_TRUE(rig.engine.command(services::kCmdInfo));
     ASSERT_EQ(rig.shell.notices.size(), 1u);
     EXPECT_EQ(rig.shell.notices[0].first, "Instrument Information");
     EXPECT_FALSE(rig.shell.notices[0].second.empty());
-    for (const platform::MenuCommand& c : platform::kTestMenuCommands)
+    for (const services::MenuCommand& c : services::kTestMenuCommands)
         EXPECT_FALSE(rig.engine.command(c.id)) << c.id;
     EXPECT_FALSE(rig.engine.command(12345));
 
@@ -810,10 +810,10 @@ TEST(TunerEngineCommand, RoutesTheMenuCommands)
         }
     } diagnostics;
     rig.engine.setDiagnostics(&diagnostics);
-    EXPECT_TRUE(rig.engine.command(platform::kCmdTime));
-    EXPECT_EQ(diagnostics.seen, platform::kCmdTime);
+    EXPECT_TRUE(rig.engine.command(services::kCmdTime));
+    EXPECT_EQ(diagnostics.seen, services::kCmdTime);
 
-    EXPECT_TRUE(rig.engine.command(platform::kCmdExit));
+    EXPECT_TRUE(rig.engine.command(services::kCmdExit));
     EXPECT_FALSE(rig.engine.running());
     EXPECT_EQ(rig.shell.calls.back(), "quit");
     rig.engine.shutdown();
@@ -943,7 +943,7 @@ TEST(TunerEngineTap, OnlyAHittingTapReleasesTheFreeze)
 {
     EngineRig rig;
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
-    rig.engine.command(platform::kCmdPause);
+    rig.engine.command(services::kCmdPause);
     EXPECT_FALSE(rig.engine.tap(1, kHeight - 1));
     EXPECT_TRUE(rig.engine.frozen());
     EXPECT_TRUE(rig.shell.calls.empty());
@@ -980,7 +980,7 @@ TEST(TunerEngineSettings, SurviveShutdownAndANewEngine)
     EngineRig rig(&store);
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
     const tuning::TunerController& c = rig.engine.controller();
-    EXPECT_EQ(c.instrumentCommand, platform::kCmdCustom2);
+    EXPECT_EQ(c.instrumentCommand, services::kCmdCustom2);
     EXPECT_FLOAT_EQ(c.tracker.a4, 441.5f);
     ASSERT_EQ(c.currentTuning.count, 3);
     for (int i = 0; i < 3; ++i)
@@ -1012,17 +1012,17 @@ TEST(TunerEngineSettings, ARunWritesTheRecordOnlyWhenItChangedIt)
         {
             EngineRig window(&store);
             ASSERT_EQ(window.engine.start(kWidth, kHeight), 0);
-            EXPECT_TRUE(window.engine.command(platform::kCmdViolin));
+            EXPECT_TRUE(window.engine.command(services::kCmdViolin));
             window.engine.shutdown();
         }
         const int writes = store.writeCount;
         if (staleRunChanges) {
-            EXPECT_TRUE(longRun.engine.command(platform::kCmdCello));
+            EXPECT_TRUE(longRun.engine.command(services::kCmdCello));
         }
         longRun.engine.shutdown();
         EXPECT_EQ(longRun.engine.settingsWriteResult(), 0);
         EXPECT_EQ(store.writeCount, writes + (staleRunChanges ? 1 : 0));
-        EXPECT_EQ(storedCommand(), staleRunChanges ? platform::kCmdCello : platform::kCmdViolin);
+        EXPECT_EQ(storedCommand(), staleRunChanges ? services::kCmdCello : services::kCmdViolin);
     }
 }
 
@@ -1040,7 +1040,7 @@ TEST(TunerEngineSettings, TheLaterChangeOfEachSettingWins)
     };
     EngineRig headless(&store);
     ASSERT_EQ(headless.engine.start(kWidth, kHeight), 0);
-    EXPECT_TRUE(headless.engine.command(platform::kCmdViola));
+    EXPECT_TRUE(headless.engine.command(services::kCmdViola));
     ASSERT_EQ(headless.engine.saveSettingsChanges(), 0);
     const int writes = store.writeCount;
     EXPECT_EQ(headless.engine.saveSettingsChanges(), 0); // nothing new: nothing written
@@ -1048,14 +1048,14 @@ TEST(TunerEngineSettings, TheLaterChangeOfEachSettingWins)
     {
         EngineRig window(&store);
         ASSERT_EQ(window.engine.start(kWidth, kHeight), 0);
-        EXPECT_EQ(window.engine.controller().instrumentCommand, platform::kCmdViola);
-        EXPECT_TRUE(window.engine.command(platform::kCmdCello));
+        EXPECT_EQ(window.engine.controller().instrumentCommand, services::kCmdViola);
+        EXPECT_TRUE(window.engine.command(services::kCmdCello));
         window.engine.shutdown();
     }
-    EXPECT_EQ(stored().instrumentCommand, platform::kCmdCello);
+    EXPECT_EQ(stored().instrumentCommand, services::kCmdCello);
     headless.engine.setReference(442.0f); // a setting the window did not change
     headless.engine.shutdown();
-    EXPECT_EQ(stored().instrumentCommand, platform::kCmdCello) << "the older change won";
+    EXPECT_EQ(stored().instrumentCommand, services::kCmdCello) << "the older change won";
     EXPECT_FLOAT_EQ(stored().a4Hz, 442.0f);
 }
 

@@ -1,8 +1,8 @@
 // The general capture object's configuration rules and lifecycle.
 #include "audio/SndinDevice.h"
 
-#include "platform/fake/ScriptedCaptureDevice.h"
 #include "platform/virtual/SimulatedClock.h"
+#include "tests/support/ScriptedCaptureDevice.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -41,7 +41,7 @@ const Config kConfigs[] = {
 TEST(SndinDevice, ConfigureRefusesOutOfRangeValuesAndASecondConfiguration)
 {
     platform::SimulatedClock clock;
-    platform::ScriptedCaptureDevice dev;
+    support::ScriptedCaptureDevice dev;
     for (const Config& c : kConfigs) {
         SCOPED_TRACE(testing::Message() << c.priority << " " << c.blockCount << " " << c.blockBytes
                                         << " " << c.channels << " " << c.rate << " " << c.bits);
@@ -61,21 +61,21 @@ TEST(SndinDevice, ConfigureRefusesOutOfRangeValuesAndASecondConfiguration)
 }
 
 // A clock that can start no worker while `refuse` is set, as when no thread can be created.
-class NoWorkerClock final : public platform::Clock {
+class NoWorkerClock final : public services::Clock {
 public:
     bool refuse = true;
     platform::SimulatedClock inner;
 
     uint32_t GetTickCount() override { return inner.GetTickCount(); }
     void sleep(uint32_t ms) override { inner.sleep(ms); }
-    std::unique_ptr<platform::Event> createEvent() override { return inner.createEvent(); }
-    std::unique_ptr<platform::PeriodicTask> startPeriodic(uint32_t periodMs,
-                                                          platform::Event& stopEvent,
+    std::unique_ptr<services::Event> createEvent() override { return inner.createEvent(); }
+    std::unique_ptr<services::PeriodicTask> startPeriodic(uint32_t periodMs,
+                                                          services::Event& stopEvent,
                                                           std::function<void()> turn) override
     {
         return refuse ? nullptr : inner.startPeriodic(periodMs, stopEvent, std::move(turn));
     }
-    std::unique_ptr<platform::PacedTask> startPaced(platform::Event& stopEvent,
+    std::unique_ptr<services::PacedTask> startPaced(services::Event& stopEvent,
                                                     std::function<uint32_t()> turn) override
     {
         return refuse ? nullptr : inner.startPaced(stopEvent, std::move(turn));
@@ -89,7 +89,7 @@ TEST(SndinDevice, AClockThatStartsNoWorkerFailsTheOpensAndLeavesNothingOpen)
 {
     {
         NoWorkerClock clock;
-        platform::ScriptedCaptureDevice dev;
+        support::ScriptedCaptureDevice dev;
         audio::SndinDevice d(clock, dev);
         ASSERT_TRUE(d.configure(nullptr, 2, 30, 734, 1, 11025, 16));
         EXPECT_FALSE(d.open());
@@ -101,7 +101,7 @@ TEST(SndinDevice, AClockThatStartsNoWorkerFailsTheOpensAndLeavesNothingOpen)
     }
     {
         NoWorkerClock clock;
-        platform::ScriptedCaptureDevice dev;
+        support::ScriptedCaptureDevice dev;
         dev.notifyCompletions(true);
         audio::SndinDevice d(clock, dev);
         ASSERT_TRUE(d.configure(nullptr, 2, 30, 734, 1, 11025, 16));
@@ -115,20 +115,20 @@ TEST(SndinDevice, AClockThatStartsNoWorkerFailsTheOpensAndLeavesNothingOpen)
     }
 
     NoWorkerClock clock;
-    platform::ScriptedCaptureDevice paced;
+    support::ScriptedCaptureDevice paced;
     paced.pace(clock, [](uint64_t) { return int16_t{0}; });
-    EXPECT_EQ(paced.open(0, platform::MonoPcm16(11025)), common::kErrAudioBackend);
+    EXPECT_EQ(paced.open(0, services::MonoPcm16(11025)), common::kErrAudioBackend);
     EXPECT_EQ(paced.lastErrorText(), "no thread for the capture");
     EXPECT_FALSE(paced.isOpen());
     clock.refuse = false;
-    EXPECT_EQ(paced.open(0, platform::MonoPcm16(11025)), 0);
+    EXPECT_EQ(paced.open(0, services::MonoPcm16(11025)), 0);
     EXPECT_EQ(paced.close(), 0);
 }
 
 TEST(SndinDevice, OpenNeedsAConfigurationAndOnlyOneThread)
 {
     platform::SimulatedClock clock;
-    platform::ScriptedCaptureDevice dev;
+    support::ScriptedCaptureDevice dev;
     audio::SndinDevice d(clock, dev);
     EXPECT_FALSE(d.open());
     EXPECT_FALSE(d.close()) << "nothing to close";
@@ -148,7 +148,7 @@ TEST(SndinDevice, OpenNeedsAConfigurationAndOnlyOneThread)
 TEST(SndinDevice, StatusCallbackReportsStoredAndDroppedBlocks)
 {
     platform::SimulatedClock clock;
-    platform::ScriptedCaptureDevice dev;
+    support::ScriptedCaptureDevice dev;
     audio::SndinDevice d(clock, dev);
     std::vector<int> statuses;
     ASSERT_TRUE(d.configure([&](int s) { statuses.push_back(s); }, 3, 4, 80, 1, 8000, 16));
@@ -168,7 +168,7 @@ TEST(SndinDevice, StatusCallbackReportsStoredAndDroppedBlocks)
 TEST(SndinDevice, ReadRefusesNullDestinationAndUnsyncedRing)
 {
     platform::SimulatedClock clock;
-    platform::ScriptedCaptureDevice dev;
+    support::ScriptedCaptureDevice dev;
     audio::SndinDevice d(clock, dev);
     ASSERT_TRUE(d.configure(nullptr, 3, 4, 80, 1, 8000, 16));
     ASSERT_TRUE(d.open());

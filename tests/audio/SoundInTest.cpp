@@ -13,9 +13,9 @@
 #include "audio/SoundIn.h"
 
 #include "common/ErrorCodes.h"
-#include "platform/fake/ScriptedCaptureDevice.h"
 #include "platform/virtual/SimulatedClock.h"
 #include "tests/audio/CountedSamples.h"
+#include "tests/support/ScriptedCaptureDevice.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,7 +36,7 @@ using audio_test::CountChecker;
 
 struct SoundInTest : ::testing::Test {
     platform::SimulatedClock clock;
-    platform::ScriptedCaptureDevice dev;
+    support::ScriptedCaptureDevice dev;
     audio::SoundIn in{clock, dev};
 
     void SetUp() override { ASSERT_EQ(in.open(11025, kBlock, 30), 0); }
@@ -66,7 +66,7 @@ struct SoundInTest : ::testing::Test {
 
 TEST_F(SoundInTest, OpenConfiguresTheTunerFormatAndQueuesEveryBlock)
 {
-    platform::WaveFormat f = dev.lastFormat();
+    services::WaveFormat f = dev.lastFormat();
     EXPECT_EQ(f.samplesPerSec, 11025u);
     EXPECT_EQ(f.channels, 1);
     EXPECT_EQ(f.bitsPerSample, 16);
@@ -497,7 +497,7 @@ TEST_F(SoundInTest, AutoGainScalesAsTheEngineReadsAndAFixedStepEndsIt)
 TEST(SoundInOpen, FailsWith7WhenNoDeviceOpensAndLeavesNoThread)
 {
     platform::SimulatedClock clock;
-    platform::ScriptedCaptureDevice dev;
+    support::ScriptedCaptureDevice dev;
     audio::SoundIn in{clock, dev};
     dev.failOpens(-1);
     EXPECT_EQ(in.open(11025, kBlock, 30), common::kErrNoAudioInput);
@@ -510,7 +510,7 @@ TEST(SoundInOpen, FailsWith7WhenNoDeviceOpensAndLeavesNoThread)
 TEST(SoundInOpen, UsesTheFirstDeviceIdThatOpens)
 {
     platform::SimulatedClock clock;
-    platform::ScriptedCaptureDevice dev;
+    support::ScriptedCaptureDevice dev;
     audio::SoundIn in{clock, dev};
     dev.setDeviceCount(3);
     dev.failOpens(2);
@@ -525,7 +525,7 @@ TEST(SoundInOpen, UsesTheFirstDeviceIdThatOpens)
 TEST(SoundInOpen, NoDevicesAtAllIsAFailure)
 {
     platform::SimulatedClock clock;
-    platform::ScriptedCaptureDevice dev;
+    support::ScriptedCaptureDevice dev;
     audio::SoundIn in{clock, dev};
     dev.setDeviceCount(0);
     EXPECT_EQ(in.open(11025, kBlock, 30), common::kErrNoAudioInput);
@@ -539,7 +539,7 @@ TEST(SoundInOpen, NoDevicesAtAllIsAFailure)
 TEST(SoundInDelivery, ANotifyingDeviceHasItsBlocksStoredAtOnceAndWakesTheReader)
 {
     platform::SimulatedClock clock;
-    platform::ScriptedCaptureDevice dev;
+    support::ScriptedCaptureDevice dev;
     dev.notifyCompletions(true);
     audio::SoundIn in{clock, dev};
     ASSERT_EQ(in.open(11025, kBlock, 30), 0);
@@ -561,7 +561,7 @@ TEST(SoundInDelivery, ANotifyingDeviceHasItsBlocksStoredAtOnceAndWakesTheReader)
     in.shutdown();
     EXPECT_FALSE(dev.isOpen());
 
-    platform::ScriptedCaptureDevice polled;
+    support::ScriptedCaptureDevice polled;
     audio::SoundIn other{clock, polled};
     ASSERT_EQ(other.open(11025, kBlock, 30), 0);
     EXPECT_FALSE(other.wakesOnDelivery());

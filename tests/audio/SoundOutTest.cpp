@@ -2,8 +2,8 @@
 // blocks, hand-over lengths, the paused hand-over's time-out and the statistics texts.
 #include "audio/SoundOut.h"
 
-#include "platform/fake/RecordingOutputDevice.h"
 #include "platform/virtual/SimulatedClock.h"
+#include "tests/support/RecordingOutputDevice.h"
 
 #include <gtest/gtest.h>
 #include <numeric>
@@ -13,7 +13,7 @@ namespace {
 
 struct SoundOutTest : ::testing::Test {
     platform::SimulatedClock clock;
-    platform::RecordingOutputDevice dev{clock};
+    support::RecordingOutputDevice dev{clock};
     audio::SoundOut out{clock, dev};
 
     void SetUp() override { ASSERT_EQ(out.open(22050, 4410), 0); }
@@ -203,7 +203,7 @@ TEST_F(SoundOutTest, ALostDeviceIsClosedAndTheNextToneOpensANewOne)
 TEST(SoundOutClosed, FailedOpenLeavesEveryOperationANoOp)
 {
     platform::SimulatedClock clock;
-    platform::RecordingOutputDevice dev{clock};
+    support::RecordingOutputDevice dev{clock};
     audio::SoundOut out{clock, dev};
     dev.failOpens(77);
     EXPECT_EQ(out.open(22050, 4410), 77);

@@ -11,7 +11,7 @@
 //   Processes   spawning, stopping, waiting
 //   Display     the X server, the window manager, windows, screenshots
 //   Tests       window size, input menu and pause per screen; Guitar and General pictures
-#include "platform/CommandIds.h"
+#include "services/CommandIds.h"
 
 #include <QColor>
 #include <QImage>
@@ -696,7 +696,7 @@ TEST(XvfbDisplayLost, TheRunsChangesAreSavedWhenTheXServerDies)
     ASSERT_GE(writer, 0) << desktop.tunerLog();
     const std::optional<Geometry> window = desktop.tunerWindow();
     ASSERT_TRUE(window) << desktop.tunerLog();
-    const std::string line = "command " + std::to_string(platform::kCmdViola) + "\n";
+    const std::string line = "command " + std::to_string(services::kCmdViola) + "\n";
     ASSERT_EQ(write(writer, line.data(), line.size()), static_cast<ssize_t>(line.size()));
     // Taken at the loop's next turn; the X server goes before the half second after which a
     // change is stored anyway.
@@ -718,7 +718,7 @@ TEST(XvfbDisplayLost, TheRunsChangesAreSavedWhenTheXServerDies)
     ASSERT_EQ(record.size(), 104u) << log;
     int32_t command = 0;
     std::memcpy(&command, record.data() + 4, sizeof command);
-    EXPECT_EQ(command, platform::kCmdViola) << log;
+    EXPECT_EQ(command, services::kCmdViola) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, XvfbWindow,

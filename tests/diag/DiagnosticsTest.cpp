@@ -1,7 +1,7 @@
 #include "diag/Diagnostics.h"
 
 #include "common/ErrorCodes.h"
-#include "platform/CommandIds.h"
+#include "services/CommandIds.h"
 #include "tests/support/EngineRig.h"
 
 #include <cmath>
@@ -42,7 +42,7 @@ protected:
 
 TEST_F(DiagnosticsTest, TimeShowsFiveTimingsInOrder)
 {
-    EXPECT_TRUE(rig.engine.command(platform::kCmdTime));
+    EXPECT_TRUE(rig.engine.command(services::kCmdTime));
     ASSERT_EQ(rig.shell.notices.size(), 5u);
     for (const std::string& caption : captions()) {
         EXPECT_EQ(caption, "Time Stat");
@@ -67,7 +67,7 @@ TEST_F(DiagnosticsTest, TimeStatShowsMillisecondsPerIteration)
 
 TEST_F(DiagnosticsTest, StatisticsRightAfterStartUp)
 {
-    EXPECT_TRUE(rig.engine.command(platform::kCmdStatistics));
+    EXPECT_TRUE(rig.engine.command(services::kCmdStatistics));
     ASSERT_EQ(rig.shell.notices.size(), 3u);
     EXPECT_EQ(captions(),
               (std::vector<std::string>{"timing and FPS stat", "Sound Out Stat", "Sound In Stat"}));
@@ -88,7 +88,7 @@ TEST_F(DiagnosticsTest, StatisticsShowTheInputPeakAtItsSensitivity)
         return static_cast<int16_t>(std::lround(2000 * std::sin(2 * M_PI * 220 * i / 11025.0)));
     });
     rig.engine.tick();
-    EXPECT_TRUE(rig.engine.command(platform::kCmdStatistics));
+    EXPECT_TRUE(rig.engine.command(services::kCmdStatistics));
     ASSERT_EQ(rig.shell.notices.size(), 3u);
     const std::string& in = rig.shell.notices[2].second;
     EXPECT_EQ(in.substr(in.find("\n\npeak")), "\n\npeak = -18.3 dBFS\ngain = 6 dB") << in;
@@ -111,7 +111,7 @@ TEST_F(DiagnosticsTest, StatisticsRatesPerSecondOfTunerTime)
 TEST_F(DiagnosticsTest, TestShowsOneBoxAndLeavesTheToneSounding)
 {
     const uint32_t framesBefore = rig.engine.counters().totalFrames;
-    EXPECT_TRUE(rig.engine.command(platform::kCmdTest));
+    EXPECT_TRUE(rig.engine.command(services::kCmdTest));
     ASSERT_EQ(rig.shell.notices.size(), 1u);
     EXPECT_EQ(label(0), "SndProc\n\n");
     EXPECT_EQ(rig.engine.counters().totalFrames, framesBefore + 100);
@@ -120,17 +120,17 @@ TEST_F(DiagnosticsTest, TestShowsOneBoxAndLeavesTheToneSounding)
 
 TEST_F(DiagnosticsTest, SynthAndApiTestsShowNothing)
 {
-    EXPECT_TRUE(rig.engine.command(platform::kCmdTestSynth));
+    EXPECT_TRUE(rig.engine.command(services::kCmdTestSynth));
     EXPECT_TRUE(rig.engine.synth().isIdle());
     const size_t presentedBefore = rig.blit.presented.size();
-    EXPECT_TRUE(rig.engine.command(platform::kCmdTestApi));
+    EXPECT_TRUE(rig.engine.command(services::kCmdTestApi));
     EXPECT_TRUE(rig.shell.notices.empty());
     EXPECT_GT(rig.blit.presented.size(), presentedBefore);
 }
 
 TEST_F(DiagnosticsTest, TestAllRunsTheSelfTestsAfterTheTestBox)
 {
-    EXPECT_TRUE(rig.engine.command(platform::kCmdTestAll));
+    EXPECT_TRUE(rig.engine.command(services::kCmdTestAll));
     ASSERT_EQ(rig.shell.notices.size(), 1u);
     const tuning::TunerController& controller = rig.engine.controller();
     EXPECT_EQ(controller.tracker.a4, 440.0f);
@@ -145,8 +145,8 @@ TEST_F(DiagnosticsTest, TestAllRunsTheSelfTestsAfterTheTestBox)
 
 TEST_F(DiagnosticsTest, OtherCommandsAreNotTheirs)
 {
-    EXPECT_FALSE(diagnostics.command(rig.engine, platform::kCmdAbout));
-    EXPECT_FALSE(diagnostics.command(rig.engine, platform::kCmdGuitar));
+    EXPECT_FALSE(diagnostics.command(rig.engine, services::kCmdAbout));
+    EXPECT_FALSE(diagnostics.command(rig.engine, services::kCmdGuitar));
 }
 
 } // namespace

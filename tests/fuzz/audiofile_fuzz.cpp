@@ -5,9 +5,9 @@
 // as the sanitizer's allocator counts it; libFuzzer's RSS limit catches what that misses.
 //
 // The bytes go to an in-memory file (memfd) opened by its /proc path, so no disk is touched.
-#include "platform/AudioFormat.h"
 #include "platform/sndfile/FileCaptureDevice.h"
 #include "platform/virtual/SimulatedClock.h"
+#include "services/AudioFormat.h"
 #include "tests/fuzz/FuzzInput.h"
 
 #include <array>
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t memoryBefore = __sanitizer_get_current_allocated_bytes();
     platform::SimulatedClock clock;
     platform::FileCaptureDevice device(clock, file.path());
-    const int opened = device.open(0, platform::MonoPcm16(kRate));
+    const int opened = device.open(0, services::MonoPcm16(kRate));
     CheckMemory(memoryBefore);
     if (opened != 0) {
         fuzz::Check(!device.errorText().empty(), "a failed open gave no reason");
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     std::vector<std::array<uint8_t, kBlockBytes>> storage(kBlocks);
-    std::array<platform::CaptureBlock, kBlocks> blocks;
+    std::array<services::CaptureBlock, kBlocks> blocks;
     for (int i = 0; i < kBlocks; ++i) {
         blocks[i].data = storage[i].data();
         blocks[i].bufferLength = kBlockBytes;
@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (uint32_t t = 0; t < kMaxPlayMs && !device.endOfFile(); t += kStepMs) {
         clock.sleep(kStepMs);
         CheckMemory(memoryBefore);
-        while (platform::CaptureBlock* block = device.takeCompleted()) {
+        while (services::CaptureBlock* block = device.takeCompleted()) {
             fuzz::Check(block->bytesRecorded <= block->bufferLength, "block overfilled");
             fuzz::Check(block->bytesRecorded % 2 == 0, "half a sample in a block");
             recordedBytes += block->bytesRecorded;
@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     // The partial block at the end of the file is completed by the turn that meets the end.
-    while (platform::CaptureBlock* block = device.takeCompleted()) {
+    while (services::CaptureBlock* block = device.takeCompleted()) {
         recordedBytes += block->bytesRecorded;
     }
     if (device.endOfFile()) {

@@ -12,7 +12,7 @@
 
 #if TUNER_FUZZ_ANALYZER
 #include "app/Analyzer.h"
-#include "platform/CommandIds.h"
+#include "services/CommandIds.h"
 
 #include <cmath>
 #include <cstring>
@@ -46,28 +46,28 @@ void CheckDesktop(const std::vector<std::string>& args)
     for (const std::string& a : args) {
         argv.push_back(a.c_str());
     }
-    const platform::ParseResult fromArgv =
-        platform::ParseOptions(static_cast<int>(argv.size()), argv.data());
-    const platform::ParseResult fromVector = platform::ParseOptions(args);
+    const zarvio::ParseResult fromArgv =
+        zarvio::ParseOptions(static_cast<int>(argv.size()), argv.data());
+    const zarvio::ParseResult fromVector = zarvio::ParseOptions(args);
 
     // Arguments with NUL bytes inside cannot come through argv; the split never makes them.
     Check(fromArgv.status == fromVector.status, "argv and vector forms disagree");
     Check(fromArgv.message == fromVector.message, "argv and vector messages differ");
-    const platform::Options& o = fromVector.options;
+    const zarvio::Options& o = fromVector.options;
     switch (fromVector.status) {
-    case platform::ParseStatus::Error:
+    case zarvio::ParseStatus::Error:
         Check(!fromVector.message.empty(), "an error without a message");
         break;
-    case platform::ParseStatus::Run:
-        Check(o.scale == 0 || (o.scale >= platform::kMinScale && o.scale <= platform::kMaxScale),
+    case zarvio::ParseStatus::Run:
+        Check(o.scale == 0 || (o.scale >= zarvio::kMinScale && o.scale <= zarvio::kMaxScale),
               "scale out of range");
-        Check(o.seconds >= 0 && o.seconds <= platform::kMaxSeconds, "seconds out of range");
+        Check(o.seconds >= 0 && o.seconds <= zarvio::kMaxSeconds, "seconds out of range");
         Check(!o.help && !o.version, "help or version asked for, yet run");
         break;
-    case platform::ParseStatus::Help:
+    case zarvio::ParseStatus::Help:
         Check(o.help, "Help without --help");
         break;
-    case platform::ParseStatus::Version:
+    case zarvio::ParseStatus::Version:
         Check(o.version && !o.help, "Version without --version, or with --help");
         break;
     }
@@ -96,8 +96,8 @@ void CheckAnalyzer(const std::vector<std::string>& args)
     Check(o.help || o.version || !o.file.empty() || emptyArgument, "analyzer accepted no FILE");
     Check(o.a4Hz >= 430.0f && o.a4Hz <= 450.0f, "analyzer A4 out of range");
     const int c = o.instrumentCommand;
-    Check(c == platform::kCmdGuitar || c == platform::kCmdViolin || c == platform::kCmdViola ||
-              c == platform::kCmdCello || c == platform::kCmdGeneral || c == platform::kCmdSinging,
+    Check(c == services::kCmdGuitar || c == services::kCmdViolin || c == services::kCmdViola ||
+              c == services::kCmdCello || c == services::kCmdGeneral || c == services::kCmdSinging,
           "analyzer mode is no instrument command");
 }
 

@@ -8,8 +8,8 @@
 #include "app/Settings.h"
 #include "gfx/NullBlitBuf.h"
 #include "gfx/PixelLayer.h"
-#include "platform/CommandIds.h"
-#include "platform/fake/MemorySettingsStore.h"
+#include "platform/virtual/MemorySettingsStore.h"
+#include "services/CommandIds.h"
 #include "tests/fuzz/FuzzInput.h"
 #include "tuning/TunerController.h"
 #include "tuning/TunerSettings.h"
@@ -69,8 +69,8 @@ tuning::TunerSettings Session(const tuning::TunerSettings& stored, fuzz::FuzzInp
                               int32_t& lastCommand)
 {
     static constexpr int kCommands[] = {
-        platform::kCmdGuitar,  platform::kCmdViolin,  platform::kCmdViola,   platform::kCmdCello,
-        platform::kCmdSinging, platform::kCmdGeneral, platform::kCmdCustom1, platform::kCmdCustom2};
+        services::kCmdGuitar,  services::kCmdViolin,  services::kCmdViola,   services::kCmdCello,
+        services::kCmdSinging, services::kCmdGeneral, services::kCmdCustom1, services::kCmdCustom2};
     Screen& screen = TheScreen();
     tuning::TunerController controller(screen.trace, screen.still, screen.blit, kLowNote,
                                        kHighNote);

@@ -13,7 +13,7 @@
 
 #include "common/ErrorCodes.h"
 #include "gfx/NullBlitBuf.h"
-#include "platform/fake/MemoryBlitBuf.h"
+#include "platform/virtual/MemoryBlitBuf.h"
 #include "resources/Bitmaps.h"
 
 #include <algorithm>

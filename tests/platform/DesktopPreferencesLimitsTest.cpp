@@ -2,8 +2,8 @@
 // characters, a value at its length limit and one byte past it, the control characters at each
 // end of the printable range, integers at both ends of their range and one past each, and a file
 // at its size limit.
-#include "platform/fake/MemorySettingsStore.h"
 #include "platform/posix/DesktopPreferences.h"
+#include "platform/virtual/MemorySettingsStore.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>

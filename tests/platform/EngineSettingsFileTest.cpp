@@ -1,7 +1,7 @@
 // The engine's settings through the file store: what one engine stores at shutdown, a second
 // engine with a store of its own finds in the same folder.
-#include "platform/CommandIds.h"
 #include "platform/posix/FileSettingsStore.h"
+#include "services/CommandIds.h"
 #include "tests/support/EngineRig.h"
 #include "tests/support/TempFolder.h"
 
@@ -41,7 +41,7 @@ TEST(EngineSettingsFile, Custom2AndA4SurviveANewEngineOnTheSameFolder)
     EngineRig rig(&store);
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
     const tuning::TunerController& c = rig.engine.controller();
-    EXPECT_EQ(c.instrumentCommand, platform::kCmdCustom2);
+    EXPECT_EQ(c.instrumentCommand, services::kCmdCustom2);
     EXPECT_TRUE(c.customEditMode());
     EXPECT_EQ(c.tracker.a4, 441.5f);
     EXPECT_EQ(c.slider.value, 23);

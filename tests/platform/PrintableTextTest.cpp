@@ -1,6 +1,6 @@
 // Outside text echoed in messages: control characters and malformed UTF-8 become escapes, so a
 // message stays one line; printable text and well-formed UTF-8 pass unchanged.
-#include "platform/PrintableText.h"
+#include "common/PrintableText.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -28,7 +28,7 @@ TEST(PrintableText, EscapesControlsAndMalformedBytesAndKeepsTheRest)
         {"too high \xf4\x90\x80\x80", "too high \\xf4\\x90\\x80\\x80"},
     };
     for (const Case& c : cases) {
-        const std::string out = platform::PrintableText(c.in);
+        const std::string out = common::PrintableText(c.in);
         EXPECT_EQ(out, c.out) << c.out;
         EXPECT_EQ(out.find('\n'), std::string::npos);
     }

@@ -60,7 +60,7 @@ TEST(SimulatedClock, TurnsMayStartDropAndSleep)
     // the other workers' turns due meanwhile run inside that sleep, in time order.
     platform::SimulatedClock clock;
     auto stopA = clock.createEvent(), stopB = clock.createEvent(), stopC = clock.createEvent();
-    std::unique_ptr<platform::PeriodicTask> a, b, c;
+    std::unique_ptr<services::PeriodicTask> a, b, c;
     std::string log;
     const auto mark = [&](const char* what) {
         log += what;
@@ -94,7 +94,7 @@ TEST(SimulatedClock, PacedWorkerTurnsWhenItAsksOrWhenWoken)
     std::string log;
     std::vector<uint32_t> waits = {3, 500, 0, 10, 10, 10, 10};
     size_t turn = 0;
-    std::unique_ptr<platform::PacedTask> task;
+    std::unique_ptr<services::PacedTask> task;
     task = clock.startPaced(*stop, [&] {
         log += std::to_string(clock.nowMs());
         log += ' ';
@@ -125,7 +125,7 @@ TEST(SimulatedClock, AWakeFromAnotherWorkersTurnIsDueAtOnce)
     platform::SimulatedClock clock;
     auto stopP = clock.createEvent(), stopQ = clock.createEvent();
     std::string log;
-    std::unique_ptr<platform::PacedTask> paced = clock.startPaced(*stopP, [&] {
+    std::unique_ptr<services::PacedTask> paced = clock.startPaced(*stopP, [&] {
         log += 'p' + std::to_string(clock.nowMs()) + ' ';
         return 100u;
     });

@@ -62,7 +62,7 @@ changelog_date=$(date -u -d "$(sed -n 's/^ -- .*>  //p' "$source_dir/debian/chan
 # ---- run from the install, with the source and build folders hidden under empty tmpfs mounts
 cp "$source_dir/tests/programs/zarvio/lsan.supp" "$scratch/lsan.supp"
 mkdir -m 700 "$scratch/runtime" && mkdir "$scratch/home"
-printf 'command %s\n' "$(sed -n 's/.*kCmdManual = \([0-9]*\);.*/\1/p' "$source_dir/platform/CommandIds.h")" \
+printf 'command %s\n' "$(sed -n 's/.*kCmdManual = \([0-9]*\);.*/\1/p' "$source_dir/services/CommandIds.h")" \
     >"$scratch/manual-command"
 cat >"$scratch/run.sh" <<'RUN'
 # The build folder first: it may lie inside the source folder.

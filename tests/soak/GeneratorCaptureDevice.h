@@ -6,8 +6,8 @@
 // clock's): the capture thread's turns run inside the engine's sleeps.
 #pragma once
 
-#include "platform/CaptureDevice.h"
-#include "platform/Clock.h"
+#include "services/CaptureDevice.h"
+#include "services/Clock.h"
 
 #include <array>
 #include <cstdint>
@@ -15,11 +15,11 @@
 
 namespace soak {
 
-class GeneratorCaptureDevice : public platform::CaptureDevice {
+class GeneratorCaptureDevice : public services::CaptureDevice {
 public:
     using Signal = int16_t (*)(uint64_t sampleIndex);
 
-    GeneratorCaptureDevice(platform::Clock& clock, Signal signal) : clock_(clock), signal_(signal)
+    GeneratorCaptureDevice(services::Clock& clock, Signal signal) : clock_(clock), signal_(signal)
     {
     }
     ~GeneratorCaptureDevice() override { (void)close(); }
@@ -42,11 +42,11 @@ public:
     int opens() const { return opens_; }
 
     unsigned deviceCount() override { return 1; }
-    int open(unsigned, const platform::WaveFormat& format) override
+    int open(unsigned, const services::WaveFormat& format) override
     {
         if (open_)
             return fail(common::kErrAudioAlreadyOpen);
-        if (!platform::IsMonoPcm16(format))
+        if (!services::IsMonoPcm16(format))
             return fail(common::kErrAudioBadFormat);
         open_ = true;
         started_ = false;
@@ -59,7 +59,7 @@ public:
         task_ = clock_.startPeriodic(1, *stop_, [this] { turn(); });
         return 0;
     }
-    int queue(platform::CaptureBlock& block) override
+    int queue(services::CaptureBlock& block) override
     {
         if (!open_)
             return fail(common::kErrAudioNotOpen);
@@ -69,11 +69,11 @@ public:
         queued_.push(&block);
         return 0;
     }
-    platform::CaptureBlock* takeCompleted() override
+    services::CaptureBlock* takeCompleted() override
     {
         if (done_.empty())
             return nullptr;
-        platform::CaptureBlock* block = done_.pop();
+        services::CaptureBlock* block = done_.pop();
         taken_ += block->bytesRecorded / 2;
         return block;
     }
@@ -119,19 +119,19 @@ public:
 private:
     // A fixed-capacity FIFO of block pointers.
     struct Fifo {
-        std::array<platform::CaptureBlock*, 64> items{};
+        std::array<services::CaptureBlock*, 64> items{};
         uint32_t head = 0, count = 0;
         bool empty() const { return count == 0; }
         bool full() const { return count == items.size(); }
-        void push(platform::CaptureBlock* b)
+        void push(services::CaptureBlock* b)
         {
             items[(head + count) % items.size()] = b;
             ++count;
         }
-        platform::CaptureBlock* front() const { return items[head]; }
-        platform::CaptureBlock* pop()
+        services::CaptureBlock* front() const { return items[head]; }
+        services::CaptureBlock* pop()
         {
-            platform::CaptureBlock* b = items[head];
+            services::CaptureBlock* b = items[head];
             head = static_cast<uint32_t>((head + 1) % items.size());
             --count;
             return b;
@@ -178,7 +178,7 @@ private:
                 originSamples_ = generated_;
                 return;
             }
-            platform::CaptureBlock* block = queued_.front();
+            services::CaptureBlock* block = queued_.front();
             auto* dst = reinterpret_cast<int16_t*>(block->data);
             const uint32_t capacity = block->bufferLength / 2;
             dst[frontFilled_] = signal_(generated_);
@@ -195,7 +195,7 @@ private:
         }
     }
 
-    platform::Clock& clock_;
+    services::Clock& clock_;
     Signal signal_;
     bool open_ = false;
     bool started_ = false;
@@ -213,8 +213,8 @@ private:
 
     uint32_t lastTick_ = 0;
     uint64_t elapsedMs_ = 0, originMs_ = 0, originSamples_ = 0;
-    std::unique_ptr<platform::Event> stop_;
-    std::unique_ptr<platform::PeriodicTask> task_;
+    std::unique_ptr<services::Event> stop_;
+    std::unique_ptr<services::PeriodicTask> task_;
 };
 
 } // namespace soak

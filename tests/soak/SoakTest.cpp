@@ -139,9 +139,9 @@ int16_t SoakSignal(uint64_t i)
 
 // The soak signal's capture device on the rig's clock.
 struct SoakCapture final : soak::GeneratorCaptureDevice {
-    explicit SoakCapture(platform::Clock& clock) : GeneratorCaptureDevice(clock, SoakSignal) {}
+    explicit SoakCapture(services::Clock& clock) : GeneratorCaptureDevice(clock, SoakSignal) {}
 };
-using SoakRig = enginetest::BasicEngineRig<platform::NullShell, platform::NullOutputDevice,
+using SoakRig = enginetest::BasicEngineRig<services::NullShell, platform::NullOutputDevice,
                                            gfx::NullBlitBuf, SoakCapture>;
 
 // What one analysed frame showed, keyed by where its newest sample lies in the loop.

@@ -11,15 +11,15 @@
 #include "audio/SoundIn.h"
 #include "audio/SoundOut.h"
 #include "gfx/NullBlitBuf.h"
-#include "platform/CommandIds.h"
-#include "platform/Shell.h"
-#include "platform/fake/MemoryBlitBuf.h"
-#include "platform/fake/MemorySettingsStore.h"
-#include "platform/fake/NullShell.h"
-#include "platform/fake/RecordingOutputDevice.h"
-#include "platform/fake/ScriptedCaptureDevice.h"
+#include "platform/virtual/MemoryBlitBuf.h"
+#include "platform/virtual/MemorySettingsStore.h"
 #include "platform/virtual/NullOutputDevice.h"
 #include "platform/virtual/SimulatedClock.h"
+#include "services/CommandIds.h"
+#include "services/NullShell.h"
+#include "services/Shell.h"
+#include "tests/support/RecordingOutputDevice.h"
+#include "tests/support/ScriptedCaptureDevice.h"
 
 #include <cstdint>
 #include <functional>
@@ -34,7 +34,7 @@ inline constexpr int kWidth = 240;
 inline constexpr int kHeight = 294; // a 240 x 320 screen less the menu bar
 
 // Records the boxes and calls; sent commands reach the engine, as the window's would.
-struct RecordingShell final : platform::Shell {
+struct RecordingShell final : services::Shell {
     platform::SimulatedClock& clock;
     app::TunerEngine* engine = nullptr;
     std::vector<std::pair<std::string, std::string>> notices;
@@ -82,7 +82,7 @@ template <typename Part> Part MakeOnClock(platform::SimulatedClock& clock)
 }
 
 template <typename ShellType, typename OutputType, typename BlitType,
-          typename CaptureType = platform::ScriptedCaptureDevice>
+          typename CaptureType = support::ScriptedCaptureDevice>
 struct BasicEngineRig {
     platform::SimulatedClock clock;
     ShellType shell = MakeOnClock<ShellType>(clock);
@@ -97,7 +97,7 @@ struct BasicEngineRig {
     app::TunerEngine engine;
 
     // otherStore, when given, is the engine's store in place of the memory store.
-    explicit BasicEngineRig(platform::SettingsStore* otherStore = nullptr)
+    explicit BasicEngineRig(services::SettingsStore* otherStore = nullptr)
         : engine(app::EngineServices{soundIn, soundOut, blit, clock,
                                      otherStore ? *otherStore : store, shell, &detector})
     {
@@ -133,16 +133,16 @@ struct BasicEngineRig {
 };
 
 using EngineRig =
-    BasicEngineRig<RecordingShell, platform::RecordingOutputDevice, platform::MemoryBlitBuf>;
+    BasicEngineRig<RecordingShell, support::RecordingOutputDevice, platform::MemoryBlitBuf>;
 using QuietEngineRig =
-    BasicEngineRig<platform::NullShell, platform::NullOutputDevice, gfx::NullBlitBuf>;
+    BasicEngineRig<services::NullShell, platform::NullOutputDevice, gfx::NullBlitBuf>;
 
 // Selects Custom 2, taps three of its notes and the slider three steps up from 440: what a round
 // trip through the settings store must bring back. Returns the notes in the order tapped.
 inline std::vector<int> EditCustom2(EngineRig& rig)
 {
     std::vector<int> notes;
-    if (!rig.engine.command(platform::kCmdCustom2))
+    if (!rig.engine.command(services::kCmdCustom2))
         return notes;
     const views::SpiralView& spiral = rig.engine.controller().spiral;
     for (int k : {4, 9, 16}) {

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "app/Analyzer.h"
-#include "platform/fake/ScriptedCaptureDevice.h"
 #include "platform/virtual/NullOutputDevice.h"
 #include "platform/virtual/SimulatedClock.h"
+#include "tests/support/ScriptedCaptureDevice.h"
 
 #include <cstdint>
 #include <functional>
@@ -19,7 +19,7 @@ app::AnalyzerRunResult AnalyseSignal(const std::function<int16_t(uint64_t)>& sig
                                      Out& out)
 {
     platform::SimulatedClock clock;
-    platform::ScriptedCaptureDevice capture;
+    support::ScriptedCaptureDevice capture;
     capture.pace(clock, signal);
     platform::NullOutputDevice output(clock);
     const std::function<bool()> ended = [&] {

@@ -15,8 +15,8 @@
 #include "analysis/NoteMath.h"
 #include "analysis/Temperament.h"
 #include "analysis/Trig.h"
-#include "platform/CommandIds.h"
-#include "platform/fake/MemoryBlitBuf.h"
+#include "platform/virtual/MemoryBlitBuf.h"
+#include "services/CommandIds.h"
 
 #include <cmath>
 #include <cstring>
@@ -98,14 +98,14 @@ struct ModeCase {
 TEST_F(ControllerTest, EveryModeShowsItsOctavesAndTargets)
 {
     const ModeCase cases[] = {
-        {platform::kCmdGuitar, 2, 5, true, false, false, "[Guitar]"},
-        {platform::kCmdViolin, 3, 6, true, false, false, "[Violin]"},
-        {platform::kCmdViola, 3, 6, true, false, false, "[Viola]"},
-        {platform::kCmdCello, 2, 5, true, false, false, "[Cello]"},
-        {platform::kCmdCustom1, 2, 8, true, false, true, "[Custom 1]"},
-        {platform::kCmdCustom2, 2, 8, true, false, true, "[Custom 2]"},
-        {platform::kCmdGeneral, 2, 8, false, false, false, "[General]"},
-        {platform::kCmdSinging, 2, 8, false, true, false, "[Singing]"},
+        {services::kCmdGuitar, 2, 5, true, false, false, "[Guitar]"},
+        {services::kCmdViolin, 3, 6, true, false, false, "[Violin]"},
+        {services::kCmdViola, 3, 6, true, false, false, "[Viola]"},
+        {services::kCmdCello, 2, 5, true, false, false, "[Cello]"},
+        {services::kCmdCustom1, 2, 8, true, false, true, "[Custom 1]"},
+        {services::kCmdCustom2, 2, 8, true, false, true, "[Custom 2]"},
+        {services::kCmdGeneral, 2, 8, false, false, false, "[General]"},
+        {services::kCmdSinging, 2, 8, false, true, false, "[Singing]"},
         {12345, 2, 5, true, false, false, "[Guitar]"}, // any other id is Guitar
     };
     start();
@@ -126,11 +126,11 @@ TEST_F(ControllerTest, EveryModeShowsItsOctavesAndTargets)
 TEST_F(ControllerTest, FreeModesKeepTheInstrumentIndex)
 {
     start();
-    controller.selectFromMenu(platform::kCmdCustom2);
-    controller.selectFromMenu(platform::kCmdSinging);
+    controller.selectFromMenu(services::kCmdCustom2);
+    controller.selectFromMenu(services::kCmdSinging);
     EXPECT_EQ(controller.instrumentIndex, 8);
     EXPECT_FALSE(controller.customEditMode());
-    controller.selectFromMenu(platform::kCmdGeneral);
+    controller.selectFromMenu(services::kCmdGeneral);
     EXPECT_EQ(controller.instrumentIndex, 8);
 }
 
@@ -149,12 +149,12 @@ TEST_F(ControllerTest, StoredCustomSlotsAreCheckedOnLoading)
     start();
     EXPECT_EQ(controller.customTunings[0].count, 6);
     EXPECT_EQ(controller.customTunings[1].count, -3);
-    controller.selectFromMenu(platform::kCmdCustom2);
+    controller.selectFromMenu(services::kCmdCustom2);
     EXPECT_EQ(controller.currentTuning.count, -3); // counts as a tuning without notes
 
     // The spiral's lowest and highest notes are themselves notes a slot may hold. (Out of the
     // custom mode first: loading again in it would keep the mode's own tuning in its slot.)
-    controller.selectFromMenu(platform::kCmdGuitar);
+    controller.selectFromMenu(services::kCmdGuitar);
     settings.customTunings[0] = Record("x", {36, 108});
     settings.customTunings[1] = Record("x", {108, 36, 72});
     start();
@@ -226,8 +226,8 @@ TEST_F(ControllerTest, HeaderNamesTheMode)
     };
     start();
     for (const Label l :
-         {Label{platform::kCmdViolin, "Violin"}, Label{platform::kCmdGeneral, "General"},
-          Label{platform::kCmdSinging, "Singing"}}) {
+         {Label{services::kCmdViolin, "Violin"}, Label{services::kCmdGeneral, "General"},
+          Label{services::kCmdSinging, "Singing"}}) {
         SCOPED_TRACE(l.text);
         controller.selectFromMenu(l.command);
         std::vector<uint16_t> expected(kWidth * kHeight);
@@ -263,18 +263,18 @@ TEST_F(ControllerTest, HeaderShowsA4FromTheTextLength)
 TEST_F(ControllerTest, CustomEditsSurviveAnotherMode)
 {
     start();
-    controller.selectFromMenu(platform::kCmdCustom1);
+    controller.selectFromMenu(services::kCmdCustom1);
     EXPECT_TRUE(tapNote(40));
     EXPECT_TRUE(tapNote(47));
-    controller.selectFromMenu(platform::kCmdGeneral);
-    controller.selectFromMenu(platform::kCmdCustom1);
+    controller.selectFromMenu(services::kCmdGeneral);
+    controller.selectFromMenu(services::kCmdCustom1);
     ASSERT_EQ(controller.currentTuning.count, 2);
     EXPECT_EQ(controller.currentTuning.notes[0], 40);
     EXPECT_EQ(controller.currentTuning.notes[1], 47);
 
     TunerSettings stored{};
     controller.storeTuning(stored);
-    EXPECT_EQ(stored.instrumentCommand, platform::kCmdCustom1);
+    EXPECT_EQ(stored.instrumentCommand, services::kCmdCustom1);
     EXPECT_EQ(stored.customTunings[0].count, 2);
     EXPECT_EQ(stored.customTunings[0].notes[1], 47);
     EXPECT_EQ(std::string(stored.customTunings[0].name), "Custom 1");
@@ -283,7 +283,7 @@ TEST_F(ControllerTest, CustomEditsSurviveAnotherMode)
 TEST_F(ControllerTest, SeventhCustomNoteIsRefused)
 {
     start();
-    controller.selectFromMenu(platform::kCmdCustom1);
+    controller.selectFromMenu(services::kCmdCustom1);
     for (int n : {40, 41, 42, 43, 44, 45}) {
         tapNote(n);
     }
@@ -298,7 +298,7 @@ TEST_F(ControllerTest, SeventhCustomNoteIsRefused)
 TEST_F(ControllerTest, GeneralModeWindowFollowsANoteSlidingPastTheTop)
 {
     start();
-    controller.selectFromMenu(platform::kCmdGeneral);
+    controller.selectFromMenu(services::kCmdGeneral);
     ASSERT_EQ(controller.spiral.base, 36);
     for (float note = 70.0f; note <= 73.5f; note += 0.5f) {
         controller.onPitch(analysis::NoteToFreq(note, 440.0f));
@@ -321,7 +321,7 @@ TEST_F(ControllerTest, WithoutThePicturePitchesMoveTheStateAloneAndDrawNothing)
     TunerController quiet{quietTraceLayer, quietStaticLayer, quietBlit, 36, 108};
     quiet.drawsPicture = false;
 
-    for (int mode : {platform::kCmdGeneral, platform::kCmdGuitar}) {
+    for (int mode : {services::kCmdGeneral, services::kCmdGuitar}) {
         SCOPED_TRACE(mode);
         start();
         controller.selectFromMenu(mode);
@@ -352,7 +352,7 @@ TEST_F(ControllerTest, WithoutThePicturePitchesMoveTheStateAloneAndDrawNothing)
             ASSERT_EQ(controller.spiral.base, quiet.spiral.base) << note;
             moved = moved || quiet.spiral.base != firstBase;
         }
-        EXPECT_EQ(moved, mode == platform::kCmdGeneral); // only the free modes follow the pitch
+        EXPECT_EQ(moved, mode == services::kCmdGeneral); // only the free modes follow the pitch
         EXPECT_TRUE(quietTrace == traceBefore);
         EXPECT_TRUE(quietStatic == staticBefore);
         EXPECT_EQ(quietBlit.texts.size(), textsBefore);
@@ -396,10 +396,10 @@ struct ReadoutCase {
 TEST_F(ControllerTest, ReadoutAndNeedleShowThePitchAgainstItsTarget)
 {
     const ReadoutCase cases[] = {
-        {platform::kCmdGuitar, 45.123f, "2", "A ", " +12.3 cent", "110.8 Hz"},
-        {platform::kCmdGuitar, 48.9f, "3", "D ", "-110.0 cent", "137.8 Hz"}, // nearest string is D3
-        {platform::kCmdGeneral, 48.9f, "3", "C#", " -10.0 cent", "137.8 Hz"}, // nearest semitone
-        {platform::kCmdGeneral, 69.0f, "4", "A ", "  +0.0 cent", "440.0 Hz"},
+        {services::kCmdGuitar, 45.123f, "2", "A ", " +12.3 cent", "110.8 Hz"},
+        {services::kCmdGuitar, 48.9f, "3", "D ", "-110.0 cent", "137.8 Hz"}, // nearest string is D3
+        {services::kCmdGeneral, 48.9f, "3", "C#", " -10.0 cent", "137.8 Hz"}, // nearest semitone
+        {services::kCmdGeneral, 69.0f, "4", "A ", "  +0.0 cent", "440.0 Hz"},
     };
     start();
     for (const ReadoutCase& c : cases) {
@@ -459,7 +459,7 @@ TEST_F(ControllerTest, NearestStringPulsesEveryFifthFrame)
 TEST_F(ControllerTest, MovingWindowRedrawsThePictureAndTheHeader)
 {
     start();
-    controller.selectFromMenu(platform::kCmdGeneral);
+    controller.selectFromMenu(services::kCmdGeneral);
     // Stale marks inside the spiral picture (just right of the lower octave label) and inside
     // the header's label, which only a redraw wipes.
     const int spiralX = 150, spiralY = 200, headerX = 60, headerY = 4;
@@ -489,7 +489,7 @@ TEST_F(ControllerTest, MovingWindowRedrawsThePictureAndTheHeader)
     ASSERT_EQ(freshBlit.Init(kWidth, kHeight), 0);
     TunerController fresh{freshTraceLayer, freshStaticLayer, freshBlit, 36, 108};
     fresh.init(settings, kWidth, kHeight);
-    fresh.selectFromMenu(platform::kCmdGeneral);
+    fresh.selectFromMenu(services::kCmdGeneral);
     fresh.spiral.base = 48;
     fresh.redrawAll();
     for (int y = 0; y < 232; ++y) { // above the readout
@@ -531,7 +531,7 @@ TEST_F(ControllerTest, HeaderShowsTheNewA4AfterASliderTapAndACalibration)
 TEST_F(ControllerTest, RefusedSeventhCustomNoteRedrawsNothing)
 {
     start();
-    controller.selectFromMenu(platform::kCmdCustom1);
+    controller.selectFromMenu(services::kCmdCustom1);
     controller.tracker.a4 = 442.0f;
     for (int n : {40, 41, 42, 43, 44, 45})
         ASSERT_TRUE(tapNote(n));
@@ -655,7 +655,7 @@ TEST_F(ControllerTest, CalibrateIconHitArea)
 TEST_F(ControllerTest, SpotsAreWhereTheTapsLand)
 {
     start();
-    controller.selectFromMenu(platform::kCmdGeneral); // a range wider than the window
+    controller.selectFromMenu(services::kCmdGeneral); // a range wider than the window
     const views::Point upper = controller.spiral.rightArrowPoint();
     const views::Point lower = controller.spiral.leftArrowPoint();
     const views::Point note = controller.spiral.notePoint(controller.spiral.base + 9.0f, 0);
@@ -685,7 +685,7 @@ TEST_F(ControllerTest, SpotsAreWhereTheTapsLand)
     // One octave up, the lower arrow shows; a custom mode's notes are to edit.
     ASSERT_TRUE(controller.tap(upper.x, upper.y));
     EXPECT_EQ(controller.spotAt(lower.x, lower.y), PictureSpot::OctaveDown);
-    controller.selectFromMenu(platform::kCmdCustom1);
+    controller.selectFromMenu(services::kCmdCustom1);
     const views::Point custom = controller.spiral.notePoint(controller.spiral.base + 9.0f, 0);
     EXPECT_EQ(controller.spotAt(custom.x, custom.y), PictureSpot::NoteToEdit);
 }
@@ -698,18 +698,18 @@ TEST_F(ControllerTest, InformationTexts)
     EXPECT_EQ(info(), "[Guitar]\nRange: C2 to C5\n1. E 2  ( 82.41 Hz )\n2. A 2  ( 110.00 Hz )\n"
                       "3. D 3  ( 146.83 Hz )\n4. G 3  ( 196.00 Hz )\n5. B 3  ( 246.94 Hz )\n"
                       "6. E 4  ( 329.63 Hz )");
-    controller.selectFromMenu(platform::kCmdViolin);
+    controller.selectFromMenu(services::kCmdViolin);
     EXPECT_EQ(info(), "[Violin]\nRange: C3 to C6\n1. G 3  ( 196.00 Hz )\n2. D 4  ( 293.66 Hz )\n"
                       "3. A 4  ( 440.00 Hz )\n4. E 5  ( 659.26 Hz )");
     controller.tracker.a4 = 442.0f;
     EXPECT_NE(info().find("\n3. A 4  ( 442.00 Hz )\n"), std::string::npos);
 
-    controller.selectFromMenu(platform::kCmdCustom1);
+    controller.selectFromMenu(services::kCmdCustom1);
     tapNote(40);
     EXPECT_EQ(info(), "[Custom 1]\nRange: C2 to C8\n\nClick to add/remove notes. (Max 6 notes)");
-    controller.selectFromMenu(platform::kCmdGeneral);
+    controller.selectFromMenu(services::kCmdGeneral);
     EXPECT_EQ(info(), "[General]\n\nRange is automatically adjusted.");
-    controller.selectFromMenu(platform::kCmdSinging);
+    controller.selectFromMenu(services::kCmdSinging);
     EXPECT_EQ(info(), "[Singing]\n\nRange is automatically adjusted.");
 }
 
@@ -756,7 +756,7 @@ TEST_F(ControllerTest, ReadoutNamesTheWrittenNoteAndCountsFromTheTemperedPitch)
          {"4", "E ", "  -3.9 cent", "293.7 Hz"}},
     };
     start();
-    controller.selectFromMenu(platform::kCmdGeneral);
+    controller.selectFromMenu(services::kCmdGeneral);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reading.letter + c.reading.cents);
         controller.setTemperament(analysis::BuiltInTemperament(c.kind, c.tonic));
@@ -803,7 +803,7 @@ TEST_F(ControllerTest, HeaderSaysWhenTheNotesAreTemperedOrTransposed)
 TEST_F(ControllerTest, ATappedNoteIsTempered)
 {
     start();
-    controller.selectFromMenu(platform::kCmdGeneral);
+    controller.selectFromMenu(services::kCmdGeneral);
     const analysis::Temperament meantone =
         analysis::BuiltInTemperament(analysis::TemperamentKind::QuarterCommaMeantone, 0);
     controller.setTemperament(meantone);
@@ -833,7 +833,7 @@ TEST_F(ControllerTest, InformationTextSaysWhatIsTemperedAndTransposed)
                       "6. F#4  ( 328.88 Hz ) -3.9 cent\n\n"
                       "Werckmeister III on D: the strings with cents are tempered\n"
                       "Note names as written for a B-flat instrument.");
-    controller.selectFromMenu(platform::kCmdGeneral);
+    controller.selectFromMenu(services::kCmdGeneral);
     controller.setTemperament(analysis::EqualTemperament());
     EXPECT_EQ(info(), "[General]\n\nRange is automatically adjusted.\n\n"
                       "Note names as written for a B-flat instrument.");

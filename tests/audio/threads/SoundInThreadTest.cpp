@@ -4,9 +4,9 @@
 // capture thread polling the device, once with the device storing its blocks on its own thread
 // as they complete. Built for ThreadSanitizer too.
 #include "audio/SoundIn.h"
-#include "platform/fake/ScriptedCaptureDevice.h"
 #include "platform/posix/RealClock.h"
 #include "tests/audio/CountedSamples.h"
+#include "tests/support/ScriptedCaptureDevice.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -22,7 +22,7 @@ class SoundInThreads : public testing::TestWithParam<bool> {};
 TEST_P(SoundInThreads, FramesArriveInOrderAcrossOverflowAndRestart)
 {
     platform::RealClock clock;
-    platform::ScriptedCaptureDevice dev;
+    support::ScriptedCaptureDevice dev;
     dev.pace(clock, audio_test::Count);
     dev.notifyCompletions(GetParam());
     audio::SoundIn in(clock, dev);

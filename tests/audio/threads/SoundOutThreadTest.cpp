@@ -2,8 +2,8 @@
 // hand-overs, a paused hand-over's time-out, and closing while blocks play. Built for
 // ThreadSanitizer too.
 #include "audio/SoundOut.h"
-#include "platform/fake/RecordingOutputDevice.h"
 #include "platform/posix/RealClock.h"
+#include "tests/support/RecordingOutputDevice.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -13,7 +13,7 @@ namespace {
 TEST(SoundOutThreads, HandOversAreTakenInOrderAtTheDevicePace)
 {
     platform::RealClock clock;
-    platform::RecordingOutputDevice dev(clock);
+    support::RecordingOutputDevice dev(clock);
     audio::SoundOut out(clock, dev);
     // Short blocks (20 ms) keep the test brief.
     ASSERT_EQ(out.open(22050, 441), 0);
@@ -47,7 +47,7 @@ TEST(SoundOutThreads, HandOversAreTakenInOrderAtTheDevicePace)
 TEST(SoundOutThreads, CloseWhileThePlayingDeviceRefills)
 {
     platform::RealClock clock;
-    platform::RecordingOutputDevice dev(clock);
+    support::RecordingOutputDevice dev(clock);
     for (int run = 0; run < 5; ++run) {
         audio::SoundOut out(clock, dev);
         ASSERT_EQ(out.open(22050, 100), 0); // a block every 4.5 ms

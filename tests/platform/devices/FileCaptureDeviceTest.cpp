@@ -189,7 +189,7 @@ TEST(SoundFileReader, UnreadableFilesGiveClearErrors)
 
     platform::SimulatedClock clock;
     platform::FileCaptureDevice dev(clock, garbage);
-    EXPECT_EQ(dev.open(0, platform::MonoPcm16(11025)), common::kErrAudioFile);
+    EXPECT_EQ(dev.open(0, services::MonoPcm16(11025)), common::kErrAudioFile);
     EXPECT_EQ(dev.lastError(), common::kErrAudioFile);
     EXPECT_NE(dev.errorText().find("Format not recognised"), std::string::npos);
 }

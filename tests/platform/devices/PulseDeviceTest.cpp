@@ -251,7 +251,7 @@ TEST(SoundSystemDevices, AStreamTheServerRefusesSaysWhy)
     REQUIRE_SOUND_SERVER();
     platform::SoundSystemCaptureDevice capture;
     ASSERT_GE(capture.deviceCount(), 1u);
-    EXPECT_EQ(capture.open(0, platform::MonoPcm16(1000000)), common::kErrAudioBackend);
+    EXPECT_EQ(capture.open(0, services::MonoPcm16(1000000)), common::kErrAudioBackend);
     EXPECT_NE(capture.lastErrorText().find("did not open (Invalid argument)"), std::string::npos)
         << capture.lastErrorText();
     platform::SoundSystemCaptureDevice named("no input is called like this");

@@ -12,10 +12,10 @@ TEST(RtAudioCaptureDevice, NoMatchingDeviceFailsWithACode)
 {
     platform::RtAudioCaptureDevice dev("no device is called like this");
     EXPECT_EQ(dev.deviceCount(), 0u);
-    EXPECT_EQ(dev.open(0, platform::MonoPcm16(11025)), common::kErrAudioNoDevice);
+    EXPECT_EQ(dev.open(0, services::MonoPcm16(11025)), common::kErrAudioNoDevice);
     platform::RtAudioOutputDevice out("no device is called like this");
     EXPECT_NE(out.open(
-                  platform::MonoPcm16(22050), [](void*, platform::OutputBlock&) {}, nullptr),
+                  services::MonoPcm16(22050), [](void*, services::OutputBlock&) {}, nullptr),
               0);
 }
 

@@ -13,7 +13,7 @@
 //   ---- the picture
 //   ---- many files
 //   ---- failures
-#include "app/NotePlotLayout.h"
+#include "programs/analyze/NotePlotLayout.h"
 #include "tests/support/AnalyzerCsv.h"
 
 #include <QGuiApplication>
@@ -587,8 +587,8 @@ TEST_F(AnalyzeNotes, PictureShowsTheLanesAndEachMedianWhereItBelongs)
         std::snprintf(h.note, sizeof h.note, "%s", n.note.c_str());
         held.push_back(h);
     }
-    const app::NotePlotLayout layout =
-        app::LayOutNotePlot(held, seconds, std::vector<std::string>(4, "heading"));
+    const analyze::NotePlotLayout layout =
+        analyze::LayOutNotePlot(held, seconds, std::vector<std::string>(4, "heading"));
     ASSERT_EQ(layout.width, fromPng.width());
     ASSERT_EQ(layout.height, fromPng.height());
     const auto yOf = [&](int lane, double cents) {

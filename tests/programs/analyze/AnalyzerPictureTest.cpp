@@ -2,10 +2,10 @@
 // device, analysed once with the live picture drawn frame by frame (into nothing) and once without,
 // gives the same text byte for byte in every mode and format.
 #include "app/Analyzer.h"
-#include "platform/CommandIds.h"
 #include "platform/sndfile/FileCaptureDevice.h"
 #include "platform/virtual/NullOutputDevice.h"
 #include "platform/virtual/SimulatedClock.h"
+#include "services/CommandIds.h"
 
 #include <gtest/gtest.h>
 #include <sstream>
@@ -34,10 +34,10 @@ TEST(AnalyzerPicture, RowsAreTheSameWithAndWithoutThePicture)
         app::AnalyzerFormat format;
     };
     const Case cases[] = {
-        {platform::kCmdGuitar, 440.0f, app::AnalyzerFormat::Csv},
-        {platform::kCmdGeneral, 440.0f, app::AnalyzerFormat::Csv}, // the window follows the pitch
-        {platform::kCmdSinging, 445.5f, app::AnalyzerFormat::Text},
-        {platform::kCmdCello, 432.0f, app::AnalyzerFormat::Csv}, // strings off the recording's
+        {services::kCmdGuitar, 440.0f, app::AnalyzerFormat::Csv},
+        {services::kCmdGeneral, 440.0f, app::AnalyzerFormat::Csv}, // the window follows the pitch
+        {services::kCmdSinging, 445.5f, app::AnalyzerFormat::Text},
+        {services::kCmdCello, 432.0f, app::AnalyzerFormat::Csv}, // strings off the recording's
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);

@@ -5,7 +5,7 @@
 // the time axis' last tick at the right edge when the recording is a whole number of steps.
 #include "programs/analyze/NotePlot.h"
 
-#include "app/NotePlotLayout.h"
+#include "programs/analyze/NotePlotLayout.h"
 
 #include <QImage>
 #include <cmath>
@@ -17,7 +17,7 @@
 
 namespace {
 
-using L = app::NotePlotLayout;
+using L = analyze::NotePlotLayout;
 
 // The dark theme's colours as drawn, edges smoothed: the median's yellow, the in-tune sky
 // blue, the out-of-tune orange, the texts' light grey.
@@ -79,12 +79,12 @@ TEST(NotePlot, EachMarkAtItsLimitOnBothSides)
     const std::string png = (std::filesystem::temp_directory_path() /
                              ("zarvio-plot-" + std::to_string(getpid()) + ".png"))
                                 .string();
-    ASSERT_EQ(platform::WriteNotePlot(png, rows, {held}, durationS, {"limits"},
-                                      platform::PlotTheme::Dark),
-              "");
+    ASSERT_EQ(
+        analyze::WriteNotePlot(png, rows, {held}, durationS, {"limits"}, analyze::PlotTheme::Dark),
+        "");
     const QImage image = QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_RGB32);
     std::filesystem::remove(png);
-    const L layout = app::LayOutNotePlot({held}, durationS, {"limits"});
+    const L layout = analyze::LayOutNotePlot({held}, durationS, {"limits"});
     ASSERT_EQ(image.size(), QSize(layout.width, layout.height));
     const auto x = [&](double t) { return static_cast<int>(std::lround(layout.x(t))); };
     const auto y = [&](double cents) { return static_cast<int>(std::floor(layout.y(0, cents))); };

@@ -7,15 +7,15 @@
 //   ---- the fixture
 //   ---- the input menu
 //   ---- the switching device
-#include "platform/fake/MemorySettingsStore.h"
-#include "platform/fake/ScriptedCaptureDevice.h"
 #include "platform/posix/DesktopPreferences.h"
+#include "platform/virtual/MemorySettingsStore.h"
 #include "platform/virtual/NullOutputDevice.h"
 #include "platform/virtual/SimulatedClock.h"
 #include "programs/zarvio/InputDeviceMenu.h"
 #include "programs/zarvio/InputSwitch.h"
 #include "programs/zarvio/ShellProgram.h"
 #include "tests/support/ReadStream.h"
+#include "tests/support/ScriptedCaptureDevice.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -32,7 +32,7 @@
 #include <string>
 #include <thread>
 
-namespace platform {
+namespace zarvio {
 namespace {
 
 // ---------------------------------------------------------------- the fixture
@@ -70,9 +70,9 @@ protected:
     }
 
     // A paced microphone for a name; "broken" never opens, "none" has no device at all.
-    std::unique_ptr<CaptureDevice> make(const std::string& name)
+    std::unique_ptr<services::CaptureDevice> make(const std::string& name)
     {
-        auto device = std::make_unique<ScriptedCaptureDevice>();
+        auto device = std::make_unique<support::ScriptedCaptureDevice>();
         if (name == "broken") {
             device->failOpens(-1);
         }
@@ -90,7 +90,7 @@ protected:
         input = std::make_unique<InputSwitch>(make(firstName), firstName,
                                               [this](const std::string& n) { return make(n); });
         input->offerSilence(offerSilence);
-        WindowConfig config;
+        platform::WindowConfig config;
         config.scale = 1;
         config.headless = true; // boxes are printed on out
         config.out = out;
@@ -105,7 +105,8 @@ protected:
             &preferences);
         program->setInputMenu(menu.get());
         program->window().show();
-        ASSERT_EQ(program->engine().start(kDrawingWidth, kDrawingHeight), 0) << ReadAll(out);
+        ASSERT_EQ(program->engine().start(platform::kDrawingWidth, platform::kDrawingHeight), 0)
+            << ReadAll(out);
     }
 
     // One turn of the window's loop: events, the input switch, a tick.
@@ -154,11 +155,11 @@ protected:
         ADD_FAILURE() << "no entry " << text;
     }
 
-    SimulatedClock clock;
-    NullOutputDevice output{clock};
-    MemorySettingsStore store;
-    DesktopPreferences preferences{store};
-    std::map<std::string, ScriptedCaptureDevice*> made;
+    platform::SimulatedClock clock;
+    platform::NullOutputDevice output{clock};
+    platform::MemorySettingsStore store;
+    platform::DesktopPreferences preferences{store};
+    std::map<std::string, support::ScriptedCaptureDevice*> made;
     std::unique_ptr<InputSwitch> input;
     std::unique_ptr<ShellProgram> program;
     std::unique_ptr<InputDeviceMenu> menu;
@@ -176,7 +177,7 @@ TEST_F(ShellInput, MenuListsTheDefaultFirstAndSwitchesLiveToTheChoiceItRemembers
     // The button names the input in use, as the menu does, and its key.
     EXPECT_EQ(menu->button()->toolTip(), "Input: System default (Alt+P)");
     ASSERT_TRUE(turnsUntilHeard(0));
-    ScriptedCaptureDevice* first = made[""];
+    support::ScriptedCaptureDevice* first = made[""];
     EXPECT_EQ(
         entries(),
         (Entries{{"System default", true}, {"Mic A", false}, {"Mic B", false}, {"Gone", false}}));
@@ -195,7 +196,7 @@ TEST_F(ShellInput, MenuListsTheDefaultFirstAndSwitchesLiveToTheChoiceItRemembers
     EXPECT_GT(made["b"]->deliveredSamples(), 0u);
     EXPECT_EQ(entries()[2], (std::pair<std::string, bool>{"Mic B", true}));
     EXPECT_EQ(menu->button()->toolTip(), "Input: Mic B (Alt+P)");
-    EXPECT_EQ(preferences.text(kPrefInputDevice), "b");
+    EXPECT_EQ(preferences.text(platform::kPrefInputDevice), "b");
     EXPECT_TRUE(store.hasValue("SOFTWARE\\Ovik", "desktop"));
 
     // Choosing the one in use changes nothing; the default again forgets the choice.
@@ -204,7 +205,7 @@ TEST_F(ShellInput, MenuListsTheDefaultFirstAndSwitchesLiveToTheChoiceItRemembers
     choose("System default");
     turns(2);
     EXPECT_EQ(input->selected(), "");
-    EXPECT_FALSE(preferences.text(kPrefInputDevice));
+    EXPECT_FALSE(preferences.text(platform::kPrefInputDevice));
     EXPECT_EQ(Boxes(out), ""); // no box on the way
 }
 
@@ -212,7 +213,7 @@ TEST_F(ShellInput, ADeviceThatDoesNotOpenIsReportedAndTheOneBeforeTakenBack)
 {
     build("a", true);
     turns(2);
-    ScriptedCaptureDevice* a = made["a"];
+    support::ScriptedCaptureDevice* a = made["a"];
     choose("Gone");
     turns(3);
     EXPECT_EQ(&input->current(), a); // the very same device
@@ -224,7 +225,7 @@ TEST_F(ShellInput, ADeviceThatDoesNotOpenIsReportedAndTheOneBeforeTakenBack)
     EXPECT_NE(box.find("Input: The input \"broken\" did not open (code "), std::string::npos)
         << box;
     EXPECT_NE(box.find("The tuner still listens to the input before."), std::string::npos) << box;
-    EXPECT_FALSE(preferences.text(kPrefInputDevice)); // a failed choice is not remembered
+    EXPECT_FALSE(preferences.text(platform::kPrefInputDevice)); // a failed choice is not remembered
     EXPECT_TRUE(turnsUntilHeard(program->soundIn().deliveredSamples()));
 }
 
@@ -247,7 +248,7 @@ TEST_F(ShellInput, WithNoInputAtAllTheTunerRunsSaysSoAndRecoversOnAChoice)
     EXPECT_FALSE(input->silent());
     EXPECT_TRUE(menu->notice()->isHidden());
     EXPECT_EQ(menu->button()->toolTip(), "Input: Mic A (Alt+P)");
-    EXPECT_EQ(preferences.text(kPrefInputDevice), "a");
+    EXPECT_EQ(preferences.text(platform::kPrefInputDevice), "a");
     EXPECT_EQ(Boxes(out), ""); // a note on the terminal, no box
 }
 
@@ -267,22 +268,22 @@ TEST_F(ShellInput, ThePicturesPartsSayWhatTheyDo)
 
 TEST(InputSwitchDevice, NoInputOpensOnlyWhenOfferedAndNeverDelivers)
 {
-    ScriptedCaptureDevice* second = nullptr;
-    auto none = std::make_unique<ScriptedCaptureDevice>();
+    support::ScriptedCaptureDevice* second = nullptr;
+    auto none = std::make_unique<support::ScriptedCaptureDevice>();
     none->setDeviceCount(0);
     InputSwitch input(std::move(none), "x", [&](const std::string&) {
-        auto d = std::make_unique<ScriptedCaptureDevice>();
+        auto d = std::make_unique<support::ScriptedCaptureDevice>();
         second = d.get();
         return d;
     });
-    const WaveFormat format = MonoPcm16(11025);
+    const services::WaveFormat format = services::MonoPcm16(11025);
     EXPECT_EQ(input.deviceCount(), 0u);
     EXPECT_EQ(input.failure(), "no audio input device");
     input.offerSilence(true);
     ASSERT_EQ(input.deviceCount(), 1u);
     ASSERT_EQ(input.open(0, format), 0);
     EXPECT_TRUE(input.silent());
-    CaptureBlock block;
+    services::CaptureBlock block;
     uint8_t data[8] = {};
     block.data = data;
     block.bufferLength = sizeof data;
@@ -309,7 +310,7 @@ TEST(InputSwitchDevice, NoInputOpensOnlyWhenOfferedAndNeverDelivers)
 }
 
 // A device that counts the live ones and says on which thread it went.
-class CountedDevice final : public CaptureDevice {
+class CountedDevice final : public services::CaptureDevice {
 public:
     struct Tally {
         std::atomic<int> live{0};
@@ -324,9 +325,9 @@ public:
         --tally_.live;
     }
     unsigned deviceCount() override { return 1; }
-    int open(unsigned, const WaveFormat&) override { return 0; }
-    int queue(CaptureBlock&) override { return 0; }
-    CaptureBlock* takeCompleted() override { return nullptr; }
+    int open(unsigned, const services::WaveFormat&) override { return 0; }
+    int queue(services::CaptureBlock&) override { return 0; }
+    services::CaptureBlock* takeCompleted() override { return nullptr; }
     int start() override { return 0; }
     int stop() override { return 0; }
     int reset() override { return 0; }
@@ -360,4 +361,4 @@ TEST(InputSwitchDevice, ReplacedDevicesGoOffTheSwitchingThread)
 }
 
 } // namespace
-} // namespace platform
+} // namespace zarvio

@@ -2,14 +2,14 @@
 // clock, a paced scripted microphone): a tone under the detector's floor shows nothing until the
 // sensitivity chosen in the meter's menu lifts it, the meter reads its peak, the choice is kept
 // in the desktop preferences, and a headless run prints the level and the hint.
-#include "platform/CommandIds.h"
-#include "platform/fake/MemorySettingsStore.h"
-#include "platform/fake/ScriptedCaptureDevice.h"
 #include "platform/posix/DesktopPreferences.h"
+#include "platform/virtual/MemorySettingsStore.h"
 #include "platform/virtual/NullOutputDevice.h"
 #include "platform/virtual/SimulatedClock.h"
 #include "programs/zarvio/ShellProgram.h"
+#include "services/CommandIds.h"
 #include "tests/support/ReadStream.h"
+#include "tests/support/ScriptedCaptureDevice.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace zarvio {
 namespace {
 
 class Reports final : public app::EngineObserver {
@@ -72,7 +72,7 @@ protected:
     }
     void make(bool headless)
     {
-        WindowConfig config;
+        platform::WindowConfig config;
         config.scale = 1;
         config.headless = headless;
         config.out = out;
@@ -80,8 +80,9 @@ protected:
         program = std::make_unique<ShellProgram>(config,
                                                  ProgramDevices{clock, capture, output, store, {}});
         program->window().show();
-        ASSERT_EQ(program->engine().start(kDrawingWidth, kDrawingHeight), 0) << ReadAll(err);
-        program->window().handleCommand(platform::kCmdGeneral); // the nearest semitone
+        ASSERT_EQ(program->engine().start(platform::kDrawingWidth, platform::kDrawingHeight), 0)
+            << ReadAll(err);
+        program->window().handleCommand(services::kCmdGeneral); // the nearest semitone
     }
     // Runs the cycle until `seconds` more of audio have been captured.
     void runFor(double seconds)
@@ -106,10 +107,10 @@ protected:
     static constexpr double kToneHz = 220.0 * 1.0069555500567189; // 2^(12/1200)
     static constexpr double kPeakDbfs = -45.0;
     double amplitude = 0;
-    SimulatedClock clock;
-    ScriptedCaptureDevice capture;
-    NullOutputDevice output{clock};
-    MemorySettingsStore store;
+    platform::SimulatedClock clock;
+    support::ScriptedCaptureDevice capture;
+    platform::NullOutputDevice output{clock};
+    platform::MemorySettingsStore store;
     std::FILE* out = nullptr;
     std::FILE* err = nullptr;
     std::unique_ptr<ShellProgram> program;
@@ -120,7 +121,7 @@ TEST_F(ShellLevel, AQuietToneShowsItsNoteOnlyOnceTheSensitivityIsRaisedInTheMenu
     make(/*headless=*/false);
     Reports reports;
     program->engine().setObserver(&reports);
-    DesktopPreferences preferences(store);
+    platform::DesktopPreferences preferences(store);
     program->rememberSensitivityIn(&preferences);
     LevelMeter& meter = *program->levelMeter();
     ASSERT_EQ(meter.sensitivityMenu()->actions().size(), 2 + 1 + 11)
@@ -152,10 +153,10 @@ TEST_F(ShellLevel, AQuietToneShowsItsNoteOnlyOnceTheSensitivityIsRaisedInTheMenu
     EXPECT_NEAR(meter.shownDbfs(), kPeakDbfs + 18, 1.0);
     EXPECT_EQ(meter.shownHint(), audio::InputLevel::Hint::None);
     ExpectSettledOnTheTone(reports);
-    EXPECT_EQ(preferences.integer(kPrefInputGain, 0, 30), 18);
-    DesktopPreferences again(store);
+    EXPECT_EQ(preferences.integer(platform::kPrefInputGain, 0, 30), 18);
+    platform::DesktopPreferences again(store);
     ASSERT_EQ(again.load(), 0);
-    EXPECT_EQ(again.integer(kPrefInputGain, 0, 30), 18);
+    EXPECT_EQ(again.integer(platform::kPrefInputGain, 0, 30), 18);
     program->engine().shutdown();
 }
 
@@ -164,7 +165,7 @@ TEST_F(ShellLevel, AutoReadsTheQuietToneByItselfAndTheMeterShowsTheGain)
     make(/*headless=*/false);
     Reports reports;
     program->engine().setObserver(&reports);
-    DesktopPreferences preferences(store);
+    platform::DesktopPreferences preferences(store);
     program->rememberSensitivityIn(&preferences);
     LevelMeter& meter = *program->levelMeter();
     meter.autoAction()->trigger();
@@ -179,14 +180,15 @@ TEST_F(ShellLevel, AutoReadsTheQuietToneByItselfAndTheMeterShowsTheGain)
         << meter.toolTip().toStdString();
     ExpectSettledOnTheTone(reports);
     // Kept as the word, and read back as Auto; a fixed step read back as that step.
-    EXPECT_EQ(preferences.text(kPrefInputGain), std::string(kPrefInputGainAuto));
-    DesktopPreferences again(store);
+    EXPECT_EQ(preferences.text(platform::kPrefInputGain),
+              std::string(platform::kPrefInputGainAuto));
+    platform::DesktopPreferences again(store);
     ASSERT_EQ(again.load(), 0);
     EXPECT_EQ(ShellProgram::SavedSensitivity(again).mode, audio::SoundIn::GainMode::Auto);
-    again.setInteger(kPrefInputGain, 12);
+    again.setInteger(platform::kPrefInputGain, 12);
     EXPECT_EQ(ShellProgram::SavedSensitivity(again),
               (audio::SoundIn::Sensitivity{audio::SoundIn::GainMode::Fixed, 12}));
-    again.setText(kPrefInputGain, "loud");
+    again.setText(platform::kPrefInputGain, "loud");
     EXPECT_EQ(ShellProgram::SavedSensitivity(again).mode, audio::SoundIn::GainMode::Auto);
     program->engine().shutdown();
 }
@@ -239,4 +241,4 @@ TEST(ShellLevelText, HintsInWordsAtEachEnd)
 }
 
 } // namespace
-} // namespace platform
+} // namespace zarvio

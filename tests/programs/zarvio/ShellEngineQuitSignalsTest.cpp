@@ -4,7 +4,7 @@
 // two runs at once: the later change of the mode is the one in the record, whichever quits last.
 // zarvio runs as a child process on a tone file, with --control on a named pipe, its settings
 // and runtime folders in a fresh temporary folder.
-#include "platform/CommandIds.h"
+#include "services/CommandIds.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/ToneWav.h"
@@ -111,7 +111,7 @@ void RunAndSignal(bool windowed, const SignalCase& c)
     ASSERT_EQ(record.size(), static_cast<size_t>(tuning::kSettingsBytes)) << child.err();
     int32_t command = 0;
     std::memcpy(&command, record.data() + 4, 4);
-    EXPECT_EQ(command, platform::kCmdViolin);
+    EXPECT_EQ(command, services::kCmdViolin);
 }
 
 constexpr SignalCase kQuitSignals[] = {
@@ -164,7 +164,7 @@ TEST(OverlappingRuns, TheLaterChangeIsTheOneKept)
     ASSERT_GE(headlessControl, 0) << headless.err();
     // Viola, then the information text, whose line says the command was applied.
     ASSERT_TRUE(send(headlessControl,
-                     "command " + std::to_string(platform::kCmdViola) + "\ncommand 40032\n"));
+                     "command " + std::to_string(services::kCmdViola) + "\ncommand 40032\n"));
     for (int i = 0; i < 1000 && headless.out().find("Instrument Information") == std::string::npos;
          ++i)
         std::this_thread::sleep_for(20ms);
@@ -177,7 +177,7 @@ TEST(OverlappingRuns, TheLaterChangeIsTheOneKept)
         folder.path / "window.out", folder.path / "window.err");
     const int windowControl = OpenControlWriter(windowFifo, window);
     ASSERT_GE(windowControl, 0) << window.err();
-    ASSERT_TRUE(send(windowControl, "command " + std::to_string(platform::kCmdCello) + "\n"));
+    ASSERT_TRUE(send(windowControl, "command " + std::to_string(services::kCmdCello) + "\n"));
     std::this_thread::sleep_for(1000ms);
     ASSERT_TRUE(send(windowControl, "quit\n"));
     const testsupport::ChildOutcome windowEnd = window.wait(20s);
@@ -195,7 +195,7 @@ TEST(OverlappingRuns, TheLaterChangeIsTheOneKept)
     ASSERT_EQ(record.size(), static_cast<size_t>(tuning::kSettingsBytes));
     int32_t command = 0;
     std::memcpy(&command, record.data() + 4, 4);
-    EXPECT_EQ(command, platform::kCmdCello) << "the earlier change of the mode was kept";
+    EXPECT_EQ(command, services::kCmdCello) << "the earlier change of the mode was kept";
 }
 
 } // namespace

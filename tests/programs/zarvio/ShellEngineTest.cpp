@@ -8,13 +8,13 @@
 //   ---- pause, taps and tones
 //   ---- exit, Test commands, headless
 //   ---- the readout line
-#include "platform/CommandIds.h"
-#include "platform/fake/MemorySettingsStore.h"
-#include "platform/fake/ScriptedCaptureDevice.h"
+#include "platform/virtual/MemorySettingsStore.h"
 #include "platform/virtual/PacedOutputDevice.h"
 #include "platform/virtual/SimulatedClock.h"
 #include "programs/zarvio/ShellProgram.h"
+#include "services/CommandIds.h"
 #include "tests/support/ReadStream.h"
+#include "tests/support/ScriptedCaptureDevice.h"
 #include "tuning/TunerSettings.h"
 
 #include <QImage>
@@ -30,29 +30,29 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace zarvio {
 namespace {
 
 // ---------------------------------------------------------------- the fixture
 
 // An output that keeps what it played and logs the calls the engine makes on it.
-class LoggingOutputDevice final : public PacedOutputDevice {
+class LoggingOutputDevice final : public platform::PacedOutputDevice {
 public:
-    using PacedOutputDevice::PacedOutputDevice;
+    using platform::PacedOutputDevice::PacedOutputDevice;
     int pause() override
     {
         log("pause");
-        return PacedOutputDevice::pause();
+        return platform::PacedOutputDevice::pause();
     }
     int restart() override
     {
         log("restart");
-        return PacedOutputDevice::restart();
+        return platform::PacedOutputDevice::restart();
     }
     int close() override
     {
         log("close");
-        return PacedOutputDevice::close();
+        return platform::PacedOutputDevice::close();
     }
     std::vector<std::string> calls() const
     {
@@ -104,7 +104,7 @@ protected:
     }
     void make(bool diagnostics = false)
     {
-        WindowConfig config;
+        platform::WindowConfig config;
         config.scale = 1;
         config.headless = true;
         config.diagnostics = diagnostics;
@@ -117,7 +117,8 @@ protected:
     void start()
     {
         program->window().show();
-        ASSERT_EQ(program->engine().start(kDrawingWidth, kDrawingHeight), 0) << ReadAll(err);
+        ASSERT_EQ(program->engine().start(platform::kDrawingWidth, platform::kDrawingHeight), 0)
+            << ReadAll(err);
     }
     void ticks(int n)
     {
@@ -135,10 +136,10 @@ protected:
     }
 
     double toneHz = 0.0;
-    SimulatedClock clock;
-    ScriptedCaptureDevice capture;
+    platform::SimulatedClock clock;
+    support::ScriptedCaptureDevice capture;
     LoggingOutputDevice output{clock};
-    MemorySettingsStore store;
+    platform::MemorySettingsStore store;
     std::FILE* out = nullptr;
     std::FILE* err = nullptr;
     std::unique_ptr<ShellProgram> program;
@@ -193,7 +194,7 @@ TEST_F(ShellRun, CtrlQDuringAToneFirstPausesTheOutputAndShutdownStoresTheSetting
     bool soundingAtQuit = false;
     std::vector<std::string> callsAtQuit;
     QTimer::singleShot(0, &program->window(), [&] {
-        program->window().sendCommand(platform::kCmdCello);
+        program->window().sendCommand(services::kCmdCello);
         QTest::mouseClick(program->window().canvas(), Qt::LeftButton, {}, slot(10));
         QTimer::singleShot(0, &program->window(), [&] {
             soundingAtQuit = !program->engine().synth().isIdle();
@@ -216,7 +217,7 @@ TEST_F(ShellRun, CtrlQDuringAToneFirstPausesTheOutputAndShutdownStoresTheSetting
     ASSERT_EQ(value.size(), static_cast<size_t>(tuning::kSettingsBytes));
     tuning::TunerSettings settings{};
     std::memcpy(&settings, value.data(), sizeof settings);
-    EXPECT_EQ(settings.instrumentCommand, platform::kCmdCello);
+    EXPECT_EQ(settings.instrumentCommand, services::kCmdCello);
     EXPECT_FALSE(program->window().isVisible());
 }
 
@@ -246,8 +247,8 @@ TEST_F(ShellRun, HiddenTestCommandsStillReachTheEngine)
     make(/*diagnostics=*/false);
     start();
     ticks(2);
-    EXPECT_FALSE(program->window().menuButton(MainWindow::MenuId::Test)->isVisible());
-    program->window().sendCommand(platform::kCmdStatistics);
+    EXPECT_FALSE(program->window().menuButton(platform::MainWindow::MenuId::Test)->isVisible());
+    program->window().sendCommand(services::kCmdStatistics);
     const std::string printed = ReadAll(out);
     EXPECT_NE(printed.find("timing and FPS stat: (Release Build)"), std::string::npos) << printed;
     EXPECT_NE(printed.find("Sound Out Stat: "), std::string::npos);
@@ -333,4 +334,4 @@ TEST(ShellReadout, FormatsTimeNoteCentsAndHertz)
 }
 
 } // namespace
-} // namespace platform
+} // namespace zarvio

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace zarvio {
 namespace {
 
 using Args = std::vector<std::string>;
@@ -174,4 +174,4 @@ TEST(ShellOptions, ArgvForm)
 }
 
 } // namespace
-} // namespace platform
+} // namespace zarvio

@@ -8,9 +8,9 @@
 //   ---- the tone server
 //   ---- the run
 #include "app/TunerEngine.h"
-#include "platform/fake/MemorySettingsStore.h"
 #include "platform/posix/RealClock.h"
 #include "platform/rtaudio/SoundSystemDevices.h"
+#include "platform/virtual/MemorySettingsStore.h"
 #include "programs/zarvio/ShellProgram.h"
 
 #include <QApplication>
@@ -36,7 +36,7 @@
 
 extern char** environ;
 
-namespace platform {
+namespace zarvio {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
@@ -237,15 +237,15 @@ TEST_P(ShellServerRecovery, ReadsNotesAgainWithinTwoSecondsOfTheServersReturn)
 
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    WindowConfig config;
+    platform::WindowConfig config;
     config.scale = 1;
     config.headless = GetParam().headless;
     config.out = out;
     config.err = err;
-    RealClock clock;
-    SoundSystemCaptureDevice capture;
-    SoundSystemOutputDevice output;
-    MemorySettingsStore store;
+    platform::RealClock clock;
+    platform::SoundSystemCaptureDevice capture;
+    platform::SoundSystemOutputDevice output;
+    platform::MemorySettingsStore store;
     ShellProgram program(config, ProgramDevices{clock, capture, output, store, {}});
     const auto t0 = SteadyClock::now();
     StampingObserver stamps(program.engine().observer(), t0);
@@ -338,4 +338,4 @@ INSTANTIATE_TEST_SUITE_P(Shell, ShellServerRecovery,
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
-} // namespace platform
+} // namespace zarvio

@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace platform {
+namespace zarvio {
 namespace {
 
 // Sets (or with null, clears) an environment variable for one test.
@@ -40,17 +40,18 @@ TEST(ShellSingleInstanceFolder, WithoutARuntimeFolderTheGuardLivesInTheUsersCach
     const Variable cacheHome("XDG_CACHE_HOME", QFile::encodeName(cache.path()).constData());
 
     QString problem;
-    const QString folder = SingleInstance::FallbackFolder(&problem);
+    const QString folder = platform::SingleInstance::FallbackFolder(&problem);
     ASSERT_EQ(folder, cache.path() + QStringLiteral("/zarvio")) << problem.toStdString();
-    EXPECT_TRUE(SingleInstance::IsPrivateFolder(folder));
-    const QString chosen = SingleInstance::RuntimeFolder(&problem);
+    EXPECT_TRUE(platform::SingleInstance::IsPrivateFolder(folder));
+    const QString chosen = platform::SingleInstance::RuntimeFolder(&problem);
     EXPECT_FALSE(chosen.startsWith(QStringLiteral("/tmp/zarvio-"))) << chosen.toStdString();
 
     // Both copies find the same folder: the guard holds.
-    SingleInstance first(folder);
-    ASSERT_EQ(first.claim(), SingleInstance::Claim::First) << first.problem().toStdString();
-    SingleInstance second(folder);
-    EXPECT_EQ(second.claim(), SingleInstance::Claim::Forwarded);
+    platform::SingleInstance first(folder);
+    ASSERT_EQ(first.claim(), platform::SingleInstance::Claim::First)
+        << first.problem().toStdString();
+    platform::SingleInstance second(folder);
+    EXPECT_EQ(second.claim(), platform::SingleInstance::Claim::Forwarded);
 }
 
 TEST(ShellSingleInstanceFolder, ACacheFolderOfAnotherUserIsRefusedAndNothingIsMadeInIt)
@@ -61,11 +62,11 @@ TEST(ShellSingleInstanceFolder, ACacheFolderOfAnotherUserIsRefusedAndNothingIsMa
     const Variable runtime("XDG_RUNTIME_DIR", nullptr);
     const Variable cacheHome("XDG_CACHE_HOME", "/");
     QString problem;
-    EXPECT_TRUE(SingleInstance::FallbackFolder(&problem).isEmpty());
+    EXPECT_TRUE(platform::SingleInstance::FallbackFolder(&problem).isEmpty());
     EXPECT_FALSE(problem.isEmpty());
     struct stat info {};
     EXPECT_NE(::stat("/zarvio", &info), 0);
 }
 
 } // namespace
-} // namespace platform
+} // namespace zarvio

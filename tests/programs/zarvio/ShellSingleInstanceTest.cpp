@@ -17,7 +17,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace platform {
+namespace zarvio {
 namespace {
 
 QString PrivateFolder(QTemporaryDir& dir)
@@ -31,22 +31,24 @@ TEST(ShellSingleInstance, SecondCopyIsForwardedAndRaisesTheFirst)
 {
     QTemporaryDir dir;
     const QString folder = PrivateFolder(dir);
-    QtBlitBuf blit;
-    WindowConfig config;
+    platform::QtBlitBuf blit;
+    platform::WindowConfig config;
     config.scale = 1;
-    MainWindow window(blit, config);
+    platform::MainWindow window(blit, config);
 
-    SingleInstance first(folder);
-    ASSERT_EQ(first.claim(), SingleInstance::Claim::First) << first.problem().toStdString();
-    QObject::connect(&first, &SingleInstance::raiseRequested, &window, &MainWindow::bringForward);
+    platform::SingleInstance first(folder);
+    ASSERT_EQ(first.claim(), platform::SingleInstance::Claim::First)
+        << first.problem().toStdString();
+    QObject::connect(&first, &platform::SingleInstance::raiseRequested, &window,
+                     &platform::MainWindow::bringForward);
     // Only this user may reach the socket.
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(first.socketPath()).constData(), &info), 0);
     EXPECT_TRUE(S_ISSOCK(info.st_mode));
     EXPECT_EQ(info.st_mode & 077, 0u);
 
-    SingleInstance second(folder);
-    EXPECT_EQ(second.claim(), SingleInstance::Claim::Forwarded);
+    platform::SingleInstance second(folder);
+    EXPECT_EQ(second.claim(), platform::SingleInstance::Claim::Forwarded);
     QTRY_COMPARE(window.raiseCount(), 1);
     EXPECT_TRUE(window.isVisible());
     // In one thread the first cannot answer while the second waits: the line says so.
@@ -54,8 +56,8 @@ TEST(ShellSingleInstance, SecondCopyIsForwardedAndRaisesTheFirst)
     EXPECT_NE(second.forwardedLine().indexOf(QStringLiteral("did not answer")), -1);
 
     // A third copy is forwarded too; the first keeps its socket.
-    SingleInstance third(folder);
-    EXPECT_EQ(third.claim(), SingleInstance::Claim::Forwarded);
+    platform::SingleInstance third(folder);
+    EXPECT_EQ(third.claim(), platform::SingleInstance::Claim::Forwarded);
     QTRY_COMPARE(window.raiseCount(), 2);
 }
 
@@ -74,10 +76,10 @@ TEST(ShellSingleInstance, StaleSocketOfACrashedCopyIsReplaced)
     ::close(fd);
     ASSERT_TRUE(QFile::exists(QFile::decodeName(path)));
 
-    SingleInstance next(folder);
-    EXPECT_EQ(next.claim(), SingleInstance::Claim::First) << next.problem().toStdString();
-    SingleInstance after(folder);
-    EXPECT_EQ(after.claim(), SingleInstance::Claim::Forwarded);
+    platform::SingleInstance next(folder);
+    EXPECT_EQ(next.claim(), platform::SingleInstance::Claim::First) << next.problem().toStdString();
+    platform::SingleInstance after(folder);
+    EXPECT_EQ(after.claim(), platform::SingleInstance::Claim::Forwarded);
 }
 
 // What the tuner did not make under the guard's name is neither removed nor used: the run is
@@ -96,8 +98,8 @@ TEST(ShellSingleInstance, AFileOrFolderOfTheGuardsNameIsLeftAlone)
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write("someone's notes\n");
         }
-        SingleInstance guard(folder);
-        EXPECT_EQ(guard.claim(), SingleInstance::Claim::Unguarded);
+        platform::SingleInstance guard(folder);
+        EXPECT_EQ(guard.claim(), platform::SingleInstance::Claim::Unguarded);
         EXPECT_TRUE(guard.problem().contains(QStringLiteral("is not the guard's socket")))
             << guard.problem().toStdString();
         const QFileInfo left(path);
@@ -115,9 +117,9 @@ TEST(ShellSingleInstance, FolderOpenToOthersIsRefused)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
-    EXPECT_FALSE(SingleInstance::IsPrivateFolder(dir.path()));
-    SingleInstance guard(dir.path());
-    EXPECT_EQ(guard.claim(), SingleInstance::Claim::Unguarded);
+    EXPECT_FALSE(platform::SingleInstance::IsPrivateFolder(dir.path()));
+    platform::SingleInstance guard(dir.path());
+    EXPECT_EQ(guard.claim(), platform::SingleInstance::Claim::Unguarded);
     EXPECT_FALSE(guard.problem().isEmpty());
 
     // A link to a private folder is not the folder.
@@ -125,8 +127,8 @@ TEST(ShellSingleInstance, FolderOpenToOthersIsRefused)
     PrivateFolder(target);
     const QString link = dir.path() + QStringLiteral("/link");
     ASSERT_TRUE(QFile::link(target.path(), link));
-    EXPECT_TRUE(SingleInstance::IsPrivateFolder(target.path()));
-    EXPECT_FALSE(SingleInstance::IsPrivateFolder(link));
+    EXPECT_TRUE(platform::SingleInstance::IsPrivateFolder(target.path()));
+    EXPECT_FALSE(platform::SingleInstance::IsPrivateFolder(link));
 }
 
 TEST(ShellSingleInstance, RuntimeFolderFollowsTheEnvironment)
@@ -135,26 +137,26 @@ TEST(ShellSingleInstance, RuntimeFolderFollowsTheEnvironment)
     QTemporaryDir dir;
     const QString folder = PrivateFolder(dir);
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
-    EXPECT_EQ(SingleInstance::RuntimeFolder(), folder);
+    EXPECT_EQ(platform::SingleInstance::RuntimeFolder(), folder);
     // Unusable: the session's /run/user folder, else one in the user's cache folder; private.
     ::chmod(QFile::encodeName(folder).constData(), 0755);
     const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
     QTemporaryDir cache;
     qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
     const QString session = QStringLiteral("/run/user/%1").arg(::geteuid());
-    const QString fallback = SingleInstance::RuntimeFolder();
-    EXPECT_EQ(fallback, SingleInstance::IsPrivateFolder(session)
+    const QString fallback = platform::SingleInstance::RuntimeFolder();
+    EXPECT_EQ(fallback, platform::SingleInstance::IsPrivateFolder(session)
                             ? session
                             : cache.path() + QStringLiteral("/zarvio"));
-    EXPECT_TRUE(SingleInstance::IsPrivateFolder(fallback));
+    EXPECT_TRUE(platform::SingleInstance::IsPrivateFolder(fallback));
     qputenv("XDG_RUNTIME_DIR", saved);
     qputenv("XDG_CACHE_HOME", savedCache);
 }
 
 } // namespace
-} // namespace platform
+} // namespace zarvio
 
-namespace platform {
+namespace zarvio {
 namespace {
 
 // The program itself: started while a copy holds the socket, it asks that copy to come forward
@@ -163,13 +165,14 @@ TEST(ShellSingleInstance, SecondProgramExitsAndRaisesTheFirst)
 {
     QTemporaryDir dir;
     const QString folder = PrivateFolder(dir);
-    QtBlitBuf blit;
-    WindowConfig config;
+    platform::QtBlitBuf blit;
+    platform::WindowConfig config;
     config.scale = 1;
-    MainWindow window(blit, config);
-    SingleInstance first(folder);
-    ASSERT_EQ(first.claim(), SingleInstance::Claim::First);
-    QObject::connect(&first, &SingleInstance::raiseRequested, &window, &MainWindow::bringForward);
+    platform::MainWindow window(blit, config);
+    platform::SingleInstance first(folder);
+    ASSERT_EQ(first.claim(), platform::SingleInstance::Claim::First);
+    QObject::connect(&first, &platform::SingleInstance::raiseRequested, &window,
+                     &platform::MainWindow::bringForward);
 
     QProcess second;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -193,4 +196,4 @@ TEST(ShellSingleInstance, SecondProgramExitsAndRaisesTheFirst)
 }
 
 } // namespace
-} // namespace platform
+} // namespace zarvio

@@ -1,13 +1,13 @@
 // The bar under the picture as the program assembles it (Instrument, Input and Help, the pause
 // and exit buttons, the record button and the level meter): at every scale each label gets the
 // width its text needs and every control lies inside the window, so none is cut ("nstrumen").
-#include "platform/fake/MemorySettingsStore.h"
-#include "platform/fake/ScriptedCaptureDevice.h"
+#include "platform/virtual/MemorySettingsStore.h"
 #include "platform/virtual/NullOutputDevice.h"
 #include "platform/virtual/SimulatedClock.h"
 #include "programs/zarvio/InputDeviceMenu.h"
 #include "programs/zarvio/InputSwitch.h"
 #include "programs/zarvio/ShellProgram.h"
+#include "tests/support/ScriptedCaptureDevice.h"
 
 #include <QCoreApplication>
 #include <QToolButton>
@@ -15,12 +15,12 @@
 #include <gtest/gtest.h>
 #include <map>
 
-namespace platform {
+namespace zarvio {
 namespace {
 
-std::unique_ptr<CaptureDevice> Microphone(SimulatedClock& clock)
+std::unique_ptr<services::CaptureDevice> Microphone(platform::SimulatedClock& clock)
 {
-    auto device = std::make_unique<ScriptedCaptureDevice>();
+    auto device = std::make_unique<support::ScriptedCaptureDevice>();
     device->pace(clock, [](uint64_t) { return int16_t{0}; });
     return device;
 }
@@ -29,12 +29,12 @@ TEST(ShellWindowBar, EveryControlShowsWholeAtEveryScale)
 {
     for (const int scale : {1, 2, 3}) {
         SCOPED_TRACE(testing::Message() << "scale " << scale);
-        SimulatedClock clock;
-        NullOutputDevice output{clock};
-        MemorySettingsStore store;
+        platform::SimulatedClock clock;
+        platform::NullOutputDevice output{clock};
+        platform::MemorySettingsStore store;
         InputSwitch input(Microphone(clock), "mic",
                           [&clock](const std::string&) { return Microphone(clock); });
-        WindowConfig config;
+        platform::WindowConfig config;
         config.scale = scale;
         config.out = std::tmpfile();
         config.err = std::tmpfile();
@@ -49,7 +49,7 @@ TEST(ShellWindowBar, EveryControlShowsWholeAtEveryScale)
             program.setInputMenu(&menu);
             menu.addTrailingAction(program.recordControl().action());
             program.window().show();
-            ASSERT_EQ(program.engine().start(kDrawingWidth, kDrawingHeight), 0);
+            ASSERT_EQ(program.engine().start(platform::kDrawingWidth, platform::kDrawingHeight), 0);
             QCoreApplication::processEvents();
             auto* bar = program.window().findChild<QWidget*>(QStringLiteral("menuBar"));
             ASSERT_NE(bar, nullptr);
@@ -86,4 +86,4 @@ TEST(ShellWindowBar, EveryControlShowsWholeAtEveryScale)
 }
 
 } // namespace
-} // namespace platform
+} // namespace zarvio

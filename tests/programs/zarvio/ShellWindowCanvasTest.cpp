@@ -19,7 +19,7 @@
 #include <random>
 #include <vector>
 
-namespace platform {
+namespace zarvio {
 namespace {
 
 // ---------------------------------------------------------------- the scaling
@@ -60,7 +60,7 @@ TEST(CanvasScaling, GivesQtsPixelsForEveryColourAtEachScaleAndFormat)
                 const QImage expected = QtScaled(surface, logical, s, format);
                 QImage got(surface.size() * s, format);
                 got.fill(0xff123456u);
-                ScaleRgb16Into(surface, logical, s, got);
+                platform::ScaleRgb16Into(surface, logical, s, got);
                 ASSERT_EQ(got, expected) << logical.x() << "," << logical.y();
             }
         }
@@ -72,18 +72,21 @@ TEST(CanvasScaling, ClipsToTheSurfaceAndRefusesWhatItCannotHold)
     const QImage surface = EveryColour();
     QImage got(512, 512, QImage::Format_RGB32);
     got.fill(0xff123456u);
-    ScaleRgb16Into(surface, QRect(200, 200, 100, 100), 2, got); // reaches past the surface
+    platform::ScaleRgb16Into(surface, QRect(200, 200, 100, 100), 2,
+                             got); // reaches past the surface
     EXPECT_EQ(got, QtScaled(surface, QRect(200, 200, 56, 56), 2, QImage::Format_RGB32));
     QImage small(100, 100, QImage::Format_RGB32);
     small.fill(0xff000000u);
     const QImage before = small;
-    ScaleRgb16Into(surface, QRect(0, 0, 256, 256), 1, small); // too small: nothing written
+    platform::ScaleRgb16Into(surface, QRect(0, 0, 256, 256), 1,
+                             small); // too small: nothing written
     EXPECT_EQ(small, before);
 }
 
 // ---------------------------------------------------------------- the presented pixels
 
-std::vector<QRect> Changes(PresentedPixels& shown, const QImage& surface, const QRect& rect)
+std::vector<QRect> Changes(platform::PresentedPixels& shown, const QImage& surface,
+                           const QRect& rect)
 {
     std::vector<QRect> out;
     shown.forChanges(surface, rect, [&](const QRect& r) { out.push_back(r); });
@@ -94,7 +97,7 @@ TEST(CanvasPresentedPixels, ReportsBandsOfTheRowsThatDifferAndWhatWasNeverPainte
 {
     QImage surface(40, 30, QImage::Format_RGB16);
     surface.fill(0);
-    PresentedPixels shown;
+    platform::PresentedPixels shown;
     // Never painted: all of it differs, clipped to the surface.
     EXPECT_EQ(Changes(shown, surface, QRect(-5, 0, 100, 10)),
               std::vector<QRect>{QRect(0, 0, 40, 10)});
@@ -137,7 +140,7 @@ TEST(CanvasPresentedPixels, ReportsBandsOfTheRowsThatDifferAndWhatWasNeverPainte
 // ---------------------------------------------------------------- the window's screen
 
 // A stand-in engine that composes nothing: the test writes the surface itself.
-class IdleEngine final : public EngineDriver {
+class IdleEngine final : public platform::EngineDriver {
 public:
     int start(int, int) override { return 0; }
     void tick() override {}
@@ -153,14 +156,14 @@ class CanvasScreen : public ::testing::Test {
 protected:
     void make(int scale)
     {
-        WindowConfig config;
+        platform::WindowConfig config;
         config.scale = scale;
         config.headless = true;
-        window = std::make_unique<MainWindow>(blit, config);
+        window = std::make_unique<platform::MainWindow>(blit, config);
         window->setEngine(&engine);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        ASSERT_EQ(blit.Init(kDrawingWidth, kDrawingHeight), 0);
+        ASSERT_EQ(blit.Init(platform::kDrawingWidth, platform::kDrawingHeight), 0);
         window->canvas()->update();
         settle();
     }
@@ -198,9 +201,9 @@ protected:
                         QImage::Format_RGB32);
     }
 
-    QtBlitBuf blit;
+    platform::QtBlitBuf blit;
     IdleEngine engine;
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<platform::MainWindow> window;
 };
 
 TEST_F(CanvasScreen, FrameAfterFrameOfPartialChangesShowsTheSurfaceAsQtDrawsIt)
@@ -215,19 +218,19 @@ TEST_F(CanvasScreen, FrameAfterFrameOfPartialChangesShowsTheSurfaceAsQtDrawsIt)
         SCOPED_TRACE(frame);
         // 1. A few rectangles of new colours, presented whole (as MergePaint presents).
         for (int k = pick(4); k >= 0; --k) {
-            const int x = pick(kDrawingWidth), y = pick(kDrawingHeight);
+            const int x = pick(platform::kDrawingWidth), y = pick(platform::kDrawingHeight);
             const int w = 1 + pick(60), h = 1 + pick(40);
             const auto c = static_cast<uint16_t>(random());
-            for (int yy = y; yy < std::min(y + h, kDrawingHeight); ++yy) {
-                for (int xx = x; xx < std::min(x + w, kDrawingWidth); ++xx) {
+            for (int yy = y; yy < std::min(y + h, platform::kDrawingHeight); ++yy) {
+                for (int xx = x; xx < std::min(x + w, platform::kDrawingWidth); ++xx) {
                     row(yy)[xx] = c;
                 }
             }
         }
-        window->present(0, 0, kDrawingWidth, kDrawingHeight);
+        window->present(0, 0, platform::kDrawingWidth, platform::kDrawingHeight);
         // 2. Sometimes a pixel changes and changes back before the paint, presented both times.
         if (frame % 3 == 0) {
-            const int x = pick(kDrawingWidth), y = pick(kDrawingHeight);
+            const int x = pick(platform::kDrawingWidth), y = pick(platform::kDrawingHeight);
             const uint16_t old = row(y)[x];
             row(y)[x] = static_cast<uint16_t>(old ^ 0x0841);
             window->present(x, y, 1, 1);
@@ -248,16 +251,16 @@ TEST_F(CanvasScreen, FrameAfterFrameOfPartialChangesShowsTheSurfaceAsQtDrawsIt)
             for (int xx = 10; xx < 14; ++xx) {
                 row(20)[xx] = old[xx - 10];
             }
-            window->present(0, 0, kDrawingWidth, kDrawingHeight);
+            window->present(0, 0, platform::kDrawingWidth, platform::kDrawingHeight);
         }
         settle();
         ASSERT_EQ(screen(), expected());
     }
     // A new scale repaints everything.
-    window->resize(kDrawingWidth * 2, kWindowHeight * 2);
+    window->resize(platform::kDrawingWidth * 2, platform::kWindowHeight * 2);
     ASSERT_EQ(window->scale(), 2);
     row(100)[100] ^= 0xFFFF;
-    window->present(0, 0, kDrawingWidth, kDrawingHeight);
+    window->present(0, 0, platform::kDrawingWidth, platform::kDrawingHeight);
     settle();
     EXPECT_EQ(screen(), expected());
     // And a grab (drawn by Qt) shows the same.
@@ -265,4 +268,4 @@ TEST_F(CanvasScreen, FrameAfterFrameOfPartialChangesShowsTheSurfaceAsQtDrawsIt)
 }
 
 } // namespace
-} // namespace platform
+} // namespace zarvio

@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-namespace platform {
+namespace zarvio {
 namespace {
 
-const QSize kBase(kDrawingWidth, kWindowHeight);
+const QSize kBase(platform::kDrawingWidth, platform::kWindowHeight);
 
 TEST(WindowGeometry, DefaultScaleIsTheLargestThatFitsIn85PercentOfTheScreen)
 {
@@ -31,40 +31,42 @@ TEST(WindowGeometry, DefaultScaleIsTheLargestThatFitsIn85PercentOfTheScreen)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.available.width()) + "x" +
                      std::to_string(c.available.height()));
-        EXPECT_EQ(FitScale(c.available, kBase, 8), c.scale);
-        EXPECT_EQ(ChooseScale(0, 0, c.available, kBase, 8).scale, c.scale);
+        EXPECT_EQ(platform::FitScale(c.available, kBase, 8), c.scale);
+        EXPECT_EQ(platform::ChooseScale(0, 0, c.available, kBase, 8).scale, c.scale);
     }
-    EXPECT_EQ(FitScale({100000, 100000}, kBase, 8), 8);
+    EXPECT_EQ(platform::FitScale({100000, 100000}, kBase, 8), 8);
 }
 
 TEST(WindowGeometry, ARequestedScaleTooLargeIsReducedWithOneLineARememberedOneSilently)
 {
-    const ScaleChoice fits = ChooseScale(2, 5, {1366, 768}, kBase, 8);
+    const platform::ScaleChoice fits = platform::ChooseScale(2, 5, {1366, 768}, kBase, 8);
     EXPECT_EQ(fits.scale, 2);
     EXPECT_EQ(fits.note, "");
-    const ScaleChoice reduced = ChooseScale(5, 0, {1366, 768}, kBase, 8);
+    const platform::ScaleChoice reduced = platform::ChooseScale(5, 0, {1366, 768}, kBase, 8);
     EXPECT_EQ(reduced.scale, 2);
     EXPECT_EQ(reduced.note, "scale 5 does not fit the screen (1366 x 768 available); using 2");
-    EXPECT_EQ(ChooseScale(1, 0, {1920, 1080}, kBase, 8).scale, 1); // smaller is always allowed
+    EXPECT_EQ(platform::ChooseScale(1, 0, {1920, 1080}, kBase, 8).scale,
+              1); // smaller is always allowed
 
     // Remembered from a larger screen: what fits now, nothing said; a smaller one is kept.
-    const ScaleChoice remembered = ChooseScale(0, 4, {1366, 768}, kBase, 8);
+    const platform::ScaleChoice remembered = platform::ChooseScale(0, 4, {1366, 768}, kBase, 8);
     EXPECT_EQ(remembered.scale, 2);
     EXPECT_EQ(remembered.note, "");
-    EXPECT_EQ(ChooseScale(0, 1, {1920, 1080}, kBase, 8).scale, 1);
+    EXPECT_EQ(platform::ChooseScale(0, 1, {1920, 1080}, kBase, 8).scale, 1);
 }
 
 TEST(WindowGeometry, ARememberedPlaceIsUsedOnlyWhileItsTitleStripIsOnAScreen)
 {
     const QList<QRect> screens = {QRect(0, 0, 1366, 768), QRect(1366, 0, 1920, 1080)};
     const QSize window(480, 588);
-    EXPECT_TRUE(PlaceIsOnScreen({100, 50}, window, screens));
-    EXPECT_TRUE(PlaceIsOnScreen({2500, 900}, window, screens));  // the second screen
-    EXPECT_TRUE(PlaceIsOnScreen({-400, 0}, window, screens));    // partly off, strip on
-    EXPECT_FALSE(PlaceIsOnScreen({-450, 0}, window, screens));   // 30 pixels of strip left
-    EXPECT_FALSE(PlaceIsOnScreen({100, 760}, window, screens));  // title below the bottom
-    EXPECT_FALSE(PlaceIsOnScreen({4000, 100}, window, screens)); // a screen since unplugged
-    EXPECT_FALSE(PlaceIsOnScreen({100, 100}, window, {}));
+    EXPECT_TRUE(platform::PlaceIsOnScreen({100, 50}, window, screens));
+    EXPECT_TRUE(platform::PlaceIsOnScreen({2500, 900}, window, screens)); // the second screen
+    EXPECT_TRUE(platform::PlaceIsOnScreen({-400, 0}, window, screens));   // partly off, strip on
+    EXPECT_FALSE(platform::PlaceIsOnScreen({-450, 0}, window, screens));  // 30 pixels of strip left
+    EXPECT_FALSE(platform::PlaceIsOnScreen({100, 760}, window, screens)); // title below the bottom
+    EXPECT_FALSE(
+        platform::PlaceIsOnScreen({4000, 100}, window, screens)); // a screen since unplugged
+    EXPECT_FALSE(platform::PlaceIsOnScreen({100, 100}, window, {}));
 }
 
 TEST(WindowGeometry, PlacementRoundTripsThroughThePreferences)
@@ -72,27 +74,27 @@ TEST(WindowGeometry, PlacementRoundTripsThroughThePreferences)
     const std::filesystem::path root =
         std::filesystem::temp_directory_path() / ("zarvio-placement-" + std::to_string(getpid()));
     std::filesystem::remove_all(root);
-    FileSettingsStore store(root.string());
+    platform::FileSettingsStore store(root.string());
     {
-        DesktopPreferences prefs(store);
+        platform::DesktopPreferences prefs(store);
         ASSERT_EQ(prefs.load(), 0);
-        EXPECT_EQ(ReadPlacement(prefs).scale, 0);
-        EXPECT_FALSE(ReadPlacement(prefs).topLeft);
-        StorePlacement(prefs, Placement{3, QPoint(-8, 40)});
+        EXPECT_EQ(platform::ReadPlacement(prefs).scale, 0);
+        EXPECT_FALSE(platform::ReadPlacement(prefs).topLeft);
+        platform::StorePlacement(prefs, platform::Placement{3, QPoint(-8, 40)});
         ASSERT_EQ(prefs.save(), 0);
     }
-    DesktopPreferences prefs(store);
+    platform::DesktopPreferences prefs(store);
     ASSERT_EQ(prefs.load(), 0);
-    const Placement back = ReadPlacement(prefs);
+    const platform::Placement back = platform::ReadPlacement(prefs);
     EXPECT_EQ(back.scale, 3);
     EXPECT_EQ(back.topLeft, QPoint(-8, 40));
     // Scale 0 and no place leave the entries; a scale outside 1..8 reads as unset.
-    StorePlacement(prefs, Placement{});
-    EXPECT_EQ(ReadPlacement(prefs).scale, 3);
-    prefs.setInteger(kPrefWindowScale, 9);
-    prefs.remove(kPrefWindowY);
-    EXPECT_EQ(ReadPlacement(prefs).scale, 0);
-    EXPECT_FALSE(ReadPlacement(prefs).topLeft);
+    platform::StorePlacement(prefs, platform::Placement{});
+    EXPECT_EQ(platform::ReadPlacement(prefs).scale, 3);
+    prefs.setInteger(platform::kPrefWindowScale, 9);
+    prefs.remove(platform::kPrefWindowY);
+    EXPECT_EQ(platform::ReadPlacement(prefs).scale, 0);
+    EXPECT_FALSE(platform::ReadPlacement(prefs).topLeft);
     std::filesystem::remove_all(root);
 }
 
@@ -112,7 +114,7 @@ TEST(WindowGeometry, EachLimitAtItsEdgeAndOnePast)
     for (const FitCase& c : fits) {
         SCOPED_TRACE(testing::Message() << c.available.width() << "x" << c.available.height()
                                         << " up to " << c.maxScale);
-        EXPECT_EQ(FitScale(c.available, QSize(17, 17), c.maxScale), c.scale);
+        EXPECT_EQ(platform::FitScale(c.available, QSize(17, 17), c.maxScale), c.scale);
     }
 
     // The title strip (the window's top 16 rows, 48 columns at least) must share 48 x 16 pixels
@@ -131,9 +133,9 @@ TEST(WindowGeometry, EachLimitAtItsEdgeAndOnePast)
     };
     for (const PlaceCase& c : places) {
         SCOPED_TRACE(testing::Message() << c.topLeft.x() << "," << c.topLeft.y());
-        EXPECT_EQ(PlaceIsOnScreen(c.topLeft, window, screen), c.onScreen);
+        EXPECT_EQ(platform::PlaceIsOnScreen(c.topLeft, window, screen), c.onScreen);
     }
 }
 
 } // namespace
-} // namespace platform
+} // namespace zarvio

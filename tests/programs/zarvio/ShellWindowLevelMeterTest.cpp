@@ -2,11 +2,11 @@
 // bar lit to the nearest pixel of the peak, the white tick at the detector's floor, amber with an
 // arrow up after a few quiet seconds, green without an arrow above the floor, red with an arrow
 // down while the input clips; and its hint's words at the top sensitivity step.
-#include "platform/fake/MemorySettingsStore.h"
-#include "platform/fake/ScriptedCaptureDevice.h"
+#include "platform/virtual/MemorySettingsStore.h"
 #include "platform/virtual/NullOutputDevice.h"
 #include "platform/virtual/SimulatedClock.h"
 #include "programs/zarvio/ShellProgram.h"
+#include "tests/support/ScriptedCaptureDevice.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 #include <numbers>
 
-namespace platform {
+namespace zarvio {
 namespace {
 
 const QRgb kBackground = qRgb(0x30, 0x30, 0x30);
@@ -37,14 +37,14 @@ protected:
                 amplitude * std::sin(2 * std::numbers::pi * 220.0 * static_cast<double>(i) / 11025);
             return static_cast<int16_t>(std::lround(std::clamp(v, -32768.0, 32767.0)));
         });
-        WindowConfig config;
+        platform::WindowConfig config;
         config.scale = 1;
         config.out = out;
         config.err = err;
         program = std::make_unique<ShellProgram>(config,
                                                  ProgramDevices{clock, capture, output, store, {}});
         program->window().show();
-        ASSERT_EQ(program->engine().start(kDrawingWidth, kDrawingHeight), 0);
+        ASSERT_EQ(program->engine().start(platform::kDrawingWidth, platform::kDrawingHeight), 0);
     }
     void TearDown() override
     {
@@ -91,10 +91,10 @@ protected:
     static QRgb ArrowDown(const QImage& image, int s) { return image.pixel(9 * s + s / 2, 19 * s); }
 
     double amplitude = 0;
-    SimulatedClock clock;
-    ScriptedCaptureDevice capture;
-    NullOutputDevice output{clock};
-    MemorySettingsStore store;
+    platform::SimulatedClock clock;
+    support::ScriptedCaptureDevice capture;
+    platform::NullOutputDevice output{clock};
+    platform::MemorySettingsStore store;
     std::FILE* out = nullptr;
     std::FILE* err = nullptr;
     std::unique_ptr<ShellProgram> program;
@@ -174,4 +174,4 @@ TEST(LevelMeterWords, TheQuietHintAtTheTopStepSaysTheSensitivityCannotHelp)
 }
 
 } // namespace
-} // namespace platform
+} // namespace zarvio

@@ -1,8 +1,8 @@
 // The report window over the demo recording: analysed off the window's thread with the
 // analyzer's own code (the same notes as zarvio-analyze), then the picture, the summary and the
 // numbered table of notes; a file that does not read says why.
-#include "platform/CommandIds.h"
 #include "programs/zarvio/ReportWindow.h"
+#include "services/CommandIds.h"
 #include "tests/support/TempFolder.h"
 
 #include <QApplication>
@@ -19,11 +19,11 @@ namespace {
 app::AnalyzerOptions Guitar()
 {
     app::AnalyzerOptions options;
-    options.instrumentCommand = platform::kCmdGuitar; // as the analyzer's --mode guitar
+    options.instrumentCommand = services::kCmdGuitar; // as the analyzer's --mode guitar
     return options;
 }
 
-bool WaitIdle(const platform::ReportWindow& report)
+bool WaitIdle(const zarvio::ReportWindow& report)
 {
     QElapsedTimer clock;
     clock.start();
@@ -34,7 +34,7 @@ bool WaitIdle(const platform::ReportWindow& report)
 
 TEST(ReportWindow, TheDemoRecordingsNotesSummaryAndPicture)
 {
-    platform::ReportWindow report([] { return Guitar(); });
+    zarvio::ReportWindow report([] { return Guitar(); });
     report.open(TUNER_DEMO_RECORDING);
     EXPECT_TRUE(report.isVisible());
     ASSERT_TRUE(WaitIdle(report));
@@ -58,7 +58,7 @@ TEST(ReportWindow, SavesThePictureInEachFormatAndTheNotesWithTheSummaryAsCsv)
 {
     testsupport::TempFolder dir("report");
     ASSERT_FALSE(dir.path.empty());
-    platform::ReportWindow report([] { return Guitar(); });
+    zarvio::ReportWindow report([] { return Guitar(); });
     EXPECT_FALSE(report.saveNotes((dir.path / "early.csv").string()).empty()); // nothing yet
     report.open(TUNER_DEMO_RECORDING);
     ASSERT_TRUE(WaitIdle(report));
@@ -100,7 +100,7 @@ TEST(ReportWindow, SavesThePictureInEachFormatAndTheNotesWithTheSummaryAsCsv)
 // the strings as written and counts the cents from the tempered strings; the summary says so.
 TEST(ReportWindow, TheWindowsTemperamentAndTransposition)
 {
-    platform::ReportWindow report([] {
+    zarvio::ReportWindow report([] {
         app::AnalyzerOptions options = Guitar();
         options.temperament =
             analysis::BuiltInTemperament(analysis::TemperamentKind::WerckmeisterIII, 2);
@@ -130,7 +130,7 @@ TEST(ReportWindow, TheWindowsTemperamentAndTransposition)
 
 TEST(ReportWindow, AFileThatDoesNotReadSaysWhyAndAnotherOpenReplacesARunningOne)
 {
-    platform::ReportWindow report([] { return Guitar(); });
+    zarvio::ReportWindow report([] { return Guitar(); });
     report.open("/nonexistent/take.flac");
     ASSERT_TRUE(WaitIdle(report));
     EXPECT_FALSE(report.errorText().isEmpty());

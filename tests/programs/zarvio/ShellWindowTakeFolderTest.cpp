@@ -35,7 +35,7 @@ TEST(TakeFolder, MusicFolderFromXdgUserDirOnlyWhenItIsAPlainPath)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.printed);
-        EXPECT_EQ(platform::ChooseMusicFolder(c.printed, c.home), c.music);
+        EXPECT_EQ(zarvio::ChooseMusicFolder(c.printed, c.home), c.music);
     }
 }
 
@@ -44,21 +44,21 @@ TEST(TakeFolder, TheZarvioFolderIsMadeInTheMusicFolderAndAFileInTheWayIsRefused)
     testsupport::TempFolder dir("takes");
     ASSERT_FALSE(dir.path.empty());
     std::string folder, why;
-    ASSERT_EQ(platform::MakeTakeFolder((dir.path / "Music").string(), folder, why), 0) << why;
+    ASSERT_EQ(zarvio::MakeTakeFolder((dir.path / "Music").string(), folder, why), 0) << why;
     EXPECT_EQ(folder, (dir.path / "Music" / "Zarvio").string());
     EXPECT_TRUE(std::filesystem::is_directory(folder));
-    EXPECT_EQ(platform::MakeTakeFolder((dir.path / "Music").string(), folder, why), 0); // again
+    EXPECT_EQ(zarvio::MakeTakeFolder((dir.path / "Music").string(), folder, why), 0); // again
     std::ofstream(dir.path / "Songs") << "a file";
-    EXPECT_NE(platform::MakeTakeFolder((dir.path / "Songs").string(), folder, why), 0);
+    EXPECT_NE(zarvio::MakeTakeFolder((dir.path / "Songs").string(), folder, why), 0);
     EXPECT_NE(why.find("Songs"), std::string::npos) << why;
-    EXPECT_NE(platform::MakeTakeFolder("", folder, why), 0);
+    EXPECT_NE(zarvio::MakeTakeFolder("", folder, why), 0);
 }
 
 TEST(TakeFolder, ATakeIsNamedByItsLocalDateAndTime)
 {
     setenv("TZ", "UTC", 1);
     tzset();
-    EXPECT_EQ(platform::TakeFileName(1799083805), "Take 2027-01-04 17-30-05.flac");
+    EXPECT_EQ(zarvio::TakeFileName(1799083805), "Take 2027-01-04 17-30-05.flac");
 }
 
 } // namespace

@@ -9,8 +9,8 @@
 //   ---- activation and the loop
 //   ---- keys, title and the manual
 //   ---- failed starts and headless runs
-#include "platform/CommandIds.h"
 #include "platform/qt/MainWindow.h"
+#include "services/CommandIds.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,21 +31,21 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace zarvio {
 namespace {
 
 // ---------------------------------------------------------------- the stand-in engine
 
 // Records every call as a line; the script hooks let a test act from inside the engine.
-class RecordingEngine final : public EngineDriver {
+class RecordingEngine final : public platform::EngineDriver {
 public:
     std::vector<std::string> calls;
     int startResult = 0;
     std::function<void(int tick)> onTick;
     std::function<bool(int id)> onCommand;
     int ticks = 0;
-    QtBlitBuf* blit = nullptr;
-    EngineStatus shown; // what status() tells; the pause command flips its freeze
+    platform::QtBlitBuf* blit = nullptr;
+    platform::EngineStatus shown; // what status() tells; the pause command flips its freeze
 
     int start(int w, int h) override
     {
@@ -73,12 +73,12 @@ public:
     bool command(int id) override
     {
         calls.push_back("command " + std::to_string(id));
-        if (id == platform::kCmdPause) {
+        if (id == services::kCmdPause) {
             shown.frozen = !shown.frozen;
         }
         return onCommand ? onCommand(id) : true;
     }
-    EngineStatus status() const override { return shown; }
+    platform::EngineStatus status() const override { return shown; }
     std::string toolTipAt(int x, int y) const override
     {
         return x < 100 ? "tip at " + std::to_string(x) + "," + std::to_string(y) : "";
@@ -120,12 +120,12 @@ void ExpectMenu(QMenu* menu, const std::vector<ItemSpec>& expected)
 
 class ShellWindow : public ::testing::Test {
 protected:
-    void make(WindowConfig config = {})
+    void make(platform::WindowConfig config = {})
     {
         if (config.scale == 0) {
             config.scale = 1;
         }
-        window = std::make_unique<MainWindow>(blit, config);
+        window = std::make_unique<platform::MainWindow>(blit, config);
         engine.blit = &blit;
         window->setEngine(&engine);
         window->setUrlOpener([this](const QUrl& url) {
@@ -139,9 +139,9 @@ protected:
         static_cast<void>(blit.Release());
     }
 
-    QtBlitBuf blit;
+    platform::QtBlitBuf blit;
     RecordingEngine engine;
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<platform::MainWindow> window;
     std::vector<QUrl> opened;
 };
 
@@ -152,42 +152,42 @@ TEST_F(ShellWindow, MenusHoldExactlyTheItemsAndIds)
     make();
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Zarvio"));
     EXPECT_FALSE(window->windowIcon().isNull());
-    ExpectMenu(window->menu(MainWindow::MenuId::Instrument), {{40019, "Guitar"},
-                                                              {40020, "Violin"},
-                                                              {40021, "Viola"},
-                                                              {40022, "Cello"},
-                                                              {40028, "Custom 1"},
-                                                              {40029, "Custom 2"},
-                                                              {40024, "General"},
-                                                              {0, nullptr},
-                                                              {40023, "Singing"},
-                                                              {0, nullptr},
-                                                              {40032, "Info"}});
-    ExpectMenu(window->menu(MainWindow::MenuId::Help),
+    ExpectMenu(window->menu(platform::MainWindow::MenuId::Instrument), {{40019, "Guitar"},
+                                                                        {40020, "Violin"},
+                                                                        {40021, "Viola"},
+                                                                        {40022, "Cello"},
+                                                                        {40028, "Custom 1"},
+                                                                        {40029, "Custom 2"},
+                                                                        {40024, "General"},
+                                                                        {0, nullptr},
+                                                                        {40023, "Singing"},
+                                                                        {0, nullptr},
+                                                                        {40032, "Info"}});
+    ExpectMenu(window->menu(platform::MainWindow::MenuId::Help),
                {{40003, "About"}, {0, nullptr}, {40027, "Manual"}});
-    ExpectMenu(window->menu(MainWindow::MenuId::Test), {{40007, "Test"},
-                                                        {40012, "Test Synth"},
-                                                        {40015, "Test API"},
-                                                        {40011, "Test All"},
-                                                        {40013, "Time"},
-                                                        {40014, "Statistics"},
-                                                        {0, nullptr}});
+    ExpectMenu(window->menu(platform::MainWindow::MenuId::Test), {{40007, "Test"},
+                                                                  {40012, "Test Synth"},
+                                                                  {40015, "Test API"},
+                                                                  {40011, "Test All"},
+                                                                  {40013, "Time"},
+                                                                  {40014, "Statistics"},
+                                                                  {0, nullptr}});
     struct Button {
-        MainWindow::MenuId id;
+        platform::MainWindow::MenuId id;
         const char* label;
         int command;
     };
-    for (const Button& b : {Button{MainWindow::MenuId::Instrument, "&Instrument", 40016},
-                            Button{MainWindow::MenuId::Help, "&Help", 40001},
-                            Button{MainWindow::MenuId::Test, "&Test", 40010}}) {
+    for (const Button& b : {Button{platform::MainWindow::MenuId::Instrument, "&Instrument", 40016},
+                            Button{platform::MainWindow::MenuId::Help, "&Help", 40001},
+                            Button{platform::MainWindow::MenuId::Test, "&Test", 40010}}) {
         QToolButton* button = window->menuButton(b.id);
         EXPECT_EQ(button->text().toStdString(), b.label);
         EXPECT_EQ(button->property("commandId").toInt(), b.command);
     }
     window->show();
-    EXPECT_TRUE(window->menuButton(MainWindow::MenuId::Instrument)->isVisible());
-    EXPECT_TRUE(window->menuButton(MainWindow::MenuId::Help)->isVisible());
-    EXPECT_FALSE(window->menuButton(MainWindow::MenuId::Test)->isVisible());
+    EXPECT_TRUE(window->menuButton(platform::MainWindow::MenuId::Instrument)->isVisible());
+    EXPECT_TRUE(window->menuButton(platform::MainWindow::MenuId::Help)->isVisible());
+    EXPECT_FALSE(window->menuButton(platform::MainWindow::MenuId::Test)->isVisible());
     EXPECT_TRUE(window->pauseButton()->isCheckable());
     EXPECT_EQ(window->pauseButton()->property("commandId").toInt(), 101);
     EXPECT_EQ(window->pauseButton()->property("image").toInt(), 0);
@@ -201,11 +201,11 @@ TEST_F(ShellWindow, MenusHoldExactlyTheItemsAndIds)
 
 TEST_F(ShellWindow, DiagnosticsShowTheTestButton)
 {
-    WindowConfig config;
+    platform::WindowConfig config;
     config.diagnostics = true;
     make(config);
     window->show();
-    EXPECT_TRUE(window->menuButton(MainWindow::MenuId::Test)->isVisible());
+    EXPECT_TRUE(window->menuButton(platform::MainWindow::MenuId::Test)->isVisible());
 }
 
 TEST_F(ShellWindow, CommandsRouteShellFirstThenEngine)
@@ -217,14 +217,14 @@ TEST_F(ShellWindow, CommandsRouteShellFirstThenEngine)
         EXPECT_TRUE(engine.has("command " + std::to_string(id))) << id;
     }
     // A menu pick goes to the engine and checks nothing.
-    QAction* cello = window->menu(MainWindow::MenuId::Instrument)->actions()[3];
+    QAction* cello = window->menu(platform::MainWindow::MenuId::Instrument)->actions()[3];
     cello->trigger();
     EXPECT_TRUE(engine.has("command 40022"));
-    for (QAction* a : window->menu(MainWindow::MenuId::Instrument)->actions()) {
+    for (QAction* a : window->menu(platform::MainWindow::MenuId::Instrument)->actions()) {
         EXPECT_FALSE(a->isChecked());
     }
     // The Manual is the shell's: the engine never sees it.
-    window->menu(MainWindow::MenuId::Help)->actions()[2]->trigger();
+    window->menu(platform::MainWindow::MenuId::Help)->actions()[2]->trigger();
     EXPECT_FALSE(engine.has("command 40027"));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].fragment(), QStringLiteral("Main_Contents"));
@@ -259,7 +259,7 @@ TEST_F(ShellWindow, AboutBoxIsModalWithCaptionIconAndDone)
             }
         }
     });
-    window->sendCommand(platform::kCmdAbout);
+    window->sendCommand(services::kCmdAbout);
     EXPECT_EQ(caption, QStringLiteral("About Zarvio"));
     EXPECT_TRUE(sawVersion);
     EXPECT_TRUE(sawIcon);
@@ -270,8 +270,9 @@ TEST_F(ShellWindow, AboutBoxIsModalWithCaptionIconAndDone)
 TEST_F(ShellWindow, CtrlAOpensTheAboutBox)
 {
     make();
-    EXPECT_EQ(window->menu(MainWindow::MenuId::Help)->actions().front()->shortcut().toString(),
-              QStringLiteral("Ctrl+A"));
+    EXPECT_EQ(
+        window->menu(platform::MainWindow::MenuId::Help)->actions().front()->shortcut().toString(),
+        QStringLiteral("Ctrl+A"));
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     QString caption;
@@ -292,13 +293,13 @@ TEST_F(ShellWindow, NoticeAndWarningBoxesAreModalWithTheirIcons)
     make();
     window->show();
     struct Case {
-        void (MainWindow::*show)(const char*, const char*);
+        void (platform::MainWindow::*show)(const char*, const char*);
         const char* caption;
         QMessageBox::Icon icon;
     };
     const Case cases[] = {
-        {&MainWindow::noticeBox, "Instrument Information", QMessageBox::Information},
-        {&MainWindow::warningBox, "Input", QMessageBox::Warning},
+        {&platform::MainWindow::noticeBox, "Instrument Information", QMessageBox::Information},
+        {&platform::MainWindow::warningBox, "Input", QMessageBox::Warning},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.caption);
@@ -372,7 +373,7 @@ TEST_F(ShellWindow, ErrorBoxDoesNotBlockTheLoop)
 // for it, and is then shown over the window rather than wherever the screen has room.
 TEST_F(ShellWindow, AnErrorBeforeTheWindowShowsWaitsForIt)
 {
-    WindowConfig config;
+    platform::WindowConfig config;
     config.scale = 2;
     make(config);
     window->move(300, 200);
@@ -423,7 +424,7 @@ TEST_F(ShellWindow, PauseButtonSendsItsCommandAndTakesACheckFromTheEngine)
     EXPECT_TRUE(pause->isChecked());
     EXPECT_TRUE(engine.has("command 101"));
     engine.calls.clear();
-    window->setButtonCheck(platform::kCmdPause, false);
+    window->setButtonCheck(services::kCmdPause, false);
     EXPECT_FALSE(pause->isChecked());
     EXPECT_TRUE(engine.calls.empty()); // unchecking sends nothing
     QTest::mouseClick(window->exitButton(), Qt::LeftButton);
@@ -432,7 +433,7 @@ TEST_F(ShellWindow, PauseButtonSendsItsCommandAndTakesACheckFromTheEngine)
 
 TEST_F(ShellWindow, TapsAndPaintsMapToLogicalPixelsAtTheScale)
 {
-    WindowConfig config;
+    platform::WindowConfig config;
     config.scale = 3;
     make(config);
     window->show();
@@ -459,7 +460,7 @@ TEST_F(ShellWindow, TapsAndPaintsMapToLogicalPixelsAtTheScale)
 
 TEST_F(ShellWindow, CanvasShowsEachLogicalPixelAsACrispBlock)
 {
-    WindowConfig config;
+    platform::WindowConfig config;
     config.scale = 2;
     make(config);
     ASSERT_EQ(blit.Init(240, 268), 0);
@@ -567,7 +568,7 @@ TEST_F(ShellWindow, TicksGoOnWhileAMenuOrAModalBoxIsOpen)
     engine.onTick = [&](int tick) {
         if (tick == 2) {
             QTimer::singleShot(0, window.get(), [&] {
-                QTest::mouseClick(window->menuButton(MainWindow::MenuId::Instrument),
+                QTest::mouseClick(window->menuButton(platform::MainWindow::MenuId::Instrument),
                                   Qt::LeftButton);
             });
         }
@@ -575,7 +576,7 @@ TEST_F(ShellWindow, TicksGoOnWhileAMenuOrAModalBoxIsOpen)
             if (++ticksUnderMenu == 10) {
                 QApplication::activePopupWidget()->close();
                 QTimer::singleShot(0, window.get(),
-                                   [&] { window->sendCommand(platform::kCmdAbout); });
+                                   [&] { window->sendCommand(services::kCmdAbout); });
             }
         } else if (QApplication::activeModalWidget()) {
             if (++ticksUnderBox == 10) {
@@ -609,7 +610,7 @@ TEST_F(ShellWindow, ModeKeysSpaceAndTooltips)
     for (const auto& [id, key] : keys) {
         SCOPED_TRACE(key);
         QAction* action = nullptr;
-        for (QAction* a : window->menu(MainWindow::MenuId::Instrument)->actions()) {
+        for (QAction* a : window->menu(platform::MainWindow::MenuId::Instrument)->actions()) {
             action = a->data().toInt() == id ? a : action;
         }
         ASSERT_NE(action, nullptr);
@@ -632,7 +633,7 @@ TEST_F(ShellWindow, ModeKeysSpaceAndTooltips)
 // says nothing where the engine has nothing to say; tooltips answer in an inactive window too.
 TEST_F(ShellWindow, ThePicturesTooltipsComeFromTheEngine)
 {
-    WindowConfig config;
+    platform::WindowConfig config;
     config.scale = 2;
     make(config);
     window->show();
@@ -655,7 +656,7 @@ struct SeenMenu {
     QWidget* menu;
     QString active;
 };
-std::vector<SeenMenu> WalkFromF10(MainWindow& window, const std::vector<Qt::Key>& walk)
+std::vector<SeenMenu> WalkFromF10(platform::MainWindow& window, const std::vector<Qt::Key>& walk)
 {
     std::vector<SeenMenu> seen;
     std::function<void(size_t)> step = [&](size_t n) {
@@ -684,7 +685,7 @@ std::vector<SeenMenu> WalkFromF10(MainWindow& window, const std::vector<Qt::Key>
 // devices): walking onto it from either side must not touch the items it dropped.
 TEST_F(ShellWindow, MenusOpenFromTheKeyboard)
 {
-    WindowConfig config;
+    platform::WindowConfig config;
     config.diagnostics = true;
     make(config);
     auto* listed = new QMenu(window.get());
@@ -700,9 +701,9 @@ TEST_F(ShellWindow, MenusOpenFromTheKeyboard)
     window->addBarMenu(QStringLiteral("In&put"), listed);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    QMenu* instrument = window->menu(MainWindow::MenuId::Instrument);
-    QMenu* help = window->menu(MainWindow::MenuId::Help);
-    QMenu* test = window->menu(MainWindow::MenuId::Test);
+    QMenu* instrument = window->menu(platform::MainWindow::MenuId::Instrument);
+    QMenu* help = window->menu(platform::MainWindow::MenuId::Help);
+    QMenu* test = window->menu(platform::MainWindow::MenuId::Test);
 
     const std::vector<SeenMenu> seen =
         WalkFromF10(*window, {Qt::Key_Right, Qt::Key_Right, Qt::Key_Right, Qt::Key_Right,
@@ -748,7 +749,7 @@ TEST_F(ShellWindow, MenusShowTheirItemsInFullAtEveryScale)
 {
     for (int scale : {1, 2, 3, 4}) {
         SCOPED_TRACE(scale);
-        WindowConfig config;
+        platform::WindowConfig config;
         config.scale = scale;
         make(config);
         auto* listed = new QMenu(window.get());
@@ -782,7 +783,7 @@ TEST_F(ShellWindow, MenusShowTheirItemsInFullAtEveryScale)
 TEST_F(ShellWindow, RightOpensASubmenuAndLeftClosesIt)
 {
     make();
-    QMenu* instrument = window->menu(MainWindow::MenuId::Instrument);
+    QMenu* instrument = window->menu(platform::MainWindow::MenuId::Instrument);
     QMenu* sub = instrument->addMenu(QStringLiteral("Sub"));
     sub->addAction(QStringLiteral("Inside"));
     window->show();
@@ -820,7 +821,7 @@ TEST_F(ShellWindow, ManualOpensInItsOwnWindowWithoutABrowser)
     });
     window->show();
     EXPECT_EQ(window->manualWindow(), nullptr);
-    QAction* manual = window->menu(MainWindow::MenuId::Help)->actions()[2];
+    QAction* manual = window->menu(platform::MainWindow::MenuId::Help)->actions()[2];
     manual->trigger();
     ASSERT_EQ(opened.size(), 1u);
     QTextBrowser* browser = window->manualWindow();
@@ -853,9 +854,9 @@ TEST(ShellManual, NoBrowserWithoutBrowserOrXdgOpen)
     QTemporaryDir empty;
     qputenv("PATH", QFile::encodeName(empty.path()));
     qunsetenv("BROWSER");
-    EXPECT_FALSE(MainWindow::WebBrowserConfigured());
+    EXPECT_FALSE(platform::MainWindow::WebBrowserConfigured());
     qputenv("BROWSER", "firefox");
-    EXPECT_TRUE(MainWindow::WebBrowserConfigured());
+    EXPECT_TRUE(platform::MainWindow::WebBrowserConfigured());
     qputenv("PATH", path);
     if (browser.isNull()) {
         qunsetenv("BROWSER");
@@ -879,14 +880,14 @@ TEST_F(ShellWindow, HeadlessBoxesArePrintedNotShown)
 {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    WindowConfig config;
+    platform::WindowConfig config;
     config.headless = true;
     config.out = out;
     config.err = err;
     make(config);
     window->noticeBox("Instrument Information", "Guitar\n\nE2 82.41 Hz\nA2 110.00 Hz");
     window->errorBox("Audio output not available.", 3);
-    window->sendCommand(platform::kCmdAbout);
+    window->sendCommand(services::kCmdAbout);
     auto read = [](std::FILE* f) {
         std::rewind(f);
         std::string s;
@@ -903,7 +904,7 @@ TEST_F(ShellWindow, HeadlessBoxesArePrintedNotShown)
 
 TEST_F(ShellWindow, SnapshotIsTheDrawingAreaOverTheBarAtScaleOne)
 {
-    WindowConfig config;
+    platform::WindowConfig config;
     config.scale = 2;
     make(config);
     window->show();
@@ -922,4 +923,4 @@ TEST_F(ShellWindow, SnapshotIsTheDrawingAreaOverTheBarAtScaleOne)
 }
 
 } // namespace
-} // namespace platform
+} // namespace zarvio

@@ -3,15 +3,15 @@
 // names at once and is kept in the desktop preferences; a scale file is read from disk, and a
 // faulty one is refused with the line at fault and changes nothing.
 #include "app/Analyzer.h"
-#include "platform/CommandIds.h"
-#include "platform/fake/MemorySettingsStore.h"
-#include "platform/fake/ScriptedCaptureDevice.h"
 #include "platform/posix/DesktopPreferences.h"
+#include "platform/virtual/MemorySettingsStore.h"
 #include "platform/virtual/NullOutputDevice.h"
 #include "platform/virtual/SimulatedClock.h"
 #include "programs/zarvio/ShellProgram.h"
 #include "programs/zarvio/TuningMenus.h"
+#include "services/CommandIds.h"
 #include "tests/support/ReadStream.h"
+#include "tests/support/ScriptedCaptureDevice.h"
 #include "tests/support/TempFolder.h"
 
 #include <QAction>
@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace zarvio {
 namespace {
 
 class Reports final : public app::EngineObserver {
@@ -58,7 +58,7 @@ protected:
             const double p = 2 * std::numbers::pi * 329.6276 * static_cast<double>(i) / 11025;
             return static_cast<int16_t>(std::lround(9000 * (std::sin(p) + 0.4 * std::sin(2 * p))));
         });
-        WindowConfig config;
+        platform::WindowConfig config;
         config.scale = 1;
         config.headless = true; // boxes are printed, so the test sees them without a click
         config.out = out;
@@ -67,8 +67,9 @@ protected:
                                                  ProgramDevices{clock, capture, output, store, {}});
         menus = std::make_unique<TuningMenus>(program->window(), program->engine(), &preferences);
         program->window().show();
-        ASSERT_EQ(program->engine().start(kDrawingWidth, kDrawingHeight), 0) << ReadAll(err);
-        program->window().handleCommand(platform::kCmdGeneral);
+        ASSERT_EQ(program->engine().start(platform::kDrawingWidth, platform::kDrawingHeight), 0)
+            << ReadAll(err);
+        program->window().handleCommand(services::kCmdGeneral);
         program->engine().setObserver(&reports);
     }
     void TearDown() override
@@ -91,11 +92,11 @@ protected:
         return app::RowOfReport(reports.last, 11025);
     }
 
-    SimulatedClock clock;
-    ScriptedCaptureDevice capture;
-    NullOutputDevice output{clock};
-    MemorySettingsStore store;
-    DesktopPreferences preferences{store};
+    platform::SimulatedClock clock;
+    support::ScriptedCaptureDevice capture;
+    platform::NullOutputDevice output{clock};
+    platform::MemorySettingsStore store;
+    platform::DesktopPreferences preferences{store};
     Reports reports;
     std::FILE* out = nullptr;
     std::FILE* err = nullptr;
@@ -121,11 +122,11 @@ TEST_F(ShellTuningMenus, ChoicesMoveTheCentsAndNamesAndAreRemembered)
     EXPECT_TRUE(Entry(menus->temperamentMenu(), QStringLiteral("Werckmeister III"))->isChecked());
     EXPECT_FALSE(Entry(menus->temperamentMenu(), QStringLiteral("Equal"))->isChecked());
 
-    DesktopPreferences again(store);
+    platform::DesktopPreferences again(store);
     ASSERT_EQ(again.load(), 0);
-    EXPECT_EQ(again.text(kPrefTemperament), "werckmeister3");
-    EXPECT_EQ(again.integer(kPrefTonic, 0, 11), 2);
-    EXPECT_EQ(again.text(kPrefTransposition), "bb");
+    EXPECT_EQ(again.text(platform::kPrefTemperament), "werckmeister3");
+    EXPECT_EQ(again.integer(platform::kPrefTonic, 0, 11), 2);
+    EXPECT_EQ(again.text(platform::kPrefTransposition), "bb");
     const TuningChoice read = ReadTuningChoice(again);
     EXPECT_EQ(read.kind, analysis::TemperamentKind::WerckmeisterIII);
     EXPECT_EQ(read.tonic, 2);
@@ -135,10 +136,10 @@ TEST_F(ShellTuningMenus, ChoicesMoveTheCentsAndNamesAndAreRemembered)
     Entry(menus->temperamentMenu(), QStringLiteral("Equal"))->trigger();
     Entry(menus->transposeMenu(), QStringLiteral("Concert"))->trigger();
     EXPECT_EQ(std::string(reading().note), "E4");
-    DesktopPreferences third(store);
+    platform::DesktopPreferences third(store);
     ASSERT_EQ(third.load(), 0);
-    EXPECT_FALSE(third.text(kPrefTemperament));
-    EXPECT_FALSE(third.text(kPrefTransposition));
+    EXPECT_FALSE(third.text(platform::kPrefTemperament));
+    EXPECT_FALSE(third.text(platform::kPrefTransposition));
 }
 
 TEST_F(ShellTuningMenus, ScaleFilesAreReadAndAFaultyOneChangesNothing)
@@ -167,11 +168,11 @@ TEST_F(ShellTuningMenus, ScaleFilesAreReadAndAFaultyOneChangesNothing)
     EXPECT_FALSE(menus->loadScalaFile((folder.path / "missing.scl").string()));
     EXPECT_EQ(menus->lastError(), "cannot open: No such file or directory");
     EXPECT_EQ(menus->choice().scalaPath, good);
-    DesktopPreferences again(store);
+    platform::DesktopPreferences again(store);
     ASSERT_EQ(again.load(), 0);
-    EXPECT_EQ(again.text(kPrefScalaFile), good);
-    EXPECT_EQ(again.text(kPrefTemperament), "scala");
+    EXPECT_EQ(again.text(platform::kPrefScalaFile), good);
+    EXPECT_EQ(again.text(platform::kPrefTemperament), "scala");
 }
 
 } // namespace
-} // namespace platform
+} // namespace zarvio

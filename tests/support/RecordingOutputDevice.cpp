@@ -1,6 +1,6 @@
-#include "platform/fake/RecordingOutputDevice.h"
+#include "tests/support/RecordingOutputDevice.h"
 
-namespace platform {
+namespace support {
 
 std::vector<int16_t> RecordingOutputDevice::samples() const
 {
@@ -21,4 +21,4 @@ void RecordingOutputDevice::played(const int16_t* data, size_t count)
     blockLengths_.push_back(count);
 }
 
-} // namespace platform
+} // namespace support

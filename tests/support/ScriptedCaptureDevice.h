@@ -3,21 +3,21 @@
 // fail, and a paced device can stall. Thread-safe (its reader drains it).
 #pragma once
 
-#include "platform/BlockDevice.h"
-#include "platform/Clock.h"
-#include "platform/ClockPacing.h"
+#include "platform/device/BlockDevice.h"
+#include "platform/device/ClockPacing.h"
+#include "services/Clock.h"
 
 #include <functional>
 #include <memory>
 #include <vector>
 
-namespace platform {
+namespace support {
 
-class ScriptedCaptureDevice final : public BlockCaptureDevice {
+class ScriptedCaptureDevice final : public platform::BlockCaptureDevice {
 public:
     using Signal = std::function<int16_t(uint64_t sampleIndex)>;
 
-    ScriptedCaptureDevice() : BlockCaptureDevice(0) {}
+    ScriptedCaptureDevice() : platform::BlockCaptureDevice(0) {}
     ~ScriptedCaptureDevice() override;
 
     // --- Script -------------------------------------------------------------------------------
@@ -31,7 +31,7 @@ public:
     bool completeWith(int16_t v, uint32_t count);
     // From now on blocks fill at the clock's pace (rate of the opened format) with signal(i),
     // i counting every sample delivered since pacing began. Takes effect at the next open.
-    void pace(Clock& clock, Signal signal);
+    void pace(services::Clock& clock, Signal signal);
     // A stalled paced device delivers nothing while time passes.
     void stall(bool stalled);
     // Whether the device hands each completed block to its reader at once, as a sound server's
@@ -47,12 +47,12 @@ public:
     int stops() const;
     int resets() const;
     unsigned lastOpenedId() const;
-    WaveFormat lastFormat() const;
+    services::WaveFormat lastFormat() const;
     uint64_t deliveredSamples() const;
 
     // --- CaptureDevice --------------------------------------------------------------------------
     unsigned deviceCount() override;
-    int open(unsigned id, const WaveFormat& format) override;
+    int open(unsigned id, const services::WaveFormat& format) override;
     int close() override;
 
 private:
@@ -67,13 +67,13 @@ private:
     bool stalled_ = false;
     int opens_ = 0;
     unsigned lastId_ = 0;
-    WaveFormat format_{};
+    services::WaveFormat format_{};
 
-    Clock* paceClock_ = nullptr;
+    services::Clock* paceClock_ = nullptr;
     Signal signal_;
     uint64_t delivered_ = 0;
-    SamplePace pace_; // of the samples delivered
-    PacingWorker paceWorker_;
+    platform::SamplePace pace_; // of the samples delivered
+    platform::PacingWorker paceWorker_;
 };
 
-} // namespace platform
+} // namespace support

@@ -1,4 +1,4 @@
-#include "platform/fake/MemorySettingsStore.h"
+#include "platform/virtual/MemorySettingsStore.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace services {
 
 class Event {
 public:
@@ -19,4 +19,4 @@ public:
     virtual bool tryWait() = 0;
 };
 
-} // namespace platform
+} // namespace services

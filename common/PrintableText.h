@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace common {
 
 // "\n", "\r", "\t" and "\\" for those; other C0 controls, DEL, the C1 controls (U+0080..U+009F,
 // which some terminals obey) and every byte that is not part of a well-formed UTF-8 sequence as
@@ -83,4 +83,4 @@ inline std::string PrintableText(std::string_view text)
     return out;
 }
 
-} // namespace platform
+} // namespace common

@@ -3,9 +3,9 @@
 // button checks and quits go nowhere; the event loop has nothing to do. Engine thread only.
 #pragma once
 
-#include "platform/Shell.h"
+#include "services/Shell.h"
 
-namespace platform {
+namespace services {
 
 class NullShell final : public Shell {
 public:
@@ -18,4 +18,4 @@ public:
     int notices = 0; // boxes shown (errors included)
 };
 
-} // namespace platform
+} // namespace services

@@ -4,7 +4,7 @@
 // its open and close own the worker.
 #pragma once
 
-#include "platform/Clock.h"
+#include "services/Clock.h"
 
 #include <cstdint>
 #include <functional>
@@ -19,7 +19,7 @@ namespace platform {
 class PacingWorker {
 public:
     // False when the clock could start no worker (no thread): nothing runs then.
-    [[nodiscard]] bool start(Clock& clock, std::function<void()> turn)
+    [[nodiscard]] bool start(services::Clock& clock, std::function<void()> turn)
     {
         stop_ = clock.createEvent();
         task_ = clock.startPeriodic(1, *stop_, std::move(turn));
@@ -28,7 +28,7 @@ public:
         return task_ != nullptr;
     }
     // turn returns the milliseconds until it has something to do (at least 1).
-    [[nodiscard]] bool startPaced(Clock& clock, std::function<uint32_t()> turn)
+    [[nodiscard]] bool startPaced(services::Clock& clock, std::function<uint32_t()> turn)
     {
         stop_ = clock.createEvent();
         paced_ = clock.startPaced(*stop_, std::move(turn));
@@ -65,9 +65,9 @@ public:
     }
 
 private:
-    std::unique_ptr<Event> stop_;
-    std::unique_ptr<PeriodicTask> task_;
-    std::unique_ptr<PacedTask> paced_;
+    std::unique_ptr<services::Event> stop_;
+    std::unique_ptr<services::PeriodicTask> task_;
+    std::unique_ptr<services::PacedTask> paced_;
 };
 
 // Milliseconds of a clock's 32-bit tick count, which wraps, since restart; and from them the

@@ -6,11 +6,11 @@
 
 #include <vector>
 
-namespace platform {
+namespace support {
 
-class RecordingOutputDevice final : public PacedOutputDevice {
+class RecordingOutputDevice final : public platform::PacedOutputDevice {
 public:
-    using PacedOutputDevice::PacedOutputDevice;
+    using platform::PacedOutputDevice::PacedOutputDevice;
 
     // Copies, safe to take while the device plays.
     std::vector<int16_t> samples() const;
@@ -25,4 +25,4 @@ private:
     std::vector<size_t> blockLengths_;
 };
 
-} // namespace platform
+} // namespace support

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace services {
 
 struct WaveFormat {
     uint16_t formatTag = 1; // 1 = PCM
@@ -30,4 +30,4 @@ inline bool IsMonoPcm16(const WaveFormat& f)
            f.samplesPerSec > 0;
 }
 
-} // namespace platform
+} // namespace services

@@ -2,13 +2,13 @@
 // through a completion queue, which its reader drains.
 #pragma once
 
-#include "platform/AudioFormat.h"
+#include "services/AudioFormat.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
-namespace platform {
+namespace services {
 
 // A caller-owned block header. The device writes bytesRecorded (and the data) between queue and
 // completion; the caller must not touch a queued block.
@@ -65,4 +65,4 @@ public:
     }
 };
 
-} // namespace platform
+} // namespace services

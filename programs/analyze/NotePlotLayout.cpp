@@ -4,14 +4,14 @@
 //   ---- geometry
 //   ---- texts
 //   ---- the layout
-#include "app/NotePlotLayout.h"
+#include "programs/analyze/NotePlotLayout.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-namespace app {
+namespace analyze {
 
 // ---------------------------------------------------------------- geometry
 
@@ -120,13 +120,13 @@ std::string NoteText(size_t index, double cents)
 
 // ---------------------------------------------------------------- the layout
 
-NotePlotLayout LayOutNotePlot(const std::vector<HeldNote>& notes, double durationS,
+NotePlotLayout LayOutNotePlot(const std::vector<app::HeldNote>& notes, double durationS,
                               const std::vector<std::string>& heading)
 {
     using L = NotePlotLayout;
     L layout;
     layout.durationS = std::max(durationS, 1.0);
-    for (const HeldNote& note : notes) {
+    for (const app::HeldNote& note : notes) {
         if (layout.laneOf(note.target) >= 0)
             continue;
         PlotLane lane;
@@ -198,7 +198,7 @@ NotePlotLayout LayOutNotePlot(const std::vector<HeldNote>& notes, double duratio
     //    on it or against either end, wherever no label is yet; left out where none is free.
     std::vector<std::vector<size_t>> inLane(layout.lanes.size());
     for (size_t i = 0; i < notes.size(); ++i) {
-        const HeldNote& note = notes[i];
+        const app::HeldNote& note = notes[i];
         const int lane = layout.laneOf(note.target);
         const std::string text = NoteText(i, note.cents);
         const double w = LabelWidth(text, kNotePixels);
@@ -239,4 +239,4 @@ NotePlotLayout LayOutNotePlot(const std::vector<HeldNote>& notes, double duratio
     return layout;
 }
 
-} // namespace app
+} // namespace analyze

@@ -2,7 +2,7 @@
 // modes act on them, and the instrument selection persists as one of them.
 #pragma once
 
-namespace platform {
+namespace services {
 
 // Instrument menu.
 inline constexpr int kCmdGuitar = 40019;
@@ -58,4 +58,4 @@ inline constexpr int kCmdInstrumentMenu = 40016;
 inline constexpr int kCmdHelpMenu = 40001;
 inline constexpr int kCmdTestMenu = 40010;
 
-} // namespace platform
+} // namespace services

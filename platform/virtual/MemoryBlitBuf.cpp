@@ -1,5 +1,5 @@
 // The recording BlitBuf of the tests; see MemoryBlitBuf.h.
-#include "platform/fake/MemoryBlitBuf.h"
+#include "platform/virtual/MemoryBlitBuf.h"
 
 #include "resources/Bitmaps.h"
 

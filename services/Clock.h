@@ -3,14 +3,14 @@
 // deterministic and need no real time.
 #pragma once
 
-#include "platform/Event.h"
+#include "services/Event.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <utility>
 
-namespace platform {
+namespace services {
 
 // A periodic worker: each turn waits up to periodMs on its stop event; a set event ends the worker,
 // a time-out runs the turn once. One worker is one thread on the real clock.
@@ -88,4 +88,4 @@ inline std::unique_ptr<PacedTask> Clock::startPaced(Event& stopEvent,
     return std::make_unique<detail::PeriodicAsPaced>(std::move(task));
 }
 
-} // namespace platform
+} // namespace services

@@ -4,9 +4,9 @@
 // open and close and the code that fills or plays the blocks, under the same lock.
 #pragma once
 
-#include "platform/BlockQueue.h"
-#include "platform/CaptureDevice.h"
-#include "platform/OutputDevice.h"
+#include "platform/device/BlockQueue.h"
+#include "services/CaptureDevice.h"
+#include "services/OutputDevice.h"
 
 #include <algorithm>
 #include <cstring>
@@ -53,9 +53,9 @@ protected:
 
 // Blocks are filled in queue order, from frontFilled_ bytes into the front block, and complete
 // onto done_, which takeCompleted drains.
-class BlockCaptureDevice : public DeviceBase<CaptureDevice> {
+class BlockCaptureDevice : public DeviceBase<services::CaptureDevice> {
 public:
-    int queue(CaptureBlock& block) override
+    int queue(services::CaptureBlock& block) override
     {
         std::lock_guard<std::mutex> hold(mutex_);
         if (!open_)
@@ -66,7 +66,7 @@ public:
             return fail(common::kErrAudioQueueFull);
         return 0;
     }
-    CaptureBlock* takeCompleted() override
+    services::CaptureBlock* takeCompleted() override
     {
         std::lock_guard<std::mutex> hold(mutex_);
         return done_.pop();
@@ -130,7 +130,7 @@ protected:
     // lets go of mutex_.
     void completeFront(uint32_t bytesRecorded)
     {
-        CaptureBlock* block = queued_.pop();
+        services::CaptureBlock* block = queued_.pop();
         block->bytesRecorded = bytesRecorded;
         done_.push(block); // never full: it holds only blocks taken from queued_
         frontFilled_ = 0;
@@ -142,7 +142,7 @@ protected:
     {
         bool completed = false;
         while (n > 0) {
-            CaptureBlock* block = queued_.front();
+            services::CaptureBlock* block = queued_.front();
             if (!block)
                 break;
             size_t part = std::min<size_t>(n, block->bufferLength - frontFilled_);
@@ -173,8 +173,8 @@ protected:
     // polled, on that clock's schedule.
     bool notifies_ = false;
     bool started_ = false;
-    BlockQueue<CaptureBlock> queued_;
-    BlockQueue<CaptureBlock> done_;
+    BlockQueue<services::CaptureBlock> queued_;
+    BlockQueue<services::CaptureBlock> done_;
     uint32_t frontFilled_ = 0;
     int starts_ = 0, stops_ = 0, resets_ = 0; // calls that took effect
 
@@ -185,9 +185,9 @@ private:
 };
 
 // Blocks play in the order written; finished ones are reported through done_(context_).
-class BlockOutputDevice : public DeviceBase<OutputDevice> {
+class BlockOutputDevice : public DeviceBase<services::OutputDevice> {
 public:
-    int write(OutputBlock& block) override
+    int write(services::OutputBlock& block) override
     {
         std::lock_guard<std::mutex> hold(mutex_);
         if (!open_)
@@ -243,7 +243,7 @@ protected:
     bool paused_ = false;
     DoneCallback done_ = nullptr;
     void* context_ = nullptr;
-    BlockQueue<OutputBlock> queued_;
+    BlockQueue<services::OutputBlock> queued_;
 };
 
 } // namespace platform

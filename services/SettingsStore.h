@@ -1,14 +1,14 @@
 // SettingsStore: where the settings record persists between runs. Values are byte strings named by
 // a key path ("SOFTWARE\Ovik", the tuner's group of values) and a value name ("257"). The core
-// reaches storage only through this interface; platform/posix keeps values as files, platform/fake
-// in memory. Called from the window thread only.
+// reaches storage only through this interface; platform/posix keeps values as files,
+// platform/virtual in memory. Called from the window thread only.
 #pragma once
 
 #include <cstddef>
 #include <span>
 #include <string_view>
 
-namespace platform {
+namespace services {
 
 class SettingsStore {
 public:
@@ -28,8 +28,4 @@ public:
                                          std::span<const std::byte> data) = 0;
 };
 
-// The program's real store (on Linux the user's configuration folder, platform/posix). Programs
-// that link platform_posix hand this to the engine; tests hand it a MemorySettingsStore.
-SettingsStore& DefaultSettingsStore();
-
-} // namespace platform
+} // namespace services

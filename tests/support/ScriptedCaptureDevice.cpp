@@ -1,9 +1,9 @@
-#include "platform/fake/ScriptedCaptureDevice.h"
+#include "tests/support/ScriptedCaptureDevice.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace platform {
+namespace support {
 
 ScriptedCaptureDevice::~ScriptedCaptureDevice()
 {
@@ -44,7 +44,7 @@ bool ScriptedCaptureDevice::completeLocked(const uint8_t* bytes, uint32_t count)
 {
     if (!open_ || !started_ || queued_.empty())
         return false;
-    CaptureBlock* block = queued_.pop();
+    services::CaptureBlock* block = queued_.pop();
     uint32_t n = std::min<uint32_t>(count * 2, block->bufferLength);
     std::memcpy(block->data, bytes, n);
     block->bytesRecorded = n;
@@ -52,7 +52,7 @@ bool ScriptedCaptureDevice::completeLocked(const uint8_t* bytes, uint32_t count)
     return true;
 }
 
-void ScriptedCaptureDevice::pace(Clock& clock, Signal signal)
+void ScriptedCaptureDevice::pace(services::Clock& clock, Signal signal)
 {
     std::lock_guard<std::mutex> hold(mutex_);
     paceClock_ = &clock;
@@ -105,7 +105,7 @@ unsigned ScriptedCaptureDevice::lastOpenedId() const
     std::lock_guard<std::mutex> hold(mutex_);
     return lastId_;
 }
-WaveFormat ScriptedCaptureDevice::lastFormat() const
+services::WaveFormat ScriptedCaptureDevice::lastFormat() const
 {
     std::lock_guard<std::mutex> hold(mutex_);
     return format_;
@@ -122,9 +122,9 @@ unsigned ScriptedCaptureDevice::deviceCount()
     return deviceCount_;
 }
 
-int ScriptedCaptureDevice::open(unsigned id, const WaveFormat& format)
+int ScriptedCaptureDevice::open(unsigned id, const services::WaveFormat& format)
 {
-    Clock* clock = nullptr;
+    services::Clock* clock = nullptr;
     {
         std::lock_guard<std::mutex> hold(mutex_);
         if (open_)
@@ -136,7 +136,7 @@ int ScriptedCaptureDevice::open(unsigned id, const WaveFormat& format)
                 --failOpens_;
             return fail(failCode_);
         }
-        if (!IsMonoPcm16(format))
+        if (!services::IsMonoPcm16(format))
             return fail(common::kErrAudioBadFormat);
         open_ = true;
         dropBlocks();
@@ -177,7 +177,7 @@ bool ScriptedCaptureDevice::deliverDue()
     }
     uint64_t due = pace_.due(format_.samplesPerSec);
     while (delivered_ < due && !queued_.empty()) {
-        CaptureBlock* block = queued_.front();
+        services::CaptureBlock* block = queued_.front();
         auto* dst = reinterpret_cast<int16_t*>(block->data);
         uint32_t capacity = block->bufferLength / 2;
         while (frontFilled_ / 2 < capacity && delivered_ < due) {
@@ -208,4 +208,4 @@ int ScriptedCaptureDevice::close()
     return 0;
 }
 
-} // namespace platform
+} // namespace support

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-namespace platform {
+namespace services {
 
 class Shell {
 public:
@@ -34,4 +34,4 @@ public:
     }
 };
 
-} // namespace platform
+} // namespace services

@@ -2,12 +2,12 @@
 // block through a callback on the device's own context (another thread than the caller's).
 #pragma once
 
-#include "platform/AudioFormat.h"
+#include "services/AudioFormat.h"
 
 #include <cstdint>
 #include <string>
 
-namespace platform {
+namespace services {
 
 // A caller-owned block header; the caller must not change a block the device holds.
 struct OutputBlock {
@@ -50,4 +50,4 @@ public:
     virtual bool lost() const { return false; }
 };
 
-} // namespace platform
+} // namespace services

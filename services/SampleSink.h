@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace services {
 
 class SampleSink {
 public:
@@ -13,4 +13,4 @@ public:
     virtual void takeSamples(const int16_t* samples, uint32_t count) = 0;
 };
 
-} // namespace platform
+} // namespace services

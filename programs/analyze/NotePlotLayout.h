@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace app {
+namespace analyze {
 
 struct PlotLane {
     char note[4] = {};
@@ -73,7 +73,7 @@ struct NotePlotLayout {
 double LabelWidth(const std::string& text, int fontPixels);
 
 // The layout of notes over durationS seconds, with heading's lines (the title first) at the top.
-NotePlotLayout LayOutNotePlot(const std::vector<HeldNote>& notes, double durationS,
+NotePlotLayout LayOutNotePlot(const std::vector<app::HeldNote>& notes, double durationS,
                               const std::vector<std::string>& heading = {});
 
-} // namespace app
+} // namespace analyze

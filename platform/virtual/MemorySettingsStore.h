@@ -2,7 +2,7 @@
 // the names it was asked for and can be told to fail key creation, reads or writes with a code.
 #pragma once
 
-#include "platform/SettingsStore.h"
+#include "services/SettingsStore.h"
 
 #include <cstddef>
 #include <map>
@@ -13,7 +13,7 @@
 
 namespace platform {
 
-class MemorySettingsStore final : public SettingsStore {
+class MemorySettingsStore final : public services::SettingsStore {
 public:
     int readValue(std::string_view keyPath, std::string_view valueName, std::span<std::byte> buffer,
                   std::size_t& bytesRead) override;
