@@ -10,7 +10,6 @@
 
 #include "analysis/Temperament.h"
 #include "audio/SoundIn.h"
-#include "common/Version.h"
 #include "services/CaptureDevice.h"
 #include "services/Clock.h"
 #include "services/OutputDevice.h"
@@ -19,20 +18,14 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace app {
 
 struct FrameReport;
-
-inline constexpr const char* kAnalyzerVersion = "zarvio-analyze " ZARVIO_VERSION;
-inline constexpr const char* kAnalyzerUsage =
-    "usage: zarvio-analyze [--mode MODE] [--a4 HZ] [--gain DB|auto] [--format csv|text] [--notes]\n"
-    "                      [--summary] [--temperament NAME] [--tonic NOTE] [--scala FILE.scl]\n"
-    "                      [--transpose KEY] [--plot OUT.png|OUT.svg|OUT.pdf] [--theme "
-    "light|dark]\n"
-    "                      FILE...";
 
 enum class AnalyzerFormat { Csv, Text };
 enum class AnalyzerTheme { Light, Dark }; // the picture's: light for print, dark as the tuner
@@ -64,16 +57,6 @@ struct AnalyzerOptions {
     bool drawPicture = false;
 };
 
-struct AnalyzerArgs {
-    bool ok = false;
-    std::string error; // why the arguments are refused, when not ok
-    AnalyzerOptions options;
-};
-
-// Parses the arguments after the program name. --help and --version need no FILE; --plot takes
-// one FILE only.
-AnalyzerArgs ParseAnalyzerArgs(int argc, const char* const* argv);
-
 // Takes the scale of a --scala file's text (read by the program) as the temperament, on the
 // --tonic. "" when taken, else why not ("line N: ...").
 std::string UseScalaScale(AnalyzerOptions& options, std::string_view text);
@@ -84,15 +67,14 @@ std::string TuningDescription(const AnalyzerOptions& options);
 // temperament at concert pitch, whose output stays as it always was.
 std::string AnalyzerPreamble(const AnalyzerOptions& options);
 
-// The --mode name of an instrument command ("general" for one that has none).
+// The --mode name of an instrument command ("general" for one that has none), and the command of
+// a --mode name (none for a name that is not a mode).
 const char* AnalyzerModeName(int instrumentCommand);
+std::optional<int> AnalyzerModeOfName(std::string_view name);
 
 // The picture's title: "take.flac   violin   A4 = 442 Hz", then the tuning's description
 // ("   Vallotti on C, names for B-flat") when it is not equal temperament at concert pitch.
 std::string AnalyzerPlotTitle(const std::string& name, const AnalyzerOptions& options);
-
-// The --help text, ending in a newline.
-std::string AnalyzerHelp();
 
 // One analysed frame: the time in the recording of the newest sample of the frame whose spectrum
 // was analysed, and, when the frame yields a pitch, its frequency, target note name ("E2",

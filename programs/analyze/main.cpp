@@ -14,6 +14,7 @@
 #include "app/TakeSummary.h"
 #include "common/PrintableText.h"
 #include "platform/posix/WholeFile.h"
+#include "programs/analyze/AnalyzerArgs.h"
 #include "programs/analyze/FileAnalysis.h"
 #include "programs/analyze/NotePlot.h"
 
@@ -211,19 +212,19 @@ int main(int argc, char** argv)
     // A reader of the results that goes away makes the writes fail (reported below), like any
     // other failed write, rather than ending the program unannounced.
     std::signal(SIGPIPE, SIG_IGN);
-    const app::AnalyzerArgs args = app::ParseAnalyzerArgs(argc - 1, argv + 1);
+    const analyze::AnalyzerArgs args = analyze::ParseAnalyzerArgs(argc - 1, argv + 1);
     if (!args.ok) {
         std::fprintf(stderr, "zarvio-analyze: %s\n%s\n", common::PrintableText(args.error).c_str(),
-                     app::kAnalyzerUsage);
+                     analyze::kAnalyzerUsage);
         return 2;
     }
     app::AnalyzerOptions options = args.options;
     if (options.help) {
-        std::cout << app::AnalyzerHelp();
+        std::cout << analyze::AnalyzerHelp();
         return 0;
     }
     if (options.version) {
-        std::cout << app::kAnalyzerVersion << '\n';
+        std::cout << analyze::kAnalyzerVersion << '\n';
         return 0;
     }
 

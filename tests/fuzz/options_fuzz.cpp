@@ -11,7 +11,7 @@
 #include <vector>
 
 #if TUNER_FUZZ_ANALYZER
-#include "app/Analyzer.h"
+#include "programs/analyze/AnalyzerArgs.h"
 #include "services/CommandIds.h"
 
 #include <cmath>
@@ -81,8 +81,8 @@ void CheckAnalyzer(const std::vector<std::string>& args)
     for (const std::string& a : args) {
         argv.push_back(a.c_str());
     }
-    const app::AnalyzerArgs parsed =
-        app::ParseAnalyzerArgs(static_cast<int>(argv.size()), argv.data());
+    const analyze::AnalyzerArgs parsed =
+        analyze::ParseAnalyzerArgs(static_cast<int>(argv.size()), argv.data());
     if (!parsed.ok) {
         Check(!parsed.error.empty(), "analyzer refused the arguments without saying why");
         return;

@@ -3,6 +3,7 @@
 // twelve offsets are finite, keep A at the reference and leave every note nearer its own
 // tempered pitch than its neighbours' on any tonic.
 #include "analysis/Temperament.h"
+#include "common/ErrorCodes.h"
 #include "tests/fuzz/FuzzInput.h"
 
 #include <cmath>
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const analysis::ScalaScale scale = analysis::ParseScala(text);
-    if (!scale.ok) {
+    if (scale.code != common::kOk) {
         Check(!scale.error.empty(), "a refusal without a reason");
         return 0;
     }
