@@ -84,18 +84,19 @@ int NearestNote(float note, const TuningRecord& record)
 
 float RefFromSlider(int value, int maximum, float stepHz)
 {
-    return static_cast<float>(value - maximum / 2) * stepHz + 440.0f;
+    return static_cast<float>(value - maximum / 2) * stepHz + kConcertA4Hz;
 }
 
 int SliderFromRef(float a4Hz, int maximum, float stepHz, SliderRounding rounding)
 {
     // Each rounding keeps its own arithmetic: single precision from the bottom for Down, the
-    // offset from 440 widened to double for Nearest. They give the same value on every step.
+    // offset from concert pitch widened to double for Nearest. They give the same value on every
+    // step.
     const double steps =
         rounding == SliderRounding::Down
             ? static_cast<double>((a4Hz - RefFromSlider(0, maximum, stepHz)) * (1 / stepHz))
-            : static_cast<double>((a4Hz - 440.0f) / stepHz) + static_cast<double>(maximum / 2) +
-                  0.5;
+            : static_cast<double>((a4Hz - kConcertA4Hz) / stepHz) +
+                  static_cast<double>(maximum / 2) + 0.5;
     constexpr double kLimit = 1 << 30;
     if (!(steps > -kLimit && steps < kLimit))
         return steps > 0 ? maximum : 0;

@@ -6,6 +6,17 @@
 
 namespace analysis {
 
+// The A4 reference's range: concert pitch give or take 10 Hz, set in half-hertz steps on the
+// slider (or anywhere in the range from a played pitch).
+inline constexpr float kConcertA4Hz = 440.0f;
+inline constexpr float kA4ToleranceHz = 10.0f;
+inline constexpr float kA4StepHz = 0.5f;
+// Whether hz may be the reference: 430 to 450 inclusive; not NaN.
+constexpr bool IsA4InRange(double hz)
+{
+    return hz >= kConcertA4Hz - kA4ToleranceHz && hz <= kConcertA4Hz + kA4ToleranceHz;
+}
+
 // Fractional NoteNumber of a frequency (Hz, > 0) against the reference A4 (Hz).
 float FreqToNote(float freqHz, float a4Hz);
 // Frequency of a NoteNumber against the reference A4.
@@ -16,7 +27,7 @@ int NoteName(char name[4], int note);
 // The note of the record nearest to note (ties to the one listed first), or the rounded note
 // when the record has no notes.
 int NearestNote(float note, const TuningRecord& record);
-// A4 in Hz for a slider value: (value - maximum / 2) * step + 440.
+// A4 in Hz for a slider value: (value - maximum / 2) * step + kConcertA4Hz.
 float RefFromSlider(int value, int maximum, float stepHz);
 
 // How a reference between two steps lands on the slider.

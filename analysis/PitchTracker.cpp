@@ -35,7 +35,7 @@ void TrackerUpdate(PitchTracker& t, float freqHz)
 
 void TrackerReset(PitchTracker& t)
 {
-    t.a4 = 440.0f;
+    t.a4 = kConcertA4Hz;
     t.stringMode = false;
     // Three cents below A4 (NoteNumber 68.97), so that a first real A4 is not steady.
     const float startHz = static_cast<float>((440.0 / std::pow(2.0, 5.75)) * std::pow(2.0, 5.7475));

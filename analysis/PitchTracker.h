@@ -29,7 +29,7 @@ struct PitchTracker {
     float targetPitch = 0.0f; // target's tempered pitch as a NoteNumber (float(target) in equal)
     bool steady = false;      // note moved by less than 0.012 semitone
     bool consistent = false;  // freq within 0.96 .. 1.04 times the one before
-    float a4 = 0.0f;          // Hz; set by the controller before the first update
+    float a4 = 0.0f;          // Hz: the tuner's A4, which the controller owns and changes
     bool stringMode = false;  // target from tuning (true) or the nearest semitone (false)
     const TuningRecord& tuning;
     const Temperament& temperament;

@@ -79,7 +79,7 @@ tuning::TunerSettings MergeChanges(const tuning::TunerSettings& stored,
 {
     tuning::TunerSettings merged = stored;
     TakeIfChanged(merged.a4Hz, baseline.a4Hz, current.a4Hz);
-    TakeIfChanged(merged.instrumentCommand, baseline.instrumentCommand, current.instrumentCommand);
+    TakeIfChanged(merged.modeCode, baseline.modeCode, current.modeCode);
     for (int i = 0; i < tuning::kCustomTuningCount; ++i)
         TakeIfChanged(merged.customTunings[i], baseline.customTunings[i], current.customTunings[i]);
     return merged;

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,10 +38,25 @@ template <typename T> std::unique_ptr<T[]> AllocateZeroed(std::size_t count)
     return buffer;
 }
 
-bool IsInstrumentCommand(int id)
+// The Instrument menu's commands and the modes they select.
+struct MenuMode {
+    int command;
+    tuning::Mode mode;
+};
+constexpr MenuMode kMenuModes[] = {
+    {services::kCmdGuitar, tuning::Mode::Guitar},   {services::kCmdViolin, tuning::Mode::Violin},
+    {services::kCmdViola, tuning::Mode::Viola},     {services::kCmdCello, tuning::Mode::Cello},
+    {services::kCmdCustom1, tuning::Mode::Custom1}, {services::kCmdCustom2, tuning::Mode::Custom2},
+    {services::kCmdGeneral, tuning::Mode::General}, {services::kCmdSinging, tuning::Mode::Singing},
+};
+
+std::optional<tuning::Mode> ModeOfCommand(int id)
 {
-    return (id >= services::kCmdGuitar && id <= services::kCmdGeneral) ||
-           id == services::kCmdCustom1 || id == services::kCmdCustom2;
+    for (const MenuMode& m : kMenuModes) {
+        if (m.command == id)
+            return m.mode;
+    }
+    return std::nullopt;
 }
 
 // The tuner's own message, then the sound system's own words for the failure when it gave any.
@@ -540,6 +556,13 @@ bool TunerEngine::command(int commandId)
     return handled;
 }
 
+void TunerEngine::selectMode(tuning::Mode mode)
+{
+    controller_.selectFromMenu(mode);
+    if (running_)
+        drawStatusWord(true); // the spiral and the header were drawn again
+}
+
 bool TunerEngine::handleCommand(int commandId)
 {
     if (commandId == services::kCmdPause) {
@@ -551,8 +574,8 @@ bool TunerEngine::handleCommand(int commandId)
         services_.shell.quit();
         return true;
     }
-    if (IsInstrumentCommand(commandId)) {
-        controller_.selectFromMenu(commandId);
+    if (const std::optional<tuning::Mode> mode = ModeOfCommand(commandId)) {
+        controller_.selectFromMenu(*mode);
         return true;
     }
     if (commandId == services::kCmdInfo) {
@@ -574,9 +597,10 @@ bool TunerEngine::tap(int x, int y)
     const tuning::NoteToSound tone = controller_.takeNoteToSound();
     if (tone.found) {
         synth_.playNote(audio::kStringToneProgram, audio::StringToneVolumeCode(tone.note),
-                        tone.note, audio::kStringToneDurationMs, tone.a4Hz, tone.offsetSemitones);
-        const float f =
-            analysis::NoteToFreq(static_cast<float>(tone.note) + tone.offsetSemitones, tone.a4Hz);
+                        tone.note, audio::kStringToneDurationMs, controller_.a4Hz(),
+                        tone.offsetSemitones);
+        const float f = analysis::NoteToFreq(static_cast<float>(tone.note) + tone.offsetSemitones,
+                                             controller_.a4Hz());
         const float delay = static_cast<float>(services_.soundOut.sampleRate()) / f * 0.125f;
         scope_.setDelay(static_cast<double>(delay));
     }

@@ -209,10 +209,12 @@ public:
     void resume();
     // A menu or menu-bar command; true when the engine handled it.
     bool command(int commandId);
+    // Switches the tuning mode as the Instrument menu does.
+    void selectMode(tuning::Mode mode);
     // A tap at window coordinates (y as a signed 16-bit value); true when it hit something.
     bool tap(int x, int y);
-    // Tunes to a4Hz as a calibration does (the slider shows its nearest step); after start.
-    void setReference(float a4Hz) { controller_.setReference(a4Hz); }
+    // Tunes to hz as a calibration does (the slider shows its nearest step); after start.
+    void setReference(float hz) { controller_.setReference(hz); }
     // What the notes are tempered to, and the names' transposition (written minus sounding).
     void setTemperament(const analysis::Temperament& t) { controller_.setTemperament(t); }
     void setTransposition(int semitones) { controller_.setTransposition(semitones); }

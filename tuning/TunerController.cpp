@@ -12,7 +12,6 @@
 #include "analysis/NoteMath.h"
 #include "analysis/Transposition.h"
 #include "gfx/Images.h"
-#include "services/CommandIds.h"
 #include "tuning/InstrumentTable.h"
 
 #include <cstdio>
@@ -68,15 +67,20 @@ void TunerController::init(const TunerSettings& settings, int widthPixels, int h
     slider.init(width * 55 / 100, 5, width * 35 / 100, 14, maximum,
                 analysis::SliderFromRef(a4, maximum, a4Step, analysis::SliderRounding::Down),
                 kSliderTrack, kSliderTrack, kSliderMark, kWhite);
-    tracker.a4 = a4;
-    selectInstrument(settings.instrumentCommand);
+    tuneTo(a4, analysis::SliderRounding::Down);
+    selectInstrument(ModeOfCode(settings.modeCode));
+    modeCode_ = settings.modeCode;
 }
 
-void TunerController::setReference(float a4Hz)
+void TunerController::tuneTo(float hz, analysis::SliderRounding rounding)
 {
-    tracker.a4 = a4Hz;
-    slider.setValue(
-        analysis::SliderFromRef(a4Hz, slider.maximum, a4Step, analysis::SliderRounding::Nearest));
+    tracker.a4 = hz;
+    slider.setValue(analysis::SliderFromRef(hz, slider.maximum, a4Step, rounding));
+}
+
+void TunerController::setReference(float hz)
+{
+    tuneTo(hz, analysis::SliderRounding::Nearest);
     drawHeader();
 }
 
@@ -101,8 +105,7 @@ void TunerController::drawHeader()
     slider.draw();
 
     char a4Text[32];
-    const int n =
-        std::snprintf(a4Text, sizeof a4Text, "A4=%5.1fHz", static_cast<double>(tracker.a4));
+    const int n = std::snprintf(a4Text, sizeof a4Text, "A4=%5.1fHz", static_cast<double>(a4Hz()));
     const int x = width * 3 / 4 - (n * 7) / 2;
     staticLayer.fillRect(x, 20, width * 24 / 100, 9, 0);
     staticLayer.drawText(a4Text, x, 20, kHeaderText, 0);
@@ -191,43 +194,42 @@ void TunerController::onPitch(float frequencyHz)
 
 // ---------------------------------------------------------------- tuning modes
 
-void TunerController::selectFromMenu(int commandId)
+void TunerController::selectFromMenu(Mode chosen)
 {
-    selectInstrument(commandId);
+    selectInstrument(chosen);
     spiral.redraw(customEditMode());
     drawHeader();
 }
 
-void TunerController::selectInstrument(int commandId)
+void TunerController::selectInstrument(Mode chosen)
 {
     saveCustom();
-    singing = commandId == services::kCmdSinging;
+    singing = chosen == Mode::Singing;
 
     int tableRow = -1; // -1: a mode over the whole note range
-    switch (commandId) {
-    case services::kCmdViolin:
+    switch (chosen) {
+    case Mode::Guitar:
+        tableRow = 0;
+        break;
+    case Mode::Violin:
         tableRow = 1;
         break;
-    case services::kCmdViola:
+    case Mode::Viola:
         tableRow = 2;
         break;
-    case services::kCmdCello:
+    case Mode::Cello:
         tableRow = 3;
         break;
-    case services::kCmdCustom1:
-    case services::kCmdCustom2:
-        instrumentIndex =
-            commandId == services::kCmdCustom1 ? kCustomSlotIndex1 : kCustomSlotIndex1 + 1;
+    case Mode::Custom1:
+    case Mode::Custom2:
+        instrumentIndex = chosen == Mode::Custom1 ? kCustomSlotIndex1 : kCustomSlotIndex1 + 1;
         analysis::CopyTuning(currentTuning, customTunings[instrumentIndex - kCustomSlotIndex1]);
         tracker.stringMode = true;
         break;
-    case services::kCmdGeneral:
-    case services::kCmdSinging:
+    case Mode::General:
+    case Mode::Singing:
         analysis::CopyTuning(currentTuning, NullTuning);
         tracker.stringMode = false;
-        break;
-    default: // Guitar, and any id that selects nothing else
-        tableRow = 0;
         break;
     }
 
@@ -240,7 +242,8 @@ void TunerController::selectInstrument(int commandId)
     } else {
         spiral.setRange(lowNote, highNote);
     }
-    instrumentCommand = commandId;
+    mode = chosen;
+    modeCode_ = CodeOfMode(chosen);
 }
 
 void TunerController::saveCustom()
@@ -258,11 +261,8 @@ bool TunerController::customEditMode() const
 
 float TunerController::loadA4AndCustomSlots(const TunerSettings& settings)
 {
-    float a4 = settings.a4Hz;
-    // Written so that a stored NaN also falls back to 440.
-    if (!(a4 >= 440 - a4Tolerance) || a4 > 440 + a4Tolerance) {
-        a4 = 440.0f;
-    }
+    // A stored NaN falls back too.
+    const float a4 = analysis::IsA4InRange(settings.a4Hz) ? settings.a4Hz : analysis::kConcertA4Hz;
     for (int i = 0; i < kCustomTuningCount; ++i) {
         analysis::TuningRecord& slot = customTunings[i];
         analysis::CopyTuning(slot, settings.customTunings[i]);
@@ -281,17 +281,15 @@ float TunerController::loadA4AndCustomSlots(const TunerSettings& settings)
 
 void TunerController::loadTuning(const TunerSettings& settings)
 {
-    const float a4 = loadA4AndCustomSlots(settings);
-    slider.setValue(
-        analysis::SliderFromRef(a4, slider.maximum, a4Step, analysis::SliderRounding::Down));
-    tracker.a4 = a4;
-    selectInstrument(settings.instrumentCommand);
+    tuneTo(loadA4AndCustomSlots(settings), analysis::SliderRounding::Down);
+    selectInstrument(ModeOfCode(settings.modeCode));
+    modeCode_ = settings.modeCode;
 }
 
 void TunerController::storeTuning(TunerSettings& settings)
 {
-    settings.a4Hz = tracker.a4;
-    settings.instrumentCommand = instrumentCommand;
+    settings.a4Hz = a4Hz();
+    settings.modeCode = modeCode_;
     saveCustom();
     for (int i = 0; i < kCustomTuningCount; ++i) {
         analysis::CopyTuning(settings.customTunings[i], customTunings[i]);
@@ -349,13 +347,13 @@ bool TunerController::tap(int x, int y)
         }
         const views::SelectedNote selected = spiral.takeSelected();
         if (selected.found) {
-            readout.show(static_cast<int8_t>(shownNote(selected.note)), 0,
-                         analysis::NoteToFreq(analysis::TemperedPitch(selected.note, temperament),
-                                              tracker.a4),
-                         views::NoteColour::Tapped, views::FrequencyFrame::None);
+            readout.show(
+                static_cast<int8_t>(shownNote(selected.note)), 0,
+                analysis::NoteToFreq(analysis::TemperedPitch(selected.note, temperament), a4Hz()),
+                views::NoteColour::Tapped, views::FrequencyFrame::None);
         }
     }
-    if (sliderHit) {
+    if (sliderHit) { // the slider moved itself: A4 takes its step
         tracker.a4 = analysis::RefFromSlider(slider.value, slider.maximum, a4Step);
     }
     if (iconHit) {
@@ -367,9 +365,8 @@ bool TunerController::tap(int x, int y)
             readout.show(static_cast<int8_t>(shownNote(tracker.target)),
                          (tracker.note - tracker.targetPitch) * 100, f, views::NoteColour::Heard,
                          views::FrequencyFrame::Boxed);
-            tracker.a4 = f; // unquantised: the slider shows only the nearest step
-            slider.setValue(analysis::SliderFromRef(f, slider.maximum, a4Step,
-                                                    analysis::SliderRounding::Nearest));
+            // Unquantised: the slider shows only the nearest step.
+            tuneTo(f, analysis::SliderRounding::Nearest);
         } else {
             traceLayer.fillRect(width - 19, 5, 16, 15, kRefused);
         }
@@ -389,7 +386,7 @@ NoteToSound TunerController::takeNoteToSound()
         return {};
     spiral.clearSelected();
     const auto note = static_cast<int8_t>(selected.note);
-    return {true, note, tracker.a4, temperament.equal ? 0.0f : temperament.offsetOf(note)};
+    return {true, note, temperament.equal ? 0.0f : temperament.offsetOf(note)};
 }
 
 void TunerController::infoText(char* buffer, size_t size) const
@@ -420,7 +417,7 @@ void TunerController::infoText(char* buffer, size_t size) const
             const float pitch = analysis::TemperedPitch(note, temperament);
             used +=
                 std::snprintf(buffer + used, size - used, "\n%d. %s  ( %4.2f Hz )", i + 1, noteName,
-                              static_cast<double>(analysis::NoteToFreq(pitch, tracker.a4)));
+                              static_cast<double>(analysis::NoteToFreq(pitch, a4Hz())));
             // A string the temperament moves says by how much, so that no one tunes it to the
             // equal-tempered pitch they remember.
             const float offset = temperament.equal ? 0.0f : temperament.offsetOf(note);

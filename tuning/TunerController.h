@@ -3,13 +3,20 @@
 // area, draws the static picture and the header, updates the views on every detected pitch and
 // handles taps on the spiral, the A4 slider and the calibrate icon. It draws only into the
 // engine's two layers. Engine (window) thread only.
+//
+// A4 is the controller's alone: it lives in the tracker's record, which the detected pitches are
+// measured against; everyone else asks a4Hz(). It changes only through the stored settings, the
+// slider, the calibrate icon and setReference, and each of those tells the slider and the header.
+// (The Test All self-test resets the tracker, and so A4, to 440 Hz, leaving the slider as it is.)
 #pragma once
 
+#include "analysis/NoteMath.h"
 #include "analysis/PitchTracker.h"
 #include "analysis/Temperament.h"
 #include "analysis/TuningRecord.h"
 #include "gfx/BlitBuf.h"
 #include "gfx/PixelLayer.h"
+#include "tuning/Mode.h"
 #include "tuning/TunerSettings.h"
 #include "views/A4Slider.h"
 #include "views/CentMeter.h"
@@ -32,11 +39,10 @@ struct TraceCentre {
     int y = 0;
 };
 
-// A note that a tap on the spiral asked to hear, and the reference to tune its tone to.
+// A note that a tap on the spiral asked to hear; its tone is tuned to the controller's a4Hz().
 struct NoteToSound {
     bool found = false; // the rest is valid only when a note was asked for
     int8_t note = 0;
-    float a4Hz = 440.0f;
     float offsetSemitones = 0.0f; // the temperament's offset of note (0 in equal temperament)
 };
 
@@ -67,8 +73,8 @@ struct TunerController {
     // trace's fade and waveform. The live program never clears it.
     bool drawsPicture = true;
     analysis::TuningRecord customTunings[kCustomTuningCount] = {};
-    int instrumentIndex = 0;       // 0..3 table rows, 7 and 8 the custom slots
-    int32_t instrumentCommand = 0; // the command id of the last selection; persisted
+    int instrumentIndex = 0;  // 0..3 table rows, 7 and 8 the custom slots
+    Mode mode = Mode::Guitar; // the last selection; persisted
     int width = 0;
     int height = 0;
     analysis::TuningRecord currentTuning = {}; // working copy; custom edits change it
@@ -78,8 +84,8 @@ struct TunerController {
     // Written minus sounding NoteNumber for the names shown (+2 for a B-flat instrument); 0 at
     // concert pitch. Set it with setTransposition.
     int transposition = 0;
-    float a4Step = 0.5f;          // Hz per slider step
-    float a4Tolerance = 10.0f;    // A4 may lie 10 Hz either side of 440
+    static constexpr float a4Step = analysis::kA4StepHz;           // Hz per slider step
+    static constexpr float a4Tolerance = analysis::kA4ToleranceHz; // either side of 440 Hz
     float meterFullScale = 0.5f;  // semitones from the meter's centre to its end
     float meterTolerance = 0.05f; // semitones: the needle turns white inside
     int8_t lowNote = 0;
@@ -108,15 +114,17 @@ struct TunerController {
     // header is drawn again and the readout cleared (its name or cents were of the old one).
     void setTemperament(const analysis::Temperament& chosen);
     void setTransposition(int semitones);
-    // Tunes to a4Hz as a calibration does: the tracker takes the value unquantised, the slider
-    // shows its nearest step, and the header is drawn again.
-    void setReference(float a4Hz);
+    // The A4 reference, Hz: 430..450, or 440 after the Test All self-test.
+    float a4Hz() const { return tracker.a4; }
+    // Tunes to hz as a calibration does: A4 takes the value unquantised, the slider shows its
+    // nearest step, and the header is drawn again.
+    void setReference(float hz);
     // A frame's detected pitch (Hz): tracker, range following, target ring, marker, needle and
     // readout (without drawsPicture, the tracker and the window only). A frequency of 0 or below
     // changes nothing.
     void onPitch(float frequencyHz);
-    // An Instrument menu command: switch mode and redraw the spiral and the header.
-    void selectFromMenu(int commandId);
+    // A choice from the Instrument menu: switch mode and redraw the spiral and the header.
+    void selectFromMenu(Mode chosen);
     // A tap at drawing-area coordinates; true when it hit the spiral, the slider or the icon.
     bool tap(int x, int y);
     // What is at drawing-area coordinates; changes nothing.
@@ -139,7 +147,7 @@ struct TunerController {
     void selfTest();
 
     // Tuning modes.
-    void selectInstrument(int commandId);
+    void selectInstrument(Mode chosen);
     void saveCustom();
     bool customEditMode() const;
     void loadTuning(const TunerSettings& settings);
@@ -150,11 +158,17 @@ struct TunerController {
 
 private:
     float loadA4AndCustomSlots(const TunerSettings& settings);
+    // The one way A4 changes besides the slider's own taps: the slider is told the step to show.
+    void tuneTo(float hz, analysis::SliderRounding rounding);
     // The hooked arrow at the header's right, which takes A4 from the note just played.
     bool onCalibrateIcon(int x, int y) const;
     // Whether the rows under the mode label show a temperament or transposition, so that a
     // return to equal temperament at concert pitch clears them once.
     bool tuningLineShown_ = false;
+    // The record's code for mode, as storeTuning writes it: the code read until a mode is
+    // selected, so that a record holding no mode's code (0 in a first run's zero record) is
+    // written back as it was read.
+    int32_t modeCode_ = 0;
 };
 
 } // namespace tuning

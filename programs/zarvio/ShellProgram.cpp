@@ -243,7 +243,7 @@ ReportWindow& ShellProgram::report()
         report_ = new ReportWindow(
             [this] {
                 app::AnalyzerOptions options;
-                options.a4Hz = engine_.controller().tracker.a4;
+                options.a4Hz = engine_.controller().a4Hz();
                 options.temperament = engine_.controller().temperament;
                 options.transposition = engine_.controller().transposition;
                 return options;

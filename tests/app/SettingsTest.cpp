@@ -50,9 +50,9 @@ TEST(ReadSettings, FirstRunGivesTheZeroRecordAndCreatesTheKey)
     TunerSettings s = Garbage();
     app::readSettings(&s, sizeof s, app::kSettingsKeyWord, app::kSettingsValueNumber, store);
     EXPECT_TRUE(AllZero(&s, sizeof s));
-    // What the tuning modes make of it: A4 outside 430..450 (so 440), command 0 (so Guitar).
+    // What the tuning modes make of it: A4 outside 430..450 (so 440), mode code 0 (so Guitar).
     EXPECT_EQ(s.a4Hz, 0.0f);
-    EXPECT_EQ(s.instrumentCommand, 0);
+    EXPECT_EQ(s.modeCode, 0);
     EXPECT_EQ(s.customTunings[0].count, 0);
     EXPECT_EQ(s.customTunings[1].count, 0);
     EXPECT_EQ(store.lastKeyPath, kKey);
@@ -68,7 +68,7 @@ TEST(ReadSettings, AShortValueFillsOnlyItsOwnLength)
     store.setValue(kKey, kValue, stored);
     TunerSettings s = Garbage();
     app::readSettings(&s, sizeof s, "Ovik", 257, store);
-    // A4, the command and the first 12 bytes of custom tuning 1 (its name); the rest is zero.
+    // A4, the mode code and the first 12 bytes of custom tuning 1 (its name); the rest is zero.
     EXPECT_EQ(std::memcmp(&s, stored.data(), 20), 0);
     EXPECT_TRUE(AllZero(reinterpret_cast<const char*>(&s) + 20, sizeof s - 20));
 }
@@ -121,7 +121,7 @@ TEST(WriteSettings, StoresTheWholeRecordAndTheReservedBytesSurvive)
     TunerSettings s;
     app::readSettings(&s, sizeof s, "Ovik", 257, store);
     s.a4Hz = 441.5f;
-    s.instrumentCommand = 40021;
+    s.modeCode = 40021;
     ASSERT_EQ(app::writeSettings(&s, sizeof s, "Ovik", 257, store), 0);
 
     const std::vector<std::byte> written = store.value(kKey, kValue);
@@ -130,8 +130,8 @@ TEST(WriteSettings, StoresTheWholeRecordAndTheReservedBytesSurvive)
     float a4 = 0;
     std::memcpy(&a4, written.data(), 4);
     EXPECT_EQ(a4, 441.5f);
-    const unsigned char command[4] = {0x55, 0x9C, 0, 0}; // 40021 = 0x9C55, little-endian
-    EXPECT_EQ(std::memcmp(written.data() + 4, command, 4), 0);
+    const unsigned char modeCode[4] = {0x55, 0x9C, 0, 0}; // 40021 = 0x9C55, little-endian
+    EXPECT_EQ(std::memcmp(written.data() + 4, modeCode, 4), 0);
 }
 
 TEST(WriteSettings, ReportsTheStoresCodeAndKeepsTheOldValue)
@@ -171,9 +171,9 @@ TEST(MergeChanges, TakesOnlyTheSettingsThisRunChanged)
 {
     TunerSettings baseline{};
     baseline.a4Hz = 440.0f;
-    baseline.instrumentCommand = 40019;
+    baseline.modeCode = 40019;
     TunerSettings stored = baseline;
-    stored.instrumentCommand = 40022;
+    stored.modeCode = 40022;
     stored.customTunings[1].count = 2;
     std::memset(stored.reserved, 0x5A, sizeof stored.reserved);
 
@@ -181,13 +181,13 @@ TEST(MergeChanges, TakesOnlyTheSettingsThisRunChanged)
         const char* what;
         void (*change)(TunerSettings&);
         float a4;
-        int32_t command;
+        int32_t modeCode;
         int8_t custom2Count;
     };
     const Case cases[] = {
         {"nothing", [](TunerSettings&) {}, 440.0f, 40022, 2},
         {"A4", [](TunerSettings& s) { s.a4Hz = 445.5f; }, 445.5f, 40022, 2},
-        {"the mode", [](TunerSettings& s) { s.instrumentCommand = 40020; }, 440.0f, 40020, 2},
+        {"the mode", [](TunerSettings& s) { s.modeCode = 40020; }, 440.0f, 40020, 2},
         {"custom 2", [](TunerSettings& s) { s.customTunings[1].count = 5; }, 440.0f, 40022, 5},
     };
     for (const Case& c : cases) {
@@ -196,7 +196,7 @@ TEST(MergeChanges, TakesOnlyTheSettingsThisRunChanged)
         c.change(current);
         const TunerSettings merged = app::MergeChanges(stored, baseline, current);
         EXPECT_FLOAT_EQ(merged.a4Hz, c.a4);
-        EXPECT_EQ(merged.instrumentCommand, c.command);
+        EXPECT_EQ(merged.modeCode, c.modeCode);
         EXPECT_EQ(merged.customTunings[1].count, c.custom2Count);
         EXPECT_EQ(std::memcmp(merged.reserved, stored.reserved, sizeof merged.reserved), 0);
     }

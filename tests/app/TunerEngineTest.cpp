@@ -713,7 +713,7 @@ TEST(TunerEnginePitch, GuitarPitchAboveItsOctavesShowsTheArrowOnly)
     PaceTone(rig, tone);
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
     const tuning::TunerController& c = rig.engine.controller();
-    ASSERT_EQ(c.instrumentCommand, 0); // the zero record: Guitar
+    ASSERT_EQ(c.mode, tuning::Mode::Guitar); // the zero record's
     const gfx::PixelLayer& trace = rig.engine.traceLayer();
     const gfx::PixelLayer& picture = rig.engine.staticLayer();
     const views::Point arrow = c.spiral.rightArrowPoint();
@@ -792,7 +792,7 @@ TEST(TunerEngineCommand, RoutesTheMenuCommands)
     EngineRig rig;
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
     EXPECT_TRUE(rig.engine.command(services::kCmdViolin));
-    EXPECT_EQ(rig.engine.controller().instrumentCommand, services::kCmdViolin);
+    EXPECT_EQ(rig.engine.controller().mode, tuning::Mode::Violin);
     EXPECT_TRUE(rig.engine.command(services::kCmdInfo));
     ASSERT_EQ(rig.shell.notices.size(), 1u);
     EXPECT_EQ(rig.shell.notices[0].first, "Instrument Information");
@@ -838,7 +838,7 @@ TEST(TunerEngineTap, PlaysTheTappedNote)
         const views::Point p = spiral.notePoint(static_cast<float>(c.note), 0);
         EXPECT_TRUE(rig.engine.tap(p.x, p.y));
         EXPECT_EQ(spiral.selected, -1);
-        const float a4 = rig.engine.controller().tracker.a4;
+        const float a4 = rig.engine.controller().a4Hz();
         audio::Synth reference;
         reference.init(22050);
         reference.playNote(27, c.volume, static_cast<int8_t>(c.note), 5000, a4);
@@ -871,7 +871,7 @@ TEST(TunerEngineTap, TheToneDelayComesFromTheOutputStreamAlsoWhenItIsMissing)
     rig.output.failOpens(common::kErrAudioNoDevice);
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
     ASSERT_FALSE(rig.engine.toneOutputOpen());
-    const float f = analysis::NoteToFreq(69.0f, rig.engine.controller().tracker.a4);
+    const float f = analysis::NoteToFreq(69.0f, rig.engine.controller().a4Hz());
     audio::WaveTrace expected;
     expected.setDelay(
         static_cast<double>(static_cast<float>(rig.soundOut.sampleRate()) / f * 0.125f));
@@ -965,7 +965,7 @@ TEST(TunerEngineSettings, SurviveShutdownAndANewEngine)
         ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
         notes = enginetest::EditCustom2(rig);
         ASSERT_EQ(notes.size(), 3u);
-        EXPECT_FLOAT_EQ(rig.engine.controller().tracker.a4, 441.5f);
+        EXPECT_FLOAT_EQ(rig.engine.controller().a4Hz(), 441.5f);
         rig.engine.shutdown();
         EXPECT_FALSE(rig.engine.running());
         EXPECT_FALSE(rig.capture.isOpen());
@@ -980,8 +980,8 @@ TEST(TunerEngineSettings, SurviveShutdownAndANewEngine)
     EngineRig rig(&store);
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
     const tuning::TunerController& c = rig.engine.controller();
-    EXPECT_EQ(c.instrumentCommand, services::kCmdCustom2);
-    EXPECT_FLOAT_EQ(c.tracker.a4, 441.5f);
+    EXPECT_EQ(c.mode, tuning::Mode::Custom2);
+    EXPECT_FLOAT_EQ(c.a4Hz(), 441.5f);
     ASSERT_EQ(c.currentTuning.count, 3);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(c.currentTuning.notes[i], notes[size_t(i)]);
@@ -990,12 +990,12 @@ TEST(TunerEngineSettings, SurviveShutdownAndANewEngine)
 TEST(TunerEngineSettings, ARunWritesTheRecordOnlyWhenItChangedIt)
 {
     platform::MemorySettingsStore store;
-    const auto storedCommand = [&store] {
+    const auto storedMode = [&store] {
         tuning::TunerSettings record{};
         const std::vector<std::byte> bytes = store.value("SOFTWARE\\Ovik", "257");
         EXPECT_EQ(bytes.size(), sizeof record);
         std::memcpy(&record, bytes.data(), std::min(bytes.size(), sizeof record));
-        return record.instrumentCommand;
+        return tuning::ModeOfCode(record.modeCode);
     };
     {
         EngineRig first(&store); // nothing stored yet: the first run writes its record
@@ -1022,7 +1022,7 @@ TEST(TunerEngineSettings, ARunWritesTheRecordOnlyWhenItChangedIt)
         longRun.engine.shutdown();
         EXPECT_EQ(longRun.engine.settingsWriteResult(), 0);
         EXPECT_EQ(store.writeCount, writes + (staleRunChanges ? 1 : 0));
-        EXPECT_EQ(storedCommand(), staleRunChanges ? services::kCmdCello : services::kCmdViolin);
+        EXPECT_EQ(storedMode(), staleRunChanges ? tuning::Mode::Cello : tuning::Mode::Violin);
     }
 }
 
@@ -1048,14 +1048,14 @@ TEST(TunerEngineSettings, TheLaterChangeOfEachSettingWins)
     {
         EngineRig window(&store);
         ASSERT_EQ(window.engine.start(kWidth, kHeight), 0);
-        EXPECT_EQ(window.engine.controller().instrumentCommand, services::kCmdViola);
+        EXPECT_EQ(window.engine.controller().mode, tuning::Mode::Viola);
         EXPECT_TRUE(window.engine.command(services::kCmdCello));
         window.engine.shutdown();
     }
-    EXPECT_EQ(stored().instrumentCommand, services::kCmdCello);
+    EXPECT_EQ(tuning::ModeOfCode(stored().modeCode), tuning::Mode::Cello);
     headless.engine.setReference(442.0f); // a setting the window did not change
     headless.engine.shutdown();
-    EXPECT_EQ(stored().instrumentCommand, services::kCmdCello) << "the older change won";
+    EXPECT_EQ(tuning::ModeOfCode(stored().modeCode), tuning::Mode::Cello) << "the older change won";
     EXPECT_FLOAT_EQ(stored().a4Hz, 442.0f);
 }
 

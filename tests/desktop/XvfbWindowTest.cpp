@@ -12,6 +12,7 @@
 //   Display     the X server, the window manager, windows, screenshots
 //   Tests       window size, input menu and pause per screen; Guitar and General pictures
 #include "services/CommandIds.h"
+#include "tuning/TunerSettings.h"
 
 #include <QColor>
 #include <QImage>
@@ -716,9 +717,9 @@ TEST(XvfbDisplayLost, TheRunsChangesAreSavedWhenTheXServerDies)
     EXPECT_NE(log.find("The X11 connection broke"), std::string::npos) << log;
     const std::string record = ReadFile(desktop.dir() / "config" / "Ovik" / "257");
     ASSERT_EQ(record.size(), 104u) << log;
-    int32_t command = 0;
-    std::memcpy(&command, record.data() + 4, sizeof command);
-    EXPECT_EQ(command, services::kCmdViola) << log;
+    int32_t modeCode = 0;
+    std::memcpy(&modeCode, record.data() + 4, sizeof modeCode);
+    EXPECT_EQ(tuning::ModeOfCode(modeCode), tuning::Mode::Viola) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, XvfbWindow,

@@ -133,7 +133,7 @@ TEST_F(DiagnosticsTest, TestAllRunsTheSelfTestsAfterTheTestBox)
     EXPECT_TRUE(rig.engine.command(services::kCmdTestAll));
     ASSERT_EQ(rig.shell.notices.size(), 1u);
     const tuning::TunerController& controller = rig.engine.controller();
-    EXPECT_EQ(controller.tracker.a4, 440.0f);
+    EXPECT_EQ(controller.a4Hz(), 440.0f);
     EXPECT_FALSE(controller.tracker.stringMode);
     EXPECT_EQ(controller.spiral.centreX, 120);
     EXPECT_EQ(controller.spiral.centreY, 130);

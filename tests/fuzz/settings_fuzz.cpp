@@ -9,7 +9,6 @@
 #include "gfx/NullBlitBuf.h"
 #include "gfx/PixelLayer.h"
 #include "platform/virtual/MemorySettingsStore.h"
-#include "services/CommandIds.h"
 #include "tests/fuzz/FuzzInput.h"
 #include "tuning/TunerController.h"
 #include "tuning/TunerSettings.h"
@@ -18,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <span>
 #include <vector>
 
@@ -64,25 +64,23 @@ tuning::TunerSettings RoundTrip(const tuning::TunerSettings& stored)
 }
 
 // A session after start-up, driven by the input's bytes past the record; returns the record
-// stored at its end and the last command selected (the stored one if none was).
+// stored at its end and the code of the last mode selected (the stored code if none was).
 tuning::TunerSettings Session(const tuning::TunerSettings& stored, fuzz::FuzzInput& input,
-                              int32_t& lastCommand)
+                              int32_t& lastCode)
 {
-    static constexpr int kCommands[] = {
-        services::kCmdGuitar,  services::kCmdViolin,  services::kCmdViola,   services::kCmdCello,
-        services::kCmdSinging, services::kCmdGeneral, services::kCmdCustom1, services::kCmdCustom2};
     Screen& screen = TheScreen();
     tuning::TunerController controller(screen.trace, screen.still, screen.blit, kLowNote,
                                        kHighNote);
     controller.init(stored, kWidth, kHeight);
     controller.redrawAll();
-    lastCommand = stored.instrumentCommand;
+    lastCode = stored.modeCode;
     for (int i = 0; i < 32 && input.remaining() > 0; ++i) {
         const uint8_t op = input.byte();
         switch (op % 4) {
         case 0: {
-            lastCommand = kCommands[(op >> 2) % 8];
-            controller.selectFromMenu(lastCommand);
+            const tuning::Mode mode = tuning::kModes[(op >> 2) % std::size(tuning::kModes)];
+            lastCode = tuning::CodeOfMode(mode);
+            controller.selectFromMenu(mode);
             break;
         }
         case 1:
@@ -137,7 +135,7 @@ void CheckStored(const tuning::TunerSettings& in, const tuning::TunerSettings& o
     } else {
         Check(out.a4Hz == 440.0f, "an invalid A4 did not become 440");
     }
-    Check(out.instrumentCommand == in.instrumentCommand, "command id not stored as read");
+    Check(out.modeCode == in.modeCode, "mode code not stored as read");
 }
 
 // readSettings of a value of any length into a record of any size: exactly the value's start,
@@ -188,10 +186,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::Check(std::memcmp(&once, &twice, sizeof once) == 0, "second run stored another record");
 
     if (input.remaining() > 0) {
-        int32_t lastCommand = 0;
-        const tuning::TunerSettings after = Session(stored, input, lastCommand);
+        int32_t lastCode = 0;
+        const tuning::TunerSettings after = Session(stored, input, lastCode);
         CheckRecord(stored, after);
-        fuzz::Check(after.instrumentCommand == lastCommand, "stored command is not the last one");
+        fuzz::Check(after.modeCode == lastCode, "stored mode is not the last one");
         const tuning::TunerSettings next = RoundTrip(after);
         fuzz::Check(std::memcmp(&after, &next, sizeof after) == 0,
                     "the run after a session stored another record");

@@ -30,7 +30,7 @@ TEST(EngineSettingsFile, Custom2AndA4SurviveANewEngineOnTheSameFolder)
         ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
         notes = enginetest::EditCustom2(rig);
         ASSERT_EQ(notes.size(), 3u);
-        ASSERT_EQ(rig.engine.controller().tracker.a4, 441.5f);
+        ASSERT_EQ(rig.engine.controller().a4Hz(), 441.5f);
         rig.engine.shutdown();
     }
     const fs::path file = root / "Ovik" / "257";
@@ -41,9 +41,9 @@ TEST(EngineSettingsFile, Custom2AndA4SurviveANewEngineOnTheSameFolder)
     EngineRig rig(&store);
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
     const tuning::TunerController& c = rig.engine.controller();
-    EXPECT_EQ(c.instrumentCommand, services::kCmdCustom2);
+    EXPECT_EQ(c.mode, tuning::Mode::Custom2);
     EXPECT_TRUE(c.customEditMode());
-    EXPECT_EQ(c.tracker.a4, 441.5f);
+    EXPECT_EQ(c.a4Hz(), 441.5f);
     EXPECT_EQ(c.slider.value, 23);
     ASSERT_EQ(c.currentTuning.count, 3);
     for (int i = 0; i < 3; ++i)

@@ -145,7 +145,7 @@ TEST_F(FileSettingsStoreTest, ATwentyByteFileFillsTheStartOfTheRecord)
     float a4 = 0;
     std::memcpy(&a4, stored.data(), 4);
     EXPECT_EQ(std::memcmp(&settings.a4Hz, &a4, 4), 0);
-    EXPECT_EQ(std::memcmp(&settings.instrumentCommand, stored.data() + 4, 4), 0);
+    EXPECT_EQ(std::memcmp(&settings.modeCode, stored.data() + 4, 4), 0);
     EXPECT_EQ(std::memcmp(settings.customTunings[0].name, stored.data() + 8, 12), 0);
     EXPECT_EQ(settings.customTunings[0].count, 0);
     const auto* bytes = reinterpret_cast<const unsigned char*>(&settings);
@@ -196,7 +196,7 @@ TEST_F(FileSettingsStoreTest, ReservedBytesSurviveReadAndWrite)
         store.readValue(kKey, kValue, std::as_writable_bytes(std::span(&settings, 1)), bytesRead),
         0);
     settings.a4Hz = 440.0f;
-    settings.instrumentCommand = 40019;
+    settings.modeCode = 40019;
     ASSERT_EQ(store.writeValue(kKey, kValue, std::as_bytes(std::span(&settings, 1))), 0);
     const std::optional<Bytes> written = ReadFile(file_);
     ASSERT_TRUE(written);

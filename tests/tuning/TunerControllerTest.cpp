@@ -16,7 +16,6 @@
 #include "analysis/Temperament.h"
 #include "analysis/Trig.h"
 #include "platform/virtual/MemoryBlitBuf.h"
-#include "services/CommandIds.h"
 
 #include <cmath>
 #include <cstring>
@@ -89,7 +88,7 @@ protected:
 // ---------------------------------------------------------------- modes and stored settings
 
 struct ModeCase {
-    int command;
+    Mode mode;
     int lowOctave, highOctave;
     bool stringMode, singing, customEdit;
     const char* info; // the first line of the information text
@@ -98,27 +97,26 @@ struct ModeCase {
 TEST_F(ControllerTest, EveryModeShowsItsOctavesAndTargets)
 {
     const ModeCase cases[] = {
-        {services::kCmdGuitar, 2, 5, true, false, false, "[Guitar]"},
-        {services::kCmdViolin, 3, 6, true, false, false, "[Violin]"},
-        {services::kCmdViola, 3, 6, true, false, false, "[Viola]"},
-        {services::kCmdCello, 2, 5, true, false, false, "[Cello]"},
-        {services::kCmdCustom1, 2, 8, true, false, true, "[Custom 1]"},
-        {services::kCmdCustom2, 2, 8, true, false, true, "[Custom 2]"},
-        {services::kCmdGeneral, 2, 8, false, false, false, "[General]"},
-        {services::kCmdSinging, 2, 8, false, true, false, "[Singing]"},
-        {12345, 2, 5, true, false, false, "[Guitar]"}, // any other id is Guitar
+        {Mode::Guitar, 2, 5, true, false, false, "[Guitar]"},
+        {Mode::Violin, 3, 6, true, false, false, "[Violin]"},
+        {Mode::Viola, 3, 6, true, false, false, "[Viola]"},
+        {Mode::Cello, 2, 5, true, false, false, "[Cello]"},
+        {Mode::Custom1, 2, 8, true, false, true, "[Custom 1]"},
+        {Mode::Custom2, 2, 8, true, false, true, "[Custom 2]"},
+        {Mode::General, 2, 8, false, false, false, "[General]"},
+        {Mode::Singing, 2, 8, false, true, false, "[Singing]"},
     };
     start();
     for (const ModeCase& c : cases) {
-        SCOPED_TRACE(c.command);
-        controller.selectFromMenu(c.command);
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        controller.selectFromMenu(c.mode);
         const views::OctaveRange range = controller.spiral.rangeOctaves();
         EXPECT_EQ(range.low, c.lowOctave);
         EXPECT_EQ(range.high, c.highOctave);
         EXPECT_EQ(controller.tracker.stringMode, c.stringMode);
         EXPECT_EQ(controller.singing, c.singing);
         EXPECT_EQ(controller.customEditMode(), c.customEdit);
-        EXPECT_EQ(controller.instrumentCommand, c.command);
+        EXPECT_EQ(controller.mode, c.mode);
         EXPECT_EQ(info().substr(0, std::strlen(c.info)), c.info);
     }
 }
@@ -126,11 +124,11 @@ TEST_F(ControllerTest, EveryModeShowsItsOctavesAndTargets)
 TEST_F(ControllerTest, FreeModesKeepTheInstrumentIndex)
 {
     start();
-    controller.selectFromMenu(services::kCmdCustom2);
-    controller.selectFromMenu(services::kCmdSinging);
+    controller.selectFromMenu(Mode::Custom2);
+    controller.selectFromMenu(Mode::Singing);
     EXPECT_EQ(controller.instrumentIndex, 8);
     EXPECT_FALSE(controller.customEditMode());
-    controller.selectFromMenu(services::kCmdGeneral);
+    controller.selectFromMenu(Mode::General);
     EXPECT_EQ(controller.instrumentIndex, 8);
 }
 
@@ -149,12 +147,12 @@ TEST_F(ControllerTest, StoredCustomSlotsAreCheckedOnLoading)
     start();
     EXPECT_EQ(controller.customTunings[0].count, 6);
     EXPECT_EQ(controller.customTunings[1].count, -3);
-    controller.selectFromMenu(services::kCmdCustom2);
+    controller.selectFromMenu(Mode::Custom2);
     EXPECT_EQ(controller.currentTuning.count, -3); // counts as a tuning without notes
 
     // The spiral's lowest and highest notes are themselves notes a slot may hold. (Out of the
     // custom mode first: loading again in it would keep the mode's own tuning in its slot.)
-    controller.selectFromMenu(services::kCmdGuitar);
+    controller.selectFromMenu(Mode::Guitar);
     settings.customTunings[0] = Record("x", {36, 108});
     settings.customTunings[1] = Record("x", {108, 36, 72});
     start();
@@ -209,7 +207,7 @@ TEST_F(ControllerTest, StoredA4OutsideItsRangeFallsBackTo440)
         SCOPED_TRACE(c.stored);
         settings.a4Hz = c.stored;
         start();
-        EXPECT_EQ(controller.tracker.a4, c.loaded);
+        EXPECT_EQ(controller.a4Hz(), c.loaded);
         EXPECT_EQ(controller.slider.value, c.sliderValue);
         TunerSettings written{};
         controller.storeTuning(written);
@@ -221,15 +219,14 @@ TEST_F(ControllerTest, StoredA4OutsideItsRangeFallsBackTo440)
 TEST_F(ControllerTest, HeaderNamesTheMode)
 {
     struct Label {
-        int command;
+        Mode mode;
         const char* text;
     };
     start();
-    for (const Label l :
-         {Label{services::kCmdViolin, "Violin"}, Label{services::kCmdGeneral, "General"},
-          Label{services::kCmdSinging, "Singing"}}) {
+    for (const Label l : {Label{Mode::Violin, "Violin"}, Label{Mode::General, "General"},
+                          Label{Mode::Singing, "Singing"}}) {
         SCOPED_TRACE(l.text);
-        controller.selectFromMenu(l.command);
+        controller.selectFromMenu(l.mode);
         std::vector<uint16_t> expected(kWidth * kHeight);
         gfx::PixelLayer reference;
         reference.init(kWidth, kHeight, expected.data());
@@ -263,18 +260,18 @@ TEST_F(ControllerTest, HeaderShowsA4FromTheTextLength)
 TEST_F(ControllerTest, CustomEditsSurviveAnotherMode)
 {
     start();
-    controller.selectFromMenu(services::kCmdCustom1);
+    controller.selectFromMenu(Mode::Custom1);
     EXPECT_TRUE(tapNote(40));
     EXPECT_TRUE(tapNote(47));
-    controller.selectFromMenu(services::kCmdGeneral);
-    controller.selectFromMenu(services::kCmdCustom1);
+    controller.selectFromMenu(Mode::General);
+    controller.selectFromMenu(Mode::Custom1);
     ASSERT_EQ(controller.currentTuning.count, 2);
     EXPECT_EQ(controller.currentTuning.notes[0], 40);
     EXPECT_EQ(controller.currentTuning.notes[1], 47);
 
     TunerSettings stored{};
     controller.storeTuning(stored);
-    EXPECT_EQ(stored.instrumentCommand, services::kCmdCustom1);
+    EXPECT_EQ(stored.modeCode, CodeOfMode(Mode::Custom1));
     EXPECT_EQ(stored.customTunings[0].count, 2);
     EXPECT_EQ(stored.customTunings[0].notes[1], 47);
     EXPECT_EQ(std::string(stored.customTunings[0].name), "Custom 1");
@@ -283,7 +280,7 @@ TEST_F(ControllerTest, CustomEditsSurviveAnotherMode)
 TEST_F(ControllerTest, SeventhCustomNoteIsRefused)
 {
     start();
-    controller.selectFromMenu(services::kCmdCustom1);
+    controller.selectFromMenu(Mode::Custom1);
     for (int n : {40, 41, 42, 43, 44, 45}) {
         tapNote(n);
     }
@@ -298,7 +295,7 @@ TEST_F(ControllerTest, SeventhCustomNoteIsRefused)
 TEST_F(ControllerTest, GeneralModeWindowFollowsANoteSlidingPastTheTop)
 {
     start();
-    controller.selectFromMenu(services::kCmdGeneral);
+    controller.selectFromMenu(Mode::General);
     ASSERT_EQ(controller.spiral.base, 36);
     for (float note = 70.0f; note <= 73.5f; note += 0.5f) {
         controller.onPitch(analysis::NoteToFreq(note, 440.0f));
@@ -321,8 +318,8 @@ TEST_F(ControllerTest, WithoutThePicturePitchesMoveTheStateAloneAndDrawNothing)
     TunerController quiet{quietTraceLayer, quietStaticLayer, quietBlit, 36, 108};
     quiet.drawsPicture = false;
 
-    for (int mode : {services::kCmdGeneral, services::kCmdGuitar}) {
-        SCOPED_TRACE(mode);
+    for (Mode mode : {Mode::General, Mode::Guitar}) {
+        SCOPED_TRACE(static_cast<int>(mode));
         start();
         controller.selectFromMenu(mode);
         quiet.init(settings, kWidth, kHeight);
@@ -352,7 +349,7 @@ TEST_F(ControllerTest, WithoutThePicturePitchesMoveTheStateAloneAndDrawNothing)
             ASSERT_EQ(controller.spiral.base, quiet.spiral.base) << note;
             moved = moved || quiet.spiral.base != firstBase;
         }
-        EXPECT_EQ(moved, mode == services::kCmdGeneral); // only the free modes follow the pitch
+        EXPECT_EQ(moved, mode == Mode::General); // only the free modes follow the pitch
         EXPECT_TRUE(quietTrace == traceBefore);
         EXPECT_TRUE(quietStatic == staticBefore);
         EXPECT_EQ(quietBlit.texts.size(), textsBefore);
@@ -386,7 +383,7 @@ int CountColour(const std::vector<uint16_t>& pixels, uint16_t colour)
 }
 
 struct ReadoutCase {
-    int command;
+    Mode mode;
     float note; // the played pitch as a fractional NoteNumber at A4 = 440
     const char *octave, *letter, *cents, *hertz;
 };
@@ -396,15 +393,15 @@ struct ReadoutCase {
 TEST_F(ControllerTest, ReadoutAndNeedleShowThePitchAgainstItsTarget)
 {
     const ReadoutCase cases[] = {
-        {services::kCmdGuitar, 45.123f, "2", "A ", " +12.3 cent", "110.8 Hz"},
-        {services::kCmdGuitar, 48.9f, "3", "D ", "-110.0 cent", "137.8 Hz"}, // nearest string is D3
-        {services::kCmdGeneral, 48.9f, "3", "C#", " -10.0 cent", "137.8 Hz"}, // nearest semitone
-        {services::kCmdGeneral, 69.0f, "4", "A ", "  +0.0 cent", "440.0 Hz"},
+        {Mode::Guitar, 45.123f, "2", "A ", " +12.3 cent", "110.8 Hz"},
+        {Mode::Guitar, 48.9f, "3", "D ", "-110.0 cent", "137.8 Hz"},  // nearest string is D3
+        {Mode::General, 48.9f, "3", "C#", " -10.0 cent", "137.8 Hz"}, // nearest semitone
+        {Mode::General, 69.0f, "4", "A ", "  +0.0 cent", "440.0 Hz"},
     };
     start();
     for (const ReadoutCase& c : cases) {
         SCOPED_TRACE(c.cents);
-        controller.selectFromMenu(c.command);
+        controller.selectFromMenu(c.mode);
         std::fill(tracePixels.begin(), tracePixels.end(), 0);
         const size_t before = blit.texts.size();
         controller.onPitch(analysis::NoteToFreq(c.note, 440.0f));
@@ -459,7 +456,7 @@ TEST_F(ControllerTest, NearestStringPulsesEveryFifthFrame)
 TEST_F(ControllerTest, MovingWindowRedrawsThePictureAndTheHeader)
 {
     start();
-    controller.selectFromMenu(services::kCmdGeneral);
+    controller.selectFromMenu(Mode::General);
     // Stale marks inside the spiral picture (just right of the lower octave label) and inside
     // the header's label, which only a redraw wipes.
     const int spiralX = 150, spiralY = 200, headerX = 60, headerY = 4;
@@ -489,7 +486,7 @@ TEST_F(ControllerTest, MovingWindowRedrawsThePictureAndTheHeader)
     ASSERT_EQ(freshBlit.Init(kWidth, kHeight), 0);
     TunerController fresh{freshTraceLayer, freshStaticLayer, freshBlit, 36, 108};
     fresh.init(settings, kWidth, kHeight);
-    fresh.selectFromMenu(services::kCmdGeneral);
+    fresh.selectFromMenu(Mode::General);
     fresh.spiral.base = 48;
     fresh.redrawAll();
     for (int y = 0; y < 232; ++y) { // above the readout
@@ -531,8 +528,8 @@ TEST_F(ControllerTest, HeaderShowsTheNewA4AfterASliderTapAndACalibration)
 TEST_F(ControllerTest, RefusedSeventhCustomNoteRedrawsNothing)
 {
     start();
-    controller.selectFromMenu(services::kCmdCustom1);
-    controller.tracker.a4 = 442.0f;
+    controller.selectFromMenu(Mode::Custom1);
+    controller.setReference(442.0f);
     for (int n : {40, 41, 42, 43, 44, 45})
         ASSERT_TRUE(tapNote(n));
     const int spiralX = 150, spiralY = 200, headerX = 60, headerY = 4;
@@ -557,12 +554,12 @@ TEST_F(ControllerTest, RefusedSeventhCustomNoteRedrawsNothing)
 TEST_F(ControllerTest, NoFrequencyChangesNothing)
 {
     start();
-    const float a4 = controller.tracker.a4;
+    const float a4 = controller.a4Hz();
     controller.onPitch(0.0f);
     controller.onPitch(-5.0f);
     controller.onPitch(std::numeric_limits<float>::quiet_NaN());
     EXPECT_EQ(controller.tracker.freq, 0.0f);
-    EXPECT_EQ(controller.tracker.a4, a4);
+    EXPECT_EQ(controller.a4Hz(), a4);
 }
 
 // ---------------------------------------------------------------- taps and calibration
@@ -571,12 +568,12 @@ TEST_F(ControllerTest, SliderTapsSnapA4ToHalfHertz)
 {
     start();
     EXPECT_TRUE(controller.tap(215, 10)); // right end: one step up
-    EXPECT_EQ(controller.tracker.a4, 440.5f);
+    EXPECT_EQ(controller.a4Hz(), 440.5f);
     controller.onPitch(443.2f);
     EXPECT_TRUE(controller.tap(225, 10)); // calibrate: unquantised
-    EXPECT_EQ(controller.tracker.a4, 443.2f);
+    EXPECT_EQ(controller.a4Hz(), 443.2f);
     EXPECT_TRUE(controller.tap(215, 10));
-    EXPECT_EQ(controller.tracker.a4, 443.5f); // back on the slider's grid (value 27)
+    EXPECT_EQ(controller.a4Hz(), 443.5f); // back on the slider's grid (value 27)
 }
 
 TEST_F(ControllerTest, CalibrateIconTakesA4FromThePitchJustPlayed)
@@ -584,13 +581,13 @@ TEST_F(ControllerTest, CalibrateIconTakesA4FromThePitchJustPlayed)
     start();
     // Before any pitch: refused with a grey flash.
     EXPECT_TRUE(controller.tap(225, 10));
-    EXPECT_EQ(controller.tracker.a4, 440.0f);
+    EXPECT_EQ(controller.a4Hz(), 440.0f);
     EXPECT_EQ(traceLayer.getPixel(221, 5), 0x5AEB);
 
     controller.onPitch(443.2f);
     const size_t textsBefore = blit.texts.size();
     EXPECT_TRUE(controller.tap(225, 10));
-    EXPECT_EQ(controller.tracker.a4, 443.2f);
+    EXPECT_EQ(controller.a4Hz(), 443.2f);
     EXPECT_EQ(controller.slider.value, 26);
     EXPECT_EQ(traceLayer.getPixel(221, 5), 0xFFFF);
     ASSERT_GT(blit.texts.size(), textsBefore);
@@ -608,10 +605,10 @@ TEST_F(ControllerTest, CalibrateIconTakesA4FromThePitchJustPlayed)
     };
     for (const Bound b : {Bound{430.0f, false}, Bound{430.1f, true}, Bound{450.0f, false}}) {
         SCOPED_TRACE(b.hz);
-        controller.tracker.a4 = 440.0f;
+        controller.setReference(440.0f);
         controller.onPitch(b.hz);
         controller.tap(225, 10);
-        EXPECT_EQ(controller.tracker.a4, b.taken ? b.hz : 440.0f);
+        EXPECT_EQ(controller.a4Hz(), b.taken ? b.hz : 440.0f);
     }
 }
 
@@ -628,7 +625,7 @@ TEST_F(ControllerTest, ATappedNoteIsToBeSoundedOnce)
     const NoteToSound tone = controller.takeNoteToSound();
     EXPECT_TRUE(tone.found);
     EXPECT_EQ(tone.note, 45);
-    EXPECT_EQ(tone.a4Hz, 443.3f);
+    EXPECT_EQ(controller.a4Hz(), 443.3f); // what its tone is tuned to
     EXPECT_FALSE(controller.takeNoteToSound().found);
 }
 
@@ -655,7 +652,7 @@ TEST_F(ControllerTest, CalibrateIconHitArea)
 TEST_F(ControllerTest, SpotsAreWhereTheTapsLand)
 {
     start();
-    controller.selectFromMenu(services::kCmdGeneral); // a range wider than the window
+    controller.selectFromMenu(Mode::General); // a range wider than the window
     const views::Point upper = controller.spiral.rightArrowPoint();
     const views::Point lower = controller.spiral.leftArrowPoint();
     const views::Point note = controller.spiral.notePoint(controller.spiral.base + 9.0f, 0);
@@ -685,7 +682,7 @@ TEST_F(ControllerTest, SpotsAreWhereTheTapsLand)
     // One octave up, the lower arrow shows; a custom mode's notes are to edit.
     ASSERT_TRUE(controller.tap(upper.x, upper.y));
     EXPECT_EQ(controller.spotAt(lower.x, lower.y), PictureSpot::OctaveDown);
-    controller.selectFromMenu(services::kCmdCustom1);
+    controller.selectFromMenu(Mode::Custom1);
     const views::Point custom = controller.spiral.notePoint(controller.spiral.base + 9.0f, 0);
     EXPECT_EQ(controller.spotAt(custom.x, custom.y), PictureSpot::NoteToEdit);
 }
@@ -698,18 +695,18 @@ TEST_F(ControllerTest, InformationTexts)
     EXPECT_EQ(info(), "[Guitar]\nRange: C2 to C5\n1. E 2  ( 82.41 Hz )\n2. A 2  ( 110.00 Hz )\n"
                       "3. D 3  ( 146.83 Hz )\n4. G 3  ( 196.00 Hz )\n5. B 3  ( 246.94 Hz )\n"
                       "6. E 4  ( 329.63 Hz )");
-    controller.selectFromMenu(services::kCmdViolin);
+    controller.selectFromMenu(Mode::Violin);
     EXPECT_EQ(info(), "[Violin]\nRange: C3 to C6\n1. G 3  ( 196.00 Hz )\n2. D 4  ( 293.66 Hz )\n"
                       "3. A 4  ( 440.00 Hz )\n4. E 5  ( 659.26 Hz )");
-    controller.tracker.a4 = 442.0f;
+    controller.setReference(442.0f);
     EXPECT_NE(info().find("\n3. A 4  ( 442.00 Hz )\n"), std::string::npos);
 
-    controller.selectFromMenu(services::kCmdCustom1);
+    controller.selectFromMenu(Mode::Custom1);
     tapNote(40);
     EXPECT_EQ(info(), "[Custom 1]\nRange: C2 to C8\n\nClick to add/remove notes. (Max 6 notes)");
-    controller.selectFromMenu(services::kCmdGeneral);
+    controller.selectFromMenu(Mode::General);
     EXPECT_EQ(info(), "[General]\n\nRange is automatically adjusted.");
-    controller.selectFromMenu(services::kCmdSinging);
+    controller.selectFromMenu(Mode::Singing);
     EXPECT_EQ(info(), "[Singing]\n\nRange is automatically adjusted.");
 }
 
@@ -756,7 +753,7 @@ TEST_F(ControllerTest, ReadoutNamesTheWrittenNoteAndCountsFromTheTemperedPitch)
          {"4", "E ", "  -3.9 cent", "293.7 Hz"}},
     };
     start();
-    controller.selectFromMenu(services::kCmdGeneral);
+    controller.selectFromMenu(Mode::General);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reading.letter + c.reading.cents);
         controller.setTemperament(analysis::BuiltInTemperament(c.kind, c.tonic));
@@ -803,7 +800,7 @@ TEST_F(ControllerTest, HeaderSaysWhenTheNotesAreTemperedOrTransposed)
 TEST_F(ControllerTest, ATappedNoteIsTempered)
 {
     start();
-    controller.selectFromMenu(services::kCmdGeneral);
+    controller.selectFromMenu(Mode::General);
     const analysis::Temperament meantone =
         analysis::BuiltInTemperament(analysis::TemperamentKind::QuarterCommaMeantone, 0);
     controller.setTemperament(meantone);
@@ -833,7 +830,7 @@ TEST_F(ControllerTest, InformationTextSaysWhatIsTemperedAndTransposed)
                       "6. F#4  ( 328.88 Hz ) -3.9 cent\n\n"
                       "Werckmeister III on D: the strings with cents are tempered\n"
                       "Note names as written for a B-flat instrument.");
-    controller.selectFromMenu(services::kCmdGeneral);
+    controller.selectFromMenu(Mode::General);
     controller.setTemperament(analysis::EqualTemperament());
     EXPECT_EQ(info(), "[General]\n\nRange is automatically adjusted.\n\n"
                       "Note names as written for a B-flat instrument.");

@@ -109,9 +109,9 @@ void RunAndSignal(bool windowed, const SignalCase& c)
 
     const std::string record = testsupport::ReadWholeFile(config / "Ovik" / "257");
     ASSERT_EQ(record.size(), static_cast<size_t>(tuning::kSettingsBytes)) << child.err();
-    int32_t command = 0;
-    std::memcpy(&command, record.data() + 4, 4);
-    EXPECT_EQ(command, services::kCmdViolin);
+    int32_t modeCode = 0;
+    std::memcpy(&modeCode, record.data() + 4, 4);
+    EXPECT_EQ(tuning::ModeOfCode(modeCode), tuning::Mode::Violin);
 }
 
 constexpr SignalCase kQuitSignals[] = {
@@ -193,9 +193,10 @@ TEST(OverlappingRuns, TheLaterChangeIsTheOneKept)
 
     const std::string record = testsupport::ReadWholeFile(config / "Ovik" / "257");
     ASSERT_EQ(record.size(), static_cast<size_t>(tuning::kSettingsBytes));
-    int32_t command = 0;
-    std::memcpy(&command, record.data() + 4, 4);
-    EXPECT_EQ(command, services::kCmdCello) << "the earlier change of the mode was kept";
+    int32_t modeCode = 0;
+    std::memcpy(&modeCode, record.data() + 4, 4);
+    EXPECT_EQ(tuning::ModeOfCode(modeCode), tuning::Mode::Cello)
+        << "the earlier change of the mode was kept";
 }
 
 } // namespace

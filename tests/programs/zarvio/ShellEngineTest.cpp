@@ -217,7 +217,7 @@ TEST_F(ShellRun, CtrlQDuringAToneFirstPausesTheOutputAndShutdownStoresTheSetting
     ASSERT_EQ(value.size(), static_cast<size_t>(tuning::kSettingsBytes));
     tuning::TunerSettings settings{};
     std::memcpy(&settings, value.data(), sizeof settings);
-    EXPECT_EQ(settings.instrumentCommand, services::kCmdCello);
+    EXPECT_EQ(tuning::ModeOfCode(settings.modeCode), tuning::Mode::Cello);
     EXPECT_FALSE(program->window().isVisible());
 }
 
