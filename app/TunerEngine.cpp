@@ -178,7 +178,7 @@ int TunerEngine::start(int width, int height)
     staticLayer_.init(width, height, staticPixels_.get());
     traceLayer_.fadeRate = 40;
     controller_.init(settings_, width, height);
-    const tuning::TraceCentre centre = controller_.traceCentre();
+    const views::Point centre = controller_.traceCentre();
     scope_.init(centre.x, centre.y, 10, audio::BoxFade::Off);
     controller_.redrawAll();
 
@@ -289,7 +289,7 @@ void TunerEngine::drawStatusWord(bool redraw)
     const int x = strip.x + kStatusWordX;
     const int y = strip.y + kStatusWordY;
     if (*shownWord_ != '\0')
-        staticLayer_.fillRect(x, y, kStatusWordWidth, gfx::kSmallRows, 0);
+        staticLayer_.fillRect(x, y, kStatusWordWidth, gfx::kSmallRows, gfx::palette::kBlack);
     shownWord_ = word;
     // The small font has no space: each word of it at its own place, a letter's width apart.
     std::string_view rest = word;
@@ -297,7 +297,7 @@ void TunerEngine::drawStatusWord(bool redraw)
         const std::string_view part = rest.substr(0, rest.find(' '));
         char text[16] = {};
         part.copy(text, sizeof text - 1);
-        staticLayer_.drawText(text, pen, y, kStatusWordColour, 0);
+        staticLayer_.drawText(text, pen, y, kStatusWordColour, gfx::palette::kBlack);
         pen += 7 * (static_cast<int>(part.size()) + 1);
         rest.remove_prefix(part.size());
         rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
@@ -318,7 +318,7 @@ void TunerEngine::checkStale()
     }
     staleBlanked_ = true;
     controller_.blankReading();
-    traceLayer_.fillRect(0, 0, traceLayer_.width, traceLayer_.height, 0);
+    traceLayer_.fillRect(0, 0, traceLayer_.width, traceLayer_.height, gfx::palette::kBlack);
     drawStatusWord(false);
     blitBuf_.MergePaint(traceLayer_, staticLayer_);
 }
@@ -521,7 +521,7 @@ void TunerEngine::resume()
 
 void TunerEngine::testSurface()
 {
-    staticLayer_.colour = 0xFF0F;
+    staticLayer_.colour = gfx::palette::kPaleYellow;
     staticLayer_.putPixel(50, 150);
     blitBuf_.BlitTest(staticLayer_);
     blitBuf_.MergePaint(traceLayer_, staticLayer_);

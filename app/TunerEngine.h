@@ -145,12 +145,12 @@ inline constexpr uint32_t kStaleInputMs = 300;
 inline constexpr uint64_t kHeldReadingSamples = kCaptureRate;
 // The status word (TunerEngine::statusWord): orange small-font glyphs 75 pixels into the
 // readout's strip, 3 rows down, with room for nine of them.
-inline constexpr gfx::Colour kStatusWordColour = 0xFD20;
+inline constexpr gfx::Colour kStatusWordColour = gfx::palette::kAmber;
 inline constexpr int kStatusWordX = 75;
 inline constexpr int kStatusWordY = 3;
 inline constexpr int kStatusWordWidth = 9 * 7;
-inline constexpr gfx::Colour kMicTraceColour = 0xF0FF;
-inline constexpr gfx::Colour kToneTraceColour = 0x0F9F;
+inline constexpr gfx::Colour kMicTraceColour = gfx::palette::kMagenta;
+inline constexpr gfx::Colour kToneTraceColour = gfx::palette::kLightCyan;
 
 inline constexpr const char* kNoMemoryMessage =
     "Cannot allocate enough memory.\n\nPlease quit some program and try again";

@@ -582,12 +582,12 @@ void PixelLayer::selfTest()
     fade();
     const PackedImage& logo = LogoImage();
     blitRGB(logo.pixels, 0, 60, logo.width, logo.height);
-    colour = 0xF79F;
+    colour = palette::kLavenderWhite;
     drawTextLargeShaded("Char testing. ok?", 0, 0);
     drawRect(0, 10, 10, 10);
     drawTextLargeShaded("./0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ", 0,
                         10);
-    colour = 0xF7FE;
+    colour = palette::kMintWhite;
     drawRect(0, 120, 10, 10);
     drawTextShaded("./0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ backs\bpace",
                    0, 120);

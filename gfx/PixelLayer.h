@@ -8,11 +8,11 @@
 // cells are checked per pixel only when the cell is not wholly inside).
 #pragma once
 
+#include "gfx/Palette.h"
+
 #include <cstdint>
 
 namespace gfx {
-
-using Colour = uint16_t; // RGB565: red 15-11, green 10-5, blue 4-0; 0 is black and see-through
 
 struct PixelLayer {
     uint16_t* pixels = nullptr; // row-major, top row first; pixel (x, y) at x + y * width

@@ -533,7 +533,7 @@ void SurfaceBlitBuf::BlitTest(PixelLayer& buffer)
     if (!initialised_) {
         return;
     }
-    SetTextColours(2, 0x001F, 0xFFFF);
+    SetTextColours(2, palette::kBlue, palette::kWhite);
     DrawPlainText(buffer, "BlitTest: Blue on White, Overlay", 10, 40, 220, 40);
     buffer.selfTest();
     PutBuffer(buffer, 7, 37, 223, 43, Keying::Opaque, 0);

@@ -51,8 +51,8 @@ enum class TextFont { Program, Default };
 // The text colours as SetTextColours and SetTextColour leave them. A fresh surface starts with
 // black text on an opaque white background.
 struct TextStyle {
-    Colour foreground = 0x0000;
-    Colour background = 0xFFFF;
+    Colour foreground = palette::kBlack;
+    Colour background = palette::kWhite;
     bool transparent = false;
     bool operator==(const TextStyle&) const = default;
 };

@@ -20,12 +20,11 @@
 namespace tuning {
 namespace {
 
-constexpr gfx::Colour kHeaderText = 0xFFE0;
-constexpr gfx::Colour kSliderTrack = 0xD680;
-constexpr gfx::Colour kSliderMark = 0xF800;
-constexpr gfx::Colour kWhite = 0xFFFF;
-constexpr gfx::Colour kRefused = 0x5AEB;
-constexpr int kSpiralCentreY = 135;
+constexpr gfx::Colour kHeaderText = gfx::palette::kYellow;
+constexpr gfx::Colour kSliderTrack = gfx::palette::kOliveYellow;
+constexpr gfx::Colour kSliderMark = gfx::palette::kRed;
+constexpr gfx::Colour kFlash = gfx::palette::kWhite;
+constexpr gfx::Colour kRefused = gfx::palette::kGreyGreen;
 constexpr int kTuningLineY = 10; // the temperament's row under the mode label, then the names'
 
 // A record's name as a C string: a 12-character name has no terminator of its own.
@@ -58,15 +57,17 @@ void TunerController::init(const TunerSettings& settings, int widthPixels, int h
     frozen = false;
     const float a4 = loadA4AndCustomSlots(settings);
 
-    spiral.init(width / 2, kSpiralCentreY);
-    const int meterBox = height * 90 / 100;
-    meter.init(width - 22, kSpiralCentreY - meterBox / 2, 22, meterBox, meterFullScale,
-               meterTolerance);
-    readout.init(0, height, width, height - 232);
+    layout = views::LayOut(width, height);
+    spiral.init(layout.spiralCentre.x, layout.spiralCentre.y);
+    const views::Box& m = layout.meter;
+    meter.init(m.x, m.y, m.width, m.height, meterFullScale, meterTolerance);
+    const views::Box& r = layout.readout;
+    readout.init(r.x, r.y + r.height, r.width, r.height);
     const int maximum = static_cast<int>(1 / a4Step * a4Tolerance * 2);
-    slider.init(width * 55 / 100, 5, width * 35 / 100, 14, maximum,
+    const views::Box& s = layout.slider;
+    slider.init(s.x, s.y, s.width, s.height, maximum,
                 analysis::SliderFromRef(a4, maximum, a4Step, analysis::SliderRounding::Down),
-                kSliderTrack, kSliderTrack, kSliderMark, kWhite);
+                kSliderTrack, kSliderTrack, kSliderMark, kFlash);
     tuneTo(a4, analysis::SliderRounding::Down);
     selectInstrument(ModeOfCode(settings.modeCode));
     modeCode_ = settings.modeCode;
@@ -86,8 +87,8 @@ void TunerController::setReference(float hz)
 
 void TunerController::redrawAll()
 {
-    staticLayer.fillRect(0, 0, width, height, 0);
-    traceLayer.fillRect(0, 0, width, height, 0);
+    staticLayer.fillRect(0, 0, width, height, gfx::palette::kBlack);
+    traceLayer.fillRect(0, 0, width, height, gfx::palette::kBlack);
     readout.forget();
     spiral.redraw(customEditMode());
     drawHeader();
@@ -96,42 +97,45 @@ void TunerController::redrawAll()
 
 void TunerController::drawHeader()
 {
-    staticLayer.fillRect(0, 0, kHeaderNameWidth, kHeaderNameRows, 0);
+    staticLayer.fillRect(0, 0, kHeaderNameWidth, kHeaderNameRows, gfx::palette::kBlack);
     if (tracker.stringMode) {
-        staticLayer.drawText(RecordName(currentTuning).text, 0, 0, kHeaderText, 0);
+        staticLayer.drawText(RecordName(currentTuning).text, 0, 0, kHeaderText,
+                             gfx::palette::kBlack);
     } else {
-        staticLayer.drawText(singing ? "Singing" : "General", 0, 0, kHeaderText, 0);
+        staticLayer.drawText(singing ? "Singing" : "General", 0, 0, kHeaderText,
+                             gfx::palette::kBlack);
     }
     slider.draw();
 
     char a4Text[32];
     const int n = std::snprintf(a4Text, sizeof a4Text, "A4=%5.1fHz", static_cast<double>(a4Hz()));
     const int x = width * 3 / 4 - (n * 7) / 2;
-    staticLayer.fillRect(x, 20, width * 24 / 100, 9, 0);
-    staticLayer.drawText(a4Text, x, 20, kHeaderText, 0);
+    staticLayer.fillRect(x, 20, width * 24 / 100, 9, gfx::palette::kBlack);
+    staticLayer.drawText(a4Text, x, 20, kHeaderText, gfx::palette::kBlack);
 
     const gfx::PackedImage& icon = gfx::CalibrateIcon();
-    staticLayer.blitRGB(icon.pixels, width - 19, 5, icon.width, icon.height);
+    staticLayer.blitRGB(icon.pixels, layout.calibrateButton.x, layout.calibrateButton.y, icon.width,
+                        icon.height);
 
     // Whoever reads a tempered or transposed screen must see that it is one; in equal
     // temperament at concert pitch these rows are left alone.
     if (!temperament.equal || transposition != 0 || tuningLineShown_) {
-        staticLayer.fillRect(0, kTuningLineY, 84, 9, 0);
-        staticLayer.fillRect(0, kTuningLineY + 10, 84, 9, 0);
+        staticLayer.fillRect(0, kTuningLineY, 84, 9, gfx::palette::kBlack);
+        staticLayer.fillRect(0, kTuningLineY + 10, 84, 9, gfx::palette::kBlack);
         tuningLineShown_ = false;
     }
     if (!temperament.equal) {
         char text[32];
         std::snprintf(text, sizeof text, "%s %s", analysis::NameOf(temperament.kind).shortName,
                       analysis::PitchClassName(temperament.tonic));
-        staticLayer.drawText(text, 0, kTuningLineY, kHeaderText, 0);
+        staticLayer.drawText(text, 0, kTuningLineY, kHeaderText, gfx::palette::kBlack);
         tuningLineShown_ = true;
     }
     if (transposition != 0) {
         char text[32];
         std::snprintf(text, sizeof text, "in %s",
                       analysis::TranspositionOf(transposition).headerName);
-        staticLayer.drawText(text, 0, kTuningLineY + 10, kHeaderText, 0);
+        staticLayer.drawText(text, 0, kTuningLineY + 10, kHeaderText, gfx::palette::kBlack);
         tuningLineShown_ = true;
     }
 }
@@ -300,7 +304,9 @@ void TunerController::storeTuning(TunerSettings& settings)
 
 bool TunerController::onCalibrateIcon(int x, int y) const
 {
-    return width - 19 <= x && x <= width - 3 && 5 <= y && y <= 20;
+    // The row and column just past the icon count too.
+    const views::Box& b = layout.calibrateButton;
+    return b.x <= x && x <= b.x + b.width && b.y <= y && y <= b.y + b.height;
 }
 
 PictureSpot TunerController::spotAt(int x, int y) const
@@ -361,14 +367,16 @@ bool TunerController::tap(int x, int y)
         const float lo = analysis::RefFromSlider(0, slider.maximum, a4Step);
         const float hi = analysis::RefFromSlider(slider.maximum, slider.maximum, a4Step);
         if (lo < f && f < hi) {
-            traceLayer.drawRect(width - 19, 5, 16, 15, kWhite);
+            const views::Box& b = layout.calibrateButton;
+            traceLayer.drawRect(b.x, b.y, b.width, b.height, kFlash);
             readout.show(static_cast<int8_t>(shownNote(tracker.target)),
                          (tracker.note - tracker.targetPitch) * 100, f, views::NoteColour::Heard,
                          views::FrequencyFrame::Boxed);
             // Unquantised: the slider shows only the nearest step.
             tuneTo(f, analysis::SliderRounding::Nearest);
         } else {
-            traceLayer.fillRect(width - 19, 5, 16, 15, kRefused);
+            const views::Box& b = layout.calibrateButton;
+            traceLayer.fillRect(b.x, b.y, b.width, b.height, kRefused);
         }
     }
     if (sliderHit || (spiralHit.handled && spiralHit.changed) || iconHit) {
@@ -446,11 +454,11 @@ void TunerController::selfTest()
     analysis::TrackerReset(tracker);
     spiral.selfTest();
     meter.selfTest();
-    staticLayer.colour = kWhite;
+    staticLayer.colour = gfx::palette::kWhite; // the self-test's marks
     staticLayer.drawArrow(10, 10, -5);
     staticLayer.fillArrow(10, 10, -4);
     staticLayer.fillArrow(20, 10, -4);
-    staticLayer.putPixel(10, 10, 0);
+    staticLayer.putPixel(10, 10, gfx::palette::kBlack);
 }
 
 } // namespace tuning

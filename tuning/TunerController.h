@@ -20,6 +20,7 @@
 #include "tuning/TunerSettings.h"
 #include "views/A4Slider.h"
 #include "views/CentMeter.h"
+#include "views/Layout.h"
 #include "views/NoteReadout.h"
 #include "views/SpiralView.h"
 
@@ -33,11 +34,6 @@ inline constexpr int kInfoTextBytes = 400;
 inline constexpr int kHeaderNameWidth = 84;
 inline constexpr int kHeaderNameRows = 9;
 inline constexpr int kCustomSlotIndex1 = 7; // instrumentIndex of Custom 1; Custom 2 is 8
-
-struct TraceCentre {
-    int x = 0;
-    int y = 0;
-};
 
 // A note that a tap on the spiral asked to hear; its tone is tuned to the controller's a4Hz().
 struct NoteToSound {
@@ -77,7 +73,8 @@ struct TunerController {
     Mode mode = Mode::Guitar; // the last selection; persisted
     int width = 0;
     int height = 0;
-    analysis::TuningRecord currentTuning = {}; // working copy; custom edits change it
+    views::Layout layout = views::LayOut(0, 0); // where init placed the views in width x height
+    analysis::TuningRecord currentTuning = {};  // working copy; custom edits change it
     // What each note's target is tempered to; equal unless the user chose another. Set it with
     // setTemperament, which redraws the header.
     analysis::Temperament temperament;
@@ -104,7 +101,7 @@ struct TunerController {
     // Lays the views out for the drawing area and restores the tuning state from the settings.
     // The trigonometric tables must be built.
     void init(const TunerSettings& settings, int widthPixels, int heightPixels);
-    TraceCentre traceCentre() const { return {width / 2, 135}; }
+    views::Point traceCentre() const { return layout.spiralCentre; }
     // Clears both layers and draws the static picture: spiral, header, meter scale.
     void redrawAll();
     // The header line: mode label, A4 slider, "A4=...Hz" and the calibrate icon; below the label

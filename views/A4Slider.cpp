@@ -48,7 +48,7 @@ int32_t A4Slider::knobLeft(int32_t forValue) const
 
 void A4Slider::draw()
 {
-    layer.fillRect(x, y, width, height, 0);
+    layer.fillRect(x, y, width, height, gfx::palette::kBlack);
 
     // Outline arrowheads pointing outward at both ends.
     layer.colour = arrowColour;

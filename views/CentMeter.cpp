@@ -7,9 +7,9 @@ namespace views {
 
 namespace {
 
-constexpr gfx::Colour kNeedleGreen = 0x0780;
-constexpr gfx::Colour kInTuneWhite = 0xFFFF;
-constexpr gfx::Colour kSelfTestBlue = 0x081F;
+constexpr gfx::Colour kNeedleGreen = gfx::palette::kGreen;
+constexpr gfx::Colour kInTuneWhite = gfx::palette::kWhite;
+constexpr gfx::Colour kSelfTestBlue = gfx::palette::kFrameBlue;
 
 } // namespace
 
@@ -28,7 +28,7 @@ void CentMeter::init(int32_t xPixels, int32_t boxY, int32_t boxWidth, int32_t bo
 void CentMeter::drawScale(gfx::BlitBuf& blitBuf, gfx::PixelLayer& target) const
 {
     blitBuf.DrawBitmap(target, kCentScaleBitmap, x, y, kCentScaleWidth, kCentScaleHeight,
-                       gfx::Keying::SkipKeyColour, 0);
+                       gfx::Keying::SkipKeyColour, gfx::palette::kBlack);
 }
 
 void CentMeter::needle(float deviation)

@@ -18,9 +18,9 @@ namespace {
 static_assert(std::numeric_limits<long double>::digits >= std::numeric_limits<double>::digits + 4);
 constexpr double kFastLimit = 1e15; // beyond: printf itself (such frequencies are not pitches)
 
-constexpr gfx::Colour kReadoutYellow = 0xFFE0;
-constexpr gfx::Colour kHeldYellow = 0x7BE0; // the yellow at half its brightness
-constexpr gfx::Colour kSelectedCyan = 0x0F9F;
+constexpr gfx::Colour kReadoutYellow = gfx::palette::kYellow;
+constexpr gfx::Colour kHeldYellow = gfx::palette::kDimYellow;
+constexpr gfx::Colour kSelectedCyan = gfx::palette::kLightCyan;
 constexpr int kUnused = 1;     // the BlitBuf's ignored arguments
 constexpr int kAlignRight = 1; // anything but -1 aligns right
 
@@ -72,7 +72,7 @@ void NoteReadout::init(int32_t xPixels, int32_t bottomRow, int32_t widthPixels,
 
 void NoteReadout::clear()
 {
-    textLayer.fillRect(x, bottom - 22, width, 20, 0);
+    textLayer.fillRect(x, bottom - 22, width, 20, gfx::palette::kBlack);
 }
 
 // The note row's glyphs start above the strip that clear blackens: their tops, from the first
@@ -83,7 +83,7 @@ void NoteReadout::eraseNoteTops()
     const int32_t inkTop = bottom - height + 2 + kNoteInkTop;
     const int32_t aboveStrip = (bottom - 22) - inkTop;
     if (aboveStrip > 0)
-        textLayer.fillRect(x + 15, inkTop, 50, aboveStrip, 0);
+        textLayer.fillRect(x + 15, inkTop, 50, aboveStrip, gfx::palette::kBlack);
 }
 
 void NoteReadout::blank()

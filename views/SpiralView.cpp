@@ -17,13 +17,13 @@ namespace {
 
 // ---------------------------------------------------------------- helpers
 
-constexpr gfx::Colour kOrange = 0xCB00; // the bitmap's spiral colour on a 16-bit surface
-constexpr gfx::Colour kMarkerGreen = 0x5FEB;
-constexpr gfx::Colour kSteadyYellow = 0xFFE1;
-constexpr gfx::Colour kSelectedCyan = 0x0F9F;
-constexpr gfx::Colour kUsedSlotGrey = 0x738E;
-constexpr gfx::Colour kRefusedFlash = 0x5AEB;
-constexpr gfx::Colour kMovedFlash = 0xFFFF;
+constexpr gfx::Colour kOrange = gfx::palette::kOrange; // the bitmap's spiral colour
+constexpr gfx::Colour kMarkerGreen = gfx::palette::kLightGreen;
+constexpr gfx::Colour kSteadyYellow = gfx::palette::kRingYellow;
+constexpr gfx::Colour kSelectedCyan = gfx::palette::kLightCyan;
+constexpr gfx::Colour kUsedSlotGrey = gfx::palette::kGrey;
+constexpr gfx::Colour kRefusedFlash = gfx::palette::kGreyGreen;
+constexpr gfx::Colour kMovedFlash = gfx::palette::kWhite;
 constexpr int32_t kArrowHitHalf = 6; // arrow taps count within 5 pixels of the arrow point
 
 // |a - b| < kArrowHitHalf, widened: a tap may come with any coordinates.
@@ -180,7 +180,7 @@ void SpiralView::redraw(bool custom)
 {
     // 1. The whole picture rectangle, black included.
     blitBuf.DrawBitmap(staticLayer, kSpiralBitmap, centreX - 121, centreY - 128, kSpiralBitmapWidth,
-                       kSpiralBitmapHeight, gfx::Keying::Opaque, 0);
+                       kSpiralBitmapHeight, gfx::Keying::Opaque, gfx::palette::kBlack);
 
     // 2. Octave numbers of base (inside the inner start) and base + 36 (above the outer end);
     //    the character is not range-checked, so base 0 shows '/'.
@@ -209,7 +209,7 @@ void SpiralView::redraw(bool custom)
         const Point p = notePoint(static_cast<float>(note), 0);
         staticLayer.colour = kOrange;
         staticLayer.drawRing(p.x, p.y, 5, 8);
-        staticLayer.colour = 0;
+        staticLayer.colour = gfx::palette::kBlack;
         staticLayer.drawRing(p.x, p.y, 0, 4);
     }
 

@@ -7,6 +7,7 @@
 #include "analysis/TuningRecord.h"
 #include "gfx/BlitBuf.h"
 #include "gfx/PixelLayer.h"
+#include "views/Layout.h"
 
 #include <cstdint>
 #include <optional>
@@ -17,12 +18,6 @@ inline constexpr int kSpiralBitmap = 109; // resource: 218 x 232, spiral centre 
 inline constexpr int kSpiralBitmapWidth = 218;
 inline constexpr int kSpiralBitmapHeight = 232;
 inline constexpr int kSpiralSlots = 37; // the notes base + 0 ... base + 36
-
-struct Point {
-    int32_t x = 0;
-    int32_t y = 0;
-    bool operator==(const Point&) const = default;
-};
 
 struct TapResult {
     bool handled = false;

@@ -5,6 +5,7 @@
 // counted.
 #include "analysis/PitchDetector.h"
 #include "app/TunerEngine.h"
+#include "gfx/DrawingArea.h"
 #include "gfx/NullBlitBuf.h"
 #include "platform/virtual/MemorySettingsStore.h"
 #include "platform/virtual/NullOutputDevice.h"
@@ -87,7 +88,7 @@ TEST(TunerEngineAllocation, ThousandTicksAllocateNothing)
     analysis::PitchDetector detector;
     app::TunerEngine engine(
         app::EngineServices{soundIn, soundOut, blit, clock, store, shell, &detector});
-    ASSERT_EQ(engine.start(240, 294), 0);
+    ASSERT_EQ(engine.start(gfx::kDrawingWidth, gfx::kWindowHeight), 0);
     for (int i = 0; i < 20; ++i) // warm-up: the devices settle, the first pitches show
         engine.tick();
 

@@ -14,8 +14,10 @@
 #include "audio/Synth.h"
 #include "audio/WaveTrace.h"
 #include "common/ErrorCodes.h"
+#include "gfx/Palette.h"
 #include "services/CommandIds.h"
 #include "tests/support/EngineRig.h"
+#include "views/Layout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -93,7 +95,7 @@ TEST(TunerEngineStart, StartsRunningAndPresents)
     EXPECT_TRUE(rig.shell.notices.empty());
     EXPECT_EQ(rig.engine.toneBlockSamples(), 4410);
     EXPECT_EQ(rig.engine.scope().centreX, kWidth / 2);
-    EXPECT_EQ(rig.engine.scope().centreY, 135);
+    EXPECT_EQ(rig.engine.scope().centreY, views::kSpiralCentreY);
     EXPECT_EQ(rig.engine.scope().shift, 10u);
     EXPECT_FALSE(rig.engine.scope().fadeBox);
     EXPECT_EQ(rig.capture.lastFormat().samplesPerSec, 11025u);
@@ -277,7 +279,7 @@ TEST(TunerEngineCycle, TraceOnlyFrameTracesTheFirst1024Samples)
     const auto pixels = Pixels(rig.engine.traceLayer());
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
-            const bool centre = x == kWidth / 2 && y == 135;
+            const bool centre = x == kWidth / 2 && y == views::kSpiralCentreY;
             ASSERT_EQ(pixels[size_t(x + y * kWidth)], centre ? app::kToneTraceColour : 0)
                 << x << "," << y;
         }
@@ -460,7 +462,8 @@ bool TraceLayerBlack(const EngineRig& rig)
 // Ctrl+Q does) once `stalledMs` have passed; `during` runs at each event turn of the wait.
 void StallAfterAReading(EngineRig& rig, uint64_t stalledMs, const std::function<void()>& during)
 {
-    rig.blit.textInk = 0xFFE0; // the memory BlitBuf's stand-in for the readout's glyphs
+    rig.blit.textInk =
+        gfx::palette::kYellow; // the memory BlitBuf's stand-in for the readout's glyphs
     rig.capture.pace(rig.clock, Sine440);
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
     rig.engine.command(services::kCmdGeneral);
@@ -583,13 +586,13 @@ TEST(TunerEngineCycle, ALastReadingIsHeldDimmedASecondAfterThePitchStops)
     EXPECT_TRUE(rig.engine.readingHeld());
     ASSERT_FALSE(rig.blit.texts.empty()); // drawn again, once, in the held colour
     for (const platform::MemoryBlitBuf::TextCall& t : rig.blit.texts)
-        EXPECT_EQ(t.style.foreground, 0x7BE0) << t.text;
+        EXPECT_EQ(t.style.foreground, gfx::palette::kDimYellow) << t.text;
     const size_t heldTexts = rig.blit.texts.size();
     until(3400);
     EXPECT_EQ(rig.blit.texts.size(), heldTexts);
     until(4500);
     EXPECT_FALSE(rig.engine.readingHeld());
-    EXPECT_EQ(rig.blit.texts.back().style.foreground, 0xFFE0);
+    EXPECT_EQ(rig.blit.texts.back().style.foreground, gfx::palette::kYellow);
     EXPECT_EQ(rig.engine.controller().readout.state(), views::ReadingState::Shown);
     ASSERT_TRUE(log.reports.back().yields);
 }
@@ -599,7 +602,8 @@ TEST(TunerEngineCycle, SteadySineReportsA4WithinACent)
     EngineRig rig;
     ReportLog log;
     rig.engine.setObserver(&log);
-    rig.blit.textInk = 0xFFE0; // the memory BlitBuf's stand-in for the readout's glyphs
+    rig.blit.textInk =
+        gfx::palette::kYellow; // the memory BlitBuf's stand-in for the readout's glyphs
     rig.capture.pace(rig.clock, Sine440);
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
     rig.engine.command(services::kCmdGeneral);
@@ -693,7 +697,8 @@ TEST(TunerEnginePitch, GeneralWindowFollowsANoteSlidingPastTheTop)
         highest = std::max(highest, report.note);
         // The marker is drawn inside the window of this frame.
         const views::Point p = c.spiral.notePoint(report.note, 0);
-        EXPECT_EQ(rig.engine.traceLayer().getPixel(p.x, p.y), 0x5FEB) << report.note;
+        EXPECT_EQ(rig.engine.traceLayer().getPixel(p.x, p.y), gfx::palette::kLightGreen)
+            << report.note;
     };
     while (rig.clock.nowMs() < 3400)
         rig.engine.tick();
@@ -749,7 +754,8 @@ TEST(TunerEnginePitch, GuitarPitchAboveItsOctavesShowsTheArrowOnly)
             EXPECT_EQ(c.spiral.base, 36); // the string modes never move the window
             if (!report.yields)
                 return;
-            const bool arrowDrawn = trace.getPixel(arrow.x + 2, arrow.y) == 0x5FEB; // its apex
+            const bool arrowDrawn =
+                trace.getPixel(arrow.x + 2, arrow.y) == gfx::palette::kLightGreen; // its apex
             const bool meterDrawn = drawnIn(meterX, meterY, meterW, meterH);
             if (report.note <= 73.5f) {
                 ++inside;

@@ -8,7 +8,9 @@
 //   ---- the edges and the fade
 #include "audio/WaveTrace.h"
 
+#include "gfx/DrawingArea.h"
 #include "gfx/PixelLayer.h"
+#include "views/Layout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,22 +25,25 @@
 namespace audio {
 namespace {
 
-constexpr gfx::Colour kPen = 0xF0FF;
+constexpr gfx::Colour kPen = gfx::palette::kMagenta; // the microphone's trace
 
 // ---------------------------------------------------------------- the scope
 
-// A 240 x 268 trace layer (the engine's size) in a guarded array, with the plot at (120, 135).
+// A trace layer of the drawing area's size in a guarded array, with the plot at the spiral's
+// centre (120, 135), as the engine places it.
 struct Scope {
     static constexpr int kGuard = 64;
     std::vector<uint16_t> store;
     gfx::PixelLayer layer;
     WaveTrace trace{&layer};
 
-    explicit Scope(int w = 240, int h = 268) : store(static_cast<size_t>(w) * h + 2 * kGuard, 0)
+    explicit Scope(int w = gfx::kDrawingWidth, int h = gfx::kDrawingHeight)
+        : store(static_cast<size_t>(w) * h + 2 * kGuard, 0)
     {
         layer.init(w, h, store.data() + kGuard);
         layer.colour = kPen;
-        trace.init(w / 2, 135 < h ? 135 : h / 2, 10, audio::BoxFade::Off);
+        const int y = views::kSpiralCentreY < h ? views::kSpiralCentreY : h / 2;
+        trace.init(w / 2, y, 10, audio::BoxFade::Off);
     }
     ~Scope()
     {
@@ -277,14 +282,15 @@ TEST(WaveTrace, FadeBoxFadesThePlotSquareFirst)
     Scope s(100, 100);
     s.trace.init(50, 50, 10, audio::BoxFade::On);
     s.layer.fadeRate = 100;
-    s.layer.fillRect(0, 0, 100, 100, 0xFFFF);
+    s.layer.fillRect(0, 0, 100, 100, gfx::palette::kWhite);
+    constexpr gfx::Colour kWhiteFadedOnce = 0xBDF7; // (184, 188, 184)
     const std::vector<int16_t> silence(100, 0);
     s.trace.draw(silence.data(), 100);
-    EXPECT_EQ(s.layer.getPixel(50, 50), kPen);   // drawn after the fade
-    EXPECT_EQ(s.layer.getPixel(18, 18), 0xBDF7); // the square's corner, faded
-    EXPECT_EQ(s.layer.getPixel(81, 81), 0xBDF7);
-    EXPECT_EQ(s.layer.getPixel(17, 18), 0xFFFF); // just outside it
-    EXPECT_EQ(s.layer.getPixel(82, 81), 0xFFFF);
+    EXPECT_EQ(s.layer.getPixel(50, 50), kPen);            // drawn after the fade
+    EXPECT_EQ(s.layer.getPixel(18, 18), kWhiteFadedOnce); // the square's corner, faded
+    EXPECT_EQ(s.layer.getPixel(81, 81), kWhiteFadedOnce);
+    EXPECT_EQ(s.layer.getPixel(17, 18), gfx::palette::kWhite); // just outside it
+    EXPECT_EQ(s.layer.getPixel(82, 81), gfx::palette::kWhite);
 }
 
 } // namespace

@@ -140,7 +140,7 @@ TEST_F(DiagnosticsTest, TestAllRunsTheSelfTestsAfterTheTestBox)
     EXPECT_EQ(controller.meter.x, 0);
     EXPECT_EQ(controller.meter.y, 0);
     EXPECT_EQ(rig.engine.staticLayer().getPixel(10, 10), 0); // the last self-test mark
-    EXPECT_EQ(rig.engine.staticLayer().getPixel(9, 10), 0xFFFF);
+    EXPECT_EQ(rig.engine.staticLayer().getPixel(9, 10), gfx::palette::kWhite);
 }
 
 TEST_F(DiagnosticsTest, OtherCommandsAreNotTheirs)

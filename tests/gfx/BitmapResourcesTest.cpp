@@ -1,5 +1,6 @@
 // The embedded bitmaps: the spiral against the spiral view's slot geometry, the cent scale pixel
 // for pixel, the icon sizes, and the decoder's refusal of damaged files.
+#include "gfx/Palette.h"
 #include "resources/Bitmaps.h"
 
 #include <cmath>
@@ -28,7 +29,8 @@ void SlotPoint(int slot, int cx, int cy, int& x, int& y)
     y = cy - (((table(true, a) >> 16) * r) >> 15);
 }
 
-constexpr uint16_t kOrange = 0xCB00; // (206, 99, 0) on the 16-bit surface
+using gfx::palette::kOrange; // the bitmaps' (206, 99, 0) on the 16-bit surface
+using gfx::palette::kWhite;
 
 TEST(BitmapResources, SpiralLinePassesWithinAPixelOfEverySlot)
 {
@@ -72,7 +74,7 @@ TEST(BitmapResources, CentScaleHasExactlyItsBarShadowAndTicks)
     ASSERT_EQ(bmp.width, 17);
     ASSERT_EQ(bmp.height, 207);
     EXPECT_EQ(resources::BitmapFile(resources::kCentScaleBitmap).data[28], 4);
-    constexpr uint16_t kWhite = 0xFFFF, kGrey = 0x8410; // (128, 128, 128)
+    constexpr uint16_t kGrey = 0x8410; // (128, 128, 128)
     for (int y = 0; y < 207; ++y) {
         for (int x = 0; x < 17; ++x) {
             uint16_t expected = 0;
@@ -98,8 +100,9 @@ TEST(BitmapResources, ButtonsAndIconsHaveTheirSizes)
     ASSERT_TRUE(resources::LoadBitmap(resources::kButtonsBitmap, bmp));
     EXPECT_EQ(bmp.width, 64);
     EXPECT_EQ(bmp.height, 16);
-    EXPECT_EQ(bmp.pixels[7 * 64 + 4], 0x0410);      // teal pause bar
-    EXPECT_EQ(bmp.pixels[3 * 64 + 16 + 3], 0xFFFF); // white cross
+    constexpr uint16_t kTeal = 0x0410;              // (0, 128, 128)
+    EXPECT_EQ(bmp.pixels[7 * 64 + 4], kTeal);       // the pause bar
+    EXPECT_EQ(bmp.pixels[3 * 64 + 16 + 3], kWhite); // the cross
     const int sizes[] = {16, 32};
     const int bits[] = {8, 4};
     for (int i = 0; i < 2; ++i) {

@@ -10,6 +10,7 @@
 //   ---- glyphs
 //   ---- extreme arguments
 #include "gfx/Fonts.h"
+#include "gfx/Palette.h"
 #include "gfx/PixelLayer.h"
 
 #include <algorithm>
@@ -22,6 +23,8 @@
 
 namespace gfx {
 namespace {
+
+using namespace gfx::palette;
 
 constexpr int kW = 12;
 constexpr int kH = 14;
@@ -211,9 +214,9 @@ std::vector<uint16_t> GlyphReference(int code, bool large)
     std::fill(big.store.begin(), big.store.end(), kUntouched);
     const char text[2] = {static_cast<char>(code), 0};
     if (large) {
-        big.layer.drawTextLarge(text, kMargin, kMargin, 0xFFE0, 0x1111);
+        big.layer.drawTextLarge(text, kMargin, kMargin, kYellow, 0x1111);
     } else {
-        big.layer.drawText(text, kMargin, kMargin, 0xFFE0, 0x1111);
+        big.layer.drawText(text, kMargin, kMargin, kYellow, 0x1111);
     }
     std::vector<uint16_t> cell(8 * 12);
     for (int r = 0; r < 12; ++r) {
@@ -240,9 +243,9 @@ TEST(PixelLayerRobustness, EveryGlyphAtEveryPositionDrawsOnlyItsInsidePart)
                 for (int x = -9; x <= kW; ++x) {
                     std::copy(background.begin(), background.end(), small.pixels());
                     if (large) {
-                        small.layer.drawTextLarge(text, x, y, 0xFFE0, 0x1111);
+                        small.layer.drawTextLarge(text, x, y, kYellow, 0x1111);
                     } else {
-                        small.layer.drawText(text, x, y, 0xFFE0, 0x1111);
+                        small.layer.drawText(text, x, y, kYellow, 0x1111);
                     }
                     std::vector<uint16_t> want = background;
                     for (int r = std::max(0, -y); r < 12 && y + r < kH; ++r) {

@@ -6,6 +6,7 @@
 
 #include "gfx/Fonts.h"
 #include "gfx/Images.h"
+#include "gfx/Palette.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -17,6 +18,11 @@
 
 namespace gfx {
 namespace {
+
+using namespace gfx::palette;
+constexpr Colour kFadedWhite = 0xBDF7; // kWhite after one fade step
+constexpr Colour kHalfOrange = 0x6980; // kOrange at half brightness: the shade of its texts
+constexpr Colour kTestShade = 0x1111;  // a shade colour no view draws
 
 // A layer bound to its own zeroed array, with guard pixels on both sides that must stay intact.
 struct TestLayer {
@@ -54,7 +60,7 @@ struct TestLayer {
         return points;
     }
     // Rows separated by '\n': '.' for 0, '#' for main, 'o' for shade, '?' for anything else.
-    std::string picture(uint16_t main = 0xFFFF, uint16_t shade = 0x1111) const
+    std::string picture(uint16_t main = kWhite, uint16_t shade = kTestShade) const
     {
         std::string s;
         for (int y = 0; y < layer.height; ++y) {
@@ -120,7 +126,7 @@ TEST(PixelLayerFade, ChannelMaps)
     for (auto [from, to] : kGreen) {
         EXPECT_EQ(FadeStep(static_cast<uint16_t>(from << 5)), to << 5) << from;
     }
-    EXPECT_EQ(FadeStep(0xFFFF), 0xBDF7);
+    EXPECT_EQ(FadeStep(kWhite), kFadedWhite);
     // Every non-zero pixel strictly darkens, so everything reaches black.
     for (uint32_t p = 1; p < 65536; ++p) {
         ASSERT_LT(FadeStep(static_cast<uint16_t>(p)), p);
@@ -133,10 +139,10 @@ TEST(PixelLayerFade, Rate40DarkensOnTheThirdFifthEighthTenthCalls)
     t.layer.fadeRate = 40;
     std::vector<int> darkened;
     for (int call = 1; call <= 15; ++call) {
-        t.fill(0xFFFF);
+        t.fill(kWhite);
         t.layer.fade();
-        if (t.at(3, 2) != 0xFFFF) {
-            EXPECT_EQ(t.pixels(), std::vector<uint16_t>(12, 0xBDF7));
+        if (t.at(3, 2) != kWhite) {
+            EXPECT_EQ(t.pixels(), std::vector<uint16_t>(12, kFadedWhite));
             darkened.push_back(call);
         }
     }
@@ -148,13 +154,13 @@ TEST(PixelLayerFade, Rate250DarkensOncePerCallAndLeavesBlack)
 {
     TestLayer t(3, 1);
     t.layer.fadeRate = 250;
-    t.store[TestLayer::kGuard] = 0xFFFF;
+    t.store[TestLayer::kGuard] = kWhite;
     t.store[TestLayer::kGuard + 2] = 0x0821; // the lowest step of each channel
     t.layer.fade();
-    EXPECT_EQ(t.pixels(), (std::vector<uint16_t>{0xBDF7, 0, 0}));
+    EXPECT_EQ(t.pixels(), (std::vector<uint16_t>{kFadedWhite, 0, 0}));
     EXPECT_EQ(t.layer.fadeAccumulator, 150);
     t.layer.fade();
-    EXPECT_EQ(t.at(0, 0), FadeStep(0xBDF7));
+    EXPECT_EQ(t.at(0, 0), FadeStep(kFadedWhite));
     EXPECT_EQ(t.layer.fadeAccumulator, 300);
 }
 
@@ -163,10 +169,10 @@ TEST(PixelLayerFade, AccumulatorSaturatesInsteadOfOverflowing)
     TestLayer t(1, 1);
     t.layer.fadeRate = 2147483647;
     t.layer.fadeAccumulator = 2147483000;
-    t.store[TestLayer::kGuard] = 0xFFFF;
+    t.store[TestLayer::kGuard] = kWhite;
     t.layer.fade();
     t.layer.fade();
-    EXPECT_EQ(t.at(0, 0), FadeStep(0xBDF7));
+    EXPECT_EQ(t.at(0, 0), FadeStep(kFadedWhite));
     EXPECT_EQ(t.layer.fadeAccumulator, 2147483647 - 100);
     t.layer.fadeRate = -2147483647 - 1;
     t.layer.fadeAccumulator = -2147483000;
@@ -177,20 +183,20 @@ TEST(PixelLayerFade, AccumulatorSaturatesInsteadOfOverflowing)
 TEST(PixelLayerFade, RectFadesOnlyItsInsidePartAndSharesTheAccumulator)
 {
     TestLayer t(5, 4);
-    t.fill(0xFFFF);
+    t.fill(kWhite);
     t.layer.fadeRate = 60;
     t.layer.fadeRect(1, 1, 2, 2); // 60: not yet
-    EXPECT_EQ(t.pixels(), std::vector<uint16_t>(20, 0xFFFF));
+    EXPECT_EQ(t.pixels(), std::vector<uint16_t>(20, kWhite));
     t.layer.fadeRect(3, 2, 9, 9); // 120: rows 2-3, columns 3-4, clipped at the edges
-    EXPECT_EQ(t.picture(0xFFFF, 0xBDF7), "#####\n"
-                                         "#####\n"
-                                         "###oo\n"
-                                         "###oo\n");
+    EXPECT_EQ(t.picture(kWhite, kFadedWhite), "#####\n"
+                                              "#####\n"
+                                              "###oo\n"
+                                              "###oo\n");
     EXPECT_EQ(t.layer.fadeAccumulator, 20);
     t.layer.fadeRect(0, 0, 0, 4); // 80: empty, but the accumulator still advances
     t.layer.fade();               // 140: whole layer
-    EXPECT_EQ(t.at(0, 0), 0xBDF7);
-    EXPECT_EQ(t.at(4, 3), FadeStep(0xBDF7));
+    EXPECT_EQ(t.at(0, 0), kFadedWhite);
+    EXPECT_EQ(t.at(4, 3), FadeStep(kFadedWhite));
     EXPECT_EQ(t.layer.fadeAccumulator, 40);
 }
 
@@ -222,7 +228,7 @@ TEST(PixelLayerLine, BresenhamPoints)
     for (const LineCase& c : kLines) {
         SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0 << " -> " << c.x1 << "," << c.y1);
         TestLayer t(8, 8);
-        t.layer.drawLine(c.x0, c.y0, c.x1, c.y1, 0x5FEB);
+        t.layer.drawLine(c.x0, c.y0, c.x1, c.y1, kLightGreen);
         EXPECT_EQ(t.lit(), c.points);
     }
 }
@@ -230,10 +236,10 @@ TEST(PixelLayerLine, BresenhamPoints)
 TEST(PixelLayerLine, CurrentColourTwinUsesThePen)
 {
     TestLayer t(8, 8);
-    t.layer.colour = 0x0F9F;
+    t.layer.colour = kLightCyan;
     t.layer.drawLine(1, 1, 6, 3);
-    EXPECT_EQ(t.at(1, 1), 0x0F9F);
-    EXPECT_EQ(t.at(6, 3), 0x0F9F);
+    EXPECT_EQ(t.at(1, 1), kLightCyan);
+    EXPECT_EQ(t.at(6, 3), kLightCyan);
 }
 
 std::set<std::pair<int, int>> RingPoints(int cx, int cy, int a, int b)
@@ -253,11 +259,11 @@ std::set<std::pair<int, int>> RingPoints(int cx, int cy, int a, int b)
 TEST(PixelLayerRing, DiscOfRadius8CoversThe225PixelsWithinRoot72)
 {
     TestLayer t(20, 20);
-    t.layer.drawRing(9, 10, 0, 8, 0xCB00);
+    t.layer.drawRing(9, 10, 0, 8, kOrange);
     const auto lit = t.lit();
     EXPECT_EQ(lit.size(), 225u);
     EXPECT_EQ(lit, RingPoints(9, 10, 0, 8));
-    EXPECT_EQ(t.at(9, 10), 0xCB00);
+    EXPECT_EQ(t.at(9, 10), kOrange);
 }
 
 TEST(PixelLayerRing, RingsMatchTheirInequality)
@@ -266,7 +272,7 @@ TEST(PixelLayerRing, RingsMatchTheirInequality)
     for (auto [a, b] : kRadii) {
         SCOPED_TRACE(testing::Message() << a << ".." << b);
         TestLayer t(20, 20);
-        t.layer.drawRing(9, 9, a, b, 0xFFE1);
+        t.layer.drawRing(9, 9, a, b, kRingYellow);
         EXPECT_EQ(t.lit(), RingPoints(9, 9, a, b));
     }
 }
@@ -290,7 +296,7 @@ TEST(PixelLayerRing, DrawnWholeOrNotAtAllAndNeverOnRowZero)
     for (const Case& c : kCases) {
         SCOPED_TRACE(testing::Message() << c.cx << "," << c.cy << " r" << c.b);
         TestLayer t(17, 18);
-        t.layer.drawRing(c.cx, c.cy, 0, c.b, 0xFFFF);
+        t.layer.drawRing(c.cx, c.cy, 0, c.b, kWhite);
         EXPECT_EQ(!t.lit().empty(), c.drawn);
     }
 }
@@ -300,13 +306,13 @@ TEST(PixelLayerRing, DrawnWholeOrNotAtAllAndNeverOnRowZero)
 TEST(PixelLayerRuns, RectanglesAndRunsOn8x8)
 {
     TestLayer t(8, 8);
-    t.layer.drawRect(1, 1, 4, 3, 0xFFFF);
-    t.layer.fillRect(5, 5, 2, 2, 0x1111);
-    t.layer.hRun(0, 7, 3, 0xFFFF);
-    t.layer.vRun(7, 0, 2, 0xFFFF);
-    t.layer.hRun(4, 0, 0, 0xFFFF);  // n <= 0: nothing
-    t.layer.vRun(4, 0, -3, 0xFFFF); //
-    t.layer.fillRect(0, 0, 3, 0, 0xFFFF);
+    t.layer.drawRect(1, 1, 4, 3, kWhite);
+    t.layer.fillRect(5, 5, 2, 2, kTestShade);
+    t.layer.hRun(0, 7, 3, kWhite);
+    t.layer.vRun(7, 0, 2, kWhite);
+    t.layer.hRun(4, 0, 0, kWhite);  // n <= 0: nothing
+    t.layer.vRun(4, 0, -3, kWhite); //
+    t.layer.fillRect(0, 0, 3, 0, kWhite);
     EXPECT_EQ(t.picture(), ".......#\n"
                            ".####..#\n"
                            ".#..#...\n"
@@ -320,10 +326,10 @@ TEST(PixelLayerRuns, RectanglesAndRunsOn8x8)
 TEST(PixelLayerRuns, FiguresLeavingTheLayerAreClipped)
 {
     TestLayer t(8, 8);
-    t.layer.drawRect(-2, 5, 6, 6, 0xFFFF); // left and bottom edges outside
-    t.layer.fillRect(6, -3, 5, 5, 0x1111);
-    t.layer.hRun(-100, 3, 101, 0xFFFF); // only x = 0
-    t.layer.vRun(4, 6, 1000, 0xFFFF);
+    t.layer.drawRect(-2, 5, 6, 6, kWhite); // left and bottom edges outside
+    t.layer.fillRect(6, -3, 5, 5, kTestShade);
+    t.layer.hRun(-100, 3, 101, kWhite); // only x = 0
+    t.layer.vRun(4, 6, 1000, kWhite);
     EXPECT_EQ(t.picture(), "......oo\n"
                            "......oo\n"
                            "........\n"
@@ -337,7 +343,7 @@ TEST(PixelLayerRuns, FiguresLeavingTheLayerAreClipped)
 TEST(PixelLayerArrow, FilledAndOutlinedTriangles)
 {
     TestLayer fill(8, 9);
-    fill.layer.fillArrow(4, 4, 3, 0xFFFF);
+    fill.layer.fillArrow(4, 4, 3, kWhite);
     EXPECT_EQ(fill.picture(), "..#.....\n"
                               "..##....\n"
                               "..###...\n"
@@ -348,7 +354,7 @@ TEST(PixelLayerArrow, FilledAndOutlinedTriangles)
                               "..##....\n"
                               "..#.....\n");
     TestLayer outline(8, 9);
-    outline.layer.colour = 0xFFFF;
+    outline.layer.colour = kWhite;
     outline.layer.drawArrow(4, 4, 3);
     EXPECT_EQ(outline.picture(), "..#.....\n"
                                  "..##....\n"
@@ -364,17 +370,17 @@ TEST(PixelLayerArrow, FilledAndOutlinedTriangles)
 TEST(PixelLayerArrow, SinglePixelLeftPointingAndEmpty)
 {
     TestLayer one(8, 8);
-    one.layer.fillArrow(3, 4, 1, 0xFFFF);
+    one.layer.fillArrow(3, 4, 1, kWhite);
     EXPECT_EQ(one.lit(), (std::set<std::pair<int, int>>{{3, 4}}));
 
     TestLayer left(8, 12);
-    left.layer.fillArrow(4, 5, -3, 0xFFFF);
+    left.layer.fillArrow(4, 5, -3, kWhite);
     std::set<std::pair<int, int>> base;
     for (int y = 1; y <= 9; ++y) {
         base.insert({6, y});
     }
     const auto lit = left.lit();
-    EXPECT_EQ(left.at(2, 5), 0xFFFF); // the apex, x - 2
+    EXPECT_EQ(left.at(2, 5), kWhite); // the apex, x - 2
     EXPECT_EQ(left.at(1, 5), 0);
     EXPECT_EQ(left.at(6, 0), 0);
     EXPECT_EQ(left.at(6, 10), 0);
@@ -384,14 +390,14 @@ TEST(PixelLayerArrow, SinglePixelLeftPointingAndEmpty)
     EXPECT_EQ(lit.size(), 1u + 3 + 5 + 7 + 9);
 
     TestLayer none(8, 8);
-    none.layer.fillArrow(4, 4, 0, 0xFFFF);
+    none.layer.fillArrow(4, 4, 0, kWhite);
     EXPECT_TRUE(none.lit().empty());
 }
 
 TEST(PixelLayerArrow, OutlineEdgesLeavingTheLayerAreDropped)
 {
     TestLayer t(8, 9);
-    t.layer.drawArrow(4, 6, 3, 0xFFFF); // the lower edge and the base reach row 10
+    t.layer.drawArrow(4, 6, 3, kWhite); // the lower edge and the base reach row 10
     EXPECT_EQ(t.picture(), "........\n"
                            "........\n"
                            "..#.....\n"
@@ -413,9 +419,9 @@ std::vector<uint16_t> Text(int w, int h,
     TestLayer t(w, h);
     for (const auto& [text, at] : parts) {
         if (large) {
-            t.layer.drawTextLarge(text.c_str(), at.first, at.second, 0xFFE0, 0x6980);
+            t.layer.drawTextLarge(text.c_str(), at.first, at.second, kYellow, kHalfOrange);
         } else {
-            t.layer.drawText(text.c_str(), at.first, at.second, 0xFFE0, 0x6980);
+            t.layer.drawText(text.c_str(), at.first, at.second, kYellow, kHalfOrange);
         }
     }
     return t.pixels();
@@ -424,15 +430,15 @@ std::vector<uint16_t> Text(int w, int h,
 TEST(PixelLayerText, GlyphCellsFollowTheFontTables)
 {
     TestLayer t(20, 14);
-    t.layer.drawText("A", 1, 2, 0xFFFF, 0x1111);
-    t.layer.drawTextLarge("0", 10, 1, 0xFFFF, 0x1111);
+    t.layer.drawText("A", 1, 2, kWhite, kTestShade);
+    t.layer.drawTextLarge("0", 10, 1, kWhite, kTestShade);
     for (int r = 0; r < 12; ++r) {
         for (int k = 0; k < 8; ++k) {
             const uint32_t large = (kLargeFont['0' - kFirstGlyph][r] >> (28 - 4 * k)) & 15;
-            EXPECT_EQ(t.at(10 + k, 1 + r), large == 0 ? 0 : large == 1 ? 0x1111 : 0xFFFF);
+            EXPECT_EQ(t.at(10 + k, 1 + r), large == 0 ? 0 : large == 1 ? kTestShade : kWhite);
             if (r < 9 && k < 7) {
                 const uint32_t small = (kSmallFont['A' - kFirstGlyph][r] >> (28 - 4 * k)) & 15;
-                EXPECT_EQ(t.at(1 + k, 2 + r), small == 0 ? 0 : small == 1 ? 0x1111 : 0xFFFF);
+                EXPECT_EQ(t.at(1 + k, 2 + r), small == 0 ? 0 : small == 1 ? kTestShade : kWhite);
             }
         }
     }
@@ -495,35 +501,35 @@ TEST(PixelLayerText, WrapsNearTheRightEdgeAndStaysOnTheLastLine)
 TEST(PixelLayerText, ShadeIsWrittenEvenWhenBlack)
 {
     TestLayer t(8, 9);
-    t.fill(0x738E);
-    t.layer.drawText("0", 0, 0, 0xFFFF, 0);
-    EXPECT_EQ(t.picture(0xFFFF, 0x738E), "oo...ooo\n"
-                                         "o.###.oo\n"
-                                         ".#...#.o\n"
-                                         ".#..##.o\n"
-                                         ".#.#.#.o\n"
-                                         ".##..#.o\n"
-                                         ".#...#.o\n"
-                                         "o.###.oo\n"
-                                         "oo...ooo\n");
+    t.fill(kGrey);
+    t.layer.drawText("0", 0, 0, kWhite, 0);
+    EXPECT_EQ(t.picture(kWhite, kGrey), "oo...ooo\n"
+                                        "o.###.oo\n"
+                                        ".#...#.o\n"
+                                        ".#..##.o\n"
+                                        ".#.#.#.o\n"
+                                        ".##..#.o\n"
+                                        ".#...#.o\n"
+                                        "o.###.oo\n"
+                                        "oo...ooo\n");
 }
 
 TEST(PixelLayerText, ShadedTwinsUseHalfBrightness)
 {
-    EXPECT_EQ(HalfBrightness(0xCB00), 0x6980);
-    EXPECT_EQ(HalfBrightness(0xFFFF), 0x8410);
+    EXPECT_EQ(HalfBrightness(kOrange), kHalfOrange);
+    EXPECT_EQ(HalfBrightness(kWhite), 0x8410);
     EXPECT_EQ(HalfBrightness(0x0821), 0x0821); // 1 - 0 in every channel
     EXPECT_EQ(HalfBrightness(0), 0);
     for (bool large : {false, true}) {
         TestLayer shaded(20, 14);
         TestLayer plain(20, 14);
-        shaded.layer.colour = 0xCB00;
+        shaded.layer.colour = kOrange;
         if (large) {
             shaded.layer.drawTextLargeShaded("Ab", 1, 1);
-            plain.layer.drawTextLarge("Ab", 1, 1, 0xCB00, 0x6980);
+            plain.layer.drawTextLarge("Ab", 1, 1, kOrange, kHalfOrange);
         } else {
             shaded.layer.drawTextShaded("Ab", 1, 1);
-            plain.layer.drawText("Ab", 1, 1, 0xCB00, 0x6980);
+            plain.layer.drawText("Ab", 1, 1, kOrange, kHalfOrange);
         }
         EXPECT_EQ(shaded.pixels(), plain.pixels());
         EXPECT_NE(shaded.lit().size(), 0u);
@@ -582,7 +588,7 @@ TEST(PixelLayerPixels, GuardedAccess)
     EXPECT_EQ(t.layer.getPixel(0, 0), 0x4321);
     for (auto [x, y] :
          std::vector<std::pair<int, int>>{{4, 0}, {0, 3}, {-1, 0}, {0, -1}, {-2147483647 - 1, 0}}) {
-        t.layer.putPixel(x, y, 0xFFFF);
+        t.layer.putPixel(x, y, kWhite);
         EXPECT_EQ(t.layer.getPixel(x, y), 0);
     }
     EXPECT_EQ(t.lit().size(), 2u);
@@ -600,7 +606,7 @@ TEST(PixelLayerInit, BindsOnlyTheBuffer)
     EXPECT_EQ(layer.fadeRate, 40);
     EXPECT_EQ(layer.init(-4, 3, pixels.data()), 0); // unusable: an empty layer
     EXPECT_EQ(layer.pixelCount, 0);
-    layer.fillRect(0, 0, 4, 3, 0xFFFF);
+    layer.fillRect(0, 0, 4, 3, kWhite);
     EXPECT_EQ(pixels, std::vector<uint16_t>(12, 0));
 }
 
@@ -610,15 +616,15 @@ TEST(PixelLayerSelfTest, DrawsThePageAndNothingWhenUnbound)
     unbound.selfTest(); // no array: nothing, no crash
 
     TestLayer t(240, 268);
-    t.fill(0xFFFF);
+    t.fill(kWhite);
     t.layer.fadeRate = 40;
     t.layer.selfTest();
     EXPECT_EQ(t.layer.fadeAccumulator, 20); // three fades: one darkening step
-    EXPECT_EQ(t.at(239, 267), 0xBDF7);
+    EXPECT_EQ(t.at(239, 267), kFadedWhite);
     // Both pens and their shades are on the page.
     const std::vector<uint16_t> page = t.pixels();
-    for (uint16_t c :
-         {Colour{0xF79F}, HalfBrightness(0xF79F), Colour{0xF7FE}, HalfBrightness(0xF7FE)}) {
+    for (uint16_t c : {Colour{kLavenderWhite}, HalfBrightness(kLavenderWhite), Colour{kMintWhite},
+                       HalfBrightness(kMintWhite)}) {
         EXPECT_NE(std::find(page.begin(), page.end(), c), page.end()) << c;
     }
     // The logo's pixels, converted, from row 60; no text reaches them.

@@ -13,6 +13,7 @@
 
 #include "common/ErrorCodes.h"
 #include "gfx/NullBlitBuf.h"
+#include "gfx/Palette.h"
 #include "platform/virtual/MemoryBlitBuf.h"
 #include "resources/Bitmaps.h"
 
@@ -22,6 +23,8 @@
 #include <vector>
 
 namespace {
+
+using namespace gfx::palette;
 
 using gfx::Colour;
 using gfx::PixelLayer;
@@ -90,14 +93,14 @@ TEST(SurfaceBlitBuf, OnlyExactBlackInTheStaticLayerSeesThrough)
 {
     MemoryBlitBuf b;
     ASSERT_EQ(b.Init(4, 3), 0);
-    Layer trace(4, 3, 0xF0FF), stat(4, 3, 0);
+    Layer trace(4, 3, kMagenta), stat(4, 3, 0);
     stat.set(1, 1, 0x0001);
-    stat.set(2, 2, 0xCB00);
+    stat.set(2, 2, kOrange);
     b.MergePaint(trace.layer, stat.layer);
     EXPECT_EQ(b.surfacePixel(1, 1), 0x0001);
-    EXPECT_EQ(b.surfacePixel(2, 2), 0xCB00);
-    EXPECT_EQ(b.surfacePixel(0, 0), 0xF0FF);
-    EXPECT_EQ(b.surfacePixel(3, 2), 0xF0FF);
+    EXPECT_EQ(b.surfacePixel(2, 2), kOrange);
+    EXPECT_EQ(b.surfacePixel(0, 0), kMagenta);
+    EXPECT_EQ(b.surfacePixel(3, 2), kMagenta);
     ASSERT_EQ(b.presented.size(), 1u);
     EXPECT_EQ(b.presented[0].w, 4);
     EXPECT_EQ(b.presented[0].h, 3);
@@ -136,24 +139,24 @@ TEST(SurfaceBlitBuf, CopiesAreKeyedAndClippedToLayerAndSurface)
     MemoryBlitBuf b;
     ASSERT_EQ(b.Init(6, 4), 0);
     Layer src(8, 3, 0x1111);
-    src.set(1, 1, 0x0000);
+    src.set(1, 1, kBlack);
     src.set(2, 1, 0x2222);
     b.PutBuffer(src.layer, -5, -5, 100, 100, gfx::Keying::Opaque,
                 0); // bad rectangle: clipped, no stray write
     EXPECT_EQ(b.surfacePixel(5, 2), 0x1111);
     EXPECT_EQ(b.surfacePixel(5, 3), 0); // below the source layer
     Layer over(6, 4, 0x3333);
-    over.set(1, 1, 0x0000);
-    b.PutBuffer(over.layer, 0, 0, 6, 4, gfx::Keying::SkipKeyColour, 0x0000);
-    EXPECT_EQ(b.surfacePixel(1, 1), 0x0000); // kept: the source's own 0 at (1, 1)
+    over.set(1, 1, kBlack);
+    b.PutBuffer(over.layer, 0, 0, 6, 4, gfx::Keying::SkipKeyColour, kBlack);
+    EXPECT_EQ(b.surfacePixel(1, 1), kBlack); // kept: the source's own 0 at (1, 1)
     EXPECT_EQ(b.surfacePixel(2, 1), 0x3333);
 
     Layer dst(3, 3, 0x7777);
-    b.GetBuffer(dst.layer, 0, 0, 50, 50, gfx::Keying::SkipKeyColour, 0x0000);
+    b.GetBuffer(dst.layer, 0, 0, 50, 50, gfx::Keying::SkipKeyColour, kBlack);
     EXPECT_EQ(dst.at(1, 1), 0x7777); // surface 0 skipped when keyed
     EXPECT_EQ(dst.at(2, 2), 0x3333);
     b.GetBuffer(dst.layer, 1, 1, 9, 9, gfx::Keying::Opaque, 0);
-    EXPECT_EQ(dst.at(1, 1), 0x0000);
+    EXPECT_EQ(dst.at(1, 1), kBlack);
     b.GetBuffer(dst.layer, 3, 0, 1, 1, gfx::Keying::Opaque, 0); // wholly outside the layer: nothing
     PixelLayer unbound;
     b.PutBuffer(unbound, 0, 0, 6, 4, gfx::Keying::Opaque, 0);
@@ -182,7 +185,7 @@ TEST(SurfaceBlitBuf, TextBoxIsNarrowedToLayerAndSurfaceAndClippedInTheLayer)
     SpillingBlitBuf b;
     ASSERT_EQ(b.Init(240, 40), 0);
     Layer layer(240, 40, 0x0101);
-    b.SetTextColour(1, 0xFFE0);
+    b.SetTextColour(1, kYellow);
     b.DrawTextBox(layer.layer, "+12.3 cent", 240 - 50, 10, 80, 15, 0, 1);
     ASSERT_EQ(b.texts.size(), 1u);
     const MemoryBlitBuf::TextCall& t = b.texts[0];
@@ -191,12 +194,12 @@ TEST(SurfaceBlitBuf, TextBoxIsNarrowedToLayerAndSurfaceAndClippedInTheLayer)
     EXPECT_EQ(t.h, 15);
     EXPECT_EQ(t.align, gfx::TextAlign::Right);
     EXPECT_EQ(t.font, gfx::TextFont::Default);
-    EXPECT_EQ(layer.at(190, 10), 0xFFE0);
-    EXPECT_EQ(layer.at(239, 24), 0xFFE0);
+    EXPECT_EQ(layer.at(190, 10), kYellow);
+    EXPECT_EQ(layer.at(239, 24), kYellow);
     EXPECT_EQ(layer.at(189, 10), 0x0101); // the spill stays on the surface
     EXPECT_EQ(layer.at(190, 9), 0x0101);
     EXPECT_EQ(layer.at(190, 25), 0x0101);
-    EXPECT_EQ(b.surfacePixel(188, 9), 0xFFE0);
+    EXPECT_EQ(b.surfacePixel(188, 9), kYellow);
 
     b.DrawTextBox(layer.layer, "x", 10, 30, 20, 30, -1, 1); // only 10 rows left in the layer
     EXPECT_EQ(b.texts.back().h, 10);
@@ -230,23 +233,23 @@ TEST(SurfaceBlitBuf, TextColoursPersistAndTransparencySticks)
     ASSERT_EQ(b.Init(32, 16), 0);
     Layer layer(32, 16);
     EXPECT_FALSE(b.textStyle().transparent); // a fresh surface draws opaque black on white
-    EXPECT_EQ(b.textStyle().foreground, 0x0000);
-    EXPECT_EQ(b.textStyle().background, 0xFFFF);
-    b.SetTextColours(2, 0x001F, 0xFFFF);
+    EXPECT_EQ(b.textStyle().foreground, kBlack);
+    EXPECT_EQ(b.textStyle().background, kWhite);
+    b.SetTextColours(2, kBlue, kWhite);
     b.DrawPlainText(layer.layer, "a", 0, 0, 10, 10);
-    b.SetTextColour(1, 0x0F9F);
+    b.SetTextColour(1, kLightCyan);
     b.DrawPlainText(layer.layer, "b", 0, 0, 10, 10);
-    b.SetTextColours(2, 0xF800, 0x0000);
+    b.SetTextColours(2, kRed, kBlack);
     b.DrawPlainText(layer.layer, "c", 0, 0, 10, 10);
     ASSERT_EQ(b.texts.size(), 3u);
     EXPECT_FALSE(b.texts[0].style.transparent);
-    EXPECT_EQ(b.texts[0].style.foreground, 0x001F);
+    EXPECT_EQ(b.texts[0].style.foreground, kBlue);
     EXPECT_TRUE(b.texts[1].style.transparent);
-    EXPECT_EQ(b.texts[1].style.foreground, 0x0F9F);
-    EXPECT_EQ(b.texts[1].style.background, 0xFFFF); // SetTextColour leaves the background colour
+    EXPECT_EQ(b.texts[1].style.foreground, kLightCyan);
+    EXPECT_EQ(b.texts[1].style.background, kWhite); // SetTextColour leaves the background colour
     EXPECT_TRUE(b.texts[2].style.transparent);      // SetTextColours leaves the mode
-    EXPECT_EQ(b.texts[2].style.foreground, 0xF800);
-    EXPECT_EQ(b.texts[2].style.background, 0x0000);
+    EXPECT_EQ(b.texts[2].style.foreground, kRed);
+    EXPECT_EQ(b.texts[2].style.background, kBlack);
     b.Release();
     ASSERT_EQ(b.Init(32, 16), 0);
     EXPECT_FALSE(b.textStyle().transparent); // a new surface starts opaque
@@ -264,9 +267,9 @@ TEST(SurfaceBlitBuf, KeyedBitmapKeepsTheLayerWhereTheBitmapIsBlack)
     b.DrawBitmapOpaque(opaque.layer, resources::kCentScaleBitmap, 5, 6, 17, 207);
     // (5 + 0, 6 + 0) is black in the scale, (5 + 13, 6 + 50) on its white bar.
     EXPECT_EQ(keyed.at(5, 6), 0x1234);
-    EXPECT_EQ(opaque.at(5, 6), 0x0000);
-    EXPECT_EQ(keyed.at(18, 56), 0xFFFF);
-    EXPECT_EQ(opaque.at(18, 56), 0xFFFF);
+    EXPECT_EQ(opaque.at(5, 6), kBlack);
+    EXPECT_EQ(keyed.at(18, 56), kWhite);
+    EXPECT_EQ(opaque.at(18, 56), kWhite);
     EXPECT_EQ(keyed.at(4, 6), 0x1234); // outside the rectangle either way
     EXPECT_EQ(opaque.at(22, 6), 0x1234);
     // An unknown bitmap leaves the layer alone; one past the surface edge is clipped.
@@ -340,7 +343,7 @@ TEST(SurfaceBlitBuf, TextCacheGivesWhatARenderGives)
         bool hit;
     };
     const Step steps[] = {
-        {0, Slot::Font, "A", 15, 2, 50, 29, Style::Colour, 0xFFE0, 0, false},
+        {0, Slot::Font, "A", 15, 2, 50, 29, Style::Colour, kYellow, 0, false},
         {0, Slot::Font, "A", 15, 2, 50, 29, Style::Keep, 0, 0, true},
         {-1, Slot::Font, "A", 15, 2, 50, 29, Style::Keep, 0, 0, false},     // over its own result
         {0x0841, Slot::Font, "A", 15, 2, 50, 29, Style::Keep, 0, 0, false}, // another background
@@ -352,10 +355,10 @@ TEST(SurfaceBlitBuf, TextCacheGivesWhatARenderGives)
         {0, Slot::Font, "A#", 15, 2, 50, 29, Style::Keep, 0, 0, false}, // a longer text
         {0, Slot::Font, "B", 15, 2, 50, 29, Style::Keep, 0, 0, false},
         {0, Slot::Font, "A", 15, 2, 50, 29, Style::Colour, 0x07FF, 0, false}, // another colour
-        {0, Slot::Font, "A", 15, 2, 50, 29, Style::Colour, 0xFFE0, 0, true},
-        {0, Slot::Plain, "+1.0 cent", 70, 17, 80, 14, Style::Colours, 0xFFE0, 0x1234, false},
-        {0, Slot::Plain, "+1.0 cent", 70, 17, 80, 14, Style::Colours, 0xFFE0, 0x4321, false},
-        {0, Slot::Plain, "+1.0 cent", 70, 17, 80, 14, Style::Colours, 0xFFE0, 0x1234, true},
+        {0, Slot::Font, "A", 15, 2, 50, 29, Style::Colour, kYellow, 0, true},
+        {0, Slot::Plain, "+1.0 cent", 70, 17, 80, 14, Style::Colours, kYellow, 0x1234, false},
+        {0, Slot::Plain, "+1.0 cent", 70, 17, 80, 14, Style::Colours, kYellow, 0x4321, false},
+        {0, Slot::Plain, "+1.0 cent", 70, 17, 80, 14, Style::Colours, kYellow, 0x1234, true},
         {0, Slot::Right, " 82.4 Hz", 200, 17, 75, 14, Style::Keep, 0, 0, false}, // narrowed to 40
         {0, Slot::Right, " 82.4 Hz", 200, 17, 90, 14, Style::Keep, 0, 0, true},  // the same box
         {0, Slot::Plain, "", 0, 0, 10, 10, Style::Keep, 0, 0, false},
@@ -464,8 +467,8 @@ TEST(SurfaceBlitBuf, BlitTestDrawsItsTextAndPresentsItsRectangle)
     EXPECT_EQ(b.texts[0].y, 40);
     EXPECT_EQ(b.texts[0].w, 220);
     EXPECT_EQ(b.texts[0].h, 40);
-    EXPECT_EQ(b.texts[0].style.foreground, 0x001F);
-    EXPECT_EQ(b.texts[0].style.background, 0xFFFF);
+    EXPECT_EQ(b.texts[0].style.foreground, kBlue);
+    EXPECT_EQ(b.texts[0].style.background, kWhite);
     ASSERT_EQ(b.presented.size(), 1u);
     EXPECT_EQ(b.presented[0].x, 7);
     EXPECT_EQ(b.presented[0].y, 37);
@@ -481,7 +484,7 @@ TEST(NullBlitBuf, InitSucceedsAndNothingIsDrawn)
     EXPECT_EQ(b.Init(240, 268), 0);
     EXPECT_TRUE(b.initialised());
     Layer layer(240, 268, 0x1234), trace(240, 268, 0x4321);
-    b.SetTextColour(1, 0xFFE0);
+    b.SetTextColour(1, kYellow);
     b.DrawFontText(layer.layer, 1, "A4", 0, 0, 50, 20);
     b.DrawTextBox(layer.layer, "+0.0 cent", 0, 0, 80, 20, 0, 1);
     b.DrawBitmap(layer.layer, resources::kSpiralBitmap, 0, 0, 218, 232, gfx::Keying::Opaque, 0);

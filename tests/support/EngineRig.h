@@ -10,6 +10,7 @@
 #include "app/TunerEngine.h"
 #include "audio/SoundIn.h"
 #include "audio/SoundOut.h"
+#include "gfx/DrawingArea.h"
 #include "gfx/NullBlitBuf.h"
 #include "platform/virtual/MemoryBlitBuf.h"
 #include "platform/virtual/MemorySettingsStore.h"
@@ -30,8 +31,9 @@
 
 namespace enginetest {
 
-inline constexpr int kWidth = 240;
-inline constexpr int kHeight = 294; // a 240 x 320 screen less the menu bar
+// The analyzer's area: the drawing area with the menu bar's rows.
+inline constexpr int kWidth = gfx::kDrawingWidth;
+inline constexpr int kHeight = gfx::kWindowHeight;
 
 // Records the boxes and calls; sent commands reach the engine, as the window's would.
 struct RecordingShell final : services::Shell {

@@ -15,6 +15,8 @@
 #include "analysis/NoteMath.h"
 #include "analysis/Temperament.h"
 #include "analysis/Trig.h"
+#include "gfx/DrawingArea.h"
+#include "gfx/Palette.h"
 #include "platform/virtual/MemoryBlitBuf.h"
 
 #include <cmath>
@@ -27,8 +29,14 @@
 namespace tuning {
 namespace {
 
-constexpr int kWidth = 240;
-constexpr int kHeight = 268;
+constexpr int kWidth = gfx::kDrawingWidth;
+constexpr int kHeight = gfx::kDrawingHeight;
+using gfx::palette::kGreen;
+using gfx::palette::kGreyGreen;
+using gfx::palette::kLightGreen;
+using gfx::palette::kWhite;
+using gfx::palette::kYellow;
+constexpr gfx::Colour kStaleMark = 0x1234; // no view draws it: where it stays, nothing redrew
 
 // ---------------------------------------------------------------- the fixture
 
@@ -44,7 +52,8 @@ analysis::TuningRecord Record(const char* name, std::initializer_list<int> notes
     return r;
 }
 
-// A controller on two 240 x 268 layers with the real bitmaps behind a memory surface.
+// A controller on two layers the drawing area's size, with the real bitmaps behind a memory
+// surface.
 class ControllerTest : public ::testing::Test {
 protected:
     ControllerTest()
@@ -177,7 +186,7 @@ TEST_F(ControllerTest, TwelveCharacterNamesAreReadAsTwelve)
     std::vector<uint16_t> expected(kWidth * kHeight);
     gfx::PixelLayer reference;
     reference.init(kWidth, kHeight, expected.data());
-    reference.drawText("ABCDEFGHIJKL", 0, 0, 0xFFE0, 0);
+    reference.drawText("ABCDEFGHIJKL", 0, 0, kYellow, 0);
     for (int y = 0; y < 9; ++y) {
         for (int x = 0; x < controller.slider.x; ++x) {
             ASSERT_EQ(staticLayer.getPixel(x, y), reference.getPixel(x, y)) << x << "," << y;
@@ -230,7 +239,7 @@ TEST_F(ControllerTest, HeaderNamesTheMode)
         std::vector<uint16_t> expected(kWidth * kHeight);
         gfx::PixelLayer reference;
         reference.init(kWidth, kHeight, expected.data());
-        reference.drawText(l.text, 0, 0, 0xFFE0, 0);
+        reference.drawText(l.text, 0, 0, kYellow, 0);
         for (int y = 0; y < 9; ++y) {
             for (int x = 0; x < 84; ++x) {
                 ASSERT_EQ(staticLayer.getPixel(x, y), reference.getPixel(x, y)) << x << "," << y;
@@ -247,7 +256,7 @@ TEST_F(ControllerTest, HeaderShowsA4FromTheTextLength)
     std::vector<uint16_t> expected(kWidth * kHeight);
     gfx::PixelLayer reference;
     reference.init(kWidth, kHeight, expected.data());
-    reference.drawText("A4=445.5Hz", 145, 20, 0xFFE0, 0);
+    reference.drawText("A4=445.5Hz", 145, 20, kYellow, 0);
     for (int y = 20; y < 29; ++y) {
         for (int x = 145; x < 145 + 57; ++x) {
             ASSERT_EQ(staticLayer.getPixel(x, y), reference.getPixel(x, y)) << x << "," << y;
@@ -303,7 +312,7 @@ TEST_F(ControllerTest, GeneralModeWindowFollowsANoteSlidingPastTheTop)
     EXPECT_EQ(controller.spiral.base, 48);
     // The marker is drawn again inside the moved window.
     const views::Point p = controller.spiral.notePoint(controller.tracker.note, 0);
-    EXPECT_EQ(traceLayer.getPixel(p.x, p.y), 0x5FEB);
+    EXPECT_EQ(traceLayer.getPixel(p.x, p.y), kLightGreen);
 }
 
 TEST_F(ControllerTest, WithoutThePicturePitchesMoveTheStateAloneAndDrawNothing)
@@ -368,7 +377,7 @@ TEST_F(ControllerTest, GuitarPitchOutsideItsOctavesShowsTheArrowOnly)
     EXPECT_EQ(blit.texts.size(), textsBefore); // the readout keeps its last text
     EXPECT_EQ(staticLayer.getPixel(20, 250), readoutPixel);
     const views::Point arrow = controller.spiral.rightArrowPoint();
-    EXPECT_EQ(traceLayer.getPixel(arrow.x + 2, arrow.y), 0x5FEB); // the arrowhead's apex
+    EXPECT_EQ(traceLayer.getPixel(arrow.x + 2, arrow.y), kLightGreen); // the arrowhead's apex
 }
 
 // ---------------------------------------------------------------- what the screen shows
@@ -418,11 +427,11 @@ TEST_F(ControllerTest, ReadoutAndNeedleShowThePitchAgainstItsTarget)
         const int row = centre - static_cast<int>(207.0f * deviation);
         const int x = controller.meter.x + 4;
         if (row > centre + 103) {
-            EXPECT_EQ(traceLayer.getPixel(x, controller.meter.y + 207 + 4), 0x0780);
+            EXPECT_EQ(traceLayer.getPixel(x, controller.meter.y + 207 + 4), kGreen);
             EXPECT_EQ(traceLayer.getPixel(x, controller.meter.y - 4), 0);
             continue;
         }
-        const uint16_t colour = std::fabs(deviation) < 0.05f ? 0xFFFF : 0x0780;
+        const uint16_t colour = std::fabs(deviation) < 0.05f ? kWhite : kGreen;
         EXPECT_EQ(traceLayer.getPixel(x, row), colour);
         EXPECT_EQ(traceLayer.getPixel(x, row + 1), colour); // two rows thick
         if (row != centre) {
@@ -442,8 +451,8 @@ TEST_F(ControllerTest, NearestStringPulsesEveryFifthFrame)
         const float note = frame <= 27 ? 45.2f : 50.1f; // A2, then D3 from frame 28
         std::fill(tracePixels.begin(), tracePixels.end(), 0);
         controller.onPitch(analysis::NoteToFreq(note, 440.0f));
-        drawn += CountColour(tracePixels, 0xCB00) > 0 ? 'o' : '.';
-        steady += CountColour(tracePixels, 0xFFE1) > 0 ? 's' : '.';
+        drawn += CountColour(tracePixels, gfx::palette::kOrange) > 0 ? 'o' : '.';
+        steady += CountColour(tracePixels, gfx::palette::kRingYellow) > 0 ? 's' : '.';
     }
     //                  1   5    10   15   20   25   30
     EXPECT_EQ(drawn, "o....o....o....o....o....o.o....o.");
@@ -460,8 +469,8 @@ TEST_F(ControllerTest, MovingWindowRedrawsThePictureAndTheHeader)
     // Stale marks inside the spiral picture (just right of the lower octave label) and inside
     // the header's label, which only a redraw wipes.
     const int spiralX = 150, spiralY = 200, headerX = 60, headerY = 4;
-    staticLayer.putPixel(spiralX, spiralY, 0x1234);
-    staticLayer.putPixel(headerX, headerY, 0x1234);
+    staticLayer.putPixel(spiralX, spiralY, kStaleMark);
+    staticLayer.putPixel(headerX, headerY, kStaleMark);
     // A stray frame far above is no consistent pitch: the window stays.
     controller.onPitch(analysis::NoteToFreq(70.0f, 440.0f));
     controller.onPitch(analysis::NoteToFreq(80.0f, 440.0f));
@@ -469,13 +478,13 @@ TEST_F(ControllerTest, MovingWindowRedrawsThePictureAndTheHeader)
     for (float note = 70.0f; note <= 72.5f; note += 0.5f)
         controller.onPitch(analysis::NoteToFreq(note, 440.0f));
     ASSERT_EQ(controller.spiral.base, 36);
-    EXPECT_EQ(staticLayer.getPixel(spiralX, spiralY), 0x1234);
-    EXPECT_EQ(staticLayer.getPixel(headerX, headerY), 0x1234);
+    EXPECT_EQ(staticLayer.getPixel(spiralX, spiralY), kStaleMark);
+    EXPECT_EQ(staticLayer.getPixel(headerX, headerY), kStaleMark);
 
     controller.onPitch(analysis::NoteToFreq(73.0f, 440.0f));
     ASSERT_EQ(controller.spiral.base, 48);
-    EXPECT_NE(staticLayer.getPixel(spiralX, spiralY), 0x1234);
-    EXPECT_NE(staticLayer.getPixel(headerX, headerY), 0x1234);
+    EXPECT_NE(staticLayer.getPixel(spiralX, spiralY), kStaleMark);
+    EXPECT_NE(staticLayer.getPixel(headerX, headerY), kStaleMark);
 
     // The picture is the one a fresh controller draws for that window.
     std::vector<uint16_t> freshTrace(kWidth * kHeight), freshStatic(kWidth * kHeight);
@@ -514,7 +523,7 @@ TEST_F(ControllerTest, HeaderShowsTheNewA4AfterASliderTapAndACalibration)
         std::vector<uint16_t> expected(kWidth * kHeight);
         gfx::PixelLayer reference;
         reference.init(kWidth, kHeight, expected.data());
-        reference.drawText(step.a4, 145, 20, 0xFFE0, 0);
+        reference.drawText(step.a4, 145, 20, kYellow, 0);
         for (int y = 20; y < 29; ++y) {
             for (int x = 145; x < 145 + 57; ++x) {
                 ASSERT_EQ(staticLayer.getPixel(x, y), reference.getPixel(x, y)) << x << "," << y;
@@ -533,22 +542,22 @@ TEST_F(ControllerTest, RefusedSeventhCustomNoteRedrawsNothing)
     for (int n : {40, 41, 42, 43, 44, 45})
         ASSERT_TRUE(tapNote(n));
     const int spiralX = 150, spiralY = 200, headerX = 60, headerY = 4;
-    staticLayer.putPixel(spiralX, spiralY, 0x1234);
-    staticLayer.putPixel(headerX, headerY, 0x1234);
+    staticLayer.putPixel(spiralX, spiralY, kStaleMark);
+    staticLayer.putPixel(headerX, headerY, kStaleMark);
     const size_t before = blit.texts.size();
     ASSERT_TRUE(tapNote(50));
     EXPECT_EQ(controller.currentTuning.count, 6);
-    EXPECT_EQ(staticLayer.getPixel(spiralX, spiralY), 0x1234);
-    EXPECT_EQ(staticLayer.getPixel(headerX, headerY), 0x1234);
+    EXPECT_EQ(staticLayer.getPixel(spiralX, spiralY), kStaleMark);
+    EXPECT_EQ(staticLayer.getPixel(headerX, headerY), kStaleMark);
     ASSERT_EQ(blit.texts.size(), before + 4); // the readout alone
     EXPECT_EQ(blit.texts[before + 1].text, "D ");
     EXPECT_EQ(blit.texts[before + 2].text, "  +0.0 cent");
     EXPECT_EQ(blit.texts[before + 3].text, "147.5 Hz"); // D3 at A4 = 442
-    EXPECT_EQ(blit.texts[before + 2].style.foreground, 0x0F9F);
+    EXPECT_EQ(blit.texts[before + 2].style.foreground, gfx::palette::kLightCyan);
 
     // A note that is added redraws the spiral (its free-slot rings change).
     ASSERT_TRUE(tapNote(45)); // removed: five notes
-    EXPECT_NE(staticLayer.getPixel(spiralX, spiralY), 0x1234);
+    EXPECT_NE(staticLayer.getPixel(spiralX, spiralY), kStaleMark);
 }
 
 TEST_F(ControllerTest, NoFrequencyChangesNothing)
@@ -582,17 +591,17 @@ TEST_F(ControllerTest, CalibrateIconTakesA4FromThePitchJustPlayed)
     // Before any pitch: refused with a grey flash.
     EXPECT_TRUE(controller.tap(225, 10));
     EXPECT_EQ(controller.a4Hz(), 440.0f);
-    EXPECT_EQ(traceLayer.getPixel(221, 5), 0x5AEB);
+    EXPECT_EQ(traceLayer.getPixel(221, 5), kGreyGreen);
 
     controller.onPitch(443.2f);
     const size_t textsBefore = blit.texts.size();
     EXPECT_TRUE(controller.tap(225, 10));
     EXPECT_EQ(controller.a4Hz(), 443.2f);
     EXPECT_EQ(controller.slider.value, 26);
-    EXPECT_EQ(traceLayer.getPixel(221, 5), 0xFFFF);
+    EXPECT_EQ(traceLayer.getPixel(221, 5), kWhite);
     ASSERT_GT(blit.texts.size(), textsBefore);
     EXPECT_EQ(blit.texts.back().text, "443.2 Hz");
-    EXPECT_EQ(traceLayer.getPixel(150, 249), 0xFFE0); // the boxed frequency
+    EXPECT_EQ(traceLayer.getPixel(150, 249), kYellow); // the boxed frequency
 
     // The slider goes to the nearest step: 443.3 Hz is 26.6 steps.
     controller.onPitch(443.3f);
@@ -642,7 +651,7 @@ TEST_F(ControllerTest, CalibrateIconHitArea)
         SCOPED_TRACE(::testing::Message() << p.x << "," << p.y);
         std::fill(tracePixels.begin(), tracePixels.end(), 0);
         EXPECT_EQ(controller.tap(p.x, p.y), p.hit);
-        EXPECT_EQ(traceLayer.getPixel(229, 12), p.hit ? 0x5AEB : 0);
+        EXPECT_EQ(traceLayer.getPixel(229, 12), p.hit ? kGreyGreen : 0);
     }
 }
 
@@ -768,7 +777,7 @@ TEST_F(ControllerTest, ReadoutNamesTheWrittenNoteAndCountsFromTheTemperedPitch)
         EXPECT_EQ(blit.texts[before + 3].text, c.reading.hertz);
         const float deviation = controller.tracker.note - controller.tracker.targetPitch;
         const int row = controller.meter.y + 103 - static_cast<int>(207.0f * deviation);
-        EXPECT_EQ(traceLayer.getPixel(controller.meter.x + 4, row), 0xFFFF); // within 5 cents
+        EXPECT_EQ(traceLayer.getPixel(controller.meter.x + 4, row), kWhite); // within 5 cents
     }
 }
 
@@ -784,8 +793,8 @@ TEST_F(ControllerTest, HeaderSaysWhenTheNotesAreTemperedOrTransposed)
     std::vector<uint16_t> expected(kWidth * kHeight);
     gfx::PixelLayer reference;
     reference.init(kWidth, kHeight, expected.data());
-    reference.drawText("Werck III D", 0, 10, 0xFFE0, 0);
-    reference.drawText("in Bb", 0, 20, 0xFFE0, 0);
+    reference.drawText("Werck III D", 0, 10, kYellow, 0);
+    reference.drawText("in Bb", 0, 20, kYellow, 0);
     for (int y = 10; y < 29; ++y) {
         for (int x = 0; x < 84; ++x) {
             ASSERT_EQ(staticLayer.getPixel(x, y), reference.getPixel(x, y)) << x << "," << y;

@@ -1,23 +1,33 @@
 #include "views/A4Slider.h"
 
 #include "RecordingBlitBuf.h"
+#include "gfx/Palette.h"
+#include "views/Layout.h"
 
 #include <gtest/gtest.h>
 
 namespace views {
 namespace {
 
+using gfx::palette::kOliveYellow;
+using gfx::palette::kRed;
+using gfx::palette::kWhite;
 using testing::OwnedLayer;
+constexpr gfx::Colour kLeftAlone = 0x1111; // no view draws it: where it stays, nothing drew
 
-// The controller's slider on a 240-pixel frame: x 132, y 5, 84 x 14, maximum 40; track length
+// The controller's slider on the drawing area: x 132, y 5, 84 x 14, maximum 40; track length
 // 64 from column 142; left-end zone px < 139, right-end zone px > 209.
 class A4SliderTest : public ::testing::Test {
 protected:
-    OwnedLayer trace{240, 268};
-    OwnedLayer picture{240, 268};
+    OwnedLayer trace{gfx::kDrawingWidth, gfx::kDrawingHeight};
+    OwnedLayer picture{gfx::kDrawingWidth, gfx::kDrawingHeight};
     A4Slider slider{trace.layer, picture.layer};
 
-    void SetUp() override { slider.init(132, 5, 84, 14, 40, 20, 0xD680, 0xD680, 0xF800, 0xFFFF); }
+    void SetUp() override
+    {
+        const Box& s = kLayout.slider;
+        slider.init(s.x, s.y, s.width, s.height, 40, 20, kOliveYellow, kOliveYellow, kRed, kWhite);
+    }
 };
 
 TEST_F(A4SliderTest, DrawPlacesTrackKnobAndCentreMark)
@@ -25,16 +35,16 @@ TEST_F(A4SliderTest, DrawPlacesTrackKnobAndCentreMark)
     EXPECT_EQ(slider.trackLength, 64);
     EXPECT_EQ(slider.trackLeft(), 142);
     slider.draw();
-    EXPECT_EQ(picture.at(142, 8), 0xD680); // track rows 8..14
-    EXPECT_EQ(picture.at(205, 14), 0xD680);
+    EXPECT_EQ(picture.at(142, 8), kOliveYellow); // track rows 8..14
+    EXPECT_EQ(picture.at(205, 14), kOliveYellow);
     EXPECT_EQ(picture.at(206, 8), 0);
     EXPECT_EQ(picture.at(142, 15), 0);
-    EXPECT_EQ(picture.at(172, 5), 0xD680); // knob outline at value 20, 13 rows high
-    EXPECT_EQ(picture.at(172, 17), 0xD680);
-    EXPECT_EQ(picture.at(172, 18), 0);      // the slider's last row stays clear
-    EXPECT_EQ(picture.at(172, 8), 0xF800);  // the centre mark drawn over it
-    EXPECT_EQ(picture.at(133, 12), 0xD680); // the outward apexes of both arrowheads
-    EXPECT_EQ(picture.at(215, 12), 0xD680);
+    EXPECT_EQ(picture.at(172, 5), kOliveYellow); // knob outline at value 20, 13 rows high
+    EXPECT_EQ(picture.at(172, 17), kOliveYellow);
+    EXPECT_EQ(picture.at(172, 18), 0);            // the slider's last row stays clear
+    EXPECT_EQ(picture.at(172, 8), kRed);          // the centre mark drawn over it
+    EXPECT_EQ(picture.at(133, 12), kOliveYellow); // the outward apexes of both arrowheads
+    EXPECT_EQ(picture.at(215, 12), kOliveYellow);
     EXPECT_EQ(picture.at(135, 12), 0); // outlines only
 }
 
@@ -69,7 +79,7 @@ TEST_F(A4SliderTest, TapsStepOrPlaceTheValue)
         EXPECT_EQ(slider.tap(c.px, c.py), c.handled);
         EXPECT_EQ(slider.value, c.value);
         if (c.flashX >= 0)
-            EXPECT_EQ(trace.at(c.flashX, c.flashY), 0xFFFF);
+            EXPECT_EQ(trace.at(c.flashX, c.flashY), kWhite);
         else
             EXPECT_EQ(trace.pixels, std::vector<uint16_t>(trace.pixels.size(), 0));
     }
@@ -77,20 +87,21 @@ TEST_F(A4SliderTest, TapsStepOrPlaceTheValue)
 
 TEST_F(A4SliderTest, SetValueRedrawsOnlyOnChange)
 {
-    picture.layer.putPixel(133, 5, 0x1111); // inside the slider, where draw paints black
+    picture.layer.putPixel(133, 5, kLeftAlone); // inside the slider, where draw paints black
     slider.setValue(20);
-    EXPECT_EQ(picture.at(133, 5), 0x1111);
+    EXPECT_EQ(picture.at(133, 5), kLeftAlone);
     slider.setValue(31);
     EXPECT_EQ(slider.value, 31);
     EXPECT_EQ(picture.at(133, 5), 0);
     slider.setValue(55); // clamped to the maximum
     EXPECT_EQ(slider.value, 40);
-    EXPECT_EQ(picture.at(142 - 2 + 64, 5), 0xD680);
+    EXPECT_EQ(picture.at(142 - 2 + 64, 5), kOliveYellow);
 }
 
 TEST_F(A4SliderTest, DegenerateSliderDoesNotDivideByZero)
 {
-    slider.init(10, 10, 14, 14, 0, 0, 0xD680, 0xD680, 0xF800, 0xFFFF); // no track, no steps
+    slider.init(10, 10, 14, 14, 0, 0, kOliveYellow, kOliveYellow, kRed,
+                kWhite); // no track, no steps
     slider.draw();
     EXPECT_TRUE(slider.tap(17, 12));
     EXPECT_EQ(slider.value, 0);

@@ -1,6 +1,8 @@
 #include "views/CentMeter.h"
 
 #include "RecordingBlitBuf.h"
+#include "gfx/Palette.h"
+#include "views/Layout.h"
 
 #include <gtest/gtest.h>
 #include <utility>
@@ -11,17 +13,21 @@ namespace {
 
 using testing::OwnedLayer;
 
-constexpr gfx::Colour kGreen = 0x0780;
-constexpr gfx::Colour kWhite = 0xFFFF;
+using gfx::palette::kGreen;
+using gfx::palette::kWhite;
 
-// The controller's placement on a 240 x 268 frame: box (218, 15, 22, 241), scale top row 32,
+// The controller's placement on the drawing area: box (218, 15, 22, 241), scale top row 32,
 // centre row 135, needle from column 216 to 232.
 class CentMeterTest : public ::testing::Test {
 protected:
-    OwnedLayer trace{240, 268};
+    OwnedLayer trace{gfx::kDrawingWidth, gfx::kDrawingHeight};
     CentMeter meter{trace.layer};
 
-    void SetUp() override { meter.init(218, 135 - 241 / 2, 22, 241, 0.5f, 0.05f); }
+    void SetUp() override
+    {
+        const Box& box = kLayout.meter;
+        meter.init(box.x, box.y, box.width, box.height, 0.5f, 0.05f);
+    }
 };
 
 TEST_F(CentMeterTest, InitCentresTheScaleOnTheBox)
@@ -32,7 +38,7 @@ TEST_F(CentMeterTest, InitCentresTheScaleOnTheBox)
     EXPECT_EQ(meter.height, 207);
 
     testing::RecordingBlitBuf blit;
-    OwnedLayer picture{240, 268};
+    OwnedLayer picture{gfx::kDrawingWidth, gfx::kDrawingHeight};
     meter.drawScale(blit, picture.layer);
     ASSERT_EQ(blit.calls.size(), 1u);
     const testing::BlitCall& c = blit.calls[0];
@@ -83,7 +89,7 @@ TEST_F(CentMeterTest, SelfTestDrawsTheTriangleUnderAScaleAtTheOrigin)
     meter.selfTest();
     EXPECT_EQ(meter.x, 0);
     EXPECT_EQ(meter.y, 0);
-    EXPECT_EQ(trace.at(0, 206), 0x081F);  // the frame
+    EXPECT_EQ(trace.at(0, 206), gfx::palette::kFrameBlue); // the frame
     EXPECT_EQ(trace.at(14, 103), kWhite); // the knob; the needle itself starts off the layer
     EXPECT_EQ(trace.at(1, 103), 0);
     for (const auto& [x, y] : {std::pair{0, 211}, std::pair{8, 211}, std::pair{4, 215}})

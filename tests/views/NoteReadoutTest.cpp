@@ -1,6 +1,8 @@
 #include "views/NoteReadout.h"
 
 #include "RecordingBlitBuf.h"
+#include "gfx/Palette.h"
+#include "views/Layout.h"
 
 #include <cmath>
 #include <cstdio>
@@ -14,20 +16,26 @@
 namespace views {
 namespace {
 
+using gfx::palette::kYellow;
 using testing::BlitCall;
 using testing::Op;
 using testing::OwnedLayer;
+constexpr gfx::Colour kLeftAlone = 0x1111; // no view draws it: where it stays, nothing drew
 
-// The controller's readout on a 240 x 268 frame: x 0, bottom 268, height 36, so the note row
+// The controller's readout on the drawing area: x 0, bottom 268, height 36, so the note row
 // starts at 234 (box height 29) and the numbers row at 249 (box height 14).
 class NoteReadoutTest : public ::testing::Test {
 protected:
-    OwnedLayer picture{240, 268};
-    OwnedLayer trace{240, 268};
+    OwnedLayer picture{gfx::kDrawingWidth, gfx::kDrawingHeight};
+    OwnedLayer trace{gfx::kDrawingWidth, gfx::kDrawingHeight};
     testing::RecordingBlitBuf blit;
     NoteReadout readout{blit, picture.layer, trace.layer};
 
-    void SetUp() override { readout.init(0, 268, 240, 36); }
+    void SetUp() override
+    {
+        const Box& strip = kLayout.readout;
+        readout.init(strip.x, strip.y + strip.height, strip.width, strip.height);
+    }
     std::vector<std::string> texts() const
     {
         std::vector<std::string> result;
@@ -44,7 +52,7 @@ TEST_F(NoteReadoutTest, ShowDrawsNameOctaveCentsAndHertzInTheirBoxes)
     readout.show(40, 12.34f, 82.407f, NoteColour::Heard, FrequencyFrame::None);
     ASSERT_EQ(blit.calls.size(), 5u);
     EXPECT_EQ(blit.calls[0].op, Op::SetTextColour);
-    EXPECT_EQ(blit.calls[0].textColour, 0xFFE0);
+    EXPECT_EQ(blit.calls[0].textColour, kYellow);
     struct Expected {
         Op op;
         std::string text;
@@ -69,7 +77,7 @@ TEST_F(NoteReadoutTest, ShowDrawsNameOctaveCentsAndHertzInTheirBoxes)
         if (c.op == Op::DrawTextBox) {
             EXPECT_EQ(c.alignment != -1, e.right);
         }
-        EXPECT_EQ(c.textColour, 0xFFE0);
+        EXPECT_EQ(c.textColour, kYellow);
     }
     // Not boxed: nothing on the trace layer.
     EXPECT_EQ(trace.pixels, std::vector<uint16_t>(trace.pixels.size(), 0));
@@ -99,11 +107,11 @@ TEST_F(NoteReadoutTest, TappedNoteIsCyanAndCalibrationIsBoxed)
     readout.show(49, 0.0f, 138.59f, NoteColour::Tapped, FrequencyFrame::None);
     EXPECT_EQ(texts(), std::vector<std::string>({"3", "C#", "  +0.0 cent", "138.6 Hz"}));
     for (const BlitCall& c : blit.calls)
-        EXPECT_EQ(c.textColour, 0x0F9F);
+        EXPECT_EQ(c.textColour, gfx::palette::kLightCyan);
 
     readout.show(45, -3.0f, 109.8f, NoteColour::Heard, FrequencyFrame::Boxed);
-    EXPECT_EQ(trace.at(150, 249), 0xFFE0); // frame corners around the frequency box
-    EXPECT_EQ(trace.at(224, 262), 0xFFE0);
+    EXPECT_EQ(trace.at(150, 249), kYellow); // frame corners around the frequency box
+    EXPECT_EQ(trace.at(224, 262), kYellow);
     EXPECT_EQ(trace.at(151, 250), 0);
     EXPECT_EQ(picture.at(150, 249), 0); // the frame is not on the text layer
 }
@@ -118,7 +126,7 @@ TEST_F(NoteReadoutTest, AHeldReadingIsTheSameTextDimmedAndOnlyAHeardOneIsHeld)
     EXPECT_EQ(readout.state(), ReadingState::Held);
     EXPECT_EQ(texts(), shown);
     for (const BlitCall& c : blit.calls)
-        EXPECT_EQ(c.textColour, 0x7BE0); // the yellow at half brightness
+        EXPECT_EQ(c.textColour, gfx::palette::kDimYellow); // the yellow at half brightness
     blit.calls.clear();
     readout.hold(); // held already: nothing drawn again
     EXPECT_TRUE(blit.calls.empty());
@@ -141,12 +149,12 @@ TEST_F(NoteReadoutTest, AHeldReadingIsTheSameTextDimmedAndOnlyAHeardOneIsHeld)
 
 TEST_F(NoteReadoutTest, ClearBlackensOnlyTheStrip)
 {
-    picture.layer.fillRect(0, 230, 240, 38, 0x1111);
+    picture.layer.fillRect(0, 230, gfx::kDrawingWidth, gfx::kDrawingHeight - 230, kLeftAlone);
     readout.clear();
-    EXPECT_EQ(picture.at(0, 245), 0x1111); // above the strip: the note box's top rows stay
+    EXPECT_EQ(picture.at(0, 245), kLeftAlone); // above the strip: the note box's top rows stay
     EXPECT_EQ(picture.at(0, 246), 0);
     EXPECT_EQ(picture.at(239, 265), 0);
-    EXPECT_EQ(picture.at(0, 266), 0x1111);
+    EXPECT_EQ(picture.at(0, 266), kLeftAlone);
 }
 
 // Showing a note and blanking the reading both take the last name's tops off, from the first
@@ -156,19 +164,20 @@ TEST_F(NoteReadoutTest, ShowAndBlankEraseTheLastNameDownFromItsInkOnly)
 {
     for (const bool blank : {false, true}) {
         SCOPED_TRACE(blank ? "blank" : "show");
-        picture.layer.fillRect(0, 230, 240, 38, 0x1111); // the last name's tops and the spiral
+        picture.layer.fillRect(0, 230, gfx::kDrawingWidth, gfx::kDrawingHeight - 230,
+                               kLeftAlone); // the last name's tops and the spiral
         if (blank)
             readout.blank();
         else
             readout.show(40, 0.0f, 82.4f, NoteColour::Heard, FrequencyFrame::None);
         EXPECT_EQ(picture.at(15, 238), 0);
         EXPECT_EQ(picture.at(64, 245), 0);
-        EXPECT_EQ(picture.at(64, 237), 0x1111); // the box's leading
-        EXPECT_EQ(picture.at(64, 234), 0x1111);
-        EXPECT_EQ(picture.at(14, 240), 0x1111); // left of the note boxes
-        EXPECT_EQ(picture.at(65, 240), 0x1111); // the cents box's rows above the strip
-        EXPECT_EQ(picture.at(30, 233), 0x1111); // above the note row
-        EXPECT_EQ(picture.at(0, 246), 0);       // the strip
+        EXPECT_EQ(picture.at(64, 237), kLeftAlone); // the box's leading
+        EXPECT_EQ(picture.at(64, 234), kLeftAlone);
+        EXPECT_EQ(picture.at(14, 240), kLeftAlone); // left of the note boxes
+        EXPECT_EQ(picture.at(65, 240), kLeftAlone); // the cents box's rows above the strip
+        EXPECT_EQ(picture.at(30, 233), kLeftAlone); // above the note row
+        EXPECT_EQ(picture.at(0, 246), 0);           // the strip
         EXPECT_EQ(picture.at(239, 265), 0);
     }
 }

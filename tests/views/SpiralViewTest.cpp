@@ -13,6 +13,8 @@
 
 #include "RecordingBlitBuf.h"
 #include "analysis/Trig.h"
+#include "gfx/Palette.h"
+#include "views/Layout.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -25,16 +27,19 @@ namespace {
 using testing::OwnedLayer;
 using testing::RecordingBlitBuf;
 
-constexpr gfx::Colour kOrange = 0xCB00;
-constexpr gfx::Colour kGreen = 0x5FEB;
+using gfx::palette::kGreyGreen;
+using gfx::palette::kLightGreen;
+using gfx::palette::kOrange;
+using gfx::palette::kWhite;
+constexpr Point kCentre = kLayout.spiralCentre; // (120, 135)
 
 // ---------------------------------------------------------------- the fixture
 
-// The controller's layout on a 240 x 268 frame: centre (120, 135).
+// The controller's layout on the drawing area.
 class SpiralViewTest : public ::testing::Test {
 protected:
-    OwnedLayer trace{240, 268};
-    OwnedLayer picture{240, 268};
+    OwnedLayer trace{gfx::kDrawingWidth, gfx::kDrawingHeight};
+    OwnedLayer picture{gfx::kDrawingWidth, gfx::kDrawingHeight};
     RecordingBlitBuf blit;
     analysis::TuningRecord tuning = {};
     SpiralView view{trace.layer, picture.layer, blit, tuning};
@@ -42,7 +47,7 @@ protected:
     void SetUp() override
     {
         analysis::BuildTrigTables();
-        view.init(120, 135);
+        view.init(kCentre.x, kCentre.y);
         view.setRangeFromBase(36);
     }
     void setTuning(std::vector<int> notes)
@@ -92,7 +97,7 @@ TEST_F(SpiralViewTest, HitSlotNeedsLessThanSeventeenPixels)
     // Straight below the base slot (120, 97), towards the centre, no other slot is near.
     EXPECT_EQ(view.hitSlot(120, 97 + 16), 36);
     EXPECT_EQ(view.hitSlot(120, 97 + 17), std::nullopt);
-    EXPECT_EQ(view.hitSlot(120, 135), std::nullopt);
+    EXPECT_EQ(view.hitSlot(kCentre.x, kCentre.y), std::nullopt);
 }
 
 // ---------------------------------------------------------------- following the pitch
@@ -130,27 +135,27 @@ TEST_F(SpiralViewTest, DrawMarkerShowsMarkerInsideAndArrowsOutside)
     // Base + 37 lies beyond the top C but still gets the marker.
     EXPECT_TRUE(view.drawMarker(73.0f, false));
     const Point p = view.notePoint(73.0f, 0);
-    EXPECT_EQ(trace.at(p.x, p.y), kGreen);
+    EXPECT_EQ(trace.at(p.x, p.y), kLightGreen);
     const Point lineStart = view.notePoint(37.0f, 1); // the radial line at the pitch class
-    EXPECT_EQ(trace.at(lineStart.x, lineStart.y), kGreen);
+    EXPECT_EQ(trace.at(lineStart.x, lineStart.y), kLightGreen);
     EXPECT_EQ(trace.at(right.x, right.y), 0);
     EXPECT_EQ(trace.at(p.x + 13, p.y), 0); // no steady ring
 
     trace.clear();
     EXPECT_TRUE(view.drawMarker(50.0f, true));
     const Point q = view.notePoint(50.0f, 0);
-    EXPECT_EQ(trace.at(q.x + 13, q.y), 0xFFE1);
-    EXPECT_EQ(trace.at(q.x, q.y + 7), kGreen); // the disc's radius is 8
+    EXPECT_EQ(trace.at(q.x + 13, q.y), gfx::palette::kRingYellow);
+    EXPECT_EQ(trace.at(q.x, q.y + 7), kLightGreen); // the disc's radius is 8
     // The radial line ends 61 pixels out from the innermost turn.
     const Point lineEnd = view.notePoint(38.0f, 61), beyond = view.notePoint(38.0f, 64);
-    EXPECT_EQ(trace.at(lineEnd.x, lineEnd.y), kGreen);
+    EXPECT_EQ(trace.at(lineEnd.x, lineEnd.y), kLightGreen);
     EXPECT_EQ(trace.at(beyond.x, beyond.y), 0);
 
     trace.clear();
     EXPECT_FALSE(view.drawMarker(73.6f, true));
-    EXPECT_EQ(trace.at(right.x, right.y), kGreen);
+    EXPECT_EQ(trace.at(right.x, right.y), kLightGreen);
     EXPECT_FALSE(view.drawMarker(34.4f, false));
-    EXPECT_EQ(trace.at(left.x, left.y), kGreen);
+    EXPECT_EQ(trace.at(left.x, left.y), kLightGreen);
     EXPECT_TRUE(view.drawMarker(34.5f, false));
 }
 
@@ -202,12 +207,12 @@ TEST_F(SpiralViewTest, ArrowTapsMoveByAnOctaveWhileTheRangeAllows)
         gfx::Colour flash;
     };
     const Case cases[] = {
-        {true, left, true, 24, 0xFFFF},
-        {false, right, true, 36, 0xFFFF},
-        {false, right, true, 48, 0xFFFF},
-        {false, right, true, 60, 0xFFFF},
-        {false, right, false, 60, 0x5AEB}, // shown (60 + 36 < 100), but no whole octave above
-        {false, {right.x + 5, right.y - 5}, false, 60, 0x5AEB}, // 5 pixels off still counts
+        {true, left, true, 24, kWhite},
+        {false, right, true, 36, kWhite},
+        {false, right, true, 48, kWhite},
+        {false, right, true, 60, kWhite},
+        {false, right, false, 60, kGreyGreen}, // shown (60 + 36 < 100), but no whole octave above
+        {false, {right.x + 5, right.y - 5}, false, 60, kGreyGreen}, // 5 pixels off still counts
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.base);
@@ -237,7 +242,8 @@ TEST_F(SpiralViewTest, TargetRingsAndFreeSlotsInCustomMode)
     // Four notes: two orange rings (can still be added), four grey.
     const Point slots[6] = {{12, 24}, {24, 24}, {36, 24}, {12, 36}, {24, 36}, {12, 48}};
     for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(picture.at(slots[i].x + 4, slots[i].y), i < 2 ? kOrange : 0x738E) << i;
+        EXPECT_EQ(picture.at(slots[i].x + 4, slots[i].y), i < 2 ? kOrange : gfx::palette::kGrey)
+            << i;
 }
 
 TEST_F(SpiralViewTest, LowerOctaveLabelWithBaseZeroIsSlash)
@@ -245,15 +251,15 @@ TEST_F(SpiralViewTest, LowerOctaveLabelWithBaseZeroIsSlash)
     view.setRangeFromBase(0);
     blit.fillBitmaps = false;
     view.redraw(false);
-    OwnedLayer expected{240, 268};
+    OwnedLayer expected{gfx::kDrawingWidth, gfx::kDrawingHeight};
     expected.layer.colour = kOrange;
-    expected.layer.drawTextShaded("/", 120, 135 - 39 + 9);
-    expected.layer.drawTextShaded("2", 120, 135 - 105 - 18);
+    expected.layer.drawTextShaded("/", kCentre.x, kCentre.y - 39 + 9);
+    expected.layer.drawTextShaded("2", kCentre.x, kCentre.y - 105 - 18);
     EXPECT_EQ(picture.pixels, expected.pixels);
-    OwnedLayer zero{240, 268}; // the label is not clamped to a digit
+    OwnedLayer zero{gfx::kDrawingWidth, gfx::kDrawingHeight}; // the label is not clamped to a digit
     zero.layer.colour = kOrange;
-    zero.layer.drawTextShaded("0", 120, 135 - 39 + 9);
-    zero.layer.drawTextShaded("2", 120, 135 - 105 - 18);
+    zero.layer.drawTextShaded("0", kCentre.x, kCentre.y - 39 + 9);
+    zero.layer.drawTextShaded("2", kCentre.x, kCentre.y - 105 - 18);
     EXPECT_NE(picture.pixels, zero.pixels);
 }
 
@@ -336,13 +342,13 @@ TEST_F(SpiralViewTest, SlotTapsSelectAndMissesClear)
     EXPECT_FALSE(view.takeSelected().found);
     tapNote(43, false);
     const Point p = view.notePoint(43.0f, 0);
-    EXPECT_EQ(trace.at(p.x + 11, p.y), 0x0F9F); // the tapped-note ring
+    EXPECT_EQ(trace.at(p.x + 11, p.y), gfx::palette::kLightCyan); // the tapped-note ring
     EXPECT_EQ(view.takeSelected().found, true);
     EXPECT_EQ(view.takeSelected().note, 43); // taking does not clear
     view.clearSelected();
     EXPECT_EQ(view.takeSelected().note, -1);
     tapNote(43, false);
-    const TapResult miss = view.tap(120, 135, true);
+    const TapResult miss = view.tap(kCentre.x, kCentre.y, true);
     EXPECT_FALSE(miss.handled || miss.changed);
     EXPECT_FALSE(view.takeSelected().found);
 }

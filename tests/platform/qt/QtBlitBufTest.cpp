@@ -8,7 +8,9 @@
 //   ---- odd sizes, fonts and bitmaps
 #include "platform/qt/QtBlitBuf.h"
 
+#include "gfx/Palette.h"
 #include "resources/Bitmaps.h"
+#include "views/Layout.h"
 #include "views/NoteReadout.h"
 
 #include <QGuiApplication>
@@ -26,6 +28,11 @@ extern "C" const char* __lsan_default_suppressions()
 
 namespace {
 
+using namespace gfx::palette;
+constexpr int kWidth = gfx::kDrawingWidth;
+constexpr int kHeight = gfx::kDrawingHeight;
+constexpr views::Point kCentre = views::kLayout.spiralCentre;
+constexpr gfx::Colour kLeftAlone = 0x1111; // no view draws it: where it stays, nothing drew
 using gfx::PixelLayer;
 using platform::QtBlitBuf;
 
@@ -79,7 +86,7 @@ protected:
     void SetUp() override
     {
         EnsureApplication();
-        ASSERT_EQ(blit.Init(240, 268), 0);
+        ASSERT_EQ(blit.Init(kWidth, kHeight), 0);
         blit.setPresentTarget(&recorder);
     }
     QtBlitBuf blit;
@@ -91,8 +98,8 @@ protected:
 TEST_F(QtBlitBufTest, SurfaceIsAnRgb565ImageOfTheFrame)
 {
     EXPECT_EQ(blit.surface().format(), QImage::Format_RGB16);
-    EXPECT_EQ(blit.surface().width(), 240);
-    EXPECT_EQ(blit.surface().height(), 268);
+    EXPECT_EQ(blit.surface().width(), kWidth);
+    EXPECT_EQ(blit.surface().height(), kHeight);
     EXPECT_EQ(blit.programFont().pixelSize(), 20);
     EXPECT_EQ(blit.defaultFont().pixelSize(), 11);
     EXPECT_EQ(blit.programFont().family(), "DejaVu Sans");
@@ -102,8 +109,8 @@ TEST_F(QtBlitBufTest, SurfaceIsAnRgb565ImageOfTheFrame)
 
 TEST_F(QtBlitBufTest, TextLandsInsideItsBoxOnly)
 {
-    Layer layer(240, 268);
-    blit.SetTextColour(1, 0xFFE0);
+    Layer layer(kWidth, kHeight);
+    blit.SetTextColour(1, kYellow);
     // A box far too narrow for the text: what spills past it must not reach the layer.
     blit.DrawFontText(layer.layer, 1, "WWWWWWWW", 15, 234, 30, 12);
     const Ink ink = FindInk(layer, 0);
@@ -118,8 +125,8 @@ TEST_F(QtBlitBufTest, TextLandsInsideItsBoxOnly)
 
 TEST_F(QtBlitBufTest, AlignmentIsToTheNarrowedBox)
 {
-    Layer left(240, 268), right(240, 268);
-    blit.SetTextColour(1, 0xFFFF);
+    Layer left(kWidth, kHeight), right(kWidth, kHeight);
+    blit.SetTextColour(1, kWhite);
     blit.DrawTextBox(left.layer, "+0.0", 190, 249, 80, 14, -1, 1);
     blit.DrawTextBox(right.layer, "+0.0", 190, 249, 80, 14, 0, 1);
     const Ink l = FindInk(left, 0), r = FindInk(right, 0);
@@ -137,8 +144,8 @@ TEST_F(QtBlitBufTest, TwoRendersAreIdentical)
     // Without the text cache both renders are Qt's own: with it the second would be a copy of
     // the first.
     blit.setTextCache(false);
-    Layer a(240, 268), b(240, 268);
-    blit.SetTextColour(1, 0x0F9F);
+    Layer a(kWidth, kHeight), b(kWidth, kHeight);
+    blit.SetTextColour(1, kLightCyan);
     blit.DrawFontText(a.layer, 1, "A#", 15, 234, 50, 29);
     blit.DrawTextBox(a.layer, " 82.4 Hz", 150, 249, 75, 14, 0, 1);
     blit.DrawFontText(b.layer, 1, "A#", 15, 234, 50, 29);
@@ -150,19 +157,19 @@ TEST_F(QtBlitBufTest, TwoRendersAreIdentical)
 
 TEST_F(QtBlitBufTest, OpaqueUntilSetTextColourMakesItTransparent)
 {
-    Layer opaque(240, 268), transparent(240, 268);
-    blit.SetTextColours(2, 0x001F, 0xFFFF);
+    Layer opaque(kWidth, kHeight), transparent(kWidth, kHeight);
+    blit.SetTextColours(2, kBlue, kWhite);
     blit.DrawPlainText(opaque.layer, "BlitTest", 10, 40, 220, 40);
-    blit.SetTextColour(1, 0x001F);
-    blit.SetTextColours(2, 0x001F, 0xFFFF); // leaves the background transparent
+    blit.SetTextColour(1, kBlue);
+    blit.SetTextColours(2, kBlue, kWhite); // leaves the background transparent
     blit.DrawPlainText(transparent.layer, "BlitTest", 10, 40, 220, 40);
     int white = 0;
     for (uint16_t p : opaque.pixels) {
-        white += p == 0xFFFF;
+        white += p == kWhite;
     }
     EXPECT_GT(white, 50);
     for (uint16_t p : transparent.pixels) {
-        ASSERT_NE(p, 0xFFFF);
+        ASSERT_NE(p, kWhite);
     }
     EXPECT_GT(FindInk(transparent, 0).count, 10);
 }
@@ -172,25 +179,26 @@ TEST_F(QtBlitBufTest, OpaqueUntilSetTextColourMakesItTransparent)
 // lowest label reaches) as they were.
 TEST_F(QtBlitBufTest, TheReadoutsNotesLeaveTheLeadingOfTheirBoxAlone)
 {
-    Layer layer(240, 268, 0x1111), frame(240, 268);
+    Layer layer(kWidth, kHeight, kLeftAlone), frame(kWidth, kHeight);
     views::NoteReadout readout{blit, layer.layer, frame.layer};
-    readout.init(0, 268, 240, 36);
-    const int inkTop = 268 - 36 + 2 + views::kNoteInkTop;
-    int lowestFirstRow = 268;
+    const views::Box& strip = views::kLayout.readout;
+    readout.init(strip.x, strip.y + strip.height, strip.width, strip.height);
+    const int inkTop = strip.y + 2 + views::kNoteInkTop;
+    int lowestFirstRow = kHeight;
     for (int note = -128; note < 128; ++note) {
         readout.show(note, 0.0f, 440.0f, views::NoteColour::Heard, views::FrequencyFrame::None);
-        for (int y = 0; y < 268 && y < lowestFirstRow; ++y) {
+        for (int y = 0; y < kHeight && y < lowestFirstRow; ++y) {
             for (int x = 15; x < 65; ++x) {
                 const uint16_t c = layer.at(x, y);
-                if (c != 0x1111 && c != 0)
+                if (c != kLeftAlone && c != 0)
                     lowestFirstRow = y;
             }
         }
     }
     EXPECT_EQ(lowestFirstRow, inkTop) << "the glyphs start elsewhere in their box";
     for (int y = 0; y < inkTop; ++y) {
-        for (int x = 0; x < 240; ++x) {
-            ASSERT_EQ(layer.at(x, y), 0x1111) << x << "," << y;
+        for (int x = 0; x < kWidth; ++x) {
+            ASSERT_EQ(layer.at(x, y), kLeftAlone) << x << "," << y;
         }
     }
 }
@@ -203,10 +211,10 @@ TEST_F(QtBlitBufTest, TheReadoutsNotesLeaveTheLeadingOfTheirBoxAlone)
 TEST_F(QtBlitBufTest, CachedTextsEqualRenderedTexts)
 {
     QtBlitBuf plain;
-    ASSERT_EQ(plain.Init(240, 268), 0);
+    ASSERT_EQ(plain.Init(kWidth, kHeight), 0);
     plain.setTextCache(false);
     ASSERT_TRUE(blit.textCacheOn());
-    Layer a(240, 268), b(240, 268);
+    Layer a(kWidth, kHeight), b(kWidth, kHeight);
     for (size_t i = 0; i < a.pixels.size(); ++i) {
         a.pixels[i] = b.pixels[i] = static_cast<uint16_t>(i % 97 == 0 ? 0x8410 : 0);
     }
@@ -217,7 +225,7 @@ TEST_F(QtBlitBufTest, CachedTextsEqualRenderedTexts)
         gfx::Colour colour, background;
     };
     std::vector<Step> steps = {
-        {Op::Colour, nullptr, 0xFFE0, 0},
+        {Op::Colour, nullptr, kYellow, 0},
         {Op::Note, "A", 0, 0},
         {Op::Numbers, "+3.2 cent", 0, 0},
         {Op::Note, "A", 0, 0},
@@ -228,9 +236,9 @@ TEST_F(QtBlitBufTest, CachedTextsEqualRenderedTexts)
         {Op::Background, nullptr, 0, 0},
         {Op::Colour, nullptr, 0x07FF, 0},
         {Op::Note, "A", 0, 0},
-        {Op::Colour, nullptr, 0xFFE0, 0},
+        {Op::Colour, nullptr, kYellow, 0},
         {Op::Note, "A", 0, 0},
-        {Op::Colours, nullptr, 0x001F, 0xFFFF},
+        {Op::Colours, nullptr, kBlue, kWhite},
         {Op::Plain, "BlitTest", 0, 0},
         {Op::Plain, "BlitTest", 0, 0},
     };
@@ -316,16 +324,16 @@ TEST_F(QtBlitBufTest, MissingFontFilesFallBackAndStillDrawText)
     ASSERT_EQ(other.Init(100, 40), 0);
     EXPECT_EQ(other.programFont().pixelSize(), 20);
     Layer layer(100, 40);
-    other.SetTextColour(1, 0xFFE0);
+    other.SetTextColour(1, kYellow);
     other.DrawFontText(layer.layer, 1, "A4", 0, 0, 100, 40);
     EXPECT_GT(FindInk(layer, 0).count, 10);
 }
 
 TEST_F(QtBlitBufTest, MergePaintPresentsAndBitmapsMatchTheResource)
 {
-    Layer trace(240, 268, 0x0780), stat(240, 268);
-    blit.DrawBitmap(stat.layer, resources::kSpiralBitmap, 120 - 121, 135 - 128, 218, 232,
-                    gfx::Keying::Opaque, 0);
+    Layer trace(kWidth, kHeight, kGreen), stat(kWidth, kHeight);
+    blit.DrawBitmap(stat.layer, resources::kSpiralBitmap, kCentre.x - 121, kCentre.y - 128, 218,
+                    232, gfx::Keying::Opaque, 0);
     resources::DecodedBitmap spiral;
     ASSERT_TRUE(resources::LoadBitmap(resources::kSpiralBitmap, spiral));
     for (int y = 7; y < 7 + 232; y += 7) {
@@ -335,11 +343,11 @@ TEST_F(QtBlitBufTest, MergePaintPresentsAndBitmapsMatchTheResource)
     }
     blit.MergePaint(trace.layer, stat.layer);
     ASSERT_EQ(recorder.rects.size(), 1u);
-    EXPECT_EQ(recorder.rects[0], (std::array<int, 4>{0, 0, 240, 268}));
+    EXPECT_EQ(recorder.rects[0], (std::array<int, 4>{0, 0, kWidth, kHeight}));
     const QImage& s = blit.surface();
-    const uint16_t* row = reinterpret_cast<const uint16_t*>(s.constScanLine(135));
-    EXPECT_EQ(row[119], 0xCB00); // the spiral's centre dot over the trace
-    EXPECT_EQ(row[100], 0x0780); // black in the picture lets the trace through
+    const uint16_t* row = reinterpret_cast<const uint16_t*>(s.constScanLine(kCentre.y));
+    EXPECT_EQ(row[119], kOrange); // the spiral's centre dot over the trace
+    EXPECT_EQ(row[100], kGreen);  // black in the picture lets the trace through
     blit.MergePaintRect(trace.layer, stat.layer, 200, 200, 100, 100);
     EXPECT_EQ(recorder.rects.back(), (std::array<int, 4>{200, 200, 100, 100}));
     blit.Present(7, 37, 223, 43);
