@@ -45,12 +45,12 @@ constexpr uint32_t kSettleMs = 20;
 
 struct ModeName {
     const char* name;
-    int command;
+    tuning::Mode mode;
 };
-constexpr ModeName kModes[] = {
-    {"guitar", services::kCmdGuitar},   {"violin", services::kCmdViolin},
-    {"viola", services::kCmdViola},     {"cello", services::kCmdCello},
-    {"general", services::kCmdGeneral}, {"singing", services::kCmdSinging},
+constexpr ModeName kModeNames[] = {
+    {"guitar", tuning::Mode::Guitar},   {"violin", tuning::Mode::Violin},
+    {"viola", tuning::Mode::Viola},     {"cello", tuning::Mode::Cello},
+    {"general", tuning::Mode::General}, {"singing", tuning::Mode::Singing},
 };
 
 // Keeps nothing: every run starts from the all-zero record, and a user's settings are never
@@ -281,19 +281,19 @@ std::string AnalyzerPreamble(const AnalyzerOptions& options)
     return description.empty() ? std::string() : "# " + description + "\n";
 }
 
-std::optional<int> AnalyzerModeOfName(std::string_view name)
+std::optional<tuning::Mode> AnalyzerModeOfName(std::string_view name)
 {
-    for (const ModeName& m : kModes) {
+    for (const ModeName& m : kModeNames) {
         if (name == m.name)
-            return m.command;
+            return m.mode;
     }
     return std::nullopt;
 }
 
-const char* AnalyzerModeName(int instrumentCommand)
+const char* AnalyzerModeName(tuning::Mode mode)
 {
-    for (const ModeName& m : kModes) {
-        if (m.command == instrumentCommand)
+    for (const ModeName& m : kModeNames) {
+        if (m.mode == mode)
             return m.name;
     }
     return "general";
@@ -304,7 +304,7 @@ std::string AnalyzerPlotTitle(const std::string& name, const AnalyzerOptions& op
     char a4[32];
     std::snprintf(a4, sizeof a4, "%g", static_cast<double>(options.a4Hz));
     const std::string tuning = TuningDescription(options);
-    return name + "   " + AnalyzerModeName(options.instrumentCommand) + "   A4 = " + a4 + " Hz" +
+    return name + "   " + AnalyzerModeName(options.mode) + "   A4 = " + a4 + " Hz" +
            (tuning.empty() ? "" : "   " + tuning);
 }
 
@@ -409,7 +409,7 @@ AnalyzerRunResult RunAnalyzer(const AnalyzerOptions& options, services::Clock& c
         result.error = shell.lastNotice;
         return result;
     }
-    engine.command(options.instrumentCommand);
+    engine.selectMode(options.mode);
     // The reference as a calibration would set it, and the slider and header to match.
     engine.setReference(options.a4Hz);
     engine.setTemperament(options.temperament);

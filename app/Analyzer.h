@@ -8,11 +8,13 @@
 // devices and clocks of their own may go on side by side on several.
 #pragma once
 
+#include "analysis/NoteMath.h"
 #include "analysis/Temperament.h"
 #include "audio/SoundIn.h"
 #include "services/CaptureDevice.h"
 #include "services/Clock.h"
 #include "services/OutputDevice.h"
+#include "tuning/Mode.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,8 +33,8 @@ enum class AnalyzerFormat { Csv, Text };
 enum class AnalyzerTheme { Light, Dark }; // the picture's: light for print, dark as the tuner
 
 struct AnalyzerOptions {
-    int instrumentCommand = 40024; // General
-    float a4Hz = 440.0f;           // 430 .. 450
+    tuning::Mode mode = tuning::Mode::General;
+    float a4Hz = analysis::kConcertA4Hz; // analysis::IsA4InRange
     // The input sensitivity as in the live tuner: a fixed 0 .. 30 dB, or Auto.
     audio::SoundIn::GainMode gainMode = audio::SoundIn::GainMode::Fixed;
     int gainDb = 0;
@@ -67,10 +69,10 @@ std::string TuningDescription(const AnalyzerOptions& options);
 // temperament at concert pitch, whose output stays as it always was.
 std::string AnalyzerPreamble(const AnalyzerOptions& options);
 
-// The --mode name of an instrument command ("general" for one that has none), and the command of
-// a --mode name (none for a name that is not a mode).
-const char* AnalyzerModeName(int instrumentCommand);
-std::optional<int> AnalyzerModeOfName(std::string_view name);
+// The --mode name of a mode ("general" for a custom one, which has none), and the mode of a
+// --mode name (none for a name that is not a mode's).
+const char* AnalyzerModeName(tuning::Mode mode);
+std::optional<tuning::Mode> AnalyzerModeOfName(std::string_view name);
 
 // The picture's title: "take.flac   violin   A4 = 442 Hz", then the tuning's description
 // ("   Vallotti on C, names for B-flat") when it is not equal temperament at concert pitch.

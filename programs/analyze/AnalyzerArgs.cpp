@@ -34,7 +34,7 @@ bool ParseA4(const char* text, float& a4)
     char* end = nullptr;
     errno = 0;
     const double value = std::strtod(text, &end);
-    if (end == text || *end != '\0' || errno != 0 || !(value >= 430.0 && value <= 450.0))
+    if (end == text || *end != '\0' || errno != 0 || !analysis::IsA4InRange(value))
         return false;
     a4 = static_cast<float>(value);
     return true;
@@ -86,9 +86,9 @@ AnalyzerArgs ParseAnalyzerArgs(int argc, const char* const* argv)
             o.version = true;
         } else if (arg == "--mode") {
             const std::string_view value = argv[++i];
-            const std::optional<int> command = app::AnalyzerModeOfName(value);
-            if (command)
-                o.instrumentCommand = *command;
+            const std::optional<tuning::Mode> mode = app::AnalyzerModeOfName(value);
+            if (mode)
+                o.mode = *mode;
             else {
                 args.error = "unknown mode '" + std::string(value) +
                              "' (guitar, violin, viola, cello, general, singing)";

@@ -11,8 +11,9 @@
 #include <vector>
 
 #if TUNER_FUZZ_ANALYZER
+#include "analysis/NoteMath.h"
 #include "programs/analyze/AnalyzerArgs.h"
-#include "services/CommandIds.h"
+#include "tuning/Mode.h"
 
 #include <cmath>
 #include <cstring>
@@ -94,11 +95,9 @@ void CheckAnalyzer(const std::vector<std::string>& args)
         emptyArgument = emptyArgument || a.empty();
     }
     Check(o.help || o.version || !o.file.empty() || emptyArgument, "analyzer accepted no FILE");
-    Check(o.a4Hz >= 430.0f && o.a4Hz <= 450.0f, "analyzer A4 out of range");
-    const int c = o.instrumentCommand;
-    Check(c == services::kCmdGuitar || c == services::kCmdViolin || c == services::kCmdViola ||
-              c == services::kCmdCello || c == services::kCmdGeneral || c == services::kCmdSinging,
-          "analyzer mode is no instrument command");
+    Check(analysis::IsA4InRange(o.a4Hz), "analyzer A4 out of range");
+    Check(o.mode != tuning::Mode::Custom1 && o.mode != tuning::Mode::Custom2,
+          "analyzer mode is a custom tuning, which has no --mode name");
 }
 
 void CheckRow(const uint8_t* data, size_t size)

@@ -3,7 +3,7 @@
 #include "programs/analyze/AnalyzerArgs.h"
 
 #include "analysis/Temperament.h"
-#include "services/CommandIds.h"
+#include "tuning/Mode.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -14,7 +14,7 @@ namespace {
 struct ArgsCase {
     std::vector<const char*> args;
     bool ok;
-    int command;
+    tuning::Mode mode;
     float a4;
     app::AnalyzerFormat format;
 };
@@ -23,44 +23,44 @@ TEST(AnalyzerArgs, ParsesModesReferenceAndFormat)
 {
     using F = app::AnalyzerFormat;
     const ArgsCase cases[] = {
-        {{"a.wav"}, true, services::kCmdGeneral, 440.0f, F::Csv},
-        {{"--mode", "guitar", "a.wav"}, true, services::kCmdGuitar, 440.0f, F::Csv},
-        {{"--mode", "violin", "a.wav"}, true, services::kCmdViolin, 440.0f, F::Csv},
-        {{"--mode", "viola", "a.wav"}, true, services::kCmdViola, 440.0f, F::Csv},
-        {{"--mode", "cello", "a.wav"}, true, services::kCmdCello, 440.0f, F::Csv},
-        {{"--mode", "singing", "-"}, true, services::kCmdSinging, 440.0f, F::Csv},
-        {{"a.wav", "--a4", "430"}, true, services::kCmdGeneral, 430.0f, F::Csv},
+        {{"a.wav"}, true, tuning::Mode::General, 440.0f, F::Csv},
+        {{"--mode", "guitar", "a.wav"}, true, tuning::Mode::Guitar, 440.0f, F::Csv},
+        {{"--mode", "violin", "a.wav"}, true, tuning::Mode::Violin, 440.0f, F::Csv},
+        {{"--mode", "viola", "a.wav"}, true, tuning::Mode::Viola, 440.0f, F::Csv},
+        {{"--mode", "cello", "a.wav"}, true, tuning::Mode::Cello, 440.0f, F::Csv},
+        {{"--mode", "singing", "-"}, true, tuning::Mode::Singing, 440.0f, F::Csv},
+        {{"a.wav", "--a4", "430"}, true, tuning::Mode::General, 430.0f, F::Csv},
         {{"--a4", "450", "--format", "text", "a.wav"},
          true,
-         services::kCmdGeneral,
+         tuning::Mode::General,
          450.0f,
          F::Text},
         {{"--a4", "441.5", "--format", "csv", "a.wav"},
          true,
-         services::kCmdGeneral,
+         tuning::Mode::General,
          441.5f,
          F::Csv},
-        {{"--a4", "429.9", "a.wav"}, false, 0, 0, F::Csv},
-        {{"--a4", "450.01", "a.wav"}, false, 0, 0, F::Csv},
-        {{"--a4", "nan", "a.wav"}, false, 0, 0, F::Csv},
-        {{"--a4", "440Hz", "a.wav"}, false, 0, 0, F::Csv},
-        {{"--a4"}, false, 0, 0, F::Csv},
-        {{"--mode", "banjo", "a.wav"}, false, 0, 0, F::Csv},
-        {{"--format", "json", "a.wav"}, false, 0, 0, F::Csv},
-        {{"--frobnicate", "a.wav"}, false, 0, 0, F::Csv},
-        {{"a.wav", "b.wav", "--notes"}, true, services::kCmdGeneral, 440.0f, F::Csv},
-        {{"a.wav", "b.wav", "--summary"}, true, services::kCmdGeneral, 440.0f, F::Csv},
-        {{"--notes", "--summary", "a.wav"}, true, services::kCmdGeneral, 440.0f, F::Csv},
-        {{"a.wav", "b.wav", "--notes", "--summary"}, false, 0, 0, F::Csv}, // one table of notes
-        {{"--plot", "out.png", "a.wav"}, true, services::kCmdGeneral, 440.0f, F::Csv},
-        {{"--plot", "Out.SVG", "-"}, true, services::kCmdGeneral, 440.0f, F::Csv},
-        {{"--plot", "out.png", "a.wav", "b.wav"}, false, 0, 0, F::Csv}, // one picture, one file
-        {{"--plot", "out.jpg", "a.wav"}, false, 0, 0, F::Csv},
-        {{"--plot", ".png", "a.wav"}, false, 0, 0, F::Csv},
-        {{"--plot", "dir/.svg", "a.wav"}, false, 0, 0, F::Csv},
-        {{"--plot"}, false, 0, 0, F::Csv},
-        {{"-", "a.wav", "-"}, false, 0, 0, F::Csv}, // standard input can be read once
-        {{}, false, 0, 0, F::Csv},
+        {{"--a4", "429.9", "a.wav"}, false, {}, 0, F::Csv},
+        {{"--a4", "450.01", "a.wav"}, false, {}, 0, F::Csv},
+        {{"--a4", "nan", "a.wav"}, false, {}, 0, F::Csv},
+        {{"--a4", "440Hz", "a.wav"}, false, {}, 0, F::Csv},
+        {{"--a4"}, false, {}, 0, F::Csv},
+        {{"--mode", "banjo", "a.wav"}, false, {}, 0, F::Csv},
+        {{"--format", "json", "a.wav"}, false, {}, 0, F::Csv},
+        {{"--frobnicate", "a.wav"}, false, {}, 0, F::Csv},
+        {{"a.wav", "b.wav", "--notes"}, true, tuning::Mode::General, 440.0f, F::Csv},
+        {{"a.wav", "b.wav", "--summary"}, true, tuning::Mode::General, 440.0f, F::Csv},
+        {{"--notes", "--summary", "a.wav"}, true, tuning::Mode::General, 440.0f, F::Csv},
+        {{"a.wav", "b.wav", "--notes", "--summary"}, false, {}, 0, F::Csv}, // one table of notes
+        {{"--plot", "out.png", "a.wav"}, true, tuning::Mode::General, 440.0f, F::Csv},
+        {{"--plot", "Out.SVG", "-"}, true, tuning::Mode::General, 440.0f, F::Csv},
+        {{"--plot", "out.png", "a.wav", "b.wav"}, false, {}, 0, F::Csv}, // one picture, one file
+        {{"--plot", "out.jpg", "a.wav"}, false, {}, 0, F::Csv},
+        {{"--plot", ".png", "a.wav"}, false, {}, 0, F::Csv},
+        {{"--plot", "dir/.svg", "a.wav"}, false, {}, 0, F::Csv},
+        {{"--plot"}, false, {}, 0, F::Csv},
+        {{"-", "a.wav", "-"}, false, {}, 0, F::Csv}, // standard input can be read once
+        {{}, false, {}, 0, F::Csv},
     };
     for (const ArgsCase& c : cases) {
         std::string trace;
@@ -74,7 +74,7 @@ TEST(AnalyzerArgs, ParsesModesReferenceAndFormat)
             EXPECT_FALSE(got.error.empty());
             continue;
         }
-        EXPECT_EQ(got.options.instrumentCommand, c.command);
+        EXPECT_EQ(got.options.mode, c.mode);
         EXPECT_FLOAT_EQ(got.options.a4Hz, c.a4);
         EXPECT_EQ(got.options.format, c.format);
     }

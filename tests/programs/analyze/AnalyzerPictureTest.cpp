@@ -5,7 +5,7 @@
 #include "platform/sndfile/FileCaptureDevice.h"
 #include "platform/virtual/NullOutputDevice.h"
 #include "platform/virtual/SimulatedClock.h"
-#include "services/CommandIds.h"
+#include "tuning/Mode.h"
 
 #include <gtest/gtest.h>
 #include <sstream>
@@ -29,20 +29,20 @@ std::string AnalyseDemo(app::AnalyzerOptions options)
 TEST(AnalyzerPicture, RowsAreTheSameWithAndWithoutThePicture)
 {
     struct Case {
-        int mode;
+        tuning::Mode mode;
         float a4Hz;
         app::AnalyzerFormat format;
     };
     const Case cases[] = {
-        {services::kCmdGuitar, 440.0f, app::AnalyzerFormat::Csv},
-        {services::kCmdGeneral, 440.0f, app::AnalyzerFormat::Csv}, // the window follows the pitch
-        {services::kCmdSinging, 445.5f, app::AnalyzerFormat::Text},
-        {services::kCmdCello, 432.0f, app::AnalyzerFormat::Csv}, // strings off the recording's
+        {tuning::Mode::Guitar, 440.0f, app::AnalyzerFormat::Csv},
+        {tuning::Mode::General, 440.0f, app::AnalyzerFormat::Csv}, // the window follows the pitch
+        {tuning::Mode::Singing, 445.5f, app::AnalyzerFormat::Text},
+        {tuning::Mode::Cello, 432.0f, app::AnalyzerFormat::Csv}, // strings off the recording's
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.mode);
+        SCOPED_TRACE(static_cast<int>(c.mode));
         app::AnalyzerOptions options;
-        options.instrumentCommand = c.mode;
+        options.mode = c.mode;
         options.a4Hz = c.a4Hz;
         options.format = c.format;
         options.drawPicture = true;

@@ -2,8 +2,8 @@
 // analyzer's own code (the same notes as zarvio-analyze), then the picture, the summary and the
 // numbered table of notes; a file that does not read says why.
 #include "programs/zarvio/ReportWindow.h"
-#include "services/CommandIds.h"
 #include "tests/support/TempFolder.h"
+#include "tuning/Mode.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -19,7 +19,7 @@ namespace {
 app::AnalyzerOptions Guitar()
 {
     app::AnalyzerOptions options;
-    options.instrumentCommand = services::kCmdGuitar; // as the analyzer's --mode guitar
+    options.mode = tuning::Mode::Guitar; // as the analyzer's --mode guitar
     return options;
 }
 
