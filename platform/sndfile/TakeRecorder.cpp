@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace platform {
@@ -195,8 +196,22 @@ int TakeRecorder::start(const std::string& folder, const std::string& name, uint
     failCode_ = 0;
     failText_.clear();
     failed_.store(false);
+    try {
+        thread_ = std::thread([this] { writerLoop(); });
+    } catch (const std::system_error& e) {
+        // No writer thread: the take never began, and its temporary file goes.
+        const int code = e.code().value() != 0 ? e.code().value() : EAGAIN;
+        error_ = "cannot start writing the take in " + folder + ": " + std::strerror(code);
+        writer_ = nullptr;
+        sf_close(w->file);
+        close(w->fd);
+        (void)unlinkat(folderFd_, tempName_.c_str(), 0);
+        delete w;
+        close(folderFd_);
+        folderFd_ = -1;
+        return code;
+    }
     running_ = true;
-    thread_ = std::thread([this] { writerLoop(); });
     return 0;
 }
 

@@ -29,6 +29,7 @@
 #include <sched.h>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -288,18 +289,25 @@ int main(int argc, char** argv)
     std::mutex mutex;
     std::condition_variable changed;
     std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
+            Analyse(jobs[i], options, direct, terminal);
+            std::lock_guard<std::mutex> hold(mutex);
+            jobs[i].done.store(true);
+            changed.notify_one();
+        }
+    };
     std::vector<std::thread> workers;
     const unsigned count = Workers(jobs.size());
     for (unsigned w = 0; w < count; ++w) {
-        workers.emplace_back([&] {
-            for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
-                Analyse(jobs[i], options, direct, terminal);
-                std::lock_guard<std::mutex> hold(mutex);
-                jobs[i].done.store(true);
-                changed.notify_one();
-            }
-        });
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // the workers there are take every file between them
+        }
     }
+    if (workers.empty())
+        work(); // no thread to be had: this one analyses the files
     size_t reported = 0;
     while (reported < jobs.size()) {
         {

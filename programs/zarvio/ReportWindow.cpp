@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <system_error>
 
 namespace zarvio {
 
@@ -162,11 +163,17 @@ void ReportWindow::open(const std::string& path)
     done_.store(false);
     analyze::FileAnalysisOutput output;
     output.measure = true;
-    worker_ = std::thread([this, path, options = options_(), output, progress = runProgress_.get(),
-                           result = result_.get()] {
-        *result = analyze::AnalyseFile(path, options, output, progress);
-        done_.store(true, std::memory_order_release);
-    });
+    try {
+        worker_ = std::thread([this, path, options = options_(), output,
+                               progress = runProgress_.get(), result = result_.get()] {
+            *result = analyze::AnalyseFile(path, options, output, progress);
+            done_.store(true, std::memory_order_release);
+        });
+    } catch (const std::system_error&) {
+        result_->error = "no thread to analyse it";
+        finish();
+        return;
+    }
     timer_->start();
 }
 
