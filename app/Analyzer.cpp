@@ -241,15 +241,17 @@ char* PutFixed(char* p, double value, int decimals, views::PlusSign plusSign, in
 
 } // namespace
 
-std::string UseScalaScale(AnalyzerOptions& options, std::string_view text)
+int UseScalaScale(AnalyzerOptions& options, std::string_view text, std::string& why)
 {
     const analysis::ScalaScale scale = analysis::ParseScala(text);
-    if (scale.code != common::kOk)
-        return scale.error;
+    if (scale.code != common::kOk) {
+        why = scale.error;
+        return scale.code;
+    }
     options.temperament =
         analysis::MakeTemperament(analysis::TemperamentKind::Scala, scale.degrees, options.tonic);
     options.scalaDescription = scale.description;
-    return {};
+    return common::kOk;
 }
 
 std::string TuningDescription(const AnalyzerOptions& options)

@@ -11,6 +11,7 @@
 #include "analysis/NoteMath.h"
 #include "analysis/Temperament.h"
 #include "audio/SoundIn.h"
+#include "common/ErrorCodes.h"
 #include "services/CaptureDevice.h"
 #include "services/Clock.h"
 #include "services/OutputDevice.h"
@@ -60,8 +61,8 @@ struct AnalyzerOptions {
 };
 
 // Takes the scale of a --scala file's text (read by the program) as the temperament, on the
-// --tonic. "" when taken, else why not ("line N: ...").
-std::string UseScalaScale(AnalyzerOptions& options, std::string_view text);
+// --tonic. 0 when taken, else common::kErrBadContent with why not ("line N: ...") in why.
+[[nodiscard]] int UseScalaScale(AnalyzerOptions& options, std::string_view text, std::string& why);
 
 // "Werckmeister III on D, names for B-flat" when the run is tempered or transposed, else "".
 std::string TuningDescription(const AnalyzerOptions& options);

@@ -3,6 +3,7 @@
 // converter the streams could use (items: seconds of sound). A second of sound takes this long
 // of the audio thread: the figure over one second is the share of a core.
 #if TUNER_BENCH_JACK
+#include "common/ErrorCodes.h"
 #include "platform/jack/RateConverter.h"
 
 #include <benchmark/benchmark.h>
@@ -19,7 +20,7 @@ void CaptureSecond(benchmark::State& state)
 {
     platform::RateConverter converter;
     std::string why;
-    if (!converter.open(kServerRate, 11025, static_cast<int>(state.range(0)), why)) {
+    if (converter.open(kServerRate, 11025, static_cast<int>(state.range(0)), why) != common::kOk) {
         state.SkipWithError(why.c_str());
         return;
     }
@@ -47,7 +48,7 @@ void PlaybackSecond(benchmark::State& state)
 {
     platform::RateConverter converter;
     std::string why;
-    if (!converter.open(22050, kServerRate, static_cast<int>(state.range(0)), why)) {
+    if (converter.open(22050, kServerRate, static_cast<int>(state.range(0)), why) != common::kOk) {
         state.SkipWithError(why.c_str());
         return;
     }

@@ -32,7 +32,7 @@ inline constexpr int kErrAudioAlreadyOpen = 108;  // the device is open already
 
 inline constexpr int kErrBadArgument = 201; // the caller passed what the function refuses
 inline constexpr int kErrBadContent = 202;  // a text or file is not in its form (the text: where)
-inline constexpr int kErrFile = 203;        // a file other than a sound file cannot be written
+inline constexpr int kErrFile = 203;        // a file (not a sound file) cannot be read or written
 inline constexpr int kErrNoThread = 204;    // no thread (or no memory for one) to do the work
 inline constexpr int kErrNotFound = 205;    // there is no such thing (a stored value, a bitmap)
 

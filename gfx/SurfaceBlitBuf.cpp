@@ -515,7 +515,7 @@ void SurfaceBlitBuf::DrawBitmap(PixelLayer& buffer, int bitmap, int x, int y, in
     }
     // A bitmap that cannot be found leaves the layer as it was rather than copying back
     // whatever the surface held there.
-    if (!renderBitmap(bitmap, x, y, w, h)) {
+    if (renderBitmap(bitmap, x, y, w, h) != common::kOk) {
         return;
     }
     GetBuffer(buffer, x, y, w, h, keying, key);

@@ -137,9 +137,9 @@ protected:
     // the box's pixels and what Init set up (call clearTextCache when anything else changes).
     virtual void renderText(const char* text, int length, int x, int y, int w, int h,
                             TextAlign align, TextFont font, const TextStyle& style) = 0;
-    // Renders the bitmap resource into the surface rectangle from the bitmap's top-left corner;
-    // false if there is no such bitmap (the layer is then left as it was).
-    virtual bool renderBitmap(int bitmap, int x, int y, int w, int h) = 0;
+    // Renders the bitmap resource into the surface rectangle from the bitmap's top-left corner:
+    // 0, or common::kErrNotFound if there is no such bitmap (the surface is then left as it was).
+    [[nodiscard]] virtual int renderBitmap(int bitmap, int x, int y, int w, int h) = 0;
 
     // For renderBitmap: copies an RGB565 image (top row first, imageWidth pixels per row) into
     // the surface rectangle (x, y, w, h) from the image's top-left, clipped to the image and to

@@ -4,6 +4,7 @@
 // its open and close own the worker.
 #pragma once
 
+#include "common/ErrorCodes.h"
 #include "services/Clock.h"
 
 #include <cstdint>
@@ -18,24 +19,24 @@ namespace platform {
 // still turns each millisecond).
 class PacingWorker {
 public:
-    // False when the clock could start no worker (no thread): nothing runs then.
-    [[nodiscard]] bool start(services::Clock& clock, std::function<void()> turn)
+    // 0, or common::kErrNoThread when the clock could start no worker: nothing runs then.
+    [[nodiscard]] int start(services::Clock& clock, std::function<void()> turn)
     {
         stop_ = clock.createEvent();
         task_ = clock.startPeriodic(1, *stop_, std::move(turn));
         if (!task_)
             stop_.reset();
-        return task_ != nullptr;
+        return task_ ? common::kOk : common::kErrNoThread;
     }
     // turn returns the milliseconds until it has something to do (at least 1).
-    [[nodiscard]] bool startPaced(services::Clock& clock, std::function<uint32_t()> turn)
+    [[nodiscard]] int startPaced(services::Clock& clock, std::function<uint32_t()> turn)
     {
         stop_ = clock.createEvent();
         paced_ = clock.startPaced(*stop_, std::move(turn));
         task_ = nullptr;
         if (!paced_)
             stop_.reset();
-        return paced_ != nullptr;
+        return paced_ ? common::kOk : common::kErrNoThread;
     }
     // The next turn runs now rather than when the last one asked (its state changed). Any thread
     // while the worker runs; nothing for a periodic worker.

@@ -7,6 +7,8 @@
 //   ---- after the server and closing
 #include "platform/jack/JackStream.h"
 
+#include "common/ErrorCodes.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -92,7 +94,8 @@ std::unique_ptr<JackStream> JackStream::openCapture(const std::string& clientNam
                                                     const Callbacks& callbacks, std::string& why)
 {
     std::unique_ptr<JackStream> stream(new JackStream(Direction::Capture, callbacks));
-    if (!stream->open(clientName, rate, why) || !stream->connect(sourcePort, why))
+    if (stream->open(clientName, rate, why) != common::kOk ||
+        stream->connect(sourcePort, why) != common::kOk)
         return nullptr;
     return stream;
 }
@@ -102,7 +105,8 @@ std::unique_ptr<JackStream> JackStream::openPlayback(const std::string& clientNa
                                                      const Callbacks& callbacks, std::string& why)
 {
     std::unique_ptr<JackStream> stream(new JackStream(Direction::Playback, callbacks));
-    if (!stream->open(clientName, rate, why) || !stream->connect(sinkPort, why))
+    if (stream->open(clientName, rate, why) != common::kOk ||
+        stream->connect(sinkPort, why) != common::kOk)
         return nullptr;
     // The sound card's next output beside a card's output, for a mono tone in both ears.
     jack_port_t* sink = jack_port_by_name(stream->client_, sinkPort.c_str());
@@ -122,25 +126,27 @@ std::unique_ptr<JackStream> JackStream::openPlayback(const std::string& clientNa
     return stream;
 }
 
-bool JackStream::open(const std::string& clientName, uint32_t rate, std::string& why)
+int JackStream::open(const std::string& clientName, uint32_t rate, std::string& why)
 {
     client_ = OpenClient(clientName.c_str(), why);
     if (!client_)
-        return false;
+        return common::kErrAudioBackend;
     serverRate_ = jack_get_sample_rate(client_);
     const bool capture = direction_ == Direction::Capture;
     std::string refused;
-    if (!(capture ? converter_.open(serverRate_, rate, RateConverter::kDefaultQuality, refused)
-                  : converter_.open(rate, serverRate_, RateConverter::kDefaultQuality, refused))) {
+    const int converted =
+        capture ? converter_.open(serverRate_, rate, RateConverter::kDefaultQuality, refused)
+                : converter_.open(rate, serverRate_, RateConverter::kDefaultQuality, refused);
+    if (converted != common::kOk) {
         why = "the JACK server's rate of " + std::to_string(serverRate_) +
               " Hz cannot be converted: " + refused;
-        return false;
+        return converted;
     }
     port_ = jack_port_register(client_, capture ? "input" : "output", JACK_DEFAULT_AUDIO_TYPE,
                                capture ? JackPortIsInput : JackPortIsOutput, 0);
     if (!port_) {
         why = "the JACK server refused the client's port";
-        return false;
+        return common::kErrAudioBackend;
     }
     if (!capture) {
         discarded_.assign(RateConverter::kChunkFrames, 0);
@@ -148,7 +154,7 @@ bool JackStream::open(const std::string& clientName, uint32_t rate, std::string&
             pacer_ = std::thread([this] { playWithoutServer(); });
         } catch (const std::system_error&) {
             why = "no thread for the output";
-            return false;
+            return common::kErrNoThread;
         }
     }
     jack_set_process_callback(client_, &JackStream::Process, this);
@@ -160,21 +166,21 @@ bool JackStream::open(const std::string& clientName, uint32_t rate, std::string&
         this);
     if (jack_activate(client_) != 0) {
         why = "the JACK server did not start the client";
-        return false;
+        return common::kErrAudioBackend;
     }
-    return true;
+    return common::kOk;
 }
 
-bool JackStream::connect(const std::string& peerPort, std::string& why)
+int JackStream::connect(const std::string& peerPort, std::string& why)
 {
     const char* own = jack_port_name(port_);
     const bool capture = direction_ == Direction::Capture;
     if (jack_connect(client_, capture ? peerPort.c_str() : own, capture ? own : peerPort.c_str()) !=
         0) {
         why = "the JACK port " + peerPort + " cannot be connected";
-        return false;
+        return common::kErrAudioBackend;
     }
-    return true;
+    return common::kOk;
 }
 
 // ---------------------------------------------------------------- the process thread

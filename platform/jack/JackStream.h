@@ -74,8 +74,9 @@ private:
     enum class Direction { Capture, Playback };
 
     JackStream(Direction direction, const Callbacks& callbacks);
-    bool open(const std::string& clientName, uint32_t rate, std::string& why);
-    bool connect(const std::string& peerPort, std::string& why);
+    // 0, or a code with why saying what failed: the steps of the factories above.
+    [[nodiscard]] int open(const std::string& clientName, uint32_t rate, std::string& why);
+    [[nodiscard]] int connect(const std::string& peerPort, std::string& why);
     void closeClient();
 
     static int Process(uint32_t frames, void* self);

@@ -1,7 +1,10 @@
 #include "platform/jack/RateConverter.h"
 
+#include "common/ErrorCodes.h"
+
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <samplerate.h>
 
 namespace platform {
@@ -11,31 +14,37 @@ RateConverter::~RateConverter()
     close();
 }
 
-bool RateConverter::open(uint32_t fromRate, uint32_t toRate, int quality, std::string& why)
+int RateConverter::open(uint32_t fromRate, uint32_t toRate, int quality, std::string& why)
 {
     close();
     if (fromRate == 0 || toRate == 0) {
         why = "no sample rate";
-        return false;
+        return common::kErrAudioBadFormat;
     }
     ratio_ = static_cast<double>(toRate) / fromRate;
     if (!src_is_valid_ratio(ratio_)) {
         why = std::to_string(fromRate) + " Hz cannot be converted to " + std::to_string(toRate) +
               " Hz";
-        return false;
+        return common::kErrAudioBadFormat;
     }
     int error = 0;
     state_ = src_new(quality, 1, &error);
     if (!state_) {
         why = src_strerror(error);
-        return false;
+        return common::kErrAudioBackend;
     }
     // Room for everything one chunk of input can give (the converter keeps the rest).
-    outFloat_.assign(static_cast<size_t>(std::ceil(kChunkFrames * ratio_)) + 16, 0.0f);
-    inFloat_.assign(kChunkFrames, 0.0f);
-    shorts_.assign(std::max(kChunkFrames, outFloat_.size()), 0);
+    try {
+        outFloat_.assign(static_cast<size_t>(std::ceil(kChunkFrames * ratio_)) + 16, 0.0f);
+        inFloat_.assign(kChunkFrames, 0.0f);
+        shorts_.assign(std::max(kChunkFrames, outFloat_.size()), 0);
+    } catch (const std::bad_alloc&) {
+        close();
+        why = "no memory for the rate conversion";
+        return common::kErrNoMemory;
+    }
     inStart_ = inCount_ = 0;
-    return true;
+    return common::kOk;
 }
 
 void RateConverter::close()

@@ -26,9 +26,11 @@ public:
     RateConverter(const RateConverter&) = delete;
     RateConverter& operator=(const RateConverter&) = delete;
 
-    // fromRate and toRate in Hz; quality one of libsamplerate's converter types. False, with
-    // libsamplerate's reason in why, when it refuses (a ratio beyond 256 either way).
-    bool open(uint32_t fromRate, uint32_t toRate, int quality, std::string& why);
+    // fromRate and toRate in Hz; quality one of libsamplerate's converter types. 0, or with the
+    // reason in why: common::kErrAudioBadFormat for rates it cannot convert (none, or a ratio
+    // beyond 256 either way), common::kErrAudioBackend when libsamplerate refuses,
+    // common::kErrNoMemory.
+    [[nodiscard]] int open(uint32_t fromRate, uint32_t toRate, int quality, std::string& why);
     void close();
     bool isOpen() const { return state_ != nullptr; }
     // Forgets the samples under way (after an outage), as if just opened.

@@ -143,8 +143,8 @@ int PulseCaptureDevice::open(unsigned id, const services::WaveFormat& format)
         }
     }
     release(); // a stream kept for another input, or one that has failed since
-    const std::string why = conn_.open("Zarvio");
-    if (!why.empty()) {
+    std::string why;
+    if (conn_.open("Zarvio", why) != common::kOk) {
         std::lock_guard<std::mutex> hold(mutex_);
         listed_ = false;
         return fail(common::kErrAudioBackend, "the sound server cannot be reached (" + why + ")");
@@ -197,8 +197,8 @@ int PulseCaptureDevice::open(unsigned id, const services::WaveFormat& format)
             const char* device = chosen.name.empty() ? nullptr : chosen.name.c_str();
             if (pa_stream_connect_record(stream_, device, &attr, PA_STREAM_ADJUST_LATENCY) < 0)
                 failure = conn_.errorText();
-            else
-                failure = pulse::WaitUntilReady(conn_, stream_);
+            else if (std::string why; pulse::WaitUntilReady(conn_, stream_, why) != common::kOk)
+                failure = why;
         }
         if (failure.empty() && chosen.name.empty()) {
             // The default followed: the server (PulseAudio) may move the stream itself when the
@@ -254,9 +254,9 @@ void PulseCaptureDevice::onReadable()
 void PulseCaptureDevice::onStateChanged()
 {
     pa_threaded_mainloop_signal(conn_.loop(), 0); // open may be waiting for the state
-    const std::string why =
-        pulse::StreamTrouble(conn_, stream_, "the server ended the capture stream");
-    if (why.empty())
+    std::string why;
+    if (pulse::StreamTrouble(conn_, stream_, "the server ended the capture stream", why) ==
+        common::kOk)
         return;
     std::lock_guard<std::mutex> hold(mutex_);
     if (failed_)

@@ -1,5 +1,7 @@
 #include "platform/pulse/PulseClient.h"
 
+#include "common/ErrorCodes.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -99,29 +101,33 @@ bool WaitLimit::wait()
     return true;
 }
 
-std::string Connection::open(const char* clientName)
+int Connection::open(const char* clientName, std::string& why)
 {
     close();
+    why.clear();
     loop_ = pa_threaded_mainloop_new();
-    if (!loop_)
-        return "cannot start libpulse's main loop";
+    if (!loop_) {
+        why = "cannot start libpulse's main loop";
+        return common::kErrAudioBackend;
+    }
     context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), clientName);
     if (!context_) {
         close();
-        return "cannot create a libpulse context";
+        why = "cannot create a libpulse context";
+        return common::kErrAudioBackend;
     }
     pa_context_set_state_callback(context_, &SignalLoop, loop_);
     // Never start a server of our own: a missing server is the user's to start.
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        std::string why = errorText();
+        why = errorText();
         close();
-        return why;
+        return common::kErrAudioBackend;
     }
     if (pa_threaded_mainloop_start(loop_) < 0) {
         close();
-        return "cannot start libpulse's main loop thread";
+        why = "cannot start libpulse's main loop thread";
+        return common::kErrAudioBackend;
     }
-    std::string why;
     {
         LoopLock hold(loop_);
         WaitLimit limit(loop_);
@@ -139,11 +145,12 @@ std::string Connection::open(const char* clientName)
             }
         }
     }
-    if (!why.empty())
+    if (!why.empty()) {
         close();
-    else
-        gServerSilent.store(false);
-    return why;
+        return common::kErrAudioBackend;
+    }
+    gServerSilent.store(false);
+    return common::kOk;
 }
 
 void Connection::close()
@@ -209,8 +216,8 @@ ServerDevices QueryDevices(Connection& conn)
 ServerDevices QueryServer()
 {
     Connection conn;
-    const std::string why = conn.open("Zarvio device list");
-    if (!why.empty()) {
+    std::string why;
+    if (conn.open("Zarvio device list", why) != common::kOk) {
         ServerDevices out;
         out.why = why;
         out.hung = why == kNoAnswerText;
@@ -225,26 +232,35 @@ ServerDevices QueryServer()
     return out;
 }
 
-std::string StreamTrouble(const Connection& conn, pa_stream* stream, const char* streamEnded)
+int StreamTrouble(const Connection& conn, pa_stream* stream, const char* streamEnded,
+                  std::string& why)
 {
-    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(conn.context())))
-        return "the sound server went away: " + conn.errorText();
-    if (stream && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
-        return streamEnded;
-    return "";
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(conn.context()))) {
+        why = "the sound server went away: " + conn.errorText();
+        return common::kErrAudioBackend;
+    }
+    if (stream && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
+        why = streamEnded;
+        return common::kErrAudioBackend;
+    }
+    return common::kOk;
 }
 
-std::string WaitUntilReady(Connection& conn, pa_stream* stream)
+int WaitUntilReady(Connection& conn, pa_stream* stream, std::string& why)
 {
     WaitLimit limit(conn.loop());
     for (;;) {
         const pa_stream_state_t state = pa_stream_get_state(stream);
         if (state == PA_STREAM_READY)
-            return "";
-        if (!PA_STREAM_IS_GOOD(state))
-            return conn.errorText();
-        if (!limit.wait())
-            return kNoAnswerText;
+            return common::kOk;
+        if (!PA_STREAM_IS_GOOD(state)) {
+            why = conn.errorText();
+            return common::kErrAudioBackend;
+        }
+        if (!limit.wait()) {
+            why = kNoAnswerText;
+            return common::kErrAudioBackend;
+        }
     }
 }
 

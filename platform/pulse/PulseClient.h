@@ -79,9 +79,9 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     // Starts the loop and connects, waiting until the context is ready or has failed, at most
-    // kAnswerLimitMs: "" on success, otherwise libpulse's words for the failure (or
-    // kNoAnswerText).
-    std::string open(const char* clientName);
+    // kAnswerLimitMs: 0, or common::kErrAudioBackend with libpulse's words for the failure (or
+    // kNoAnswerText) in why.
+    [[nodiscard]] int open(const char* clientName, std::string& why);
     // Disconnects and ends the loop's thread (waiting for a callback under way). Not from a
     // callback. Safe when not open.
     void close();
@@ -121,14 +121,16 @@ private:
 // kAnswerLimitMs.
 ServerDevices QueryDevices(Connection& conn);
 
-// For a device's state callback (the loop's thread): "" while conn's context and the stream
-// (null: none yet) are good, else why not, streamEnded when the server ended the stream alone.
-std::string StreamTrouble(const Connection& conn, pa_stream* stream, const char* streamEnded);
+// For a device's state callback (the loop's thread): 0 while conn's context and the stream
+// (null: none yet) are good, else common::kErrAudioBackend with why not in why (streamEnded when
+// the server ended the stream alone).
+[[nodiscard]] int StreamTrouble(const Connection& conn, pa_stream* stream, const char* streamEnded,
+                                std::string& why);
 
 // The caller holds the lock, and the stream's state callback signals the loop: waits until the
-// stream just connected runs, at most kAnswerLimitMs. "" then, else the server's words for why it
-// did not (or kNoAnswerText).
-std::string WaitUntilReady(Connection& conn, pa_stream* stream);
+// stream just connected runs, at most kAnswerLimitMs. 0 then, else common::kErrAudioBackend with
+// the server's words for why it did not (or kNoAnswerText) in why.
+[[nodiscard]] int WaitUntilReady(Connection& conn, pa_stream* stream, std::string& why);
 
 // For a device that follows the server's default: true when name is a default to move the
 // stream to (a real device, not where the stream already is). PipeWire names a missing default

@@ -85,8 +85,8 @@ int PulseOutputDevice::open(const services::WaveFormat& format, DoneCallback don
         frontPlayed_ = 0;
         lost_ = false;
     }
-    const std::string why = conn_.open("Zarvio");
-    if (!why.empty()) {
+    std::string why;
+    if (conn_.open("Zarvio", why) != common::kOk) {
         std::lock_guard<std::mutex> hold(mutex_);
         return fail(common::kErrAudioBackend, "the sound server cannot be reached (" + why + ")");
     }
@@ -122,11 +122,9 @@ int PulseOutputDevice::open(const services::WaveFormat& format, DoneCallback don
             rate_ = format.samplesPerSec;
             streamDevice_ = sinkName_.empty() ? std::string() : sink->name;
             connectedSink_.clear();
-            failure = connectStream();
-            if (!failure.empty()) {
-                code = common::kErrAudioBackend;
+            code = connectStream(failure);
+            if (code != common::kOk)
                 failure = "the output \"" + description + "\" did not open (" + failure + ")";
-            }
             if (failure.empty() && sinkName_.empty()) {
                 followDefault_ = true;
                 pa_context_set_subscribe_callback(c, &OnSubscription, this);
@@ -181,8 +179,8 @@ int PulseOutputDevice::restart()
     if (code == 0 && conn_.isOpen()) {
         LoopLock lock(conn_.loop());
         if (!stream_) {
-            const std::string why = connectStream();
-            if (!why.empty()) {
+            std::string why;
+            if (connectStream(why) != common::kOk) {
                 // As a stream the server ended: the next tone opens the device again.
                 std::lock_guard<std::mutex> hold(mutex_);
                 lost_ = true;
@@ -270,9 +268,10 @@ void PulseOutputDevice::pump()
 void PulseOutputDevice::onStateChanged()
 {
     pa_threaded_mainloop_signal(conn_.loop(), 0); // open may be waiting for the state
-    const std::string why = pulse::StreamTrouble(
-        conn_, stream_, "the server ended the tone stream (its sink went away?)");
-    if (why.empty())
+    std::string why;
+    if (pulse::StreamTrouble(conn_, stream_,
+                             "the server ended the tone stream (its sink went away?)",
+                             why) == common::kOk)
         return;
     std::lock_guard<std::mutex> hold(mutex_);
     if (!open_ || lost_)
@@ -302,12 +301,14 @@ void PulseOutputDevice::onDefaultSink(const char* name)
 
 // ---------------------------------------------------------------- the stream
 
-std::string PulseOutputDevice::connectStream()
+int PulseOutputDevice::connectStream(std::string& why)
 {
     const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, rate_, 1};
     stream_ = pa_stream_new(conn_.context(), "Zarvio tones", &sampleFormat, nullptr);
-    if (!stream_)
-        return conn_.errorText();
+    if (!stream_) {
+        why = conn_.errorText();
+        return common::kErrAudioBackend;
+    }
     pa_stream_set_state_callback(stream_, &OnStreamState, this);
     pa_stream_set_write_callback(stream_, &OnWritable, this);
     const uint32_t bytesPerMs = rate_ * 2 / 1000;
@@ -318,14 +319,15 @@ std::string PulseOutputDevice::connectStream()
     // Playback starts with the first bytes written: a tone is heard at once.
     attr.prebuf = 0;
     const char* device = streamDevice_.empty() ? nullptr : streamDevice_.c_str();
-    const std::string failure =
-        pa_stream_connect_playback(stream_, device, &attr, PA_STREAM_ADJUST_LATENCY, nullptr,
-                                   nullptr) < 0
-            ? conn_.errorText()
-            : pulse::WaitUntilReady(conn_, stream_);
-    if (!failure.empty()) {
+    int code = common::kErrAudioBackend;
+    if (pa_stream_connect_playback(stream_, device, &attr, PA_STREAM_ADJUST_LATENCY, nullptr,
+                                   nullptr) < 0)
+        why = conn_.errorText();
+    else
+        code = pulse::WaitUntilReady(conn_, stream_, why);
+    if (code != common::kOk) {
         disconnectStream();
-        return failure;
+        return code;
     }
     // A stream to the default may find another sink than the last one did: the name follows.
     const char* name = pa_stream_get_device_name(stream_);
@@ -335,7 +337,7 @@ std::string PulseOutputDevice::connectStream()
         openedName_ = "pulse: " + sink;
     }
     connectedSink_ = sink;
-    return "";
+    return common::kOk;
 }
 
 void PulseOutputDevice::disconnectStream()

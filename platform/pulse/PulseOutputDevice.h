@@ -47,8 +47,9 @@ private:
     void flushed() override { frontPlayed_ = 0; }
 
     // A new stream to streamDevice_, waited for until it runs; the failure's words, or "".
-    // Under the loop's lock, as is disconnectStream.
-    std::string connectStream();
+    // Under the loop's lock, as is disconnectStream. 0, or common::kErrAudioBackend with the
+    // server's words in why (the stream then gone again).
+    [[nodiscard]] int connectStream(std::string& why);
     void disconnectStream();
     // Writes what the server asks for, from the queued blocks; loop thread or under its lock.
     void pump();

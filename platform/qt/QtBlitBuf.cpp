@@ -1,6 +1,8 @@
 // The Qt surface, fonts and presentation of the BlitBuf; see QtBlitBuf.h.
 #include "platform/qt/QtBlitBuf.h"
 
+#include "common/ErrorCodes.h"
+
 #include <QColor>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -115,19 +117,19 @@ void QtBlitBuf::renderText(const char* text, int length, int x, int y, int w, in
     painter.drawText(box, flags, string);
 }
 
-bool QtBlitBuf::renderBitmap(int bitmap, int x, int y, int w, int h)
+int QtBlitBuf::renderBitmap(int bitmap, int x, int y, int w, int h)
 {
     auto it = bitmaps_.find(bitmap);
     if (it == bitmaps_.end()) {
         resources::DecodedBitmap decoded;
         if (!resources::LoadBitmap(bitmap, decoded)) {
-            return false;
+            return common::kErrNotFound;
         }
         it = bitmaps_.emplace(bitmap, std::move(decoded)).first;
     }
     const resources::DecodedBitmap& image = it->second;
     copyToSurface(image.pixels.data(), image.width, image.height, x, y, w, h);
-    return true;
+    return common::kOk;
 }
 
 } // namespace platform

@@ -59,7 +59,7 @@ protected:
     void presentRect(int x, int y, int w, int h) override;
     void renderText(const char* text, int length, int x, int y, int w, int h, gfx::TextAlign align,
                     gfx::TextFont font, const gfx::TextStyle& style) override;
-    bool renderBitmap(int bitmap, int x, int y, int w, int h) override;
+    int renderBitmap(int bitmap, int x, int y, int w, int h) override;
 
 private:
     QString programFontFile_;

@@ -43,26 +43,27 @@ extern "C" void OnQuitSignal(int number)
     errno = savedErrno;
 }
 
-bool MakePipe()
+// 0, or the errno of the pipe that cannot be had.
+int MakePipe()
 {
     if (pipeRead >= 0) {
-        return true;
+        return 0;
     }
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
-        return false;
+        return errno;
     }
     pipeRead = ends[0];
     pipeWrite = ends[1];
-    return true;
+    return 0;
 }
 
 } // namespace
 
-bool QuitSignals::Install()
+int QuitSignals::Install()
 {
-    if (!MakePipe()) {
-        return false;
+    if (const int code = MakePipe(); code != 0) {
+        return code;
     }
     struct sigaction action {};
     action.sa_handler = OnQuitSignal;
@@ -76,16 +77,16 @@ bool QuitSignals::Install()
         // A signal ignored on entry stays ignored: nohup's SIGHUP, a background job's SIGINT.
         struct sigaction previous {};
         if (::sigaction(number, nullptr, &previous) != 0) {
-            return false;
+            return errno;
         }
         if (previous.sa_handler == SIG_IGN) {
             continue;
         }
         if (::sigaction(number, &action, nullptr) != 0) {
-            return false;
+            return errno;
         }
     }
-    return true;
+    return 0;
 }
 
 int QuitSignals::Received()
@@ -101,7 +102,7 @@ int QuitSignals::ExitStatus()
 
 QuitSignals::QuitSignals(std::function<void(int)> onSignal) : onSignal_(std::move(onSignal))
 {
-    if (!MakePipe()) {
+    if (MakePipe() != 0) {
         return; // Install says so
     }
     notifier_ = std::make_unique<QSocketNotifier>(pipeRead, QSocketNotifier::Read);

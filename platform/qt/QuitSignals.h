@@ -19,10 +19,10 @@ namespace platform {
 
 class QuitSignals final : public QObject {
 public:
-    // Installs the handlers of the four signals, except of one ignored on entry (nohup). False,
-    // with errno set, when the pipe or a handler cannot be had (the signals then keep their default
-    // action).
-    static bool Install();
+    // Installs the handlers of the four signals, except of one ignored on entry (nohup). 0, or the
+    // errno of the call that failed when the pipe or a handler cannot be had (the signals then
+    // keep their default action).
+    [[nodiscard]] static int Install();
     // The first quit signal received, 0 while none has come.
     static int Received();
     // The exit status a run ended by a signal gives, 128 + its number as shells report it; 0

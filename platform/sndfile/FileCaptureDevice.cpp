@@ -5,6 +5,8 @@
 //   ---- the device
 #include "platform/sndfile/FileCaptureDevice.h"
 
+#include "common/ErrorCodes.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -198,7 +200,7 @@ int FileCaptureDevice::open(unsigned id, const services::WaveFormat& format)
         delivered_.store(0);
         pace_.restart(clock_.GetTickCount(), 0);
     }
-    if (!worker_.startPaced(clock_, [this] { return turn(); })) {
+    if (worker_.startPaced(clock_, [this] { return turn(); }) != common::kOk) {
         (void)close();
         std::lock_guard<std::mutex> hold(mutex_);
         return fail(common::kErrAudioBackend, "no thread for the capture");

@@ -1,6 +1,7 @@
 // The recording BlitBuf of the tests; see MemoryBlitBuf.h.
 #include "platform/virtual/MemoryBlitBuf.h"
 
+#include "common/ErrorCodes.h"
 #include "resources/Bitmaps.h"
 
 #include <algorithm>
@@ -45,14 +46,14 @@ void MemoryBlitBuf::renderText(const char* text, int length, int x, int y, int w
                     static_cast<size_t>(col)] = textInk;
 }
 
-bool MemoryBlitBuf::renderBitmap(int bitmap, int x, int y, int w, int h)
+int MemoryBlitBuf::renderBitmap(int bitmap, int x, int y, int w, int h)
 {
     resources::DecodedBitmap image;
     if (!resources::LoadBitmap(bitmap, image)) {
-        return false;
+        return common::kErrNotFound;
     }
     copyToSurface(image.pixels.data(), image.width, image.height, x, y, w, h);
-    return true;
+    return common::kOk;
 }
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/virtual/PacedOutputDevice.h"
 
+#include "common/ErrorCodes.h"
+
 #include <algorithm>
 
 namespace platform {
@@ -62,7 +64,7 @@ int PacedOutputDevice::open(const services::WaveFormat& format, DoneCallback don
         pace_.restart(clock_.GetTickCount(), 0);
         frontStart_ = 0;
     }
-    if (!worker_.startPaced(clock_, [this] { return turn(); })) {
+    if (worker_.startPaced(clock_, [this] { return turn(); }) != common::kOk) {
         (void)close();
         std::lock_guard<std::mutex> hold(mutex_);
         return fail(common::kErrAudioBackend, "no thread for the output");

@@ -213,7 +213,7 @@ AnalyzerArgs ParseAnalyzerArgs(int argc, const char* const* argv)
         o.file = o.files.front();
     // A scale file's temperament comes once the program has read it.
     o.temperament = analysis::BuiltInTemperament(temperamentKind, o.tonic);
-    args.ok = true;
+    args.code = common::kOk;
     return args;
 }
 

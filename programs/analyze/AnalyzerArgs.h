@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/Analyzer.h"
+#include "common/ErrorCodes.h"
 #include "common/Version.h"
 
 #include <string>
@@ -18,8 +19,8 @@ inline constexpr const char* kAnalyzerUsage =
     "                      FILE...";
 
 struct AnalyzerArgs {
-    bool ok = false;
-    std::string error; // why the arguments are refused, when not ok
+    int code = common::kErrBadArgument; // common::kOk once every argument is taken
+    std::string error;                  // otherwise why the arguments are refused
     app::AnalyzerOptions options;
 };
 

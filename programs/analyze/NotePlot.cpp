@@ -7,6 +7,7 @@
 //   ---- the writers
 #include "programs/analyze/NotePlot.h"
 
+#include "common/ErrorCodes.h"
 #include "platform/posix/WholeFile.h"
 #include "programs/analyze/NotePlotLayout.h"
 
@@ -261,9 +262,9 @@ QImage RenderNotePlot(const std::vector<app::AnalyzerRow>& rows,
     return image;
 }
 
-std::string WriteNotePlot(const std::string& path, const std::vector<app::AnalyzerRow>& rows,
-                          const std::vector<app::HeldNote>& notes, double durationS,
-                          const std::vector<std::string>& heading, PlotTheme theme)
+int WriteNotePlot(const std::string& path, const std::vector<app::AnalyzerRow>& rows,
+                  const std::vector<app::HeldNote>& notes, double durationS,
+                  const std::vector<std::string>& heading, PlotTheme theme, std::string& why)
 {
     const QtForPainting qt;
     LoadFonts();
@@ -294,16 +295,17 @@ std::string WriteNotePlot(const std::string& path, const std::vector<app::Analyz
         } else {
             QImage image(layout.width, layout.height, QImage::Format_RGB32);
             Paint(image, layout, rows, notes, t);
-            if (!image.save(&buffer, "PNG"))
-                return "cannot encode the picture";
+            if (!image.save(&buffer, "PNG")) {
+                why = "cannot encode the picture";
+                return common::kErrFile;
+            }
         }
     }
-    std::string why;
     if (platform::WriteWholeFile(
             path, std::span<const char>(bytes.constData(), static_cast<size_t>(bytes.size())),
             why) != 0)
-        return why;
-    return "";
+        return common::kErrFile;
+    return common::kOk;
 }
 
 } // namespace analyze

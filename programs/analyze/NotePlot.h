@@ -24,9 +24,11 @@ QImage RenderNotePlot(const std::vector<app::AnalyzerRow>& rows,
                       const std::vector<std::string>& heading, PlotTheme theme);
 
 // Draws the picture into path: PNG, SVG or PDF by its suffix, written whole (through a temporary
-// file beside it, so that a failure leaves what was there). "" when written, else why not.
-std::string WriteNotePlot(const std::string& path, const std::vector<app::AnalyzerRow>& rows,
-                          const std::vector<app::HeldNote>& notes, double durationS,
-                          const std::vector<std::string>& heading, PlotTheme theme);
+// file beside it, so that a failure leaves what was there). 0 when written, else
+// common::kErrFile with why not in why.
+[[nodiscard]] int WriteNotePlot(const std::string& path, const std::vector<app::AnalyzerRow>& rows,
+                                const std::vector<app::HeldNote>& notes, double durationS,
+                                const std::vector<std::string>& heading, PlotTheme theme,
+                                std::string& why);
 
 } // namespace analyze

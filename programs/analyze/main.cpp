@@ -12,6 +12,7 @@
 #include "app/Analyzer.h"
 #include "app/NoteReport.h"
 #include "app/TakeSummary.h"
+#include "common/ErrorCodes.h"
 #include "common/PrintableText.h"
 #include "platform/posix/WholeFile.h"
 #include "programs/analyze/AnalyzerArgs.h"
@@ -214,7 +215,7 @@ int main(int argc, char** argv)
     // other failed write, rather than ending the program unannounced.
     std::signal(SIGPIPE, SIG_IGN);
     const analyze::AnalyzerArgs args = analyze::ParseAnalyzerArgs(argc - 1, argv + 1);
-    if (!args.ok) {
+    if (args.code != common::kOk) {
         std::fprintf(stderr, "zarvio-analyze: %s\n%s\n", common::PrintableText(args.error).c_str(),
                      analyze::kAnalyzerUsage);
         return 2;
@@ -235,7 +236,7 @@ int main(int argc, char** argv)
         std::string why;
         if (platform::ReadBoundedFile(options.scalaPath, analysis::kMaxScalaBytes, text, why) !=
                 0 ||
-            !(why = app::UseScalaScale(options, text)).empty()) {
+            app::UseScalaScale(options, text, why) != common::kOk) {
             std::fprintf(stderr, "zarvio-analyze: %s: %s\n", Shown(options.scalaPath).c_str(),
                          common::PrintableText(why).c_str());
             return 1;
@@ -331,11 +332,12 @@ int main(int argc, char** argv)
         const std::vector<std::string> heading =
             app::PlotHeading(app::AnalyzerPlotTitle(Shown(job.path), options),
                              app::SummariseTake(notes, job.durationS));
-        const std::string why = analyze::WriteNotePlot(
-            options.plotPath, job.rows, notes, job.durationS, heading,
-            options.theme == app::AnalyzerTheme::Dark ? analyze::PlotTheme::Dark
-                                                      : analyze::PlotTheme::Light);
-        if (!why.empty()) {
+        std::string why;
+        if (analyze::WriteNotePlot(options.plotPath, job.rows, notes, job.durationS, heading,
+                                   options.theme == app::AnalyzerTheme::Dark
+                                       ? analyze::PlotTheme::Dark
+                                       : analyze::PlotTheme::Light,
+                                   why) != common::kOk) {
             std::fprintf(stderr, "zarvio-analyze: %s: %s\n",
                          common::PrintableText(options.plotPath).c_str(), why.c_str());
             status = 1;

@@ -2,6 +2,7 @@
 #include "programs/zarvio/RecordControl.h"
 
 #include "app/TunerEngine.h"
+#include "common/ErrorCodes.h"
 #include "common/PrintableText.h"
 #include "platform/qt/MainWindow.h"
 #include "programs/zarvio/TakeFolder.h"
@@ -97,20 +98,20 @@ void RecordControl::applyScale(int scale)
     button_->setFixedSize(kButtonWidth * s, platform::kMenuBarHeight * s);
 }
 
-bool RecordControl::startInMusicFolder()
+int RecordControl::startInMusicFolder()
 {
     std::string folder;
     std::string why;
-    if (MakeTakeFolder(MusicFolder(), folder, why) != 0 ||
-        !begin(folder, TakeFileName(std::time(nullptr)), platform::TakeRecorder::Naming::Made,
-               why)) {
+    int code = MakeTakeFolder(MusicFolder(), folder, why);
+    if (code == 0)
+        code = begin(folder, TakeFileName(std::time(nullptr)), platform::TakeRecorder::Naming::Made,
+                     why);
+    if (code != 0)
         say(QStringLiteral("Cannot record a take: %1.").arg(Shown(why)), true);
-        return false;
-    }
-    return true;
+    return code;
 }
 
-bool RecordControl::startInto(const std::string& path, std::string& why)
+int RecordControl::startInto(const std::string& path, std::string& why)
 {
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "."
@@ -120,20 +121,20 @@ bool RecordControl::startInto(const std::string& path, std::string& why)
     return begin(folder, name, platform::TakeRecorder::Naming::Given, why);
 }
 
-bool RecordControl::begin(const std::string& folder, const std::string& name,
-                          platform::TakeRecorder::Naming naming, std::string& why)
+int RecordControl::begin(const std::string& folder, const std::string& name,
+                         platform::TakeRecorder::Naming naming, std::string& why)
 {
     if (recorder_.recording())
-        return true;
-    if (recorder_.start(folder, name, app::kCaptureRate, naming) != 0) {
+        return 0;
+    if (const int code = recorder_.start(folder, name, app::kCaptureRate, naming); code != 0) {
         why = recorder_.errorText();
-        return false;
+        return code;
     }
     lastFailed_ = false;
     soundIn_.setSampleSink(&recorder_);
     timer_->start();
     showState();
-    return true;
+    return 0;
 }
 
 void RecordControl::stop()

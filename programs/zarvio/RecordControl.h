@@ -38,12 +38,12 @@ public:
     QToolButton* button() const { return button_; }
     QAction* action() const { return action_; }
 
-    // A take into the music folder, named by the date and time. False when it cannot begin
-    // (said to the user).
-    bool startInMusicFolder();
-    // A take into path (--record): an existing file of that name is replaced at the end. False
-    // when it cannot begin; why says so.
-    bool startInto(const std::string& path, std::string& why);
+    // A take into the music folder, named by the date and time. 0, or the folder's or the
+    // recorder's code when it cannot begin (said to the user).
+    int startInMusicFolder();
+    // A take into path (--record): an existing file of that name is replaced at the end. 0, or
+    // the recorder's code when it cannot begin, with why saying so.
+    [[nodiscard]] int startInto(const std::string& path, std::string& why);
     // Ends the take and says where it is (a failure said as such). Nothing without a take.
     void stop();
     // Starts or stops, as the button and its key do.
@@ -60,8 +60,8 @@ public:
     void applyScale(int scale);
 
 private:
-    bool begin(const std::string& folder, const std::string& name,
-               platform::TakeRecorder::Naming naming, std::string& why);
+    int begin(const std::string& folder, const std::string& name,
+              platform::TakeRecorder::Naming naming, std::string& why);
     void poll();
     void showState();
     void say(const QString& text, bool failure);

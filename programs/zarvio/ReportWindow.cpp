@@ -2,6 +2,7 @@
 #include "programs/zarvio/ReportWindow.h"
 
 #include "app/TakeSummary.h"
+#include "common/ErrorCodes.h"
 #include "common/PrintableText.h"
 #include "platform/posix/WholeFile.h"
 #include "programs/analyze/NotePlot.h"
@@ -238,28 +239,31 @@ std::vector<std::string> ReportWindow::heading() const
         app::SummariseTake(notes_, result_->durationS));
 }
 
-std::string ReportWindow::savePicture(const std::string& path) const
+int ReportWindow::savePicture(const std::string& path, std::string& why) const
 {
-    if (!result_ || !result_->error.empty() || busy())
-        return "no report to save";
+    if (!result_ || !result_->error.empty() || busy()) {
+        why = "no report to save";
+        return common::kErrNotFound;
+    }
     return analyze::WriteNotePlot(path, result_->rows, notes_, result_->durationS, heading(),
-                                  analyze::PlotTheme::Light);
+                                  analyze::PlotTheme::Light, why);
 }
 
-std::string ReportWindow::saveNotes(const std::string& path) const
+int ReportWindow::saveNotes(const std::string& path, std::string& why) const
 {
-    if (!result_ || !result_->error.empty() || busy())
-        return "no report to save";
+    if (!result_ || !result_->error.empty() || busy()) {
+        why = "no report to save";
+        return common::kErrNotFound;
+    }
     std::string csv =
         app::AnalyzerPreamble(options_()) + app::HeldNoteHeader(app::AnalyzerFormat::Csv);
     for (const app::HeldNote& note : notes_)
         csv += app::FormatHeldNote(note, app::AnalyzerFormat::Csv);
     csv += '\n';
     csv += app::FormatTakeSummaryCsv(app::SummariseTake(notes_, result_->durationS), "", true);
-    std::string why;
     if (platform::WriteWholeFile(path, std::span<const char>(csv.data(), csv.size()), why) != 0)
-        return why;
-    return "";
+        return common::kErrFile;
+    return common::kOk;
 }
 
 void ReportWindow::chooseAndSave(bool picture)
@@ -279,8 +283,8 @@ void ReportWindow::chooseAndSave(bool picture)
     if (picture && suffix != "png" && suffix != "svg" && suffix != "pdf")
         file += selected.contains("svg") ? ".svg" : selected.contains("pdf") ? ".pdf" : ".png";
     const std::string target = file.toLocal8Bit().toStdString();
-    const std::string why = picture ? savePicture(target) : saveNotes(target);
-    if (!why.empty()) {
+    std::string why;
+    if ((picture ? savePicture(target, why) : saveNotes(target, why)) != common::kOk) {
         QMessageBox::warning(this, QStringLiteral("Zarvio"),
                              QStringLiteral("Cannot save %1: %2")
                                  .arg(QString::fromStdString(common::PrintableText(target)),

@@ -40,9 +40,10 @@ public:
 
     // The picture (PNG, SVG or PDF by path's suffix, in the light theme, for print) and the notes
     // with the summary (CSV: the notes' table, a blank line, the summary's) of the last report,
-    // each written whole. "" when written, else why not.
-    std::string savePicture(const std::string& path) const;
-    std::string saveNotes(const std::string& path) const;
+    // each written whole. 0 when written, else why not in why, with common::kErrNotFound when
+    // there is no report (yet) and common::kErrFile when the file cannot be written.
+    [[nodiscard]] int savePicture(const std::string& path, std::string& why) const;
+    [[nodiscard]] int saveNotes(const std::string& path, std::string& why) const;
 
     // For tests and the caller: the state of the last analysis.
     bool busy() const { return worker_.joinable(); }

@@ -206,7 +206,7 @@ ShellProgram::ShellProgram(const platform::WindowConfig& config, const ProgramDe
     });
     printer_->setLevelSource(&soundIn_);
     levelMeter_ = new LevelMeter(&window_, soundIn_, [this](audio::SoundIn::Sensitivity chosen) {
-        if (!setSensitivity(chosen) || !preferences_) {
+        if (setSensitivity(chosen) != common::kOk || !preferences_) {
             return;
         }
         KeepSensitivity(*preferences_, chosen);
@@ -270,13 +270,13 @@ void ShellProgram::turn()
     }
 }
 
-bool ShellProgram::setSensitivity(audio::SoundIn::Sensitivity chosen)
+int ShellProgram::setSensitivity(audio::SoundIn::Sensitivity chosen)
 {
-    if (soundIn_.setSensitivity(chosen) != common::kOk) {
-        return false;
+    if (const int code = soundIn_.setSensitivity(chosen); code != common::kOk) {
+        return code;
     }
     levelMeter_->showSensitivity(chosen);
-    return true;
+    return common::kOk;
 }
 
 audio::SoundIn::Sensitivity

@@ -142,10 +142,10 @@ public:
     // null. Its switches are made at the loop's turns, and a pending one ends the engine's wait.
     void setInputMenu(InputDeviceMenu* menu) { inputMenu_ = menu; }
     audio::SoundIn& soundIn() { return soundIn_; }
-    // The input sensitivity, Auto or a fixed 0..30 dB (false and nothing changed otherwise):
-    // applied to the capture at once and shown in the meter's menu. A choice made in that menu
-    // is also stored in the preferences given to rememberSensitivityIn (and saved at once).
-    bool setSensitivity(audio::SoundIn::Sensitivity chosen);
+    // The input sensitivity, Auto or a fixed 0..30 dB (SoundIn's code and nothing changed
+    // otherwise): applied to the capture at once and shown in the meter's menu. A choice made in
+    // that menu is also stored in the preferences given to rememberSensitivityIn (saved at once).
+    [[nodiscard]] int setSensitivity(audio::SoundIn::Sensitivity chosen);
     // The choice kept in the preferences ("auto" or the decibels); Auto when none is, or it is
     // not one of those.
     static audio::SoundIn::Sensitivity

@@ -1,6 +1,7 @@
 #include "programs/zarvio/TuningMenus.h"
 
 #include "analysis/Transposition.h"
+#include "common/ErrorCodes.h"
 #include "common/PrintableText.h"
 #include "platform/posix/DesktopPreferences.h"
 #include "platform/posix/WholeFile.h"
@@ -55,22 +56,24 @@ void StoreTuningChoice(platform::DesktopPreferences& preferences, const TuningCh
                             analysis::TranspositionOf(choice.transposition).key);
 }
 
-std::string MakeChosenTemperament(const TuningChoice& choice, analysis::Temperament& temperament)
+int MakeChosenTemperament(const TuningChoice& choice, analysis::Temperament& temperament,
+                          std::string& why)
 {
     if (choice.kind != analysis::TemperamentKind::Scala) {
         temperament = analysis::BuiltInTemperament(choice.kind, choice.tonic);
-        return {};
+        return common::kOk;
     }
     std::string text;
-    std::string why;
     if (platform::ReadBoundedFile(choice.scalaPath, analysis::kMaxScalaBytes, text, why) != 0)
-        return why;
+        return common::kErrFile;
     const analysis::ScalaScale scale = analysis::ParseScala(text);
-    if (scale.code != common::kOk)
-        return scale.error;
+    if (scale.code != common::kOk) {
+        why = scale.error;
+        return scale.code;
+    }
     temperament =
         analysis::MakeTemperament(analysis::TemperamentKind::Scala, scale.degrees, choice.tonic);
-    return {};
+    return common::kOk;
 }
 
 // ---------------------------------------------------------------- the menus
@@ -165,13 +168,14 @@ TuningMenus::TuningMenus(platform::MainWindow& window, app::TunerEngine& engine,
 
 TuningMenus::~TuningMenus() = default;
 
-bool TuningMenus::apply(const TuningChoice& choice, Remember remember)
+int TuningMenus::apply(const TuningChoice& choice, Remember remember)
 {
     analysis::Temperament temperament;
-    lastError_ = MakeChosenTemperament(choice, temperament);
-    if (!lastError_.empty()) {
+    lastError_.clear();
+    if (const int code = MakeChosenTemperament(choice, temperament, lastError_);
+        code != common::kOk) {
         check(); // the menus show the choice still in force, not the one refused
-        return false;
+        return code;
     }
     choice_ = choice;
     engine_.setTemperament(temperament);
@@ -182,26 +186,27 @@ bool TuningMenus::apply(const TuningChoice& choice, Remember remember)
         if (preferences_->save() != 0)
             std::fprintf(stderr, "zarvio: cannot write the desktop preferences\n");
     }
-    return true;
+    return common::kOk;
 }
 
-void TuningMenus::choose(const TuningChoice& choice)
+int TuningMenus::choose(const TuningChoice& choice)
 {
-    if (!apply(choice, Remember::Yes)) {
+    const int code = apply(choice, Remember::Yes);
+    if (code != common::kOk) {
         const std::string text = "The scale file " + common::PrintableText(choice.scalaPath) +
                                  " cannot be used: " + common::PrintableText(lastError_) +
                                  ".\n\nThe temperament is unchanged.";
         window_.warningBox("Scala file", text.c_str());
     }
+    return code;
 }
 
-bool TuningMenus::loadScalaFile(const std::string& path)
+int TuningMenus::loadScalaFile(const std::string& path)
 {
     TuningChoice next = choice_;
     next.kind = analysis::TemperamentKind::Scala;
     next.scalaPath = path;
-    choose(next);
-    return choice_.kind == analysis::TemperamentKind::Scala && choice_.scalaPath == path;
+    return choose(next);
 }
 
 void TuningMenus::askForScalaFile()

@@ -34,9 +34,11 @@ struct TuningChoice {
 TuningChoice ReadTuningChoice(const platform::DesktopPreferences& preferences);
 // Keeps choice in preferences (a default is removed rather than written).
 void StoreTuningChoice(platform::DesktopPreferences& preferences, const TuningChoice& choice);
-// The temperament of choice into temperament; a scale file is read now, bounded. "" when made,
-// else why not ("line 4: ..."), with temperament unchanged.
-std::string MakeChosenTemperament(const TuningChoice& choice, analysis::Temperament& temperament);
+// The temperament of choice into temperament; a scale file is read now, bounded. 0 when made,
+// else why not in why ("line 4: ..."), with temperament unchanged: common::kErrFile for a file
+// that cannot be read, common::kErrBadContent for one that is not a scale of twelve.
+[[nodiscard]] int MakeChosenTemperament(const TuningChoice& choice,
+                                        analysis::Temperament& temperament, std::string& why);
 
 class TuningMenus final : public QObject {
 public:
@@ -47,22 +49,22 @@ public:
     ~TuningMenus() override;
 
     // Makes choice the engine's and checks it in the menus; remembered when asked. A scale file
-    // that cannot be read changes nothing: false, and lastError says why. The menus' own
-    // choices report that in a box.
+    // that cannot be used changes nothing: MakeChosenTemperament's code, and lastError says why.
+    // The menus' own choices report that in a box.
     enum class Remember { No, Yes };
-    bool apply(const TuningChoice& choice, Remember remember);
+    [[nodiscard]] int apply(const TuningChoice& choice, Remember remember);
     const TuningChoice& choice() const { return choice_; }
     const std::string& lastError() const { return lastError_; }
 
     QMenu* temperamentMenu() const { return temperamentMenu_; }
     QMenu* transposeMenu() const { return transposeMenu_; }
-    // As "Load Scala file…" does once the file is picked.
-    bool loadScalaFile(const std::string& path);
+    // As "Load Scala file…" does once the file is picked: apply's code.
+    int loadScalaFile(const std::string& path);
 
 private:
     void check();
     void askForScalaFile();
-    void choose(const TuningChoice& choice);
+    int choose(const TuningChoice& choice);
 
     platform::MainWindow& window_;
     app::TunerEngine& engine_;

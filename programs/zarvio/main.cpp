@@ -6,6 +6,7 @@
 //   ---- the input choices
 //   ---- main
 #include "app/TunerEngine.h"
+#include "common/ErrorCodes.h"
 #include "common/PrintableText.h"
 #include "common/Version.h"
 #include "platform/posix/DesktopPreferences.h"
@@ -288,7 +289,7 @@ int main(int argc, char** argv)
     } else if (!options.gainGiven && !options.headless) {
         sensitivity = zarvio::ShellProgram::SavedSensitivity(preferences);
     }
-    if (!program.setSensitivity(sensitivity)) {
+    if (program.setSensitivity(sensitivity) != common::kOk) {
         std::fprintf(stderr, "zarvio: %s\n", app::kNoMemoryMessage);
         return 1;
     }
@@ -315,7 +316,7 @@ int main(int argc, char** argv)
         }
         choice.tonic = options.tonic.value_or(choice.tonic);
         choice.transposition = options.transposition.value_or(choice.transposition);
-        if (!tuningMenus.apply(choice, zarvio::TuningMenus::Remember::No)) {
+        if (tuningMenus.apply(choice, zarvio::TuningMenus::Remember::No) != common::kOk) {
             std::fprintf(stderr, "zarvio: the scale file %s cannot be used: %s\n",
                          common::PrintableText(choice.scalaPath).c_str(),
                          common::PrintableText(tuningMenus.lastError()).c_str());
@@ -353,12 +354,12 @@ int main(int argc, char** argv)
     // From here on a logout's SIGTERM or a Ctrl+C is a quit that stores the settings, not an end
     // that loses them; before, there was nothing to store and they simply end the program.
     const platform::QuitSignals quitSignals([&program](int) { program.requestQuit(); });
-    if (!platform::QuitSignals::Install()) {
-        std::fprintf(stderr, "zarvio: cannot catch the quit signals: %s\n", std::strerror(errno));
+    if (const int code = platform::QuitSignals::Install(); code != 0) {
+        std::fprintf(stderr, "zarvio: cannot catch the quit signals: %s\n", std::strerror(code));
     }
     if (!options.recordFile.empty()) {
         std::string why;
-        if (!program.recordControl().startInto(options.recordFile, why)) {
+        if (program.recordControl().startInto(options.recordFile, why) != 0) {
             std::fprintf(stderr, "zarvio: cannot record %s: %s\n",
                          common::PrintableText(options.recordFile).c_str(),
                          common::PrintableText(why).c_str());

@@ -84,7 +84,7 @@ void CheckAnalyzer(const std::vector<std::string>& args)
     }
     const analyze::AnalyzerArgs parsed =
         analyze::ParseAnalyzerArgs(static_cast<int>(argv.size()), argv.data());
-    if (!parsed.ok) {
+    if (parsed.code != common::kOk) {
         Check(!parsed.error.empty(), "analyzer refused the arguments without saying why");
         return;
     }

@@ -3,6 +3,7 @@
 // machine runs: on sizes around the vector widths, on a surface whose rows are as wide as the
 // frame (composed as one run) and one whose rows are wider (row by row), and on clipped
 // rectangles; no surface pixel outside the rectangle changes.
+#include "common/ErrorCodes.h"
 #include "gfx/PixelLayer.h"
 #include "gfx/SurfaceBlitBuf.h"
 
@@ -40,7 +41,7 @@ protected:
                     const gfx::TextStyle&) override
     {
     }
-    bool renderBitmap(int, int, int, int, int) override { return false; }
+    int renderBitmap(int, int, int, int, int) override { return common::kErrNotFound; }
 
 private:
     int pad_;

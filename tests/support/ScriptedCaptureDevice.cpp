@@ -1,5 +1,7 @@
 #include "tests/support/ScriptedCaptureDevice.h"
 
+#include "common/ErrorCodes.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -150,7 +152,7 @@ int ScriptedCaptureDevice::open(unsigned id, const services::WaveFormat& format)
             std::lock_guard<std::mutex> hold(mutex_);
             pace_.restart(clock->GetTickCount(), delivered_);
         }
-        if (!paceWorker_.start(*clock, [this] { paceTurn(); })) {
+        if (paceWorker_.start(*clock, [this] { paceTurn(); }) != common::kOk) {
             (void)close();
             std::lock_guard<std::mutex> hold(mutex_);
             return fail(common::kErrAudioBackend, "no thread for the capture");

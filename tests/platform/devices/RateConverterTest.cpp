@@ -3,6 +3,8 @@
 // and tones are taken from the tuner's side at its rate.
 #include "platform/jack/RateConverter.h"
 
+#include "common/ErrorCodes.h"
+
 #include <cmath>
 #include <gtest/gtest.h>
 #include <string>
@@ -37,8 +39,9 @@ TEST(RateConverter, CaptureGivesTheTunersRateAndKeepsThePitch)
         SCOPED_TRACE(c.serverRate);
         platform::RateConverter converter;
         std::string why;
-        ASSERT_TRUE(
-            converter.open(c.serverRate, 11025, platform::RateConverter::kDefaultQuality, why))
+        ASSERT_EQ(
+            converter.open(c.serverRate, 11025, platform::RateConverter::kDefaultQuality, why),
+            common::kOk)
             << why;
         std::vector<float> period(c.period);
         std::vector<int16_t> out;
@@ -66,8 +69,9 @@ TEST(RateConverter, PlaybackTakesTheTunersSamplesAtTheirRate)
         SCOPED_TRACE(c.serverRate);
         platform::RateConverter converter;
         std::string why;
-        ASSERT_TRUE(
-            converter.open(22050, c.serverRate, platform::RateConverter::kDefaultQuality, why))
+        ASSERT_EQ(
+            converter.open(22050, c.serverRate, platform::RateConverter::kDefaultQuality, why),
+            common::kOk)
             << why;
         std::vector<float> period(c.period);
         size_t taken = 0, played = 0;
@@ -90,9 +94,11 @@ TEST(RateConverter, RefusesARatioBeyondTheConvertersReach)
 {
     platform::RateConverter converter;
     std::string why;
-    EXPECT_FALSE(converter.open(1, 11025, platform::RateConverter::kDefaultQuality, why));
+    EXPECT_EQ(converter.open(1, 11025, platform::RateConverter::kDefaultQuality, why),
+              common::kErrAudioBadFormat);
     EXPECT_FALSE(why.empty());
-    EXPECT_FALSE(converter.open(0, 11025, platform::RateConverter::kDefaultQuality, why));
+    EXPECT_EQ(converter.open(0, 11025, platform::RateConverter::kDefaultQuality, why),
+              common::kErrAudioBadFormat);
     EXPECT_FALSE(converter.isOpen());
 }
 
@@ -121,7 +127,8 @@ TEST(RateConverter, CaptureKeepsTheLevelAndClipsAtEitherEndWithoutWrapping)
         SCOPED_TRACE(c.level);
         platform::RateConverter converter;
         std::string why;
-        ASSERT_TRUE(converter.open(48000, 11025, platform::RateConverter::kDefaultQuality, why));
+        ASSERT_EQ(converter.open(48000, 11025, platform::RateConverter::kDefaultQuality, why),
+                  common::kOk);
         const std::vector<int16_t> out = CapturedLevel(converter, c.level, 48000 / 4);
         ASSERT_GT(out.size(), 2000u);
         for (size_t i = 0; i < out.size(); ++i) {
@@ -141,7 +148,8 @@ TEST(RateConverter, InTheLongRunCaptureGivesExactlyTheTunersRate)
     const auto made = [](size_t seconds) {
         platform::RateConverter converter;
         std::string why;
-        EXPECT_TRUE(converter.open(48000, 11025, platform::RateConverter::kDefaultQuality, why));
+        EXPECT_EQ(converter.open(48000, 11025, platform::RateConverter::kDefaultQuality, why),
+                  common::kOk);
         std::vector<float> period(1000, 0.25f);
         size_t out = 0;
         for (size_t done = 0; done < seconds * 48000; done += period.size())
@@ -156,7 +164,8 @@ TEST(RateConverter, AResetForgetsWhatWasUnderWay)
 {
     platform::RateConverter converter;
     std::string why;
-    ASSERT_TRUE(converter.open(48000, 11025, platform::RateConverter::kDefaultQuality, why));
+    ASSERT_EQ(converter.open(48000, 11025, platform::RateConverter::kDefaultQuality, why),
+              common::kOk);
     (void)CapturedLevel(converter, 0.9f, 1000);
     converter.reset();
     for (int16_t s : CapturedLevel(converter, 0.0f, 4800))

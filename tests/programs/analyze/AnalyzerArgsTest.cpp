@@ -3,6 +3,7 @@
 #include "programs/analyze/AnalyzerArgs.h"
 
 #include "analysis/Temperament.h"
+#include "common/ErrorCodes.h"
 #include "tuning/Mode.h"
 
 #include <gtest/gtest.h>
@@ -69,7 +70,7 @@ TEST(AnalyzerArgs, ParsesModesReferenceAndFormat)
         SCOPED_TRACE(trace);
         const analyze::AnalyzerArgs got =
             analyze::ParseAnalyzerArgs(static_cast<int>(c.args.size()), c.args.data());
-        EXPECT_EQ(got.ok, c.ok);
+        EXPECT_EQ(got.code, c.ok ? common::kOk : common::kErrBadArgument);
         if (!c.ok) {
             EXPECT_FALSE(got.error.empty());
             continue;
@@ -120,8 +121,8 @@ TEST(AnalyzerArgs, ParsesTemperamentTonicScaleFileAndTransposition)
         SCOPED_TRACE(trace);
         const analyze::AnalyzerArgs got =
             analyze::ParseAnalyzerArgs(static_cast<int>(c.args.size()), c.args.data());
-        ASSERT_EQ(got.ok, c.description != nullptr) << got.error;
-        if (got.ok) {
+        ASSERT_EQ(got.code == common::kOk, c.description != nullptr) << got.error;
+        if (got.code == common::kOk) {
             EXPECT_EQ(app::TuningDescription(got.options), c.description);
         }
     }
@@ -131,14 +132,15 @@ TEST(AnalyzerArgs, ScaleFileBecomesTheTemperamentOrIsRefused)
 {
     const char* args[] = {"--scala", "x.scl", "--tonic", "G", "a.wav"};
     analyze::AnalyzerArgs got = analyze::ParseAnalyzerArgs(5, args);
-    ASSERT_TRUE(got.ok);
+    ASSERT_EQ(got.code, common::kOk);
     EXPECT_TRUE(got.options.temperament.equal); // until the file is read
-    EXPECT_EQ(app::UseScalaScale(got.options, "desc\n12\n100.0\n"),
-              "line 3: the file ends after 1 of its 12 pitches");
+    std::string why;
+    EXPECT_EQ(app::UseScalaScale(got.options, "desc\n12\n100.0\n", why), common::kErrBadContent);
+    EXPECT_EQ(why, "line 3: the file ends after 1 of its 12 pitches");
     EXPECT_TRUE(got.options.temperament.equal);
     const std::string pythagorean = "! p.scl\nPythagorean\n12\n2187/2048\n9/8\n32/27\n81/64\n"
                                     "4/3\n729/512\n3/2\n6561/4096\n27/16\n16/9\n243/128\n2/1\n";
-    EXPECT_EQ(app::UseScalaScale(got.options, pythagorean), "");
+    EXPECT_EQ(app::UseScalaScale(got.options, pythagorean, why), common::kOk);
     EXPECT_EQ(got.options.temperament.kind, analysis::TemperamentKind::Scala);
     EXPECT_EQ(got.options.temperament.tonic, 7);
     EXPECT_EQ(app::AnalyzerPreamble(got.options), "# scale file x.scl (Pythagorean) on G\n");

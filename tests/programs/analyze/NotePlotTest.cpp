@@ -5,6 +5,7 @@
 // the time axis' last tick at the right edge when the recording is a whole number of steps.
 #include "programs/analyze/NotePlot.h"
 
+#include "common/ErrorCodes.h"
 #include "programs/analyze/NotePlotLayout.h"
 
 #include <QImage>
@@ -79,9 +80,11 @@ TEST(NotePlot, EachMarkAtItsLimitOnBothSides)
     const std::string png = (std::filesystem::temp_directory_path() /
                              ("zarvio-plot-" + std::to_string(getpid()) + ".png"))
                                 .string();
-    ASSERT_EQ(
-        analyze::WriteNotePlot(png, rows, {held}, durationS, {"limits"}, analyze::PlotTheme::Dark),
-        "");
+    std::string why;
+    ASSERT_EQ(analyze::WriteNotePlot(png, rows, {held}, durationS, {"limits"},
+                                     analyze::PlotTheme::Dark, why),
+              common::kOk)
+        << why;
     const QImage image = QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_RGB32);
     std::filesystem::remove(png);
     const L layout = analyze::LayOutNotePlot({held}, durationS, {"limits"});

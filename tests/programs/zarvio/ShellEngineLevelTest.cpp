@@ -2,6 +2,7 @@
 // clock, a paced scripted microphone): a tone under the detector's floor shows nothing until the
 // sensitivity chosen in the meter's menu lifts it, the meter reads its peak, the choice is kept
 // in the desktop preferences, and a headless run prints the level and the hint.
+#include "common/ErrorCodes.h"
 #include "platform/posix/DesktopPreferences.h"
 #include "platform/virtual/MemorySettingsStore.h"
 #include "platform/virtual/NullOutputDevice.h"
@@ -196,7 +197,7 @@ TEST_F(ShellLevel, AutoReadsTheQuietToneByItselfAndTheMeterShowsTheGain)
 TEST_F(ShellLevel, HeadlessRunPrintsThePeakAndTheHint)
 {
     make(/*headless=*/true);
-    ASSERT_TRUE(program->setSensitivity({audio::SoundIn::GainMode::Fixed, 0}));
+    ASSERT_EQ(program->setSensitivity({audio::SoundIn::GainMode::Fixed, 0}), common::kOk);
     runFor(3.6);
     program->engine().shutdown();
     const std::string printed = ReadAll(out);

@@ -1,6 +1,7 @@
 // The report window over the demo recording: analysed off the window's thread with the
 // analyzer's own code (the same notes as zarvio-analyze), then the picture, the summary and the
 // numbered table of notes; a file that does not read says why.
+#include "common/ErrorCodes.h"
 #include "programs/zarvio/ReportWindow.h"
 #include "tests/support/TempFolder.h"
 #include "tuning/Mode.h"
@@ -59,7 +60,9 @@ TEST(ReportWindow, SavesThePictureInEachFormatAndTheNotesWithTheSummaryAsCsv)
     testsupport::TempFolder dir("report");
     ASSERT_FALSE(dir.path.empty());
     zarvio::ReportWindow report([] { return Guitar(); });
-    EXPECT_FALSE(report.saveNotes((dir.path / "early.csv").string()).empty()); // nothing yet
+    std::string why;
+    EXPECT_EQ(report.saveNotes((dir.path / "early.csv").string(), why), common::kErrNotFound);
+    EXPECT_EQ(why, "no report to save");
     report.open(TUNER_DEMO_RECORDING);
     ASSERT_TRUE(WaitIdle(report));
     struct Format {
@@ -70,7 +73,7 @@ TEST(ReportWindow, SavesThePictureInEachFormatAndTheNotesWithTheSummaryAsCsv)
          {Format{"take.png", "\x89PNG"}, Format{"take.svg", "<?xml"}, Format{"take.pdf", "%PDF"}}) {
         SCOPED_TRACE(f.name);
         const std::filesystem::path path = dir.path / f.name;
-        EXPECT_EQ(report.savePicture(path.string()), "");
+        EXPECT_EQ(report.savePicture(path.string(), why), common::kOk) << why;
         std::ifstream in(path, std::ios::binary);
         std::string head(std::strlen(f.magic), '\0');
         in.read(head.data(), static_cast<std::streamsize>(head.size()));
@@ -80,7 +83,7 @@ TEST(ReportWindow, SavesThePictureInEachFormatAndTheNotesWithTheSummaryAsCsv)
     const QImage png(QString::fromStdString((dir.path / "take.png").string()));
     EXPECT_EQ(png.pixel(2, png.height() - 2), qRgb(255, 255, 255));
 
-    ASSERT_EQ(report.saveNotes((dir.path / "take.csv").string()), "");
+    ASSERT_EQ(report.saveNotes((dir.path / "take.csv").string(), why), common::kOk) << why;
     std::ifstream csv(dir.path / "take.csv");
     std::vector<std::string> lines;
     for (std::string line; std::getline(csv, line);)
@@ -92,8 +95,14 @@ TEST(ReportWindow, SavesThePictureInEachFormatAndTheNotesWithTheSummaryAsCsv)
     EXPECT_EQ(lines[8], "measure,value,notes");
     EXPECT_EQ(lines[9], "duration_s,25.5,6");
 
-    EXPECT_FALSE(report.savePicture("/nonexistent/take.png").empty());
-    EXPECT_FALSE(report.saveNotes("/nonexistent/take.csv").empty());
+    for (const char* path : {"/nonexistent/take.png", "/nonexistent/take.csv"}) {
+        SCOPED_TRACE(path);
+        why.clear();
+        const bool picture = std::string(path).ends_with(".png");
+        EXPECT_EQ(picture ? report.savePicture(path, why) : report.saveNotes(path, why),
+                  common::kErrFile);
+        EXPECT_FALSE(why.empty());
+    }
 }
 
 // Tempered and transposed as the window is: Werckmeister III on D for a B-flat instrument names
@@ -121,7 +130,8 @@ TEST(ReportWindow, TheWindowsTemperamentAndTransposition)
         << report.summaryText().toStdString();
     testsupport::TempFolder dir("report-tempered");
     ASSERT_FALSE(dir.path.empty());
-    ASSERT_EQ(report.saveNotes((dir.path / "take.csv").string()), "");
+    std::string why;
+    ASSERT_EQ(report.saveNotes((dir.path / "take.csv").string(), why), common::kOk) << why;
     std::ifstream csv(dir.path / "take.csv");
     std::string first;
     std::getline(csv, first);

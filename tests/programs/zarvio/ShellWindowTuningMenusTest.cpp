@@ -3,6 +3,7 @@
 // names at once and is kept in the desktop preferences; a scale file is read from disk, and a
 // faulty one is refused with the line at fault and changes nothing.
 #include "app/Analyzer.h"
+#include "common/ErrorCodes.h"
 #include "platform/posix/DesktopPreferences.h"
 #include "platform/virtual/MemorySettingsStore.h"
 #include "platform/virtual/NullOutputDevice.h"
@@ -152,20 +153,20 @@ TEST_F(ShellTuningMenus, ScaleFilesAreReadAndAFaultyOneChangesNothing)
     const std::string bad = (folder.path / "bad.scl").string();
     std::ofstream(bad) << "Bad\n12\n100.0\n200.0\nthree hundred\n";
 
-    ASSERT_TRUE(menus->loadScalaFile(good));
+    ASSERT_EQ(menus->loadScalaFile(good), common::kOk);
     // Pythagorean on C with A at the reference: E is 1.96 cents sharp of equal temperament.
     EXPECT_NEAR(reading().cents, -1.96, 0.3);
     QAction* entry = Entry(menus->temperamentMenu(), QStringLiteral("Scala: pythagorean.scl"));
     ASSERT_NE(entry, nullptr);
     EXPECT_TRUE(entry->isVisible() && entry->isChecked());
 
-    EXPECT_FALSE(menus->loadScalaFile(bad));
+    EXPECT_EQ(menus->loadScalaFile(bad), common::kErrBadContent);
     EXPECT_EQ(menus->lastError(), "line 5: \"three\" is not a ratio such as 3/2 or cents such as "
                                   "701.955");
     EXPECT_EQ(menus->choice().scalaPath, good);
     EXPECT_NEAR(reading().cents, -1.96, 0.3);
     EXPECT_NE(ReadAll(err).find("line 5: "), std::string::npos); // a failure: the error stream
-    EXPECT_FALSE(menus->loadScalaFile((folder.path / "missing.scl").string()));
+    EXPECT_EQ(menus->loadScalaFile((folder.path / "missing.scl").string()), common::kErrFile);
     EXPECT_EQ(menus->lastError(), "cannot open: No such file or directory");
     EXPECT_EQ(menus->choice().scalaPath, good);
     platform::DesktopPreferences again(store);
