@@ -16,6 +16,7 @@
 #include "audio/SoundOut.h"
 #include "common/ErrorCodes.h"
 #include "common/PrintableText.h"
+#include "gfx/DrawingArea.h"
 #include "gfx/NullBlitBuf.h"
 #include "services/CommandIds.h"
 #include "services/SettingsStore.h"
@@ -34,10 +35,6 @@ namespace app {
 
 namespace {
 
-// The live window's drawing area with its menu bar; nothing is shown, but the views are laid out
-// as live.
-constexpr int kAreaWidth = 240;
-constexpr int kAreaHeight = 294;
 // Longer than a capture turn: the last blocks of the recording reach the ring meanwhile.
 constexpr uint32_t kSettleMs = 20;
 
@@ -406,7 +403,9 @@ AnalyzerRunResult RunAnalyzer(const AnalyzerOptions& options, services::Clock& c
     TunerEngine engine(EngineServices{soundIn, soundOut, blitBuf, clock, store, shell, &detector});
     shell.engine = &engine;
     engine.setDrawsPicture(options.drawPicture);
-    result.code = engine.start(kAreaWidth, kAreaHeight);
+    // The window's size at scale 1, the drawing area with the menu bar's rows: nothing is shown,
+    // but the views are laid out.
+    result.code = engine.start(gfx::kDrawingWidth, gfx::kWindowHeight);
     if (result.code != 0) {
         result.error = shell.lastNotice;
         return result;

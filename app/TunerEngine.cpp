@@ -143,7 +143,7 @@ int TunerEngine::start(int width, int height)
     services_.soundIn.setErrorReport(
         [&shell](const char* message, int code) { shell.errorBox(message, code); });
     const int inputCode =
-        services_.soundIn.open(kCaptureRate, kCaptureBlockSamples, kCaptureBlocks);
+        services_.soundIn.open(services::kCaptureRate, kCaptureBlockSamples, kCaptureBlocks);
     if (inputCode != 0) {
         shell.errorBox(
             WithReason(kNoAudioInputMessage, services_.soundIn.lastErrorText(), kNoAudioInputAdvice)

@@ -24,6 +24,7 @@
 #include "audio/WaveTrace.h"
 #include "gfx/BlitBuf.h"
 #include "gfx/PixelLayer.h"
+#include "services/AudioFormat.h"
 #include "services/Clock.h"
 #include "services/SettingsStore.h"
 #include "services/Shell.h"
@@ -127,7 +128,6 @@ private:
 
 inline constexpr int kEngineLowNote = 36;
 inline constexpr int kEngineHighNote = 108;
-inline constexpr uint32_t kCaptureRate = 11025;
 inline constexpr uint32_t kCaptureBlockSamples = 367;
 inline constexpr uint32_t kCaptureBlocks = 30;
 inline constexpr uint32_t kOutputRate = 22050;
@@ -142,7 +142,7 @@ inline constexpr uint32_t kEventTurnMs = 40; // the wait for audio yields to the
 inline constexpr uint32_t kStaleInputMs = 300;
 // No pitch for this many captured samples (a second): the reading left on the screen is dimmed
 // as held, until the next pitch.
-inline constexpr uint64_t kHeldReadingSamples = kCaptureRate;
+inline constexpr uint64_t kHeldReadingSamples = services::kCaptureRate;
 // The status word (TunerEngine::statusWord): orange small-font glyphs 75 pixels into the
 // readout's strip, 3 rows down, with room for nine of them.
 inline constexpr gfx::Colour kStatusWordColour = gfx::palette::kAmber;

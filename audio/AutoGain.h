@@ -11,6 +11,7 @@
 
 #include "analysis/FrameAnalyser.h"
 #include "analysis/PitchDetector.h"
+#include "services/AudioFormat.h"
 
 #include <array>
 #include <cstdint>
@@ -43,7 +44,7 @@ public:
     // A peak counts in full for this long, then its hold decays at kPeakReleaseDbPerS. Short
     // enough that the gain follows a fast decay (a high piano note's) before it sinks under
     // the floor; a louder note that comes after the gain has risen still goes in at its own.
-    static constexpr uint32_t kPeakHoldSamples = 11025 / 4;
+    static constexpr uint32_t kPeakHoldSamples = services::kCaptureRate / 4;
     static constexpr float kPeakReleaseDbPerS = 20.0f;
     // How fast the gain may rise, in dB per second of samples (it falls at once).
     static constexpr float kRiseDbPerS = 20.0f;

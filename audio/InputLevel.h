@@ -4,6 +4,8 @@
 // so the level follows the samples, not the clock. Engine thread only.
 #pragma once
 
+#include "services/AudioFormat.h"
+
 #include <cstdint>
 
 namespace audio {
@@ -19,8 +21,8 @@ public:
     static constexpr float kSilenceDbfs = -60.0f;
     // The quiet hint after this long between silence and the floor; the clip hint for this
     // long after the last clipped sample.
-    static constexpr uint32_t kQuietHintSamples = 3 * 11025;
-    static constexpr uint32_t kClipHoldSamples = 2 * 11025;
+    static constexpr uint32_t kQuietHintSamples = 3 * services::kCaptureRate;
+    static constexpr uint32_t kClipHoldSamples = 2 * services::kCaptureRate;
     // What peakDbfs says for a peak of 0.
     static constexpr float kSilentDbfs = -99.0f;
 

@@ -5,6 +5,7 @@
 #include "analysis/PitchDetector.h"
 #include "analysis/Trig.h"
 #include "common/ErrorCodes.h"
+#include "services/AudioFormat.h"
 
 #include <algorithm>
 #include <array>
@@ -13,13 +14,15 @@
 #include <cstdint>
 #include <random>
 
+using services::kCaptureRate;
+
 namespace {
 
 using namespace analysis;
 
 constexpr int kLog2 = 10;
 constexpr int kN = 1 << kLog2;
-constexpr float kBinWidth = 11025.0f / 1024.0f;
+constexpr float kBinWidth = static_cast<float>(kCaptureRate) / 1024.0f;
 
 using Frame = std::array<int16_t, kN>;
 using Spectrum = std::array<float, kN>;
@@ -30,7 +33,7 @@ Frame HarmonicFrame(long firstSample)
     for (int n = 0; n < kN; ++n) {
         double s = 0;
         for (int h = 1; h <= 8; ++h)
-            s += 3500.0 / h * std::sin(2 * M_PI * h * 110.0 * (firstSample + n) / 11025.0);
+            s += 3500.0 / h * std::sin(2 * M_PI * h * 110.0 * (firstSample + n) / kCaptureRate);
         f[n] = static_cast<int16_t>(s);
     }
     return f;

@@ -3,10 +3,13 @@
 // clock so that no real waiting is timed.
 #include "audio/SoundIn.h"
 #include "platform/virtual/SimulatedClock.h"
+#include "services/AudioFormat.h"
 #include "tests/support/ScriptedCaptureDevice.h"
 
 #include <benchmark/benchmark.h>
 #include <vector>
+
+using services::kCaptureRate;
 
 namespace {
 
@@ -15,7 +18,7 @@ void CaptureBlockToFrames(benchmark::State& state)
     platform::SimulatedClock clock;
     support::ScriptedCaptureDevice dev;
     audio::SoundIn in(clock, dev);
-    if (in.open(11025, 367, 30) != 0) {
+    if (in.open(kCaptureRate, 367, 30) != 0) {
         state.SkipWithError("capture did not open");
         return;
     }
@@ -41,7 +44,7 @@ void CaptureDeviceAndClockOnly(benchmark::State& state)
 {
     platform::SimulatedClock clock;
     support::ScriptedCaptureDevice dev;
-    if (dev.open(0, services::MonoPcm16(11025)) != 0) {
+    if (dev.open(0, services::MonoPcm16(kCaptureRate)) != 0) {
         state.SkipWithError("device did not open");
         return;
     }

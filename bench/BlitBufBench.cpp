@@ -1,6 +1,7 @@
 // MergePaint of a 240 x 268 frame (the static layer over the trace layer into the surface), on
 // the memory surface and, with the shell built, on the Qt surface; against a plain memcpy of the
 // same bytes as the floor.
+#include "gfx/DrawingArea.h"
 #include "gfx/PixelLayer.h"
 #include "platform/virtual/MemoryBlitBuf.h"
 
@@ -16,8 +17,8 @@
 
 namespace {
 
-constexpr int kWidth = 240;
-constexpr int kHeight = 268;
+constexpr int kWidth = gfx::kDrawingWidth;
+constexpr int kHeight = gfx::kDrawingHeight;
 constexpr int kPixels = kWidth * kHeight;
 
 // A trace layer full of colour under a static layer that is mostly see-through, as in a run.
@@ -31,7 +32,7 @@ struct Frame {
             seed = seed * 1664525u + 1013904223u;
             tracePixels[i] = static_cast<uint16_t>(seed >> 16);
             if ((seed >> 8) % 5 == 0) {
-                staticPixels[i] = 0xCB00;
+                staticPixels[i] = gfx::palette::kOrange;
             }
         }
         trace.init(kWidth, kHeight, tracePixels.data());

@@ -17,8 +17,10 @@
 #include "audio/Synth.h"
 #include "bench/SynthSecond.h"
 #include "common/CpuFeatures.h"
+#include "gfx/DrawingArea.h"
 #include "gfx/PixelLayer.h"
 #include "platform/virtual/MemoryBlitBuf.h"
+#include "services/AudioFormat.h"
 #include "tests/support/EngineRig.h"
 
 #include <algorithm>
@@ -35,12 +37,13 @@
 #include <random>
 #include <vector>
 
+using services::kCaptureRate;
+
 namespace {
 
 constexpr int kLog2 = 10;
 constexpr int kN = 1 << kLog2;
 constexpr int kBins = kN / 2 + 1;
-constexpr int kRate = 11025;
 constexpr int kFrames = 16; // a cycle of frames, so no result is cached between iterations
 
 using Frame = std::array<int16_t, kN>;
@@ -57,7 +60,7 @@ const std::vector<Frame>& Frames()
         for (int f = 0; f < kFrames; ++f) {
             const double hz = 82.41 * std::pow(2.0, f / 6.0);
             for (int n = 0; n < kN; ++n) {
-                const double t = double(f * kN + n) / kRate;
+                const double t = double(f * kN + n) / kCaptureRate;
                 double s = noise(rng);
                 for (int h = 1; h <= 6; ++h)
                     s += 9000.0 / h * std::sin(2.0 * std::numbers::pi * h * hz * t);
@@ -228,7 +231,7 @@ BENCHMARK(Compare_KissFftrTwoReal);
 void Compare_AnalyseFrame(benchmark::State& state)
 {
     enginetest::QuietEngineRig rig;
-    if (rig.engine.start(240, 294) != 0) {
+    if (rig.engine.start(gfx::kDrawingWidth, gfx::kWindowHeight) != 0) {
         state.SkipWithError("engine did not start");
         return;
     }
@@ -247,7 +250,7 @@ BENCHMARK(Compare_AnalyseFrame);
 void Compare_AubioYinfft(benchmark::State& state)
 {
     const std::vector<Frame>& frames = Frames();
-    aubio_pitch_t* pitch = new_aubio_pitch("yinfft", kN, kN, kRate);
+    aubio_pitch_t* pitch = new_aubio_pitch("yinfft", kN, kN, kCaptureRate);
     fvec_t* in = new_fvec(kN);
     fvec_t* out = new_fvec(1);
     int f = 0;
@@ -269,8 +272,8 @@ BENCHMARK(Compare_AubioYinfft);
 // --- Fade and MergePaint against memcpy --------------------------------------------------------
 // The engine's drawing area: 240 x 268 RGB565 pixels below the menu bar.
 
-constexpr int kWidth = 240;
-constexpr int kHeight = 268;
+constexpr int kWidth = gfx::kDrawingWidth;
+constexpr int kHeight = gfx::kDrawingHeight;
 constexpr int kPixels = kWidth * kHeight;
 
 std::vector<uint16_t> Picture(uint32_t seed, int seeThroughPercent)

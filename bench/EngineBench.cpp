@@ -5,6 +5,7 @@
 #include "app/TunerEngine.h"
 #include "platform/virtual/NullOutputDevice.h"
 #include "platform/virtual/SimulatedClock.h"
+#include "services/AudioFormat.h"
 #include "services/CommandIds.h"
 #include "tests/support/EngineRig.h"
 #include "tests/support/ScriptedCaptureDevice.h"
@@ -15,6 +16,8 @@
 #include <sstream>
 #include <vector>
 
+using services::kCaptureRate;
+
 namespace {
 
 int16_t HarmonicTone(uint64_t i)
@@ -22,7 +25,7 @@ int16_t HarmonicTone(uint64_t i)
     // A 110 Hz tone with eight harmonics falling as 1/h.
     double s = 0;
     for (int h = 1; h <= 8; ++h)
-        s += 3500.0 / h * std::sin(2.0 * std::numbers::pi * h * 110.0 * double(i) / 11025.0);
+        s += 3500.0 / h * std::sin(2.0 * std::numbers::pi * h * 110.0 * double(i) / kCaptureRate);
     return static_cast<int16_t>(s);
 }
 
@@ -52,7 +55,7 @@ BENCHMARK(BM_AnalyseFrame);
 
 void BM_AnalyzerMinuteOfAudio(benchmark::State& state)
 {
-    constexpr uint64_t kSamples = 60 * 11025;
+    constexpr uint64_t kSamples = 60 * kCaptureRate;
     for (auto _ : state) {
         platform::SimulatedClock clock;
         support::ScriptedCaptureDevice capture;

@@ -2,7 +2,9 @@
 // small-font text, and the waveform trace of one 1024-sample frame. A plain copy of the same
 // pixels is the baseline to quote the fade against.
 #include "audio/WaveTrace.h"
+#include "gfx/DrawingArea.h"
 #include "gfx/PixelLayer.h"
+#include "views/Layout.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -41,7 +43,7 @@ void BM_Fade(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * w * h);
 }
-BENCHMARK(BM_Fade)->Args({240, 268})->Args({1920, 1080});
+BENCHMARK(BM_Fade)->Args({gfx::kDrawingWidth, gfx::kDrawingHeight})->Args({1920, 1080});
 
 void BM_CopyBaseline(benchmark::State& state)
 {
@@ -56,16 +58,17 @@ void BM_CopyBaseline(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * w * h);
 }
-BENCHMARK(BM_CopyBaseline)->Args({240, 268})->Args({1920, 1080});
+BENCHMARK(BM_CopyBaseline)->Args({gfx::kDrawingWidth, gfx::kDrawingHeight})->Args({1920, 1080});
 
 void BM_DrawText(benchmark::State& state)
 {
-    std::vector<uint16_t> pixels(240 * 268);
+    std::vector<uint16_t> pixels(gfx::kDrawingWidth * gfx::kDrawingHeight);
     gfx::PixelLayer layer;
-    (void)layer.init(240, 268, pixels.data());
+    (void)layer.init(gfx::kDrawingWidth, gfx::kDrawingHeight, pixels.data());
     const char* text = "A4=440.0Hz Guitar E2 A2 D3 G3"; // 29 characters
     for (auto _ : state) {
-        layer.drawText(text, 2, 40, 0xFFE0, 0x8400);
+        layer.drawText(text, 2, 40, gfx::palette::kYellow,
+                       gfx::HalfBrightness(gfx::palette::kYellow));
         benchmark::DoNotOptimize(pixels.data());
         benchmark::ClobberMemory();
     }
@@ -75,12 +78,13 @@ BENCHMARK(BM_DrawText);
 
 void BM_WaveTraceDraw(benchmark::State& state)
 {
-    std::vector<uint16_t> pixels(240 * 268);
+    std::vector<uint16_t> pixels(gfx::kDrawingWidth * gfx::kDrawingHeight);
     gfx::PixelLayer layer;
-    (void)layer.init(240, 268, pixels.data());
-    layer.colour = 0xF0FF;
+    (void)layer.init(gfx::kDrawingWidth, gfx::kDrawingHeight, pixels.data());
+    layer.colour = gfx::palette::kMagenta;
     audio::WaveTrace trace(&layer);
-    trace.init(120, 135, 10, audio::BoxFade::Off);
+    trace.init(views::kLayout.spiralCentre.x, views::kLayout.spiralCentre.y, 10,
+               audio::BoxFade::Off);
     std::vector<int16_t> frame(1024);
     for (int i = 0; i < 1024; ++i) { // 441 Hz at 11025 Hz: a 25-sample period
         frame[i] =

@@ -11,9 +11,11 @@
 // tools/bench_report.py sets both beside a memcpy of the frame.
 #if TUNER_BENCH_QT
 #include "bench/QtBenchApp.h"
+#include "gfx/DrawingArea.h"
 #include "platform/qt/MainWindow.h"
 #include "platform/qt/QtBlitBuf.h"
 #include "programs/zarvio/ShellProgram.h"
+#include "services/AudioFormat.h"
 #include "tests/support/EngineRig.h"
 
 #include <QCoreApplication>
@@ -32,9 +34,10 @@
 #include <string>
 #include <vector>
 
+using services::kCaptureRate;
+
 namespace {
 
-constexpr int kRate = 11025;
 constexpr int kFrameSamples = 1024;
 constexpr int kHop = 367;    // samples between frames, as the capture delivers them
 constexpr int kFrames = 330; // about 11 s of frames, then round again
@@ -48,7 +51,7 @@ std::vector<int16_t> WanderingTone()
     double phase = 0;
     for (size_t i = 0; i < samples.size(); ++i) {
         const double cents = 15.0 * std::sin(2.0 * std::numbers::pi * double(i) / period);
-        phase += 110.0 * std::exp2(cents / 1200.0) / kRate;
+        phase += 110.0 * std::exp2(cents / 1200.0) / kCaptureRate;
         double s = 0;
         for (int h = 1; h <= 8; ++h)
             s += 3500.0 / h * std::sin(2.0 * std::numbers::pi * h * phase);
@@ -106,7 +109,7 @@ public:
     // a few frames so that the readout and the trace are live. Empty, or why not.
     std::string open()
     {
-        if (rig_.engine.start(platform::kDrawingWidth, platform::kDrawingHeight) != 0)
+        if (rig_.engine.start(gfx::kDrawingWidth, gfx::kDrawingHeight) != 0)
             return "the engine did not start";
         window_->show();
         QElapsedTimer waited;

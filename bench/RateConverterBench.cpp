@@ -5,11 +5,14 @@
 #if TUNER_BENCH_JACK
 #include "common/ErrorCodes.h"
 #include "platform/jack/RateConverter.h"
+#include "services/AudioFormat.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <string>
 #include <vector>
+
+using services::kCaptureRate;
 
 namespace {
 
@@ -20,7 +23,8 @@ void CaptureSecond(benchmark::State& state)
 {
     platform::RateConverter converter;
     std::string why;
-    if (converter.open(kServerRate, 11025, static_cast<int>(state.range(0)), why) != common::kOk) {
+    if (converter.open(kServerRate, kCaptureRate, static_cast<int>(state.range(0)), why) !=
+        common::kOk) {
         state.SkipWithError(why.c_str());
         return;
     }

@@ -3,8 +3,10 @@
 // pitch marker and the readout (every analysed frame with a pitch).
 #include "analysis/Trig.h"
 #include "analysis/TuningRecord.h"
+#include "gfx/DrawingArea.h"
 #include "gfx/NullBlitBuf.h"
 #include "gfx/PixelLayer.h"
+#include "views/Layout.h"
 #include "views/NoteReadout.h"
 #include "views/SpiralView.h"
 
@@ -14,8 +16,8 @@
 
 namespace {
 
-constexpr int kWidth = 240;
-constexpr int kHeight = 268;
+constexpr int kWidth = gfx::kDrawingWidth;
+constexpr int kHeight = gfx::kDrawingHeight;
 
 struct Frame {
     std::vector<uint16_t> tracePixels = std::vector<uint16_t>(kWidth * kHeight);
@@ -38,7 +40,7 @@ void BM_SpiralRedraw(benchmark::State& state)
 {
     Frame f;
     views::SpiralView spiral(f.trace, f.picture, f.blit, f.tuning);
-    spiral.init(kWidth / 2, 135);
+    spiral.init(views::kLayout.spiralCentre.x, views::kLayout.spiralCentre.y);
     spiral.setRange(24, 108);
     spiral.base = 36; // both range arrows
     for (auto _ : state) {
@@ -54,7 +56,7 @@ void BM_SpiralDrawMarker(benchmark::State& state)
 {
     Frame f;
     views::SpiralView spiral(f.trace, f.picture, f.blit, f.tuning);
-    spiral.init(kWidth / 2, 135);
+    spiral.init(views::kLayout.spiralCentre.x, views::kLayout.spiralCentre.y);
     spiral.setRangeFromBase(36);
     float note = 40.0f;
     for (auto _ : state) {
@@ -70,7 +72,8 @@ void BM_NoteReadoutShow(benchmark::State& state)
 {
     Frame f;
     views::NoteReadout readout(f.blit, f.picture, f.trace);
-    readout.init(0, kHeight, kWidth, kHeight - 232);
+    const views::Box& strip = views::kLayout.readout;
+    readout.init(strip.x, strip.y + strip.height, strip.width, strip.height);
     float cents = -49.0f;
     for (auto _ : state) {
         readout.show(45, cents, 110.0f + cents * 0.06f, views::NoteColour::Heard,

@@ -8,6 +8,11 @@
 
 namespace services {
 
+// The rate the tuner captures and analyses at, in samples a second: every device is opened at
+// it, files and servers are converted to it, and the samples the engine, the level and Auto
+// count are at it.
+inline constexpr uint32_t kCaptureRate = 11025;
+
 struct WaveFormat {
     uint16_t formatTag = 1; // 1 = PCM
     uint16_t channels = 1;

@@ -8,6 +8,7 @@
 #include "analysis/PitchTracker.h"
 #include "analysis/Trig.h"
 #include "common/ErrorCodes.h"
+#include "services/AudioFormat.h"
 #include "tuning/InstrumentTable.h"
 
 #include <array>
@@ -16,13 +17,15 @@
 #include <cstdio>
 #include <string>
 
+using services::kCaptureRate;
+
 namespace {
 
 using namespace analysis;
 
 constexpr int kLog2 = 10;
 constexpr int kN = 1 << kLog2;
-constexpr int kSampleRate = 11025;
+constexpr int kSampleRate = kCaptureRate;
 constexpr int kFramesPerNote = 12;
 
 using Frame = std::array<int16_t, kN>;

@@ -1,6 +1,7 @@
 // layer2png: writes what a PixelLayer holds to a PNG file, to look at drawing results.
 //   layer2png selftest OUT.png [WIDTH HEIGHT]   the self-test page on a black layer (240 x 268)
 //   layer2png raw IN WIDTH HEIGHT OUT.png       a raw dump: WIDTH x HEIGHT little-endian RGB565
+#include "gfx/DrawingArea.h"
 #include "gfx/PixelLayer.h"
 #include "tools/PngWriter.h"
 
@@ -45,8 +46,8 @@ int Write(const gfx::PixelLayer& layer, const std::string& path)
 int main(int argc, char** argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "";
-    int width = 240;
-    int height = 268;
+    int width = gfx::kDrawingWidth;
+    int height = gfx::kDrawingHeight;
     if (mode == "selftest" && (argc == 3 || argc == 5)) {
         if (argc == 5 && (!ParseSize(argv[3], width) || !ParseSize(argv[4], height))) {
             return Usage();

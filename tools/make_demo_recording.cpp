@@ -6,6 +6,7 @@
 #include "analysis/Trig.h"
 #include "audio/Synth.h"
 #include "audio/TimbreTable.h"
+#include "services/AudioFormat.h"
 
 #include <algorithm>
 #include <array>
@@ -16,12 +17,13 @@
 #include <string>
 #include <vector>
 
+using services::kCaptureRate;
+
 namespace {
 
-constexpr uint32_t kRateHz = 11025;
-constexpr int32_t kNoteMs = 3200;        // the tone's duration; its release adds about 0.4 s
-constexpr int kGapSamples = kRateHz / 2; // silence before each string and at the end
-constexpr int kMaxNoteSamples = 5 * kRateHz;
+constexpr int32_t kNoteMs = 3200;             // the tone's duration; its release adds about 0.4 s
+constexpr int kGapSamples = kCaptureRate / 2; // silence before each string and at the end
+constexpr int kMaxNoteSamples = 5 * kCaptureRate;
 constexpr double kNoiseAmplitude = 180.0; // uniform +-180: RMS about 104, -50 dB full scale
 
 struct DemoString {
@@ -66,13 +68,13 @@ bool WriteWav(const char* path, const std::vector<int16_t>& samples)
     out += "RIFF";
     PutLe(out, 36 + dataBytes, 4);
     out += "WAVEfmt ";
-    PutLe(out, 16, 4);          // format chunk size
-    PutLe(out, 1, 2);           // PCM
-    PutLe(out, 1, 2);           // mono
-    PutLe(out, kRateHz, 4);     // frames per second
-    PutLe(out, kRateHz * 2, 4); // bytes per second
-    PutLe(out, 2, 2);           // bytes per frame
-    PutLe(out, 16, 2);          // bits per sample
+    PutLe(out, 16, 4);               // format chunk size
+    PutLe(out, 1, 2);                // PCM
+    PutLe(out, 1, 2);                // mono
+    PutLe(out, kCaptureRate, 4);     // frames per second
+    PutLe(out, kCaptureRate * 2, 4); // bytes per second
+    PutLe(out, 2, 2);                // bytes per frame
+    PutLe(out, 16, 2);               // bits per sample
     out += "data";
     PutLe(out, dataBytes, 4);
     for (int16_t s : samples) {
@@ -89,8 +91,9 @@ bool WriteManifest(const char* path, const std::array<Span, kStrings.size()>& sp
     file << "start_s,end_s,note,cents\n";
     for (size_t i = 0; i < kStrings.size(); ++i) {
         char line[96];
-        std::snprintf(line, sizeof line, "%.4f,%.4f,%s,%.0f\n", spans[i].start / double(kRateHz),
-                      spans[i].end / double(kRateHz), kStrings[i].name, kStrings[i].cents);
+        std::snprintf(line, sizeof line, "%.4f,%.4f,%s,%.0f\n",
+                      spans[i].start / double(kCaptureRate), spans[i].end / double(kCaptureRate),
+                      kStrings[i].name, kStrings[i].cents);
         file << line;
     }
     return static_cast<bool>(file.flush());
@@ -106,7 +109,7 @@ int main(int argc, char** argv)
     }
     analysis::BuildTrigTables();
     audio::Synth synth;
-    synth.init(kRateHz);
+    synth.init(kCaptureRate);
 
     std::vector<int16_t> tone;
     std::array<Span, kStrings.size()> spans{};

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "common/Version.h"
+#include "gfx/DrawingArea.h"
 #include "platform/qt/EngineDriver.h"
 #include "platform/qt/QtBlitBuf.h"
 #include "services/Shell.h"
@@ -39,10 +40,11 @@ namespace platform {
 // A user's own setting stands.
 void PrepareWindowPresentation();
 
-inline constexpr int kDrawingWidth = 240;
-inline constexpr int kDrawingHeight = 268;
-inline constexpr int kMenuBarHeight = 26;
-inline constexpr int kWindowHeight = kDrawingHeight + kMenuBarHeight; // 294
+// The window's code names the drawing area as the views do.
+using gfx::kDrawingHeight;
+using gfx::kDrawingWidth;
+using gfx::kMenuBarHeight;
+using gfx::kWindowHeight;
 
 inline constexpr const char* kAboutCaption = "About Zarvio";
 inline constexpr const char* kAboutVersion = "Zarvio " ZARVIO_VERSION;

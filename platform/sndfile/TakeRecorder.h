@@ -7,6 +7,7 @@
 // start, stop and the queries: engine thread. takeSamples: engine thread.
 #pragma once
 
+#include "services/AudioFormat.h"
 #include "services/SampleSink.h"
 
 #include <atomic>
@@ -26,9 +27,9 @@ public:
     // existing take is never replaced: " (2)", " (3)" ... are tried, and a folder that is a
     // link is refused).
     enum class Naming { Given, Made };
-    // Samples waiting for the writer at most: 20 s at 11025 Hz. More than that (a disk that
+    // Samples waiting for the writer at most: 20 s of capture. More than that (a disk that
     // stalls for so long) stops the take as a failed write would.
-    static constexpr size_t kQueueSamples = 220500;
+    static constexpr size_t kQueueSamples = 20 * services::kCaptureRate;
 
     TakeRecorder() = default;
     ~TakeRecorder() override;

@@ -6,6 +6,7 @@
 #include "platform/sndfile/SoundFileReader.h"
 #include "platform/virtual/NullOutputDevice.h"
 #include "platform/virtual/SimulatedClock.h"
+#include "services/AudioFormat.h"
 
 namespace analyze {
 
@@ -17,9 +18,9 @@ FileAnalysis AnalyseFile(const std::string& path, const app::AnalyzerOptions& op
     if (output.measure && path != "-") {
         // Only to measure the progress: the length in capture samples, as the device converts.
         platform::SoundFileReader probe;
-        if (probe.open(path, app::kCaptureRate) == 0 && probe.fileRate() > 0 &&
+        if (probe.open(path, services::kCaptureRate) == 0 && probe.fileRate() > 0 &&
             probe.fileFrames() > 0) {
-            p.expected.store(static_cast<uint64_t>(probe.fileFrames()) * app::kCaptureRate /
+            p.expected.store(static_cast<uint64_t>(probe.fileFrames()) * services::kCaptureRate /
                              static_cast<uint64_t>(probe.fileRate()));
         }
     }
@@ -52,7 +53,7 @@ FileAnalysis AnalyseFile(const std::string& path, const app::AnalyzerOptions& op
         analysis.rows.clear();
         return analysis;
     }
-    analysis.durationS = static_cast<double>(input.deliveredSamples()) / app::kCaptureRate;
+    analysis.durationS = static_cast<double>(input.deliveredSamples()) / services::kCaptureRate;
     if (input.endedEarly()) {
         analysis.endedEarly = input.errorText();
         if (analysis.endedEarly.rfind(path + ": ", 0) == 0)

@@ -18,6 +18,7 @@
 #include "programs/analyze/AnalyzerArgs.h"
 #include "programs/analyze/FileAnalysis.h"
 #include "programs/analyze/NotePlot.h"
+#include "services/AudioFormat.h"
 
 #include <algorithm>
 #include <atomic>
@@ -36,8 +37,6 @@
 #include <vector>
 
 namespace {
-
-constexpr uint32_t kCaptureRate = 11025; // what the engine opens its capture at
 
 // ---------------------------------------------------------------- one file's run
 
@@ -179,7 +178,7 @@ public:
         char figures[96];
         std::snprintf(figures, sizeof figures, "%3d%%  %zu/%zu files  %.0f s of sound",
                       static_cast<int>(fraction * 100.0), done, jobs_.size(),
-                      static_cast<double>(delivered) / kCaptureRate);
+                      static_cast<double>(delivered) / services::kCaptureRate);
         bar += figures;
         if (shown_ && bar == last_)
             return;

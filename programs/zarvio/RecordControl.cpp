@@ -6,6 +6,7 @@
 #include "common/PrintableText.h"
 #include "platform/qt/MainWindow.h"
 #include "programs/zarvio/TakeFolder.h"
+#include "services/AudioFormat.h"
 
 #include <QAction>
 #include <QKeySequence>
@@ -95,7 +96,7 @@ RecordControl::~RecordControl()
 void RecordControl::applyScale(int scale)
 {
     const int s = std::max(1, scale);
-    button_->setFixedSize(kButtonWidth * s, platform::kMenuBarHeight * s);
+    button_->setFixedSize(kButtonWidth * s, gfx::kMenuBarHeight * s);
 }
 
 int RecordControl::startInMusicFolder()
@@ -126,7 +127,7 @@ int RecordControl::begin(const std::string& folder, const std::string& name,
 {
     if (recorder_.recording())
         return 0;
-    if (const int code = recorder_.start(folder, name, app::kCaptureRate, naming); code != 0) {
+    if (const int code = recorder_.start(folder, name, services::kCaptureRate, naming); code != 0) {
         why = recorder_.errorText();
         return code;
     }

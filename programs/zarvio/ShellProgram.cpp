@@ -11,6 +11,7 @@
 #include "common/ErrorCodes.h"
 #include "common/PrintableText.h"
 #include "platform/posix/WholeFile.h"
+#include "services/AudioFormat.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -131,7 +132,7 @@ void ReadoutPrinter::printLevel(const app::FrameReport& report)
         }
     }
     if (report.frameEndSample >= nextLevelSample_) {
-        nextLevelSample_ = report.frameEndSample + app::kCaptureRate;
+        nextLevelSample_ = report.frameEndSample + services::kCaptureRate;
         (void)writeLine(FormatLevel(level.peakDbfs()));
     }
 }
@@ -160,7 +161,7 @@ void ReadoutPrinter::frameAnalysed(const app::FrameReport& report)
     if (levelSource_ && report.hasFrame) {
         printLevel(report);
     }
-    const std::string line = FormatReadout(report, app::kCaptureRate);
+    const std::string line = FormatReadout(report, services::kCaptureRate);
     if (line.empty()) {
         return;
     }

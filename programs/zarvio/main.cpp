@@ -25,6 +25,7 @@
 #include "programs/zarvio/Options.h"
 #include "programs/zarvio/ShellProgram.h"
 #include "programs/zarvio/TuningMenus.h"
+#include "services/AudioFormat.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -202,7 +203,7 @@ int main(int argc, char** argv)
         // Opened here, once (a named pipe or standard input cannot be opened again), and refused
         // in one line rather than by the start-up error box: the file is the user's mistake,
         // not a missing microphone.
-        if (file->openSource(app::kCaptureRate) != 0) {
+        if (file->openSource(services::kCaptureRate) != 0) {
             std::fprintf(stderr, "zarvio: %s\n", common::PrintableText(file->errorText()).c_str());
             return 1;
         }
@@ -262,10 +263,10 @@ int main(int argc, char** argv)
         const QSize available =
             screen ? platform::MainWindow::DeviceSize(screen->availableGeometry().size(),
                                                       screen->devicePixelRatio())
-                   : QSize(platform::kDrawingWidth, platform::kWindowHeight);
-        const platform::ScaleChoice choice = platform::ChooseScale(
-            options.scale, remembered.scale, available,
-            QSize(platform::kDrawingWidth, platform::kWindowHeight), zarvio::kMaxScale);
+                   : QSize(gfx::kDrawingWidth, gfx::kWindowHeight);
+        const platform::ScaleChoice choice =
+            platform::ChooseScale(options.scale, remembered.scale, available,
+                                  QSize(gfx::kDrawingWidth, gfx::kWindowHeight), zarvio::kMaxScale);
         if (!choice.note.empty()) {
             std::fprintf(stderr, "zarvio: %s\n", common::PrintableText(choice.note).c_str());
         }

@@ -10,6 +10,7 @@
 //   ---- wrapping and reused words
 #include "analysis/DblFft.h"
 #include "analysis/Trig.h"
+#include "services/AudioFormat.h"
 
 #include <algorithm>
 #include <array>
@@ -19,6 +20,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+using services::kCaptureRate;
 
 using namespace analysis;
 using detail::FftPath;
@@ -258,7 +261,7 @@ TEST_F(DblFftFastPath, ReusedBuffersOverManyFramesMatchTheReference)
     for (int pair = 0; pair < 200; ++pair) {
         const double hz = 40.0 + 9.7 * pair;
         for (int n = 0; n < kMaxN; ++n) {
-            const double t = (pair * 2 * kMaxN + n) / 11025.0;
+            const double t = (pair * 2 * kMaxN + n) / double{kCaptureRate};
             const double s = 12000.0 * std::sin(2 * M_PI * hz * t) + noise(rng);
             a[n] = static_cast<int16_t>(std::clamp(s, -32768.0, 32767.0));
             b[n] = static_cast<int16_t>(std::clamp(-s * 0.5, -32768.0, 32767.0));

@@ -5,6 +5,7 @@
 #include "analysis/FrameAnalyser.h"
 #include "analysis/PitchDetector.h"
 #include "common/ErrorCodes.h"
+#include "services/AudioFormat.h"
 
 #include <array>
 #include <cmath>
@@ -17,8 +18,9 @@ namespace analysis::testing {
 
 inline constexpr int kFrameSize = 1024;
 inline constexpr int kFrameLog2 = 10;
-inline constexpr double kSampleRate = 11025.0;
-inline constexpr float kBinWidth = 11025.0f / 1024.0f; // 10.7666015625 Hz
+inline constexpr double kSampleRate = services::kCaptureRate;
+inline constexpr float kBinWidth =
+    static_cast<float>(services::kCaptureRate) / 1024.0f; // 10.7666015625 Hz
 
 using Frame = std::array<int16_t, kFrameSize>;
 

@@ -2,12 +2,15 @@
 // frame that reaches one sample past it has none.
 #include "app/Analyzer.h"
 #include "app/TunerEngine.h"
+#include "services/AudioFormat.h"
 #include "tests/support/ScriptedAnalysis.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
 #include <numbers>
 #include <vector>
+
+using services::kCaptureRate;
 
 namespace {
 
@@ -22,13 +25,13 @@ std::vector<uint64_t> FrameEnds(uint64_t samples)
     const app::AnalyzerRunResult result = support::AnalyseSignal(
         [](uint64_t i) {
             return static_cast<int16_t>(std::lround(
-                8000.0 * std::sin(2.0 * std::numbers::pi * 220.0 * double(i) / 11025.0)));
+                8000.0 * std::sin(2.0 * std::numbers::pi * 220.0 * double(i) / kCaptureRate)));
         },
         samples, app::AnalyzerOptions{}, sink);
     EXPECT_EQ(result.code, 0);
     std::vector<uint64_t> ends;
     for (const app::AnalyzerRow& row : rows)
-        ends.push_back(static_cast<uint64_t>(std::llround(row.timeS * 11025.0)) + 1);
+        ends.push_back(static_cast<uint64_t>(std::llround(row.timeS * kCaptureRate)) + 1);
     return ends;
 }
 

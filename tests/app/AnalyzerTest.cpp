@@ -8,6 +8,7 @@
 
 #include "app/NoteReport.h"
 #include "app/TakeSummary.h"
+#include "services/AudioFormat.h"
 #include "services/CommandIds.h"
 #include "tests/support/AnalyzerCsv.h"
 #include "tests/support/ScriptedAnalysis.h"
@@ -23,6 +24,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+using services::kCaptureRate;
 
 namespace {
 
@@ -96,9 +99,9 @@ TEST(AnalyzerRows, FormatterWritesExactlyWhatPrintfWrote)
     std::mt19937_64 random(20260601);
     std::vector<double> times = RoundingEdges(4);
     for (uint64_t sample : {1ull, 1024ull, 6615000ull, 4294967296ull, 1ull << 40, 1ull << 52})
-        times.push_back(static_cast<double>(sample - 1) / 11025);
+        times.push_back(static_cast<double>(sample - 1) / kCaptureRate);
     for (int i = 0; i < 20000; ++i)
-        times.push_back(static_cast<double>(random() % 400000000) / 11025); // a run's times
+        times.push_back(static_cast<double>(random() % 400000000) / kCaptureRate); // a run's times
     for (int i = 0; i < 2000; ++i)
         times.push_back(std::bit_cast<double>(random())); // every magnitude, NaN and infinities
     for (double v : {0.0, -0.0, 0x1p-60, 0x1p-61, 1e-310, 9.99999e14, 1e15, 1e300,
@@ -359,10 +362,10 @@ std::vector<ParsedRow> Analyse(const std::function<int16_t(uint64_t)>& signal, u
 TEST(AnalyzerRun, SteadySineIsA4WithinHalfACent)
 {
     const auto sine = [](uint64_t i) {
-        return static_cast<int16_t>(
-            std::lround(10000.0 * std::sin(2.0 * std::numbers::pi * 440.0 * double(i) / 11025.0)));
+        return static_cast<int16_t>(std::lround(
+            10000.0 * std::sin(2.0 * std::numbers::pi * 440.0 * double(i) / kCaptureRate)));
     };
-    const std::vector<ParsedRow> rows = Analyse(sine, 3 * 11025);
+    const std::vector<ParsedRow> rows = Analyse(sine, 3 * kCaptureRate);
     ASSERT_GT(rows.size(), 80u); // a frame about every 33 ms, as the live cycle takes them
     int yielded = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -377,12 +380,12 @@ TEST(AnalyzerRun, SteadySineIsA4WithinHalfACent)
         EXPECT_NEAR(rows[i].freq, 440.0, 0.2);
     }
     EXPECT_GT(yielded, 70);
-    EXPECT_LE(rows.back().time, 3.0 + 1024.0 / 11025);
+    EXPECT_LE(rows.back().time, 3.0 + 1024.0 / kCaptureRate);
 }
 
 TEST(AnalyzerRun, SilenceYieldsNoPitch)
 {
-    const std::vector<ParsedRow> rows = Analyse([](uint64_t) { return int16_t{0}; }, 11025);
+    const std::vector<ParsedRow> rows = Analyse([](uint64_t) { return int16_t{0}; }, kCaptureRate);
     ASSERT_GT(rows.size(), 20u);
     for (const ParsedRow& r : rows)
         EXPECT_FALSE(r.yields) << r.time;
@@ -422,7 +425,7 @@ TEST(AnalyzerRun, AutoShowsNoNoteInNoiseOrSilenceThatZeroDbDoesNotShow)
         bool brown;
         double rmsDbfs;
     };
-    const uint64_t n = 8 * 11025;
+    const uint64_t n = 8 * kCaptureRate;
     app::AnalyzerOptions automatic;
     automatic.gainMode = audio::SoundIn::GainMode::Auto;
     EXPECT_EQ(PitchFrames(Analyse([](uint64_t) { return int16_t{0}; }, n, automatic)), 0);
@@ -440,11 +443,11 @@ TEST(AnalyzerRun, AutoHoldsADecayingNoteUntilItNearsTheBackground)
 {
     // A harmonic G3 from -20 dBFS peak, falling 12 dB a second for 5 s, over white noise at
     // -70 dBFS RMS.
-    const uint64_t n = 6 * 11025;
+    const uint64_t n = 6 * kCaptureRate;
     const std::vector<int16_t> room = NoiseOf(false, -70, n);
     const double hz = 196.0;
     const auto pluck = [&](uint64_t i) {
-        const double t = static_cast<double>(i) / 11025 - 0.5;
+        const double t = static_cast<double>(i) / kCaptureRate - 0.5;
         double v = 0;
         if (t >= 0) {
             const double p = 2 * std::numbers::pi * hz * t;
@@ -474,12 +477,12 @@ TEST(AnalyzerRun, ReferenceMovesTheCents)
 {
     // 440 Hz against A4 = 445: 1200 * log2(440 / 445) = -19.6 cents off A4.
     const auto sine = [](uint64_t i) {
-        return static_cast<int16_t>(
-            std::lround(10000.0 * std::sin(2.0 * std::numbers::pi * 440.0 * double(i) / 11025.0)));
+        return static_cast<int16_t>(std::lround(
+            10000.0 * std::sin(2.0 * std::numbers::pi * 440.0 * double(i) / kCaptureRate)));
     };
     app::AnalyzerOptions options;
     options.a4Hz = 445.0f;
-    const std::vector<ParsedRow> rows = Analyse(sine, 2 * 11025, options);
+    const std::vector<ParsedRow> rows = Analyse(sine, 2 * kCaptureRate, options);
     ASSERT_TRUE(rows.back().yields);
     EXPECT_EQ(rows.back().note, "A4");
     EXPECT_NEAR(rows.back().cents, 1200.0 * std::log2(440.0 / 445.0), 0.5);
@@ -497,10 +500,10 @@ std::vector<app::HeldNote> PlayedNotes(const std::vector<Piece>& pieces)
 {
     std::vector<double> hzOfSample;
     for (const Piece& p : pieces) {
-        const auto n = static_cast<size_t>(p.seconds * 11025.0);
+        const auto n = static_cast<size_t>(p.seconds * kCaptureRate);
         for (size_t i = 0; i < n; ++i) {
             const double swing =
-                p.vibratoCents * std::sin(2.0 * std::numbers::pi * 5.5 * double(i) / 11025.0);
+                p.vibratoCents * std::sin(2.0 * std::numbers::pi * 5.5 * double(i) / kCaptureRate);
             hzOfSample.push_back(440.0 * std::exp2((p.centsOffA4 + swing) / 1200.0));
         }
     }
@@ -511,8 +514,8 @@ std::vector<app::HeldNote> PlayedNotes(const std::vector<Piece>& pieces)
                               ? int16_t{0}
                               : static_cast<int16_t>(std::lround(8000.0 * std::sin(phase))));
         if (!std::isnan(hz))
-            phase =
-                std::fmod(phase + 2.0 * std::numbers::pi * hz / 11025.0, 2.0 * std::numbers::pi);
+            phase = std::fmod(phase + 2.0 * std::numbers::pi * hz / kCaptureRate,
+                              2.0 * std::numbers::pi);
     }
     std::vector<app::AnalyzerRow> rows;
     app::AnalyzerSink sink;
@@ -646,13 +649,13 @@ TEST(AnalyzerRun, TemperamentAndTranspositionMoveTheCentsAndTheNames)
         SCOPED_TRACE(c.cents);
         const auto sine = [&c](uint64_t i) {
             return static_cast<int16_t>(std::lround(
-                10000.0 * std::sin(2.0 * std::numbers::pi * c.hz * double(i) / 11025.0)));
+                10000.0 * std::sin(2.0 * std::numbers::pi * c.hz * double(i) / kCaptureRate)));
         };
         app::AnalyzerOptions options;
         options.temperament = analysis::BuiltInTemperament(c.kind, 0);
         options.transposition = c.transposition;
         std::ostringstream out;
-        ASSERT_EQ(support::AnalyseSignal(sine, 2 * 11025, options, out).code, 0);
+        ASSERT_EQ(support::AnalyseSignal(sine, 2 * kCaptureRate, options, out).code, 0);
         std::string text = out.str();
         const std::string preamble = app::AnalyzerPreamble(options);
         ASSERT_EQ(text.substr(0, preamble.size()), preamble);

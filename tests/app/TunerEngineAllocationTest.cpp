@@ -10,6 +10,7 @@
 #include "platform/virtual/MemorySettingsStore.h"
 #include "platform/virtual/NullOutputDevice.h"
 #include "platform/virtual/SimulatedClock.h"
+#include "services/AudioFormat.h"
 #include "services/NullShell.h"
 #include "tests/support/ReplacedAllocation.h"
 #include "tests/support/ScriptedCaptureDevice.h"
@@ -20,6 +21,8 @@
 #include <gtest/gtest.h>
 #include <new>
 #include <numbers>
+
+using services::kCaptureRate;
 
 namespace {
 
@@ -76,7 +79,7 @@ TEST(TunerEngineAllocation, ThousandTicksAllocateNothing)
     support::ScriptedCaptureDevice capture;
     capture.pace(clock, [](uint64_t i) {
         // A harmonic tone at 196 Hz, so the detector and the views work on every frame.
-        const double t = 2.0 * std::numbers::pi * 196.0 * double(i) / 11025.0;
+        const double t = 2.0 * std::numbers::pi * 196.0 * double(i) / kCaptureRate;
         return static_cast<int16_t>(std::lround(9000.0 * std::sin(t) + 4000.0 * std::sin(2 * t) +
                                                 2000.0 * std::sin(3 * t)));
     });

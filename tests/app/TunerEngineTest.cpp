@@ -15,6 +15,7 @@
 #include "audio/WaveTrace.h"
 #include "common/ErrorCodes.h"
 #include "gfx/Palette.h"
+#include "services/AudioFormat.h"
 #include "services/CommandIds.h"
 #include "tests/support/EngineRig.h"
 #include "views/Layout.h"
@@ -27,6 +28,8 @@
 #include <numbers>
 #include <vector>
 
+using services::kCaptureRate;
+
 using enginetest::EngineRig;
 using enginetest::kHeight;
 using enginetest::kWidth;
@@ -37,7 +40,7 @@ namespace {
 int16_t Sine440(uint64_t i)
 {
     return static_cast<int16_t>(
-        std::lround(12000.0 * std::sin(2.0 * std::numbers::pi * 440.0 * double(i) / 11025.0)));
+        std::lround(12000.0 * std::sin(2.0 * std::numbers::pi * 440.0 * double(i) / kCaptureRate)));
 }
 
 std::vector<uint16_t> Pixels(const gfx::PixelLayer& layer)
@@ -49,14 +52,14 @@ std::vector<uint16_t> Pixels(const gfx::PixelLayer& layer)
 // as fractional NoteNumbers; ready before pacing starts, so the capture thread only reads it.
 std::vector<int16_t> Tone(double seconds, const std::function<double(double)>& note)
 {
-    std::vector<int16_t> samples(static_cast<size_t>(seconds * 11025));
+    std::vector<int16_t> samples(static_cast<size_t>(seconds * kCaptureRate));
     double phase = 0;
     for (size_t i = 0; i < samples.size(); ++i) {
-        const double t = double(i) / 11025.0;
+        const double t = double(i) / kCaptureRate;
         samples[i] = static_cast<int16_t>(std::lround(9000.0 * std::sin(phase) +
                                                       3000.0 * std::sin(2 * phase) +
                                                       1500.0 * std::sin(3 * phase)));
-        phase += 2.0 * std::numbers::pi * 440.0 * std::pow(2.0, (note(t) - 69) / 12) / 11025.0;
+        phase += 2.0 * std::numbers::pi * 440.0 * std::pow(2.0, (note(t) - 69) / 12) / kCaptureRate;
     }
     return samples;
 }
@@ -98,8 +101,8 @@ TEST(TunerEngineStart, StartsRunningAndPresents)
     EXPECT_EQ(rig.engine.scope().centreY, views::kSpiralCentreY);
     EXPECT_EQ(rig.engine.scope().shift, 10u);
     EXPECT_FALSE(rig.engine.scope().fadeBox);
-    EXPECT_EQ(rig.capture.lastFormat().samplesPerSec, 11025u);
-    EXPECT_EQ(rig.soundIn.sampleRate(), 11025u);
+    EXPECT_EQ(rig.capture.lastFormat().samplesPerSec, kCaptureRate);
+    EXPECT_EQ(rig.soundIn.sampleRate(), kCaptureRate);
     EXPECT_EQ(rig.soundOut.sampleRate(), 22050u);
     EXPECT_EQ(rig.soundOut.blockLength(), 4410u);
     ASSERT_FALSE(rig.blit.presented.empty()); // the start-up picture
@@ -568,7 +571,7 @@ TEST(TunerEngineCycle, ALastReadingIsHeldDimmedASecondAfterThePitchStops)
     rig.engine.setObserver(&log);
     // A4 for 1.5 s, 2 s of silence, then A4 again.
     rig.capture.pace(rig.clock, [](uint64_t i) {
-        return i < 3 * 11025 / 2 || i >= 7 * 11025 / 2 ? Sine440(i) : int16_t{0};
+        return i < 3 * kCaptureRate / 2 || i >= 7 * kCaptureRate / 2 ? Sine440(i) : int16_t{0};
     });
     ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
     rig.engine.command(services::kCmdGeneral);
@@ -620,7 +623,7 @@ TEST(TunerEngineCycle, SteadySineReportsA4WithinACent)
     EXPECT_EQ(rig.engine.counters().nSndinRestart, 0u);
     // The trace follows a quarter period of the pitch at the capture rate.
     audio::WaveTrace expected;
-    expected.setDelay(static_cast<double>(11025.0f / last.freqHz * 0.25f));
+    expected.setDelay(static_cast<double>(static_cast<float>(kCaptureRate) / last.freqHz * 0.25f));
     EXPECT_EQ(rig.engine.scope().delayInt, expected.delayInt);
     EXPECT_EQ(rig.engine.scope().delayFrac, expected.delayFrac);
 }
@@ -639,8 +642,8 @@ TEST(TunerEngineOrder, EachReportCarriesThePitchOfTheFrameBefore)
     std::vector<int16_t> frame(1024);
     for (const float hz : pitches) {
         for (size_t i = 0; i < frame.size(); ++i)
-            frame[i] = static_cast<int16_t>(
-                std::lround(12000.0 * std::sin(2.0 * std::numbers::pi * hz * double(i) / 11025.0)));
+            frame[i] = static_cast<int16_t>(std::lround(
+                12000.0 * std::sin(2.0 * std::numbers::pi * hz * double(i) / kCaptureRate)));
         rig.engine.analyseFrame(frame.data(), 1024, app::FrameUse::Analyse);
     }
     ASSERT_EQ(log.reports.size(), std::size(pitches));

@@ -3,6 +3,7 @@
 #include "audio/AutoGain.h"
 
 #include "common/ErrorCodes.h"
+#include "services/AudioFormat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,9 +11,10 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+using services::kCaptureRate;
+
 namespace {
 
-constexpr uint32_t kRate = 11025;
 constexpr uint32_t kBlock = 367; // what the capture delivers at a time
 constexpr double kPi = 3.14159265358979323846;
 
@@ -25,10 +27,10 @@ double Magnitude(double dbfs)
 // clipped).
 std::vector<int16_t> Tone(double hz, double peakDbfs, double seconds)
 {
-    std::vector<int16_t> s(static_cast<size_t>(seconds * kRate));
+    std::vector<int16_t> s(static_cast<size_t>(seconds * kCaptureRate));
     const double a = Magnitude(peakDbfs) / 1.6;
     for (size_t i = 0; i < s.size(); ++i) {
-        const double t = 2 * kPi * hz * static_cast<double>(i) / kRate;
+        const double t = 2 * kPi * hz * static_cast<double>(i) / kCaptureRate;
         const long v = std::lround(a * (std::sin(t) + std::sin(2 * t) / 2 + std::sin(3 * t) / 3));
         s[i] = static_cast<int16_t>(std::clamp(v, -32768L, 32767L)); // clipped as a converter would
     }
@@ -38,7 +40,7 @@ std::vector<int16_t> Tone(double hz, double peakDbfs, double seconds)
 // White noise of about rmsDbfs, the same on every run.
 std::vector<int16_t> Noise(double rmsDbfs, double seconds)
 {
-    std::vector<int16_t> s(static_cast<size_t>(seconds * kRate));
+    std::vector<int16_t> s(static_cast<size_t>(seconds * kCaptureRate));
     uint32_t x = 12345;
     const double scale = Magnitude(rmsDbfs) * std::sqrt(3.0);
     for (int16_t& v : s) {
@@ -74,7 +76,7 @@ Fed Feed(audio::AutoGain& gain, const std::vector<int16_t>& in)
     r.out = in;
     for (size_t i = 0; i < r.out.size(); i += kBlock) {
         const auto n = static_cast<uint32_t>(std::min<size_t>(kBlock, r.out.size() - i));
-        gain.apply(r.out.data() + i, n, kRate);
+        gain.apply(r.out.data() + i, n, kCaptureRate);
         r.gainDb.push_back(gain.gainDb());
     }
     return r;
@@ -96,14 +98,15 @@ struct GainCase {
 
 TEST(AutoGain, RaisesQuietNotesUntilTheirPeaksOrTheBackgroundStopIt)
 {
-    const auto silence = std::vector<int16_t>(kRate, 0);
+    const auto silence = std::vector<int16_t>(kCaptureRate, 0);
     const GainCase cases[] = {
         {"a -50 dBFS note over silence: the full 30 dB", Then(silence, Tone(220, -50, 4)), 30, 30},
         {"a -30 dBFS note: up to 10 dB below full scale", Then(silence, Tone(220, -30, 4)), 18,
          21.5},
         {"a -8 dBFS note: as captured", Then(silence, Tone(220, -8, 4)), 0, 0},
         {"a -45 dBFS note over a room at -50 dBFS: the room's limit",
-         Over(Then(std::vector<int16_t>(kRate, 0), Tone(220, -45, 4)), Noise(-50, 5)), 10, 20},
+         Over(Then(std::vector<int16_t>(kCaptureRate, 0), Tone(220, -45, 4)), Noise(-50, 5)), 10,
+         20},
         {"a room whose noise shows notes as it is: nothing", Noise(-30, 5), 0, 0},
         {"a quieter room: raised, not to the top", Noise(-50, 5), 10, 20},
     };
@@ -125,7 +128,7 @@ TEST(AutoGain, RaisesQuietNotesUntilTheirPeaksOrTheBackgroundStopIt)
         const size_t first = 2 * audio::AutoGain::kFrameSamples / kBlock;
         for (size_t i = 0; i < first; ++i)
             ASSERT_EQ(r.gainDb[i], 0.0f) << "block " << i;
-        const float step = audio::AutoGain::kRiseDbPerS * kBlock / kRate;
+        const float step = audio::AutoGain::kRiseDbPerS * kBlock / kCaptureRate;
         for (size_t i = first + 1; i < r.gainDb.size(); ++i)
             ASSERT_LE(r.gainDb[i] - r.gainDb[i - 1], step + 1e-4f) << "block " << i;
     }
@@ -142,10 +145,10 @@ TEST(AutoGain, TakesItsFirstTargetAtOnce)
 // A low note rich in partials (1/k, up to 2.5 kHz), whose spectrum has no deep valleys.
 std::vector<int16_t> RichTone(double hz, double peakDbfs, double seconds)
 {
-    std::vector<double> v(static_cast<size_t>(seconds * kRate));
+    std::vector<double> v(static_cast<size_t>(seconds * kCaptureRate));
     double peak = 0;
     for (size_t i = 0; i < v.size(); ++i) {
-        const double t = 2 * kPi * hz * static_cast<double>(i) / kRate;
+        const double t = 2 * kPi * hz * static_cast<double>(i) / kCaptureRate;
         for (int k = 1; k * hz < 2500; ++k)
             v[i] += std::sin(k * t) / k;
         peak = std::max(peak, std::abs(v[i]));
@@ -161,8 +164,9 @@ TEST(AutoGain, AHeldLowNoteKeepsItsGainAndTheNextNoteGoesInAtItsOwn)
     audio::AutoGain gain;
     ASSERT_EQ(gain.init(), common::kOk);
     // Rung for 8 s: the note does not become the room.
-    const Fed held = Feed(gain, Then(std::vector<int16_t>(kRate, 0), RichTone(65.4, -45, 8)));
-    EXPECT_EQ(*std::min_element(held.gainDb.begin() + 2 * kRate / kBlock, held.gainDb.end()),
+    const Fed held =
+        Feed(gain, Then(std::vector<int16_t>(kCaptureRate, 0), RichTone(65.4, -45, 8)));
+    EXPECT_EQ(*std::min_element(held.gainDb.begin() + 2 * kCaptureRate / kBlock, held.gainDb.end()),
               audio::AutoGain::kMaxGainDb);
     // A louder note straight after: from its first whole block, no more than its own gain
     // (10 dB below full scale for a -20 dBFS peak), not the held note's.
@@ -175,12 +179,12 @@ TEST(AutoGain, FollowsAFadingNoteWithinHalfASecond)
 {
     audio::AutoGain gain;
     ASSERT_EQ(gain.init(), common::kOk);
-    Feed(gain, Then(std::vector<int16_t>(kRate, 0), Tone(330, -30, 2)));
+    Feed(gain, Then(std::vector<int16_t>(kCaptureRate, 0), Tone(330, -30, 2)));
     ASSERT_NEAR(gain.gainDb(), 20.0f, 1.5f);
     // 20 dB quieter at once: the gain has begun to rise within a quarter of a second and has
     // risen by 5 dB half a second after.
     const Fed faded = Feed(gain, Tone(330, -50, 1));
-    const size_t half = kRate / 2 / kBlock;
+    const size_t half = kCaptureRate / 2 / kBlock;
     EXPECT_GE(faded.gainDb[half] - faded.gainDb.front(), 4.0f);
 }
 
@@ -189,7 +193,7 @@ TEST(AutoGain, NeverClipsAndLeavesAClippedInputAsCaptured)
     audio::AutoGain gain;
     ASSERT_EQ(gain.init(), common::kOk);
     // Quiet long enough to reach the top, then a loud note out of nowhere.
-    const Fed quiet = Feed(gain, Then(std::vector<int16_t>(kRate, 0), Tone(330, -50, 2)));
+    const Fed quiet = Feed(gain, Then(std::vector<int16_t>(kCaptureRate, 0), Tone(330, -50, 2)));
     ASSERT_EQ(quiet.gainDb.back(), audio::AutoGain::kMaxGainDb);
     const Fed loud = Feed(gain, Tone(330, -3, 1));
     EXPECT_LT(PeakOf(loud.out, 0), 32767) << "the first loud block already";
@@ -211,7 +215,7 @@ TEST(AutoGain, ScalesByTheGainItReportsAndStartsAfreshAfterAReset)
     const Fed r = Feed(gain, tone);
     ASSERT_EQ(gain.gainDb(), audio::AutoGain::kMaxGainDb);
     const double factor = std::pow(10.0, 30.0 / 20.0);
-    for (size_t i = tone.size() - kRate; i < tone.size(); ++i)
+    for (size_t i = tone.size() - kCaptureRate; i < tone.size(); ++i)
         ASSERT_NEAR(r.out[i], tone[i] * factor, 1.0) << i;
 
     gain.reset();
@@ -220,7 +224,7 @@ TEST(AutoGain, ScalesByTheGainItReportsAndStartsAfreshAfterAReset)
     // Until it has heard a whole frame of the new input, it raises nothing.
     std::vector<int16_t> block(tone.begin(), tone.begin() + kBlock);
     const std::vector<int16_t> before = block;
-    gain.apply(block.data(), kBlock, kRate);
+    gain.apply(block.data(), kBlock, kCaptureRate);
     EXPECT_EQ(block, before);
 }
 

@@ -2,10 +2,14 @@
 // below the detector's floor or clips.
 #include "audio/InputLevel.h"
 
+#include "services/AudioFormat.h"
+
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <vector>
+
+using services::kCaptureRate;
 
 namespace {
 
@@ -16,10 +20,10 @@ using audio::InputLevel;
 std::vector<int16_t> Tone(double freqHz, double peakDbfs, double seconds)
 {
     const double amplitude = 32768.0 * std::pow(10.0, peakDbfs / 20.0);
-    std::vector<int16_t> s(static_cast<size_t>(seconds * 11025));
+    std::vector<int16_t> s(static_cast<size_t>(seconds * kCaptureRate));
     for (size_t i = 0; i < s.size(); ++i)
-        s[i] = static_cast<int16_t>(std::lround(
-            std::clamp(amplitude * std::sin(2 * M_PI * freqHz * i / 11025), -32768.0, 32767.0)));
+        s[i] = static_cast<int16_t>(std::lround(std::clamp(
+            amplitude * std::sin(2 * M_PI * freqHz * i / kCaptureRate), -32768.0, 32767.0)));
     return s;
 }
 
@@ -50,7 +54,8 @@ TEST(InputLevel, PeakFollowsTheNewestSamplesAndForgetsALoudOneWithinTwoWindows)
     InputLevel level;
     Feed(level, Tone(440, -6, 0.5));
     EXPECT_NEAR(level.peakDbfs(), -6, 0.5);
-    std::vector<int16_t> quiet = Tone(440, -40, 2 * InputLevel::kWindowSamples / 11025.0 + 0.01);
+    std::vector<int16_t> quiet =
+        Tone(440, -40, 2 * InputLevel::kWindowSamples / double{kCaptureRate} + 0.01);
     Feed(level, quiet);
     EXPECT_NEAR(level.peakDbfs(), -40, 0.5);
     // The most negative sample is full scale.
@@ -80,7 +85,7 @@ TEST(InputLevel, HintsForAQuietInputAfterThreeSecondsAndForClipping)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         InputLevel level;
-        Feed(level, c.peakDbfs < -100 ? std::vector<int16_t>(size_t(c.seconds * 11025), 0)
+        Feed(level, c.peakDbfs < -100 ? std::vector<int16_t>(size_t(c.seconds * kCaptureRate), 0)
                                       : Tone(196, c.peakDbfs, c.seconds));
         EXPECT_EQ(level.hint(), c.hint);
     }

@@ -2,11 +2,14 @@
 #include "audio/SndinDevice.h"
 
 #include "platform/virtual/SimulatedClock.h"
+#include "services/AudioFormat.h"
 #include "tests/support/ScriptedCaptureDevice.h"
 
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+
+using services::kCaptureRate;
 
 namespace {
 
@@ -22,19 +25,19 @@ struct Config {
 
 // clang-format off
 const Config kConfigs[] = {
-    {3, 30, 734, 1, 11025, 16, true},
+    {3, 30, 734, 1, kCaptureRate, 16, true},
     {7,  4,  80, 2,  8000,  8, true},
     {0, 30, 734, 1, 44100, 16, true},
-    {8, 30, 734, 1, 11025, 16, false},
-    {3,  3, 734, 1, 11025, 16, false},
-    {3, 30,  79, 1, 11025, 16, false},
-    {3, 30, 734, 0, 11025, 16, false},
-    {3, 30, 734, 3, 11025, 16, false},
+    {8, 30, 734, 1, kCaptureRate, 16, false},
+    {3,  3, 734, 1, kCaptureRate, 16, false},
+    {3, 30,  79, 1, kCaptureRate, 16, false},
+    {3, 30, 734, 0, kCaptureRate, 16, false},
+    {3, 30, 734, 3, kCaptureRate, 16, false},
     {3, 30, 734, 1, 16000, 16, false},
-    {3, 30, 734, 1, 11025, 24, false},
+    {3, 30, 734, 1, kCaptureRate, 24, false},
     // A ring of 2^32 bytes or more: its size would wrap and the blocks lie past its end.
-    {3, 16, 0x10000000, 1, 11025, 16, false},
-    {3, 65535, 65538, 1, 11025, 16, false},
+    {3, 16, 0x10000000, 1, kCaptureRate, 16, false},
+    {3, 65535, 65538, 1, kCaptureRate, 16, false},
 };
 // clang-format on
 
@@ -91,7 +94,7 @@ TEST(SndinDevice, AClockThatStartsNoWorkerFailsTheOpensAndLeavesNothingOpen)
         NoWorkerClock clock;
         support::ScriptedCaptureDevice dev;
         audio::SndinDevice d(clock, dev);
-        ASSERT_TRUE(d.configure(nullptr, 2, 30, 734, 1, 11025, 16));
+        ASSERT_TRUE(d.configure(nullptr, 2, 30, 734, 1, kCaptureRate, 16));
         EXPECT_FALSE(d.open());
         EXPECT_FALSE(d.hasThread());
         EXPECT_EQ(dev.opens(), 0);
@@ -104,7 +107,7 @@ TEST(SndinDevice, AClockThatStartsNoWorkerFailsTheOpensAndLeavesNothingOpen)
         support::ScriptedCaptureDevice dev;
         dev.notifyCompletions(true);
         audio::SndinDevice d(clock, dev);
-        ASSERT_TRUE(d.configure(nullptr, 2, 30, 734, 1, 11025, 16));
+        ASSERT_TRUE(d.configure(nullptr, 2, 30, 734, 1, kCaptureRate, 16));
         ASSERT_TRUE(d.open());
         EXPECT_FALSE(d.hasThread());
         EXPECT_EQ(d.threadPriority(), -1);
@@ -117,11 +120,11 @@ TEST(SndinDevice, AClockThatStartsNoWorkerFailsTheOpensAndLeavesNothingOpen)
     NoWorkerClock clock;
     support::ScriptedCaptureDevice paced;
     paced.pace(clock, [](uint64_t) { return int16_t{0}; });
-    EXPECT_EQ(paced.open(0, services::MonoPcm16(11025)), common::kErrAudioBackend);
+    EXPECT_EQ(paced.open(0, services::MonoPcm16(kCaptureRate)), common::kErrAudioBackend);
     EXPECT_EQ(paced.lastErrorText(), "no thread for the capture");
     EXPECT_FALSE(paced.isOpen());
     clock.refuse = false;
-    EXPECT_EQ(paced.open(0, services::MonoPcm16(11025)), 0);
+    EXPECT_EQ(paced.open(0, services::MonoPcm16(kCaptureRate)), 0);
     EXPECT_EQ(paced.close(), 0);
 }
 
@@ -132,7 +135,7 @@ TEST(SndinDevice, OpenNeedsAConfigurationAndOnlyOneThread)
     audio::SndinDevice d(clock, dev);
     EXPECT_FALSE(d.open());
     EXPECT_FALSE(d.close()) << "nothing to close";
-    ASSERT_TRUE(d.configure(nullptr, 2, 30, 734, 1, 11025, 16));
+    ASSERT_TRUE(d.configure(nullptr, 2, 30, 734, 1, kCaptureRate, 16));
     ASSERT_TRUE(d.open());
     EXPECT_EQ(d.threadPriority(), 2);
     EXPECT_FALSE(d.open());

@@ -14,6 +14,7 @@
 
 #include "common/ErrorCodes.h"
 #include "platform/virtual/SimulatedClock.h"
+#include "services/AudioFormat.h"
 #include "tests/audio/CountedSamples.h"
 #include "tests/support/ScriptedCaptureDevice.h"
 
@@ -23,6 +24,8 @@
 #include <numeric>
 #include <string>
 #include <vector>
+
+using services::kCaptureRate;
 
 namespace {
 
@@ -39,7 +42,7 @@ struct SoundInTest : ::testing::Test {
     support::ScriptedCaptureDevice dev;
     audio::SoundIn in{clock, dev};
 
-    void SetUp() override { ASSERT_EQ(in.open(11025, kBlock, 30), 0); }
+    void SetUp() override { ASSERT_EQ(in.open(kCaptureRate, kBlock, 30), 0); }
     void TearDown() override { in.shutdown(); }
 
     // One block of value v completes; the capture thread's next turn stores it.
@@ -67,7 +70,7 @@ struct SoundInTest : ::testing::Test {
 TEST_F(SoundInTest, OpenConfiguresTheTunerFormatAndQueuesEveryBlock)
 {
     services::WaveFormat f = dev.lastFormat();
-    EXPECT_EQ(f.samplesPerSec, 11025u);
+    EXPECT_EQ(f.samplesPerSec, kCaptureRate);
     EXPECT_EQ(f.channels, 1);
     EXPECT_EQ(f.bitsPerSample, 16);
     EXPECT_EQ(f.avgBytesPerSec, 22050u);
@@ -75,7 +78,7 @@ TEST_F(SoundInTest, OpenConfiguresTheTunerFormatAndQueuesEveryBlock)
     EXPECT_TRUE(dev.isStarted());
     EXPECT_EQ(in.sndinDevice().ringSize(), 22020u);
     EXPECT_EQ(in.sndinDevice().threadPriority(), 3);
-    EXPECT_EQ(in.sampleRate(), 11025u);
+    EXPECT_EQ(in.sampleRate(), kCaptureRate);
 }
 
 TEST_F(SoundInTest, FillPercentTruncates)
@@ -300,7 +303,7 @@ TEST_F(SoundInTest, PacedDeviceFillsTheRingInAboutASecondAndThenOverflows)
 {
     in.shutdown();
     dev.pace(clock, Count);
-    ASSERT_EQ(in.open(11025, kBlock, 30), 0);
+    ASSERT_EQ(in.open(kCaptureRate, kBlock, 30), 0);
     EXPECT_EQ(in.formatStats(), "nSndinOverflow = 0\ntotalSndin = 0\n\nDump = 0");
     clock.sleep(990);
     EXPECT_EQ(in.availableSamples(), 29u * kBlock);
@@ -334,7 +337,7 @@ TEST_F(SoundInTest, CountedSamplesStayInOrderAcrossOverflowsAndRestartsAndLagSta
 {
     in.shutdown();
     dev.pace(clock, Count);
-    ASSERT_EQ(in.open(11025, kBlock, 30), 0);
+    ASSERT_EQ(in.open(kCaptureRate, kBlock, 30), 0);
 
     // The engine's cycle: frames dropped above 70 %, then whole frames, or, with fewer than a
     // frame waiting, the newest samples; every sample that leaves the ring is checked.
@@ -362,7 +365,7 @@ TEST_F(SoundInTest, CountedSamplesStayInOrderAcrossOverflowsAndRestartsAndLagSta
     // Samples captured but not yet read: the ring after catching up holds less than a frame,
     // the device's open block less than a block, and one poll adds 11 ms.
     auto lag = [&] { return dev.deliveredSamples() - check.expected; };
-    constexpr uint64_t kMaxLag = 1024 + kBlock + 11025 * 11 / 1000;
+    constexpr uint64_t kMaxLag = 1024 + kBlock + kCaptureRate * 11 / 1000;
 
     ASSERT_NO_FATAL_FAILURE(catchUp());
     for (int pause = 1; pause <= 30; ++pause) {
@@ -384,14 +387,14 @@ TEST_F(SoundInTest, CountedSamplesStayInOrderAcrossOverflowsAndRestartsAndLagSta
             ASSERT_LE(lag(), kMaxLag);
         }
     }
-    EXPECT_GT(check.expected, 30u * 11025);
+    EXPECT_GT(check.expected, 30u * kCaptureRate);
 }
 
 TEST_F(SoundInTest, StalledCaptureRecoversAfterCloseAndReopen)
 {
     in.shutdown();
     dev.pace(clock, [](uint64_t) { return int16_t{1}; });
-    ASSERT_EQ(in.open(11025, kBlock, 30), 0);
+    ASSERT_EQ(in.open(kCaptureRate, kBlock, 30), 0);
     dev.stall(true);
     clock.sleep(600);
     EXPECT_EQ(in.availableSamples(), 0u);
@@ -474,8 +477,8 @@ TEST_F(SoundInTest, AutoGainScalesAsTheEngineReadsAndAFixedStepEndsIt)
     std::vector<int16_t> block(kBlock), frame(kBlock);
     for (uint32_t i = 0; i < 90; ++i) {
         for (uint32_t k = 0; k < kBlock; ++k)
-            block[k] = static_cast<int16_t>(
-                std::lround(100 * std::sin(2 * 3.14159265358979 * 440 * (i * kBlock + k) / 11025)));
+            block[k] = static_cast<int16_t>(std::lround(
+                100 * std::sin(2 * 3.14159265358979 * 440 * (i * kBlock + k) / kCaptureRate)));
         ASSERT_TRUE(dev.complete(block.data(), kBlock));
         clock.sleep(5);
         ASSERT_TRUE(in.readFrame(frame.data(), kBlock));
@@ -500,7 +503,7 @@ TEST(SoundInOpen, FailsWith7WhenNoDeviceOpensAndLeavesNoThread)
     support::ScriptedCaptureDevice dev;
     audio::SoundIn in{clock, dev};
     dev.failOpens(-1);
-    EXPECT_EQ(in.open(11025, kBlock, 30), common::kErrNoAudioInput);
+    EXPECT_EQ(in.open(kCaptureRate, kBlock, 30), common::kErrNoAudioInput);
     EXPECT_FALSE(in.opened());
     EXPECT_EQ(clock.activeTasks(), 0u);
     EXPECT_FALSE(in.sndinDevice().hasThread());
@@ -514,7 +517,7 @@ TEST(SoundInOpen, UsesTheFirstDeviceIdThatOpens)
     audio::SoundIn in{clock, dev};
     dev.setDeviceCount(3);
     dev.failOpens(2);
-    ASSERT_EQ(in.open(11025, kBlock, 30), 0);
+    ASSERT_EQ(in.open(kCaptureRate, kBlock, 30), 0);
     EXPECT_EQ(dev.lastOpenedId(), 2u);
     in.shutdown();
     EXPECT_EQ(dev.resets(), 1);
@@ -528,7 +531,7 @@ TEST(SoundInOpen, NoDevicesAtAllIsAFailure)
     support::ScriptedCaptureDevice dev;
     audio::SoundIn in{clock, dev};
     dev.setDeviceCount(0);
-    EXPECT_EQ(in.open(11025, kBlock, 30), common::kErrNoAudioInput);
+    EXPECT_EQ(in.open(kCaptureRate, kBlock, 30), common::kErrNoAudioInput);
 }
 
 // ---------------------------------------------------------------- delivery
@@ -542,7 +545,7 @@ TEST(SoundInDelivery, ANotifyingDeviceHasItsBlocksStoredAtOnceAndWakesTheReader)
     support::ScriptedCaptureDevice dev;
     dev.notifyCompletions(true);
     audio::SoundIn in{clock, dev};
-    ASSERT_EQ(in.open(11025, kBlock, 30), 0);
+    ASSERT_EQ(in.open(kCaptureRate, kBlock, 30), 0);
     EXPECT_TRUE(in.wakesOnDelivery());
     clock.sleep(200); // nothing to do meanwhile
     for (int round = 0; round < 3; ++round) {
@@ -563,7 +566,7 @@ TEST(SoundInDelivery, ANotifyingDeviceHasItsBlocksStoredAtOnceAndWakesTheReader)
 
     support::ScriptedCaptureDevice polled;
     audio::SoundIn other{clock, polled};
-    ASSERT_EQ(other.open(11025, kBlock, 30), 0);
+    ASSERT_EQ(other.open(kCaptureRate, kBlock, 30), 0);
     EXPECT_FALSE(other.wakesOnDelivery());
     other.shutdown();
 }

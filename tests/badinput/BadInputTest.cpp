@@ -9,6 +9,8 @@
 //   ---- WAV bytes
 //   ---- the table
 //   ---- running a program
+#include "services/AudioFormat.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -29,6 +31,8 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+using services::kCaptureRate;
 
 namespace {
 
@@ -56,7 +60,7 @@ void PutTag(Bytes& b, const char* tag)
 struct Fmt {
     uint32_t formatTag = 1; // 1 PCM, 3 IEEE float
     uint32_t channels = 1;
-    uint32_t rate = 11025;
+    uint32_t rate = kCaptureRate;
     uint32_t bits = 16;
     uint32_t chunkSize = 16; // as written in the chunk header
 };
@@ -111,8 +115,8 @@ Bytes Pcm16Tone(uint32_t rate, uint32_t channels, uint32_t frames)
 Bytes FloatWithNanAndInfinity()
 {
     Bytes b;
-    for (uint32_t i = 0; i < 11025; ++i) {
-        float v = static_cast<float>(0.4 * std::sin(2.0 * M_PI * 196.0 * i / 11025.0));
+    for (uint32_t i = 0; i < kCaptureRate; ++i) {
+        float v = static_cast<float>(0.4 * std::sin(2.0 * M_PI * 196.0 * i / kCaptureRate));
         if (i % 97 == 0)
             v = std::numeric_limits<float>::quiet_NaN();
         else if (i % 89 == 0)
@@ -169,21 +173,21 @@ const BadFile kFiles[] = {
     {"header_without_data", Expect::Refused, [] { return Wav(Fmt{}, {}); }},
     {"empty_data_chunk", Expect::Refused, [] { return Wav(Fmt{}, Chunk("data", {})); }},
     {"truncated_data_chunk", Expect::Either, [] {
-        return Wav(Fmt{}, ChunkClaiming("data", Pcm16Tone(11025, 1, 1000), 441000)); }},
+        return Wav(Fmt{}, ChunkClaiming("data", Pcm16Tone(kCaptureRate, 1, 1000), 441000)); }},
     {"absurd_riff_and_data_sizes", Expect::Either, [] {
-        return Wav(Fmt{}, ChunkClaiming("data", Pcm16Tone(11025, 1, 2000), 0xFFFFFFFFu),
+        return Wav(Fmt{}, ChunkClaiming("data", Pcm16Tone(kCaptureRate, 1, 2000), 0xFFFFFFFFu),
                    0xFFFFFFFFu); }},
     {"absurd_fmt_size", Expect::Either, [] {
         Fmt f;
         f.chunkSize = 0x7FFFFFF0u;
-        return Wav(f, Chunk("data", Pcm16Tone(11025, 1, 2000))); }},
+        return Wav(f, Chunk("data", Pcm16Tone(kCaptureRate, 1, 2000))); }},
     {"absurd_chunk_before_data", Expect::Either, [] {
         Bytes rest = ChunkClaiming("junk", {1, 2, 3, 4}, 0xFFFFFFF0u);
-        const Bytes data = Chunk("data", Pcm16Tone(11025, 1, 2000));
+        const Bytes data = Chunk("data", Pcm16Tone(kCaptureRate, 1, 2000));
         rest.insert(rest.end(), data.begin(), data.end());
         return Wav(Fmt{}, rest); }},
     {"zero_channels", Expect::Refused, [] {
-        return Wav(WithChannels(0), Chunk("data", Pcm16Tone(11025, 1, 2000))); }},
+        return Wav(WithChannels(0), Chunk("data", Pcm16Tone(kCaptureRate, 1, 2000))); }},
     {"eight_channels", Expect::Analysed, [] {
         return Wav(WithChannels(8), Chunk("data", Pcm16Tone(44100, 8, 44100))); }},
     {"rate_1_hz", Expect::Either, [] {

@@ -3,6 +3,7 @@
 // control input of endless bytes (/dev/zero: bounded per turn, then given up with one line), a
 // snapshot target that cannot be written (an error line and status 1), and outside text in
 // messages (escaped, so that a message stays one line). Each run is a child process.
+#include "services/AudioFormat.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 
@@ -16,6 +17,8 @@
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
+
+using services::kCaptureRate;
 
 #if defined(ZARVIO_APP_PATH)
 
@@ -41,7 +44,7 @@ struct Folder : testsupport::TempFolder {
 // seconds of a 196 Hz tone (G3) as WAV bytes, 11025 Hz mono 16-bit.
 std::string ToneWav(int seconds)
 {
-    const uint32_t frames = 11025u * static_cast<uint32_t>(seconds);
+    const uint32_t frames = kCaptureRate * static_cast<uint32_t>(seconds);
     std::string b;
     auto put = [&b](uint32_t v, int bytes) {
         for (int i = 0; i < bytes; ++i)
@@ -50,11 +53,13 @@ std::string ToneWav(int seconds)
     b += "RIFF";
     put(36 + frames * 2, 4);
     b += "WAVEfmt ";
-    put(16, 4), put(1, 2), put(1, 2), put(11025, 4), put(22050, 4), put(2, 2), put(16, 2);
+    put(16, 4), put(1, 2), put(1, 2), put(kCaptureRate, 4), put(2 * kCaptureRate, 4), put(2, 2),
+        put(16, 2);
     b += "data";
     put(frames * 2, 4);
     for (uint32_t i = 0; i < frames; ++i)
-        put(static_cast<uint16_t>(std::lround(9000.0 * std::sin(2 * M_PI * 196.0 * i / 11025.0))),
+        put(static_cast<uint16_t>(
+                std::lround(9000.0 * std::sin(2 * M_PI * 196.0 * i / kCaptureRate))),
             2);
     return b;
 }

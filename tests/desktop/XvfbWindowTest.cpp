@@ -11,6 +11,7 @@
 //   Processes   spawning, stopping, waiting
 //   Display     the X server, the window manager, windows, screenshots
 //   Tests       window size, input menu and pause per screen; Guitar and General pictures
+#include "gfx/DrawingArea.h"
 #include "services/CommandIds.h"
 #include "tuning/TunerSettings.h"
 
@@ -393,8 +394,8 @@ TEST_P(XvfbWindow, OpensAtTheScaleThatFitsAndTheInputMenuAndPauseWork)
     const std::optional<Geometry> window = desktop.tunerWindow();
     ASSERT_TRUE(window) << "no window\n" << desktop.tunerLog();
     const int s = screen.scale;
-    EXPECT_EQ(window->width, 240 * s) << desktop.tunerLog();
-    EXPECT_EQ(window->height, 294 * s);
+    EXPECT_EQ(window->width, gfx::kDrawingWidth * s) << desktop.tunerLog();
+    EXPECT_EQ(window->height, gfx::kWindowHeight * s);
     std::this_thread::sleep_for(1500ms); // a string sounding
     desktop.shot(tag + "-window", window->window);
 
@@ -405,7 +406,7 @@ TEST_P(XvfbWindow, OpensAtTheScaleThatFitsAndTheInputMenuAndPauseWork)
     const QImage before = desktop.shot(tag + "-before-menu");
     const QImage windowBefore = desktop.shot(tag + "-window-before", window->window);
     ASSERT_FALSE(before.isNull()) << "x-shot wrote nothing";
-    ASSERT_EQ(windowBefore.size(), QSize(240 * s, 294 * s));
+    ASSERT_EQ(windowBefore.size(), QSize(gfx::kDrawingWidth * s, gfx::kWindowHeight * s));
     // The pointer rests on the Input button (to know where the menu shows); the key opens it.
     desktop.xdotool(
         {"mousemove", "--window", id, std::to_string(107 * s), std::to_string(281 * s)});
@@ -441,7 +442,7 @@ TEST_P(XvfbWindow, OpensAtTheScaleThatFitsAndTheInputMenuAndPauseWork)
     desktop.shot(tag + "-after-choice", window->window);
 
     // The pause, from the keyboard: the button's box takes the checked look.
-    const QRect bar(0, 268 * s, 240 * s, 26 * s);
+    const QRect bar(0, gfx::kDrawingHeight * s, gfx::kDrawingWidth * s, gfx::kMenuBarHeight * s);
     const QRect teal = TealIn(windowBefore, bar);
     ASSERT_FALSE(teal.isEmpty()) << "no pause button in the bar";
     const QPoint beside(teal.left() - 2 * s, bar.top() + 2 * s);
@@ -480,7 +481,7 @@ TEST(XvfbRememberedInput, AGoneDeviceFallsBackToTheDefaultWithOneLine)
     desktop.startTuner({"--seconds", "60"});
     const std::optional<Geometry> window = desktop.tunerWindow();
     ASSERT_TRUE(window) << desktop.tunerLog();
-    EXPECT_EQ(window->width, 240); // the remembered scale
+    EXPECT_EQ(window->width, gfx::kDrawingWidth); // the remembered scale
     EXPECT_EQ(desktop.quitWithCtrlQ(window->window), std::optional<int>(0)) << desktop.tunerLog();
     const std::string log = desktop.tunerLog();
     const std::string line =
@@ -759,18 +760,18 @@ TEST_P(XvfbHiDpi, ThePictureFillsTheWindowInWholeBlocks)
     const std::optional<Geometry> window = desktop.tunerWindow();
     ASSERT_TRUE(window) << desktop.tunerLog();
     const int s = 3;
-    EXPECT_GE(window->width, 240 * s) << desktop.tunerLog();
-    EXPECT_GE(window->height, 294 * s);
+    EXPECT_GE(window->width, gfx::kDrawingWidth * s) << desktop.tunerLog();
+    EXPECT_GE(window->height, gfx::kWindowHeight * s);
     std::this_thread::sleep_for(1500ms);
     const QImage shot = desktop.shot(std::string("hidpi-") + c.name, window->window);
-    ASSERT_GE(shot.width(), 240 * s);
-    ASSERT_GE(shot.height(), 294 * s);
+    ASSERT_GE(shot.width(), gfx::kDrawingWidth * s);
+    ASSERT_GE(shot.height(), gfx::kWindowHeight * s);
     // The drawing area (the bar's text is drawn by Qt at the device's resolution) lies centred
     // across, at the top here (the window is only a row or two taller than the picture).
-    const int x0 = (shot.width() - 240 * s) / 2;
+    const int x0 = (shot.width() - gfx::kDrawingWidth * s) / 2;
     int mixed = 0, lit = 0, litTopLeft = 0, litRight = 0;
-    for (int y = 0; y < 268 * s; y += s) {
-        for (int x = x0; x < x0 + 240 * s; x += s) {
+    for (int y = 0; y < gfx::kDrawingHeight * s; y += s) {
+        for (int x = x0; x < x0 + gfx::kDrawingWidth * s; x += s) {
             const QRgb colour = shot.pixel(x, y);
             const bool on = colour != qRgb(0, 0, 0);
             lit += on;

@@ -1,12 +1,15 @@
 #include "diag/Diagnostics.h"
 
 #include "common/ErrorCodes.h"
+#include "services/AudioFormat.h"
 #include "services/CommandIds.h"
 #include "tests/support/EngineRig.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
 #include <string>
+
+using services::kCaptureRate;
 
 namespace diag {
 namespace {
@@ -85,7 +88,8 @@ TEST_F(DiagnosticsTest, StatisticsShowTheInputPeakAtItsSensitivity)
     // A 2000-sample-peak sine (-24.3 dBFS) at +6 dB: -18.3 dBFS as the tuner hears it.
     ASSERT_EQ(rig.soundIn.setGainDb(6), common::kOk);
     rig.deliverBlocks(6, [](uint64_t i) {
-        return static_cast<int16_t>(std::lround(2000 * std::sin(2 * M_PI * 220 * i / 11025.0)));
+        return static_cast<int16_t>(
+            std::lround(2000 * std::sin(2 * M_PI * 220 * i / kCaptureRate)));
     });
     rig.engine.tick();
     EXPECT_TRUE(rig.engine.command(services::kCmdStatistics));

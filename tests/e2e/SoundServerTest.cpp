@@ -15,6 +15,7 @@
 //   Faults      a stopped server, a chosen input that goes and comes back, the clients a
 //               stalled or missing input makes
 #include "analysis/NoteMath.h"
+#include "services/AudioFormat.h"
 #include "tests/support/TempFolder.h"
 
 #include <algorithm>
@@ -38,15 +39,19 @@
 #include <unistd.h>
 #include <vector>
 
+using services::kCaptureRate;
+
 extern char** environ;
 
 namespace {
+
+// The sound server tools' option for a raw stream at the tuner's rate.
+const std::string kRateOption = "--rate=" + std::to_string(kCaptureRate);
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr int kCaptureRate = 11025;
 constexpr int kCmdGuitar = 40019;
 
 // ---- Processes ---------------------------------------------------------------------------------
@@ -502,7 +507,7 @@ TEST_P(SoundServerTapTone, SpiralTapPlaysTheNotesTone)
     Child warm = WarmUp("test_sink", server.env());
     TempDir tmp;
     const fs::path recording = tmp.path / "monitor.raw";
-    Child recorder = Spawn({"/usr/bin/parec", "--rate=11025", "--channels=1", "--format=s16le",
+    Child recorder = Spawn({"/usr/bin/parec", kRateOption, "--channels=1", "--format=s16le",
                             "--latency-msec=20", "-d", "test_sink.monitor"},
                            server.env(), recording.string(), "/dev/null");
 
@@ -607,7 +612,7 @@ TEST(SoundServer, AQuietA4IsReadWithoutChoosingASensitivity)
     ASSERT_TRUE(WaitForCapture("test_sink.monitor", server.env(), 20000ms))
         << CaptureMissing(tmp.path / "err.txt", server.env());
     std::this_thread::sleep_for(1000ms);
-    EXPECT_EQ(::Run({"/usr/bin/paplay", "--raw", "--rate=11025", "--channels=1", "--format=s16le",
+    EXPECT_EQ(::Run({"/usr/bin/paplay", "--raw", kRateOption, "--channels=1", "--format=s16le",
                      tone.string()},
                     server.env(), nullptr, 15000ms),
               0);
@@ -788,7 +793,7 @@ class Recorder {
 public:
     Recorder(const std::string& monitor, const Env& env)
     {
-        child_ = Spawn({"/usr/bin/parec", "--rate=11025", "--channels=1", "--format=s16le",
+        child_ = Spawn({"/usr/bin/parec", kRateOption, "--channels=1", "--format=s16le",
                         "--latency-msec=10", "-d", monitor},
                        env, "", "/dev/null", Pipe::Out);
         thread_ = std::thread([this] { read(); });
@@ -895,7 +900,7 @@ public:
     std::string module() const
     {
         return "load-module module-pipe-source source_name=tone file=" + fifo_.string() +
-               " format=s16le rate=11025 channels=1\n";
+               " format=s16le rate=" + std::to_string(kCaptureRate) + " channels=1\n";
     }
     // After the server has made the FIFO.
     void feed()
@@ -1152,8 +1157,9 @@ public:
     {
         Stop(player_, SIGKILL);
         player_ = Spawn({"/bin/sh", "-c",
-                         "while :; do pacat --raw --rate=11025 --channels=1 --format=s16le "
-                         "--latency-msec=30 -d \"$0\" \"$1\" || sleep 0.1; done",
+                         "while :; do pacat --raw " + kRateOption +
+                             " --channels=1 --format=s16le "
+                             "--latency-msec=30 -d \"$0\" \"$1\" || sleep 0.1; done",
                          sink, raw_.string()},
                         env, "/dev/null", "/dev/null");
     }

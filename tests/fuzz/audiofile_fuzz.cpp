@@ -20,9 +20,10 @@
 #include <unistd.h>
 #include <vector>
 
+using services::kCaptureRate;
+
 namespace {
 
-constexpr uint32_t kRate = 11025;
 constexpr int kBlocks = 30;
 constexpr uint32_t kBlockBytes = 734;
 constexpr uint32_t kStepMs = 50;
@@ -85,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t memoryBefore = __sanitizer_get_current_allocated_bytes();
     platform::SimulatedClock clock;
     platform::FileCaptureDevice device(clock, file.path());
-    const int opened = device.open(0, services::MonoPcm16(kRate));
+    const int opened = device.open(0, services::MonoPcm16(kCaptureRate));
     CheckMemory(memoryBefore);
     if (opened != 0) {
         fuzz::Check(!device.errorText().empty(), "a failed open gave no reason");

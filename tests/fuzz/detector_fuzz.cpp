@@ -8,6 +8,7 @@
 // less is played in every frame, so that a small seed can lock the validator; frames past the end
 // of a longer payload repeat its last one.
 #include "analysis/PitchDetector.h"
+#include "services/AudioFormat.h"
 #include "tests/fuzz/FuzzInput.h"
 
 #include <array>
@@ -15,10 +16,12 @@
 #include <cstddef>
 #include <cstdint>
 
+using services::kCaptureRate;
+
 namespace {
 
 constexpr int kBins = 1024;
-constexpr float kBinWidthHz = 11025.0f / 1024.0f;
+constexpr float kBinWidthHz = static_cast<float>(kCaptureRate) / 1024.0f;
 
 } // namespace
 

@@ -6,6 +6,7 @@
 // writeSettings on a memory store.
 #include "analysis/Trig.h"
 #include "app/Settings.h"
+#include "gfx/DrawingArea.h"
 #include "gfx/NullBlitBuf.h"
 #include "gfx/PixelLayer.h"
 #include "platform/virtual/MemorySettingsStore.h"
@@ -23,8 +24,8 @@
 
 namespace {
 
-constexpr int kWidth = 240;
-constexpr int kHeight = 268;
+constexpr int kWidth = gfx::kDrawingWidth;
+constexpr int kHeight = gfx::kDrawingHeight;
 constexpr int8_t kLowNote = 36;
 constexpr int8_t kHighNote = 108;
 constexpr const char* kKeyPath = "SOFTWARE\\Ovik";

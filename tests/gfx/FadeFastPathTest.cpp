@@ -1,6 +1,7 @@
 // fade and fadeRect give exactly what FadeStep, the one-pixel darkening step, gives pixel by pixel,
 // whatever path the machine runs: on every RGB565 value, on random pictures of sizes around the
 // vector widths, and on clipped rectangles; no pixel outside the layer or the rectangle changes.
+#include "gfx/DrawingArea.h"
 #include "gfx/PixelLayer.h"
 
 #include <cstdint>
@@ -57,9 +58,20 @@ TEST(FadeFastPath, EveryValueDarkensAsFadeStep)
 
 TEST(FadeFastPath, WholeLayersOfEverySizeMatchTheReference)
 {
-    const std::pair<int, int> sizes[] = {{1, 1},   {7, 1},  {8, 1},     {15, 1},  {16, 1},
-                                         {17, 1},  {31, 3}, {32, 2},    {33, 5},  {63, 7},
-                                         {100, 1}, {1, 99}, {240, 268}, {241, 13}};
+    const std::pair<int, int> sizes[] = {{1, 1},
+                                         {7, 1},
+                                         {8, 1},
+                                         {15, 1},
+                                         {16, 1},
+                                         {17, 1},
+                                         {31, 3},
+                                         {32, 2},
+                                         {33, 5},
+                                         {63, 7},
+                                         {100, 1},
+                                         {1, 99},
+                                         {gfx::kDrawingWidth, gfx::kDrawingHeight},
+                                         {241, 13}};
     for (auto [w, h] : sizes) {
         SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
         Picture pic(w, h, static_cast<uint32_t>(w * 1000 + h));

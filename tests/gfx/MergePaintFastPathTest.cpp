@@ -4,6 +4,7 @@
 // frame (composed as one run) and one whose rows are wider (row by row), and on clipped
 // rectangles; no surface pixel outside the rectangle changes.
 #include "common/ErrorCodes.h"
+#include "gfx/DrawingArea.h"
 #include "gfx/PixelLayer.h"
 #include "gfx/SurfaceBlitBuf.h"
 
@@ -71,9 +72,10 @@ struct Layer {
 TEST(MergePaintFastPath, WholeFramesOfEverySizeMatchThePixelRule)
 {
     std::mt19937 rng(21);
-    const std::pair<int, int> sizes[] = {{1, 1},   {7, 2},     {8, 1},  {15, 3}, {16, 2},
-                                         {17, 4},  {31, 1},    {33, 3}, {64, 2}, {65, 5},
-                                         {100, 7}, {240, 268}, {239, 5}};
+    const std::pair<int, int> sizes[] = {
+        {1, 1},  {7, 2},  {8, 1},  {15, 3}, {16, 2},  {17, 4},
+        {31, 1}, {33, 3}, {64, 2}, {65, 5}, {100, 7}, {gfx::kDrawingWidth, gfx::kDrawingHeight},
+        {239, 5}};
     for (auto [w, h] : sizes) {
         for (int pad : {0, 9}) {
             for (int seeThrough : {0, 50, 100}) {

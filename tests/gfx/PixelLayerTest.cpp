@@ -4,6 +4,7 @@
 //           ---- blitRGB, pixels, self-test
 #include "gfx/PixelLayer.h"
 
+#include "gfx/DrawingArea.h"
 #include "gfx/Fonts.h"
 #include "gfx/Images.h"
 #include "gfx/Palette.h"
@@ -615,7 +616,7 @@ TEST(PixelLayerSelfTest, DrawsThePageAndNothingWhenUnbound)
     PixelLayer unbound;
     unbound.selfTest(); // no array: nothing, no crash
 
-    TestLayer t(240, 268);
+    TestLayer t(gfx::kDrawingWidth, gfx::kDrawingHeight);
     t.fill(kWhite);
     t.layer.fadeRate = 40;
     t.layer.selfTest();

@@ -12,6 +12,7 @@
 #include "gfx/SurfaceBlitBuf.h"
 
 #include "common/ErrorCodes.h"
+#include "gfx/DrawingArea.h"
 #include "gfx/NullBlitBuf.h"
 #include "gfx/Palette.h"
 #include "platform/virtual/MemoryBlitBuf.h"
@@ -458,8 +459,8 @@ TEST(SurfaceBlitBuf, TextCacheEvictsTheLeastRecentlyUsedAndForgetsOnInit)
 TEST(SurfaceBlitBuf, BlitTestDrawsItsTextAndPresentsItsRectangle)
 {
     MemoryBlitBuf b;
-    ASSERT_EQ(b.Init(240, 268), 0);
-    Layer layer(240, 268);
+    ASSERT_EQ(b.Init(gfx::kDrawingWidth, gfx::kDrawingHeight), 0);
+    Layer layer(gfx::kDrawingWidth, gfx::kDrawingHeight);
     b.BlitTest(layer.layer);
     ASSERT_EQ(b.texts.size(), 1u);
     EXPECT_EQ(b.texts[0].text, "BlitTest: Blue on White, Overlay");
@@ -481,16 +482,18 @@ TEST(SurfaceBlitBuf, BlitTestDrawsItsTextAndPresentsItsRectangle)
 TEST(NullBlitBuf, InitSucceedsAndNothingIsDrawn)
 {
     gfx::NullBlitBuf b;
-    EXPECT_EQ(b.Init(240, 268), 0);
+    EXPECT_EQ(b.Init(gfx::kDrawingWidth, gfx::kDrawingHeight), 0);
     EXPECT_TRUE(b.initialised());
-    Layer layer(240, 268, 0x1234), trace(240, 268, 0x4321);
+    Layer layer(gfx::kDrawingWidth, gfx::kDrawingHeight, 0x1234),
+        trace(gfx::kDrawingWidth, gfx::kDrawingHeight, 0x4321);
     b.SetTextColour(1, kYellow);
     b.DrawFontText(layer.layer, 1, "A4", 0, 0, 50, 20);
     b.DrawTextBox(layer.layer, "+0.0 cent", 0, 0, 80, 20, 0, 1);
     b.DrawBitmap(layer.layer, resources::kSpiralBitmap, 0, 0, 218, 232, gfx::Keying::Opaque, 0);
     b.BlitTest(layer.layer);
     b.MergePaint(trace.layer, layer.layer);
-    EXPECT_EQ(layer.pixels, std::vector<uint16_t>(240 * 268, 0x1234));
+    EXPECT_EQ(layer.pixels,
+              std::vector<uint16_t>(gfx::kDrawingWidth * gfx::kDrawingHeight, 0x1234));
     EXPECT_EQ(b.Release(), 0);
     EXPECT_FALSE(b.initialised());
 }

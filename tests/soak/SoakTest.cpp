@@ -12,6 +12,8 @@
 //   ---- the rig
 #include "app/TunerEngine.h"
 #include "audio/SoundIn.h"
+#include "gfx/DrawingArea.h"
+#include "services/AudioFormat.h"
 #include "tests/soak/GeneratorCaptureDevice.h"
 #include "tests/support/EngineRig.h"
 #include "tests/support/ReplacedAllocation.h"
@@ -27,6 +29,8 @@
 #include <new>
 #include <numbers>
 #include <vector>
+
+using services::kCaptureRate;
 
 // ---------------------------------------------------------------- live heap count
 
@@ -61,7 +65,7 @@ namespace {
 
 // ---------------------------------------------------------------- the looped signal
 
-constexpr double kRate = 11025.0;
+constexpr double kRate = kCaptureRate;
 // 367 x 441 samples: a whole number of capture blocks and of milliseconds (441 samples = 40 ms),
 // so every loop meets the block and clock grids at the same phase.
 constexpr uint64_t kLoopSamples = 367u * 441u;
@@ -259,7 +263,7 @@ TEST(Soak, HoursOfLoopedAudioKeepMemoryCountersAndAnalysisSteady)
     log.lastWindowFrom = loops - windowLoops;
     log.lastWindowEnd = loops;
     engine.setObserver(&log);
-    ASSERT_EQ(engine.start(240, 294), 0);
+    ASSERT_EQ(engine.start(gfx::kDrawingWidth, gfx::kWindowHeight), 0);
     engine.command(40024); // General: every note of the signal is in range
 
     uint64_t busyLoop = ~uint64_t{0}, busyTurns = 0;

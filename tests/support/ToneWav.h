@@ -3,6 +3,8 @@
 // Header-only.
 #pragma once
 
+#include "services/AudioFormat.h"
+
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -13,9 +15,11 @@ namespace testsupport {
 
 inline std::vector<uint8_t> ToneWavBytes(double seconds, double hz, double announcedSeconds = 0)
 {
-    const auto frames = static_cast<uint32_t>(11025 * seconds);
+    const auto frames = static_cast<uint32_t>(services::kCaptureRate * seconds);
     const uint32_t announced =
-        announcedSeconds > seconds ? static_cast<uint32_t>(11025 * announcedSeconds) : frames;
+        announcedSeconds > seconds
+            ? static_cast<uint32_t>(services::kCaptureRate * announcedSeconds)
+            : frames;
     std::vector<uint8_t> b;
     auto put = [&b](uint32_t v, int bytes) {
         for (int i = 0; i < bytes; ++i)
@@ -24,11 +28,14 @@ inline std::vector<uint8_t> ToneWavBytes(double seconds, double hz, double annou
     b.insert(b.end(), {'R', 'I', 'F', 'F'});
     put(36 + announced * 2, 4);
     b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    put(16, 4), put(1, 2), put(1, 2), put(11025, 4), put(22050, 4), put(2, 2), put(16, 2);
+    put(16, 4), put(1, 2), put(1, 2), put(services::kCaptureRate, 4),
+        put(2 * services::kCaptureRate, 4), put(2, 2), put(16, 2);
     b.insert(b.end(), {'d', 'a', 't', 'a'});
     put(announced * 2, 4);
     for (uint32_t i = 0; i < frames; ++i)
-        put(static_cast<uint16_t>(std::lround(9000.0 * std::sin(2 * M_PI * hz * i / 11025.0))), 2);
+        put(static_cast<uint16_t>(
+                std::lround(9000.0 * std::sin(2 * M_PI * hz * i / services::kCaptureRate))),
+            2);
     return b;
 }
 

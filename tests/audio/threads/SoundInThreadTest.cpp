@@ -5,12 +5,15 @@
 // as they complete. Built for ThreadSanitizer too.
 #include "audio/SoundIn.h"
 #include "platform/posix/RealClock.h"
+#include "services/AudioFormat.h"
 #include "tests/audio/CountedSamples.h"
 #include "tests/support/ScriptedCaptureDevice.h"
 
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+
+using services::kCaptureRate;
 
 namespace {
 
@@ -26,7 +29,7 @@ TEST_P(SoundInThreads, FramesArriveInOrderAcrossOverflowAndRestart)
     dev.pace(clock, audio_test::Count);
     dev.notifyCompletions(GetParam());
     audio::SoundIn in(clock, dev);
-    ASSERT_EQ(in.open(11025, kBlock, 30), 0);
+    ASSERT_EQ(in.open(kCaptureRate, kBlock, 30), 0);
     EXPECT_EQ(in.wakesOnDelivery(), GetParam());
     EXPECT_EQ(in.sndinDevice().hasThread(), !GetParam());
 

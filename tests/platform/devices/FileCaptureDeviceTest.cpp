@@ -6,6 +6,7 @@
 #include "platform/posix/RealClock.h"
 #include "platform/sndfile/SoundFileReader.h"
 #include "platform/virtual/SimulatedClock.h"
+#include "services/AudioFormat.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +22,8 @@
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
+
+using services::kCaptureRate;
 
 namespace {
 
@@ -71,7 +74,7 @@ std::string WriteRamp(TempDir& tmp, size_t samples)
     std::vector<float> ramp(samples);
     for (size_t i = 0; i < ramp.size(); ++i)
         ramp[i] = static_cast<float>(i) / 32768.0f;
-    Write(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 11025, 1, ramp);
+    Write(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kCaptureRate, 1, ramp);
     return path;
 }
 
@@ -94,9 +97,9 @@ TEST(SoundFileReader, AnyRateAndChannelCountMatchesTheMonoVersion)
 {
     TempDir tmp;
     std::string mono = tmp.file("mono.wav");
-    Write(mono, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 11025, 1, Tone(11025, 1, 1.0));
-    std::vector<int16_t> reference = ReadAll(mono, 11025);
-    ASSERT_EQ(reference.size(), 11025u);
+    Write(mono, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kCaptureRate, 1, Tone(kCaptureRate, 1, 1.0));
+    std::vector<int16_t> reference = ReadAll(mono, kCaptureRate);
+    ASSERT_EQ(reference.size(), kCaptureRate);
 
     struct Case {
         const char* name;
@@ -111,8 +114,8 @@ TEST(SoundFileReader, AnyRateAndChannelCountMatchesTheMonoVersion)
         SCOPED_TRACE(c.name);
         std::string path = tmp.file(c.name);
         Write(path, c.format, c.rate, c.channels, Tone(c.rate, c.channels, 1.0));
-        std::vector<int16_t> got = ReadAll(path, 11025);
-        ASSERT_NEAR(static_cast<double>(got.size()), 11025.0, 2.0);
+        std::vector<int16_t> got = ReadAll(path, kCaptureRate);
+        ASSERT_NEAR(static_cast<double>(got.size()), kCaptureRate, 2.0);
         // Away from the ends, where the converter's filter lacks input, within 1 % of full scale.
         int worst = 0;
         for (size_t i = 200; i + 200 < reference.size(); ++i)
@@ -130,17 +133,17 @@ TEST(SoundFileReader, FilesAtTheWantedRateAreOnlyAveraged)
     std::string mono = tmp.file("mono.wav");
     std::string stereo = tmp.file("stereo.wav");
     std::string mixed = tmp.file("mixed.wav");
-    Write(mono, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 11025, 1, Tone(11025, 1, 0.5));
-    Write(stereo, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 11025, 2, Tone(11025, 2, 0.5));
-    std::vector<float> leftOnly = Tone(11025, 2, 0.5);
+    Write(mono, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kCaptureRate, 1, Tone(kCaptureRate, 1, 0.5));
+    Write(stereo, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kCaptureRate, 2, Tone(kCaptureRate, 2, 0.5));
+    std::vector<float> leftOnly = Tone(kCaptureRate, 2, 0.5);
     for (size_t i = 1; i < leftOnly.size(); i += 2)
         leftOnly[i] = 0.0f;
-    Write(mixed, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 11025, 2, leftOnly);
-    std::vector<int16_t> reference = ReadAll(mono, 11025);
+    Write(mixed, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kCaptureRate, 2, leftOnly);
+    std::vector<int16_t> reference = ReadAll(mono, kCaptureRate);
     ASSERT_EQ(reference.size(), 5512u);
-    EXPECT_EQ(ReadAll(stereo, 11025), reference);
+    EXPECT_EQ(ReadAll(stereo, kCaptureRate), reference);
     // One channel silent: half of each sample, the odd halves rounded to even.
-    std::vector<int16_t> half = ReadAll(mixed, 11025);
+    std::vector<int16_t> half = ReadAll(mixed, kCaptureRate);
     ASSERT_EQ(half.size(), reference.size());
     for (size_t i = 0; i < half.size(); ++i)
         ASSERT_EQ(half[i], static_cast<int16_t>(std::lrint(reference[i] / 2.0))) << i;
@@ -150,8 +153,8 @@ TEST(SoundFileReader, FloatFilesKeepTheirLevel)
 {
     TempDir tmp;
     std::string path = tmp.file("float.wav");
-    Write(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 11025, 1, std::vector<float>(100, 0.5f));
-    std::vector<int16_t> got = ReadAll(path, 11025);
+    Write(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, kCaptureRate, 1, std::vector<float>(100, 0.5f));
+    std::vector<int16_t> got = ReadAll(path, kCaptureRate);
     ASSERT_EQ(got.size(), 100u);
     EXPECT_NEAR(got[50], 16384, 1);
 }
@@ -164,7 +167,7 @@ TEST(SoundFileReader, UnreadableFilesGiveClearErrors)
     std::string empty = tmp.file("empty.wav");
     std::ofstream{empty};
     std::string noSamples = tmp.file("nosamples.wav");
-    Write(noSamples, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 11025, 1, {});
+    Write(noSamples, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kCaptureRate, 1, {});
     std::string oneHertz = tmp.file("onehertz.wav"); // beyond what the converter can take
     Write(oneHertz, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 1, std::vector<float>(8, 0.5f));
 
@@ -182,14 +185,14 @@ TEST(SoundFileReader, UnreadableFilesGiveClearErrors)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         std::string error;
-        EXPECT_TRUE(ReadAll(c.path, 11025, &error).empty());
+        EXPECT_TRUE(ReadAll(c.path, kCaptureRate, &error).empty());
         EXPECT_NE(error.find(c.expected), std::string::npos) << error;
         EXPECT_EQ(error.rfind(c.path, 0), 0u) << "the text names the file: " << error;
     }
 
     platform::SimulatedClock clock;
     platform::FileCaptureDevice dev(clock, garbage);
-    EXPECT_EQ(dev.open(0, services::MonoPcm16(11025)), common::kErrAudioFile);
+    EXPECT_EQ(dev.open(0, services::MonoPcm16(kCaptureRate)), common::kErrAudioFile);
     EXPECT_EQ(dev.lastError(), common::kErrAudioFile);
     EXPECT_NE(dev.errorText().find("Format not recognised"), std::string::npos);
 }
@@ -203,7 +206,7 @@ TEST(SoundFileReader, AFileCutShortWhileItIsReadSaysSo)
         TempDir tmp;
         const std::string path = WriteRamp(tmp, 12000);
         platform::SoundFileReader r;
-        ASSERT_EQ(r.open(path, 11025), 0) << r.errorText();
+        ASSERT_EQ(r.open(path, kCaptureRate), 0) << r.errorText();
         std::vector<int16_t> chunk(500);
         ASSERT_EQ(r.read(chunk.data(), chunk.size()), chunk.size());
         if (cut)
@@ -224,7 +227,7 @@ TEST(FileCaptureDevice, FeedsSoundInAtTheClockPaceUntilTheEndOfTheFile)
     platform::SimulatedClock clock;
     platform::FileCaptureDevice dev(clock, path);
     audio::SoundIn in(clock, dev);
-    ASSERT_EQ(in.open(11025, 367, 30), 0);
+    ASSERT_EQ(in.open(kCaptureRate, 367, 30), 0);
     clock.sleep(105); // 1157 samples due: three whole blocks
     EXPECT_EQ(in.availableSamples(), 3u * 367);
     EXPECT_FALSE(dev.endOfFile());
@@ -256,7 +259,7 @@ TEST(FileCaptureDevice, AFileOfWholeBlocksEndsWithItsLastAndOneSampleMoreMakesOn
         platform::SimulatedClock clock;
         platform::FileCaptureDevice dev(clock, path);
         audio::SoundIn in(clock, dev);
-        ASSERT_EQ(in.open(11025, 367, 30), 0);
+        ASSERT_EQ(in.open(kCaptureRate, 367, 30), 0);
         clock.sleep(1000);
         ASSERT_TRUE(dev.endOfFile());
         EXPECT_EQ(dev.deliveredSamples(), c.samples);
@@ -280,13 +283,13 @@ TEST(FileCaptureDevice, ANotifyingDeviceWakesTheReaderForEachBlock)
     {
         platform::FileCaptureDevice polled(clock, path);
         audio::SoundIn in(clock, polled);
-        ASSERT_EQ(in.open(11025, 367, 30), 0);
+        ASSERT_EQ(in.open(kCaptureRate, 367, 30), 0);
         EXPECT_FALSE(in.wakesOnDelivery());
         in.shutdown();
     }
     platform::FileCaptureDevice dev(clock, path, platform::FileCaptureDevice::Completion::Notified);
     audio::SoundIn in(clock, dev);
-    ASSERT_EQ(in.open(11025, 367, 30), 0);
+    ASSERT_EQ(in.open(kCaptureRate, 367, 30), 0);
     ASSERT_TRUE(in.wakesOnDelivery());
     std::vector<int16_t> frame(367);
     for (int block = 0; block < 5; ++block) {
@@ -306,11 +309,11 @@ TEST(FileCaptureDevice, OpensTheFileOnceAndAReopenGoesOnWithTheStream)
 
     platform::SimulatedClock clock;
     platform::FileCaptureDevice dev(clock, path);
-    ASSERT_EQ(dev.openSource(11025), 0);
+    ASSERT_EQ(dev.openSource(kCaptureRate), 0);
     // Once open, the name no longer matters: what a pipe would do to a second open.
     fs::remove(path);
     audio::SoundIn in(clock, dev);
-    ASSERT_EQ(in.open(11025, 367, 30), 0);
+    ASSERT_EQ(in.open(kCaptureRate, 367, 30), 0);
     clock.sleep(105);
     std::vector<int16_t> first(3 * 367);
     ASSERT_TRUE(in.readFrame(first.data(), 3 * 367));
@@ -335,7 +338,7 @@ TEST(FileCaptureDevice, OpensTheFileOnceAndAReopenGoesOnWithTheStream)
 TEST(FileCaptureDevice, APipeThatStallsHoldsNoCallAndGoesOnWhereItStopped)
 {
     TempDir tmp;
-    const std::string wav = ReadAll(WriteRamp(tmp, 16000), 11025).empty()
+    const std::string wav = ReadAll(WriteRamp(tmp, 16000), kCaptureRate).empty()
                                 ? std::string()
                                 : tmp.file("ramp.wav"); // 44 header bytes, then the samples
     ASSERT_FALSE(wav.empty());
@@ -351,10 +354,10 @@ TEST(FileCaptureDevice, APipeThatStallsHoldsNoCallAndGoesOnWhereItStopped)
     platform::RealClock clock;
     platform::FileCaptureDevice dev(clock, fifo, platform::FileCaptureDevice::Completion::Notified);
     const auto t0 = std::chrono::steady_clock::now();
-    ASSERT_EQ(dev.openSource(11025), 0) << dev.errorText(); // no writer yet: not waited for
+    ASSERT_EQ(dev.openSource(kCaptureRate), 0) << dev.errorText(); // no writer yet: not waited for
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
     audio::SoundIn in(clock, dev);
-    ASSERT_EQ(in.open(11025, 367, 30), 0);
+    ASSERT_EQ(in.open(kCaptureRate, 367, 30), 0);
 
     std::promise<void> goOn;
     std::thread writer([&, go = goOn.get_future()]() mutable {

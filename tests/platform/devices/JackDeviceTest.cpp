@@ -8,6 +8,7 @@
 #include "platform/posix/RealClock.h"
 #include "platform/rtaudio/RtAudioCaptureDevice.h"
 #include "platform/rtaudio/RtAudioOutputDevice.h"
+#include "services/AudioFormat.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -20,6 +21,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+using services::kCaptureRate;
 
 namespace {
 
@@ -102,7 +105,7 @@ TEST_F(JackCapture, DeliversWholeBlocksAtTheTunersRate)
     platform::RealClock clock;
     platform::RtAudioCaptureDevice dev("system:capture_1");
     audio::SoundIn in(clock, dev);
-    ASSERT_EQ(in.open(11025, 367, 30), 0) << dev.errorText();
+    ASSERT_EQ(in.open(kCaptureRate, 367, 30), 0) << dev.errorText();
     EXPECT_EQ(dev.openedName(), "jack: system:capture_1");
     std::vector<int16_t> frame(1024);
     for (int waited = 0; waited < 2000 && in.availableSamples() == 0; waited += 5)
@@ -114,8 +117,8 @@ TEST_F(JackCapture, DeliversWholeBlocksAtTheTunersRate)
     in.readLatest(frame.data(), 1024);
     const double rate = (in.deliveredSamples() - first) / SecondsSince(start);
     // Within a block or two of 11025 a second (48000 would be a rate left unconverted).
-    EXPECT_GT(rate, 11025 * 0.8);
-    EXPECT_LT(rate, 11025 * 1.2);
+    EXPECT_GT(rate, kCaptureRate * 0.8);
+    EXPECT_LT(rate, kCaptureRate * 1.2);
     EXPECT_EQ(in.deliveredSamples() % 367, 0u) << "whole blocks only";
     EXPECT_EQ(in.overflowCount(), 0);
     in.shutdown();
@@ -154,7 +157,7 @@ TEST_F(JackCapture, SurvivesTheServersDeathAndRecoversOnItsReturn)
     platform::RtAudioOutputDevice outDev("system:playback_1");
     audio::SoundIn in(clock, dev);
     audio::SoundOut out(clock, outDev);
-    ASSERT_EQ(in.open(11025, 367, 30), 0) << dev.errorText();
+    ASSERT_EQ(in.open(kCaptureRate, 367, 30), 0) << dev.errorText();
     ASSERT_EQ(out.open(22050, 4410), 0) << outDev.errorText();
     std::vector<int16_t> frame(1024);
     for (int waited = 0; waited < 2000 && !in.readFrame(frame.data(), 1024); waited += 5)
@@ -165,7 +168,7 @@ TEST_F(JackCapture, SurvivesTheServersDeathAndRecoversOnItsReturn)
     kill(SIGKILL);
     clock.sleep(500);
     in.readLatest(frame.data(), 1024);
-    EXPECT_LT(in.deliveredSamples() - before, 11025u) << "a flood of stale input";
+    EXPECT_LT(in.deliveredSamples() - before, kCaptureRate) << "a flood of stale input";
     // How soon libjack tells its clients depends on the machine's load (seconds under the
     // thread checker on a busy machine); it must tell, and nothing may arrive after that.
     for (int waited = 0; waited < 5000 && dev.lastError() == 0; waited += 20)

@@ -14,6 +14,7 @@
 #include "platform/posix/RealClock.h"
 #include "platform/rtaudio/RtAudioDevices.h"
 #include "platform/rtaudio/SoundSystemDevices.h"
+#include "services/AudioFormat.h"
 #include "tests/platform/devices/SoundServerRequired.h"
 
 #include <array>
@@ -30,6 +31,8 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+using services::kCaptureRate;
 
 extern char** environ;
 
@@ -210,7 +213,7 @@ TEST(SoundSystemCaptureDevice, DeliversWholeBlocksIntoSoundIn)
     platform::RealClock clock;
     platform::SoundSystemCaptureDevice dev;
     audio::SoundIn in(clock, dev);
-    ASSERT_EQ(in.open(11025, 367, 30), 0) << dev.lastErrorText();
+    ASSERT_EQ(in.open(kCaptureRate, 367, 30), 0) << dev.lastErrorText();
     EXPECT_EQ(dev.openedName().rfind("pulse", 0), 0u) << dev.openedName();
     ASSERT_TRUE(FirstFrame(clock, in));
     EXPECT_EQ((in.availableSamples() + in.deliveredSamples()) % 367, 0u) << "whole blocks only";
@@ -295,11 +298,11 @@ TEST_F(ServerStates, EachMissingDeviceIsACodeAndALine)
             audio::SoundIn in(clock, dev);
             EXPECT_EQ(dev.deviceCount(), s.inputs);
             if (s.inputs > 0) {
-                ASSERT_EQ(in.open(11025, 367, 30), 0) << dev.lastErrorText();
+                ASSERT_EQ(in.open(kCaptureRate, 367, 30), 0) << dev.lastErrorText();
                 EXPECT_TRUE(FirstFrame(clock, in)) << "the source delivers";
                 in.shutdown();
             } else {
-                EXPECT_NE(in.open(11025, 367, 30), 0);
+                EXPECT_NE(in.open(kCaptureRate, 367, 30), 0);
                 EXPECT_NE(dev.lastErrorText().find(s.captureWhy), std::string::npos)
                     << dev.lastErrorText();
             }
@@ -335,7 +338,7 @@ TEST_F(CaptureOnOwnServer, DeliversNothingOnceTheServerHasGone)
     platform::RealClock clock;
     platform::SoundSystemCaptureDevice dev;
     audio::SoundIn in(clock, dev);
-    ASSERT_EQ(in.open(11025, 367, 30), 0) << dev.lastErrorText();
+    ASSERT_EQ(in.open(kCaptureRate, 367, 30), 0) << dev.lastErrorText();
     ASSERT_TRUE(FirstFrame(clock, in));
 
     server.kill();
@@ -459,7 +462,7 @@ void ExpectStreamsFollowTheDefault(const char* server)
     platform::RealClock clock;
     platform::SoundSystemCaptureDevice capture;
     audio::SoundIn in(clock, capture);
-    ASSERT_EQ(in.open(11025, 367, 30), 0) << capture.lastErrorText();
+    ASSERT_EQ(in.open(kCaptureRate, 367, 30), 0) << capture.lastErrorText();
     platform::SoundSystemOutputDevice output;
     audio::SoundOut out(clock, output);
     ASSERT_EQ(out.open(22050, 4410), 0) << output.lastErrorText();

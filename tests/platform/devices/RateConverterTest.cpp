@@ -4,11 +4,14 @@
 #include "platform/jack/RateConverter.h"
 
 #include "common/ErrorCodes.h"
+#include "services/AudioFormat.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+
+using services::kCaptureRate;
 
 namespace {
 
@@ -39,9 +42,9 @@ TEST(RateConverter, CaptureGivesTheTunersRateAndKeepsThePitch)
         SCOPED_TRACE(c.serverRate);
         platform::RateConverter converter;
         std::string why;
-        ASSERT_EQ(
-            converter.open(c.serverRate, 11025, platform::RateConverter::kDefaultQuality, why),
-            common::kOk)
+        ASSERT_EQ(converter.open(c.serverRate, kCaptureRate,
+                                 platform::RateConverter::kDefaultQuality, why),
+                  common::kOk)
             << why;
         std::vector<float> period(c.period);
         std::vector<int16_t> out;
@@ -57,9 +60,9 @@ TEST(RateConverter, CaptureGivesTheTunersRateAndKeepsThePitch)
         }
         // The converter holds back its filter's delay: a few tens of samples.
         const double expected = std::ceil(double(seconds * c.serverRate) / c.period) * c.period *
-                                11025.0 / c.serverRate;
+                                double{kCaptureRate} / c.serverRate;
         EXPECT_NEAR(static_cast<double>(out.size()), expected, 100.0);
-        EXPECT_NEAR(CrossingHz(out, 11025), 440.0, 0.05);
+        EXPECT_NEAR(CrossingHz(out, kCaptureRate), 440.0, 0.05);
     }
 }
 
@@ -94,10 +97,10 @@ TEST(RateConverter, RefusesARatioBeyondTheConvertersReach)
 {
     platform::RateConverter converter;
     std::string why;
-    EXPECT_EQ(converter.open(1, 11025, platform::RateConverter::kDefaultQuality, why),
+    EXPECT_EQ(converter.open(1, kCaptureRate, platform::RateConverter::kDefaultQuality, why),
               common::kErrAudioBadFormat);
     EXPECT_FALSE(why.empty());
-    EXPECT_EQ(converter.open(0, 11025, platform::RateConverter::kDefaultQuality, why),
+    EXPECT_EQ(converter.open(0, kCaptureRate, platform::RateConverter::kDefaultQuality, why),
               common::kErrAudioBadFormat);
     EXPECT_FALSE(converter.isOpen());
 }
@@ -127,8 +130,9 @@ TEST(RateConverter, CaptureKeepsTheLevelAndClipsAtEitherEndWithoutWrapping)
         SCOPED_TRACE(c.level);
         platform::RateConverter converter;
         std::string why;
-        ASSERT_EQ(converter.open(48000, 11025, platform::RateConverter::kDefaultQuality, why),
-                  common::kOk);
+        ASSERT_EQ(
+            converter.open(48000, kCaptureRate, platform::RateConverter::kDefaultQuality, why),
+            common::kOk);
         const std::vector<int16_t> out = CapturedLevel(converter, c.level, 48000 / 4);
         ASSERT_GT(out.size(), 2000u);
         for (size_t i = 0; i < out.size(); ++i) {
@@ -148,8 +152,9 @@ TEST(RateConverter, InTheLongRunCaptureGivesExactlyTheTunersRate)
     const auto made = [](size_t seconds) {
         platform::RateConverter converter;
         std::string why;
-        EXPECT_EQ(converter.open(48000, 11025, platform::RateConverter::kDefaultQuality, why),
-                  common::kOk);
+        EXPECT_EQ(
+            converter.open(48000, kCaptureRate, platform::RateConverter::kDefaultQuality, why),
+            common::kOk);
         std::vector<float> period(1000, 0.25f);
         size_t out = 0;
         for (size_t done = 0; done < seconds * 48000; done += period.size())
@@ -157,14 +162,14 @@ TEST(RateConverter, InTheLongRunCaptureGivesExactlyTheTunersRate)
                                        [&](const int16_t*, size_t n) { out += n; }));
         return static_cast<long>(out);
     };
-    EXPECT_NEAR(made(20) - made(10), 10 * 11025, 1);
+    EXPECT_NEAR(made(20) - made(10), 10 * kCaptureRate, 1);
 }
 
 TEST(RateConverter, AResetForgetsWhatWasUnderWay)
 {
     platform::RateConverter converter;
     std::string why;
-    ASSERT_EQ(converter.open(48000, 11025, platform::RateConverter::kDefaultQuality, why),
+    ASSERT_EQ(converter.open(48000, kCaptureRate, platform::RateConverter::kDefaultQuality, why),
               common::kOk);
     (void)CapturedLevel(converter, 0.9f, 1000);
     converter.reset();

@@ -3,8 +3,11 @@
 #include "platform/rtaudio/RtAudioCaptureDevice.h"
 #include "platform/rtaudio/RtAudioDevices.h"
 #include "platform/rtaudio/RtAudioOutputDevice.h"
+#include "services/AudioFormat.h"
 
 #include <gtest/gtest.h>
+
+using services::kCaptureRate;
 
 namespace {
 
@@ -12,7 +15,7 @@ TEST(RtAudioCaptureDevice, NoMatchingDeviceFailsWithACode)
 {
     platform::RtAudioCaptureDevice dev("no device is called like this");
     EXPECT_EQ(dev.deviceCount(), 0u);
-    EXPECT_EQ(dev.open(0, services::MonoPcm16(11025)), common::kErrAudioNoDevice);
+    EXPECT_EQ(dev.open(0, services::MonoPcm16(kCaptureRate)), common::kErrAudioNoDevice);
     platform::RtAudioOutputDevice out("no device is called like this");
     EXPECT_NE(out.open(
                   services::MonoPcm16(22050), [](void*, services::OutputBlock&) {}, nullptr),

@@ -3,6 +3,7 @@
 // take and leaves what came before it as a file that reads, with its length in its header.
 #include "platform/sndfile/TakeRecorder.h"
 
+#include "services/AudioFormat.h"
 #include "tests/support/TempFolder.h"
 
 #include <algorithm>
@@ -17,10 +18,11 @@
 #include <thread>
 #include <vector>
 
+using services::kCaptureRate;
+
 namespace {
 
 using platform::TakeRecorder;
-constexpr uint32_t kRate = 11025;
 
 std::vector<int16_t> Noise(size_t n)
 {
@@ -73,9 +75,9 @@ TEST(TakeRecorder, WritesEverySampleUnderItsNameOnly)
 {
     testsupport::TempFolder dir("take");
     ASSERT_FALSE(dir.path.empty());
-    const std::vector<int16_t> samples = Noise(3 * kRate + 100);
+    const std::vector<int16_t> samples = Noise(3 * kCaptureRate + 100);
     TakeRecorder take;
-    ASSERT_EQ(take.start(dir.path, "first.flac", kRate, TakeRecorder::Naming::Given), 0)
+    ASSERT_EQ(take.start(dir.path, "first.flac", kCaptureRate, TakeRecorder::Naming::Given), 0)
         << take.errorText();
     EXPECT_TRUE(take.recording());
     Hand(take, samples);
@@ -87,7 +89,7 @@ TEST(TakeRecorder, WritesEverySampleUnderItsNameOnly)
     const ReadBack r = Read(take.path());
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
-    EXPECT_EQ(r.info.samplerate, static_cast<int>(kRate));
+    EXPECT_EQ(r.info.samplerate, static_cast<int>(kCaptureRate));
     EXPECT_EQ(r.info.channels, 1);
     EXPECT_EQ(r.info.frames, static_cast<sf_count_t>(samples.size()));
     EXPECT_EQ(r.samples, samples);
@@ -99,16 +101,16 @@ TEST(TakeRecorder, AMadeNameNeverReplacesAnEarlierTakeAGivenOneDoes)
     testsupport::TempFolder dir("take");
     ASSERT_FALSE(dir.path.empty());
     std::ofstream(dir.path / "Take.flac") << "an earlier take";
-    const std::vector<int16_t> samples = Noise(kRate);
+    const std::vector<int16_t> samples = Noise(kCaptureRate);
     TakeRecorder take;
     for (const char* expected : {"Take (2).flac", "Take (3).flac"}) {
-        ASSERT_EQ(take.start(dir.path, "Take.flac", kRate, TakeRecorder::Naming::Made), 0);
+        ASSERT_EQ(take.start(dir.path, "Take.flac", kCaptureRate, TakeRecorder::Naming::Made), 0);
         Hand(take, samples);
         ASSERT_EQ(take.stop(), 0) << take.errorText();
         EXPECT_EQ(take.path(), (dir.path / expected).string());
     }
     EXPECT_EQ(std::filesystem::file_size(dir.path / "Take.flac"), 15u);
-    ASSERT_EQ(take.start(dir.path, "Take.flac", kRate, TakeRecorder::Naming::Given), 0);
+    ASSERT_EQ(take.start(dir.path, "Take.flac", kCaptureRate, TakeRecorder::Naming::Given), 0);
     Hand(take, samples);
     ASSERT_EQ(take.stop(), 0);
     EXPECT_EQ(Read((dir.path / "Take.flac").string()).samples, samples);
@@ -137,14 +139,15 @@ TEST(TakeRecorder, AFolderThatCannotTakeItIsRefusedAtTheStart)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder + " " + c.name);
         TakeRecorder take;
-        EXPECT_EQ(take.start(c.folder, c.name, kRate, c.naming), c.code);
+        EXPECT_EQ(take.start(c.folder, c.name, kCaptureRate, c.naming), c.code);
         EXPECT_FALSE(take.errorText().empty());
         EXPECT_FALSE(take.recording());
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir.path / "real"));
     TakeRecorder given; // a name the user gave may go through the link
-    ASSERT_EQ(
-        given.start((dir.path / "link").string(), "t.flac", kRate, TakeRecorder::Naming::Given), 0);
+    ASSERT_EQ(given.start((dir.path / "link").string(), "t.flac", kCaptureRate,
+                          TakeRecorder::Naming::Given),
+              0);
     ASSERT_EQ(given.stop(), 0);
     EXPECT_TRUE(std::filesystem::exists(dir.path / "real" / "t.flac"));
 }
@@ -175,15 +178,15 @@ TEST(TakeRecorder, AFailedWriteStopsTheTakeAndKeepsWhatCameBeforeAsAFileThatRead
 {
     testsupport::TempFolder dir("take");
     ASSERT_FALSE(dir.path.empty());
-    const std::vector<int16_t> samples = Noise(10 * kRate);
+    const std::vector<int16_t> samples = Noise(10 * kCaptureRate);
     TakeRecorder take;
     {
         const FileSizeLimit limit(64 * 1024); // about 2.5 s of the noise
-        ASSERT_EQ(take.start(dir.path, "full.flac", kRate, TakeRecorder::Naming::Given), 0);
-        for (size_t i = 0; i < samples.size() && !take.failed(); i += kRate / 10) {
-            Hand(take, std::vector<int16_t>(samples.begin() + static_cast<std::ptrdiff_t>(i),
-                                            samples.begin() +
-                                                static_cast<std::ptrdiff_t>(i + kRate / 10)));
+        ASSERT_EQ(take.start(dir.path, "full.flac", kCaptureRate, TakeRecorder::Naming::Given), 0);
+        for (size_t i = 0; i < samples.size() && !take.failed(); i += kCaptureRate / 10) {
+            Hand(take, std::vector<int16_t>(
+                           samples.begin() + static_cast<std::ptrdiff_t>(i),
+                           samples.begin() + static_cast<std::ptrdiff_t>(i + kCaptureRate / 10)));
             std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the writer's pace
         }
         EXPECT_TRUE(take.failed());
@@ -195,11 +198,11 @@ TEST(TakeRecorder, AFailedWriteStopsTheTakeAndKeepsWhatCameBeforeAsAFileThatRead
     EXPECT_EQ(Names(dir.path), std::vector<std::string>{"full.flac"});
     const ReadBack r = Read(take.path());
     ASSERT_TRUE(r.ok);
-    ASSERT_GT(r.samples.size(), kRate);
+    ASSERT_GT(r.samples.size(), kCaptureRate);
     ASSERT_LT(r.samples.size(), samples.size());
     EXPECT_EQ(r.info.frames, static_cast<sf_count_t>(r.samples.size())); // the header knows
     EXPECT_TRUE(std::equal(r.samples.begin(), r.samples.end(), samples.begin()));
-    EXPECT_NEAR(take.seconds(), static_cast<double>(r.samples.size()) / kRate, 1e-9);
+    EXPECT_NEAR(take.seconds(), static_cast<double>(r.samples.size()) / kCaptureRate, 1e-9);
 }
 
 TEST(TakeRecorder, ATakeWithNothingKeptLeavesNoFile)
@@ -209,8 +212,8 @@ TEST(TakeRecorder, ATakeWithNothingKeptLeavesNoFile)
     TakeRecorder take;
     {
         const FileSizeLimit limit(16); // not even the header
-        if (take.start(dir.path, "none.flac", kRate, TakeRecorder::Naming::Given) == 0) {
-            Hand(take, Noise(kRate));
+        if (take.start(dir.path, "none.flac", kCaptureRate, TakeRecorder::Naming::Given) == 0) {
+            Hand(take, Noise(kCaptureRate));
             EXPECT_NE(take.stop(), 0);
         }
     }

@@ -14,6 +14,7 @@
 //   ---- many files
 //   ---- failures
 #include "programs/analyze/NotePlotLayout.h"
+#include "services/AudioFormat.h"
 #include "tests/support/AnalyzerCsv.h"
 
 #include <QGuiApplication>
@@ -36,6 +37,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+using services::kCaptureRate;
 
 namespace {
 
@@ -219,9 +222,9 @@ TEST_F(AnalyzeCli, EachModeComparesWithItsOwnTargets)
     for (const ModeCase& c : cases) {
         SCOPED_TRACE(c.mode);
         const double hz = 440.0 * std::pow(2.0, (c.note - 69) / 12);
-        const std::string wav =
-            WriteWav(std::string(c.mode) + ".wav", 11025, 1, 2 * 11025, [&](uint32_t i, int) {
-                const double p = 2 * std::numbers::pi * hz * i / 11025;
+        const std::string wav = WriteWav(
+            std::string(c.mode) + ".wav", kCaptureRate, 1, 2 * kCaptureRate, [&](uint32_t i, int) {
+                const double p = 2 * std::numbers::pi * hz * i / kCaptureRate;
                 return 9000.0 * std::sin(p) + 4000.0 * std::sin(2 * p) + 2000.0 * std::sin(3 * p);
             });
         const Result r = Run(std::string("--mode ") + c.mode + " '" + wav + "'");
@@ -247,14 +250,14 @@ TEST_F(AnalyzeCli, SensitivityBringsAToneUnderTheFloorToItsNoteAndCents)
     // recorded, above it at +18 dB.
     const double hz = 220.0 * std::pow(2.0, 12.0 / 1200);
     const auto shape = [&](uint32_t i) {
-        const double p = 2 * std::numbers::pi * hz * i / 11025;
+        const double p = 2 * std::numbers::pi * hz * i / kCaptureRate;
         return std::sin(p) + 0.45 * std::sin(2 * p) + 0.2 * std::sin(3 * p);
     };
     double shapePeak = 0;
-    for (uint32_t i = 0; i < 11025; ++i)
+    for (uint32_t i = 0; i < kCaptureRate; ++i)
         shapePeak = std::max(shapePeak, std::abs(shape(i)));
     const double amplitude = 32768.0 * std::pow(10.0, -45.0 / 20) / shapePeak;
-    const std::string wav = WriteWav("quiet-a3.wav", 11025, 1, 3 * 11025,
+    const std::string wav = WriteWav("quiet-a3.wav", kCaptureRate, 1, 3 * kCaptureRate,
                                      [&](uint32_t i, int) { return amplitude * shape(i); });
 
     const Result plain = Run("'" + wav + "'");
@@ -315,8 +318,9 @@ TEST_F(AnalyzeCli, StereoAt44100GivesTheNotesOfItsMonoVersion)
         const double p = 2.0 * std::numbers::pi * f * t;
         return 9000.0 * std::sin(p) + 4000.0 * std::sin(2 * p) + 2000.0 * std::sin(3 * p);
     };
-    const std::string mono = WriteWav("mono.wav", 11025, 1, 4 * 11025,
-                                      [&](uint32_t i, int) { return tone(i / 11025.0); });
+    const std::string mono =
+        WriteWav("mono.wav", kCaptureRate, 1, 4 * kCaptureRate,
+                 [&](uint32_t i, int) { return tone(i / double{kCaptureRate}); });
     const std::string stereo = WriteWav("stereo.wav", 44100, 2, 4 * 44100, [&](uint32_t i, int c) {
         return (c == 0 ? 1.0 : 0.8) * tone(i / 44100.0);
     });
@@ -355,18 +359,19 @@ TEST_F(AnalyzeCli, NoRowAfterTheLastSampleAndTheOthersUnchanged)
     // 3.000 s of a tone, and the same tone going on for a second more: up to the shorter file's
     // end both give the same rows, byte for byte, and the shorter one none after its end.
     const auto tone = [](uint32_t i, int) {
-        return 9000.0 * std::sin(2 * std::numbers::pi * 220.0 * i / 11025);
+        return 9000.0 * std::sin(2 * std::numbers::pi * 220.0 * i / kCaptureRate);
     };
-    const std::string shorter = WriteWav("three.wav", 11025, 1, 3 * 11025, tone);
-    const std::string longer = WriteWav("four.wav", 11025, 1, 4 * 11025, tone);
+    const std::string shorter = WriteWav("three.wav", kCaptureRate, 1, 3 * kCaptureRate, tone);
+    const std::string longer = WriteWav("four.wav", kCaptureRate, 1, 4 * kCaptureRate, tone);
     const Result a = Run("'" + shorter + "'");
     const Result b = Run("'" + longer + "'");
     ASSERT_EQ(a.code, 0) << a.err;
     ASSERT_EQ(b.code, 0) << b.err;
     const std::vector<Row> rows = ParseAnalyzerCsv(a.out);
     ASSERT_GT(rows.size(), 80u);
-    EXPECT_LE(rows.back().time, (3 * 11025 - 1) / 11025.0);
-    EXPECT_GT(rows.back().time, 3.0 - 1024 / 11025.0); // the last frame that fits is there
+    EXPECT_LE(rows.back().time, (3 * kCaptureRate - 1) / double{kCaptureRate});
+    EXPECT_GT(rows.back().time,
+              3.0 - 1024 / double{kCaptureRate}); // the last frame that fits is there
     EXPECT_EQ(b.out.substr(0, a.out.size()), a.out);
 }
 
@@ -429,26 +434,26 @@ protected:
         uint32_t noise = 0x1234567u;
         double phase = 0;
         for (const Played& p : kMelody) {
-            signal.insert(signal.end(), static_cast<size_t>(kRest * 11025), 0.0);
+            signal.insert(signal.end(), static_cast<size_t>(kRest * kCaptureRate), 0.0);
             const double hz = 440.0 * std::pow(2.0, (p.note - 69 + p.cents / 100) / 12);
-            const auto n = static_cast<size_t>(p.seconds * 11025);
+            const auto n = static_cast<size_t>(p.seconds * kCaptureRate);
             for (size_t i = 0; i < n; ++i) {
-                const double t = i / 11025.0;
+                const double t = i / double{kCaptureRate};
                 const double bend = p.vibrato * std::sin(2 * std::numbers::pi * 5.5 * t);
-                phase += 2 * std::numbers::pi * hz * std::pow(2.0, bend / 1200) / 11025;
+                phase += 2 * std::numbers::pi * hz * std::pow(2.0, bend / 1200) / kCaptureRate;
                 const double envelope = std::min(t / 0.02, 1.0) * std::exp(-t * 0.6) *
                                         std::min((p.seconds - t) / 0.03, 1.0);
                 signal.push_back(envelope * (9000 * std::sin(phase) + 4000 * std::sin(2 * phase) +
                                              2000 * std::sin(3 * phase)));
             }
         }
-        signal.insert(signal.end(), static_cast<size_t>(kRest * 11025), 0.0);
+        signal.insert(signal.end(), static_cast<size_t>(kRest * kCaptureRate), 0.0);
         for (double& v : signal) { // faint white noise, the same on every run
             noise = noise * 1664525u + 1013904223u;
             v += ((noise >> 8) / double(1 << 24) - 0.5) * 200;
         }
-        seconds = signal.size() / 11025.0;
-        return WriteWav("melody.wav", 11025, 1, static_cast<uint32_t>(signal.size()),
+        seconds = signal.size() / double{kCaptureRate};
+        return WriteWav("melody.wav", kCaptureRate, 1, static_cast<uint32_t>(signal.size()),
                         [&](uint32_t i, int) { return signal[i]; });
     }
     double Onset(size_t k) const
@@ -632,7 +637,7 @@ TEST_F(AnalyzeNotes, PictureShowsTheLanesAndEachMedianWhereItBelongs)
 TEST_F(AnalyzeCli, PictureOfSilenceAndUnwritablePictures)
 {
     const std::string wav =
-        WriteWav("quiet.wav", 11025, 1, 11025, [](uint32_t, int) { return 0.0; });
+        WriteWav("quiet.wav", kCaptureRate, 1, kCaptureRate, [](uint32_t, int) { return 0.0; });
     const Result r = Run("--plot '" + dir + "/quiet.png' '" + wav + "'");
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(QImage(QString::fromStdString(dir + "/quiet.png")).size(), QSize(1200, 600));
@@ -661,9 +666,10 @@ TEST_F(AnalyzeCli, PictureOfSilenceAndUnwritablePictures)
 // replaced, its target untouched.
 TEST_F(AnalyzeCli, APictureGoesInWholeOrNotAtAllAndNotThroughALink)
 {
-    const std::string wav = WriteWav("tone.wav", 11025, 1, 22050, [](uint32_t i, int) {
-        return 8000.0 * std::sin(2 * M_PI * 220.0 * i / 11025.0);
-    });
+    const std::string wav =
+        WriteWav("tone.wav", kCaptureRate, 1, 2 * kCaptureRate, [](uint32_t i, int) {
+            return 8000.0 * std::sin(2 * M_PI * 220.0 * i / kCaptureRate);
+        });
     const std::string target = dir + "/elsewhere.png", link = dir + "/link.png";
     std::ofstream(target) << "keep me";
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
@@ -699,9 +705,10 @@ TEST_F(AnalyzeCli, APictureGoesInWholeOrNotAtAllAndNotThroughALink)
 // first row is out: the analyzer is then well inside it.)
 TEST_F(AnalyzeCli, AFileCutShortWhileItIsReadIsAFailure)
 {
-    const std::string wav = WriteWav("long.wav", 11025, 1, 600 * 11025, [](uint32_t i, int) {
-        return 8000.0 * std::sin(2 * M_PI * 220.0 * i / 11025.0);
-    });
+    const std::string wav =
+        WriteWav("long.wav", kCaptureRate, 1, 600 * kCaptureRate, [](uint32_t i, int) {
+            return 8000.0 * std::sin(2 * M_PI * 220.0 * i / kCaptureRate);
+        });
     const std::string err = dir + "/stderr";
     FILE* rows =
         popen(("'" + std::string(ZARVIO_ANALYZE) + "' '" + wav + "' 2>'" + err + "'").c_str(), "r");
@@ -710,7 +717,7 @@ TEST_F(AnalyzeCli, AFileCutShortWhileItIsReadIsAFailure)
     char line[256];
     ASSERT_NE(std::fgets(line, sizeof line, rows), nullptr); // the heading
     out += line;
-    std::filesystem::resize_file(wav, 44 + 2 * 11025);
+    std::filesystem::resize_file(wav, 44 + 2 * kCaptureRate);
     while (std::fgets(line, sizeof line, rows))
         out += line;
     const int status = pclose(rows);
@@ -731,10 +738,11 @@ TEST_F(AnalyzeCli, ManyFilesInTheOrderGivenOneBadAmongThem)
     for (int k = 0; k < 12; ++k) {
         const double hz = 110.0 * std::pow(2.0, k / 12.0);
         const std::string name = k == 5 ? "five, with a comma.wav" : std::to_string(k) + ".wav";
-        files.push_back(WriteWav(
-            name, 11025, 1, static_cast<uint32_t>((2.5 - 0.15 * k) * 11025), [&](uint32_t i, int) {
-                return 9000.0 * std::sin(2 * std::numbers::pi * hz * i / 11025);
-            }));
+        files.push_back(
+            WriteWav(name, kCaptureRate, 1, static_cast<uint32_t>((2.5 - 0.15 * k) * kCaptureRate),
+                     [&](uint32_t i, int) {
+                         return 9000.0 * std::sin(2 * std::numbers::pi * hz * i / kCaptureRate);
+                     }));
     }
     const std::string missing = dir + "/missing.wav";
     const std::string text = dir + "/text.wav";

@@ -7,6 +7,7 @@
 //   ---- the fixture
 //   ---- the input menu
 //   ---- the switching device
+#include "gfx/DrawingArea.h"
 #include "platform/posix/DesktopPreferences.h"
 #include "platform/virtual/MemorySettingsStore.h"
 #include "platform/virtual/NullOutputDevice.h"
@@ -14,6 +15,7 @@
 #include "programs/zarvio/InputDeviceMenu.h"
 #include "programs/zarvio/InputSwitch.h"
 #include "programs/zarvio/ShellProgram.h"
+#include "services/AudioFormat.h"
 #include "tests/support/ReadStream.h"
 #include "tests/support/ScriptedCaptureDevice.h"
 
@@ -31,6 +33,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+
+using services::kCaptureRate;
 
 namespace zarvio {
 namespace {
@@ -105,7 +109,7 @@ protected:
             &preferences);
         program->setInputMenu(menu.get());
         program->window().show();
-        ASSERT_EQ(program->engine().start(platform::kDrawingWidth, platform::kDrawingHeight), 0)
+        ASSERT_EQ(program->engine().start(gfx::kDrawingWidth, gfx::kDrawingHeight), 0)
             << ReadAll(out);
     }
 
@@ -276,7 +280,7 @@ TEST(InputSwitchDevice, NoInputOpensOnlyWhenOfferedAndNeverDelivers)
         second = d.get();
         return d;
     });
-    const services::WaveFormat format = services::MonoPcm16(11025);
+    const services::WaveFormat format = services::MonoPcm16(kCaptureRate);
     EXPECT_EQ(input.deviceCount(), 0u);
     EXPECT_EQ(input.failure(), "no audio input device");
     input.offerSilence(true);

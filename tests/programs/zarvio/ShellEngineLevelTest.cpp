@@ -3,11 +3,13 @@
 // sensitivity chosen in the meter's menu lifts it, the meter reads its peak, the choice is kept
 // in the desktop preferences, and a headless run prints the level and the hint.
 #include "common/ErrorCodes.h"
+#include "gfx/DrawingArea.h"
 #include "platform/posix/DesktopPreferences.h"
 #include "platform/virtual/MemorySettingsStore.h"
 #include "platform/virtual/NullOutputDevice.h"
 #include "platform/virtual/SimulatedClock.h"
 #include "programs/zarvio/ShellProgram.h"
+#include "services/AudioFormat.h"
 #include "services/CommandIds.h"
 #include "tests/support/ReadStream.h"
 #include "tests/support/ScriptedCaptureDevice.h"
@@ -21,6 +23,8 @@
 #include <numbers>
 #include <string>
 #include <vector>
+
+using services::kCaptureRate;
 
 namespace zarvio {
 namespace {
@@ -53,13 +57,13 @@ protected:
         err = std::tmpfile();
         // A harmonic A3 12 cents sharp, its peak at peakDbfs.
         capture.pace(clock, [this](uint64_t i) {
-            const double p = 2 * std::numbers::pi * kToneHz * static_cast<double>(i) / 11025;
+            const double p = 2 * std::numbers::pi * kToneHz * static_cast<double>(i) / kCaptureRate;
             const double v = std::sin(p) + 0.45 * std::sin(2 * p) + 0.2 * std::sin(3 * p);
             return static_cast<int16_t>(std::lround(amplitude * v));
         });
         double shapePeak = 0;
-        for (int i = 0; i < 11025; ++i) {
-            const double p = 2 * std::numbers::pi * kToneHz * i / 11025;
+        for (uint32_t i = 0; i < kCaptureRate; ++i) {
+            const double p = 2 * std::numbers::pi * kToneHz * i / kCaptureRate;
             shapePeak = std::max(
                 shapePeak, std::abs(std::sin(p) + 0.45 * std::sin(2 * p) + 0.2 * std::sin(3 * p)));
         }
@@ -81,14 +85,15 @@ protected:
         program = std::make_unique<ShellProgram>(config,
                                                  ProgramDevices{clock, capture, output, store, {}});
         program->window().show();
-        ASSERT_EQ(program->engine().start(platform::kDrawingWidth, platform::kDrawingHeight), 0)
+        ASSERT_EQ(program->engine().start(gfx::kDrawingWidth, gfx::kDrawingHeight), 0)
             << ReadAll(err);
         program->window().handleCommand(services::kCmdGeneral); // the nearest semitone
     }
     // Runs the cycle until `seconds` more of audio have been captured.
     void runFor(double seconds)
     {
-        const uint64_t until = capture.deliveredSamples() + static_cast<uint64_t>(seconds * 11025);
+        const uint64_t until =
+            capture.deliveredSamples() + static_cast<uint64_t>(seconds * kCaptureRate);
         while (capture.deliveredSamples() < until) {
             QCoreApplication::processEvents();
             program->engine().tick();

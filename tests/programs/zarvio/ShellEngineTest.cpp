@@ -8,10 +8,12 @@
 //   ---- pause, taps and tones
 //   ---- exit, Test commands, headless
 //   ---- the readout line
+#include "gfx/DrawingArea.h"
 #include "platform/virtual/MemorySettingsStore.h"
 #include "platform/virtual/PacedOutputDevice.h"
 #include "platform/virtual/SimulatedClock.h"
 #include "programs/zarvio/ShellProgram.h"
+#include "services/AudioFormat.h"
 #include "services/CommandIds.h"
 #include "tests/support/ReadStream.h"
 #include "tests/support/ScriptedCaptureDevice.h"
@@ -29,6 +31,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+using services::kCaptureRate;
 
 namespace zarvio {
 namespace {
@@ -92,7 +96,7 @@ protected:
         out = std::tmpfile();
         err = std::tmpfile();
         capture.pace(clock, [this](uint64_t i) {
-            const double t = static_cast<double>(i) / 11025.0;
+            const double t = static_cast<double>(i) / kCaptureRate;
             return static_cast<int16_t>(toneHz > 0 ? 8000.0 * std::sin(2 * M_PI * toneHz * t) : 0);
         });
     }
@@ -117,7 +121,7 @@ protected:
     void start()
     {
         program->window().show();
-        ASSERT_EQ(program->engine().start(platform::kDrawingWidth, platform::kDrawingHeight), 0)
+        ASSERT_EQ(program->engine().start(gfx::kDrawingWidth, gfx::kDrawingHeight), 0)
             << ReadAll(err);
     }
     void ticks(int n)
@@ -235,7 +239,7 @@ TEST_F(ShellRun, ExitButtonEndsTheRunAndTheSnapshotIsSaved)
     EXPECT_EQ(store.writeCount, 1);
     const QImage image(shot);
     ASSERT_FALSE(image.isNull());
-    EXPECT_EQ(image.size(), QSize(240, 294));
+    EXPECT_EQ(image.size(), QSize(gfx::kDrawingWidth, gfx::kWindowHeight));
     // An unwritable snapshot is reported and makes the exit status 1.
     make();
     EXPECT_EQ(program->run(1, dir.filePath(QStringLiteral("no/such/folder/shot.png"))), 1);
@@ -315,10 +319,11 @@ TEST(ShellReadout, FormatsTimeNoteCentsAndHertz)
     report.freqHz = 82.26f;
     report.target = 40;
     report.cents = -3.2f;
-    EXPECT_EQ(ReadoutPrinter::FormatReadout(report, 11025), "1.0000 s  E2    -3.2 cents  82.26 Hz");
+    EXPECT_EQ(ReadoutPrinter::FormatReadout(report, kCaptureRate),
+              "1.0000 s  E2    -3.2 cents  82.26 Hz");
     report.target = 70;
     report.cents = 12.0f;
-    EXPECT_EQ(ReadoutPrinter::FormatReadout(report, 11025).substr(10, 14), "A#4  +12.0 cen");
+    EXPECT_EQ(ReadoutPrinter::FormatReadout(report, kCaptureRate).substr(10, 14), "A#4  +12.0 cen");
     // Whatever rounds to zero reads +0.0, from either side; a hair further is a tenth.
     const std::pair<float, const char*> nearZero[] = {{-0.04f, "A#4   +0.0 cen"},
                                                       {-0.049f, "A#4   +0.0 cen"},
@@ -327,10 +332,11 @@ TEST(ShellReadout, FormatsTimeNoteCentsAndHertz)
                                                       {0.051f, "A#4   +0.1 cen"}};
     for (const auto& [cents, printed] : nearZero) {
         report.cents = cents;
-        EXPECT_EQ(ReadoutPrinter::FormatReadout(report, 11025).substr(10, 14), printed) << cents;
+        EXPECT_EQ(ReadoutPrinter::FormatReadout(report, kCaptureRate).substr(10, 14), printed)
+            << cents;
     }
     report.yields = false;
-    EXPECT_EQ(ReadoutPrinter::FormatReadout(report, 11025), "");
+    EXPECT_EQ(ReadoutPrinter::FormatReadout(report, kCaptureRate), "");
 }
 
 } // namespace

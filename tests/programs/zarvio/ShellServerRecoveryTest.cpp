@@ -12,6 +12,7 @@
 #include "platform/rtaudio/SoundSystemDevices.h"
 #include "platform/virtual/MemorySettingsStore.h"
 #include "programs/zarvio/ShellProgram.h"
+#include "services/AudioFormat.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -33,6 +34,8 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+using services::kCaptureRate;
 
 extern char** environ;
 
@@ -116,8 +119,9 @@ public:
         std::fclose(f);
         // Three seconds of the tone at 11025 Hz, 16-bit mono.
         f = std::fopen(tone_.c_str(), "wb");
-        for (int i = 0; i < 3 * 11025; ++i) {
-            const auto v = static_cast<int16_t>(8000.0 * std::sin(2 * M_PI * kToneHz * i / 11025));
+        for (uint32_t i = 0; i < 3 * kCaptureRate; ++i) {
+            const auto v =
+                static_cast<int16_t>(8000.0 * std::sin(2 * M_PI * kToneHz * i / kCaptureRate));
             std::fwrite(&v, sizeof v, 1, f);
         }
         std::fclose(f);
@@ -159,8 +163,9 @@ public:
                   "--format=s16le --latency-msec=20 -d test_sink"});
         if (player_ < 0) {
             player_ = SpawnQuiet({"/bin/sh", "-c",
-                                  "while :; do pacat --rate=11025 --channels=1 --format=s16le "
-                                  "--latency-msec=50 '" +
+                                  "while :; do pacat --rate=" + std::to_string(kCaptureRate) +
+                                      " --channels=1 --format=s16le "
+                                      "--latency-msec=50 '" +
                                       tone_ + "' || sleep 0.1; done"},
                                  true);
         }

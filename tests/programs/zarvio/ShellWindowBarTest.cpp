@@ -1,6 +1,7 @@
 // The bar under the picture as the program assembles it (Instrument, Input and Help, the pause
 // and exit buttons, the record button and the level meter): at every scale each label gets the
 // width its text needs and every control lies inside the window, so none is cut ("nstrumen").
+#include "gfx/DrawingArea.h"
 #include "platform/virtual/MemorySettingsStore.h"
 #include "platform/virtual/NullOutputDevice.h"
 #include "platform/virtual/SimulatedClock.h"
@@ -49,7 +50,7 @@ TEST(ShellWindowBar, EveryControlShowsWholeAtEveryScale)
             program.setInputMenu(&menu);
             menu.addTrailingAction(program.recordControl().action());
             program.window().show();
-            ASSERT_EQ(program.engine().start(platform::kDrawingWidth, platform::kDrawingHeight), 0);
+            ASSERT_EQ(program.engine().start(gfx::kDrawingWidth, gfx::kDrawingHeight), 0);
             QCoreApplication::processEvents();
             auto* bar = program.window().findChild<QWidget*>(QStringLiteral("menuBar"));
             ASSERT_NE(bar, nullptr);

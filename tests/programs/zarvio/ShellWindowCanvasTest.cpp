@@ -7,6 +7,7 @@
 //   ---- the scaling
 //   ---- the presented pixels
 //   ---- the window's screen
+#include "gfx/DrawingArea.h"
 #include "platform/qt/CanvasPresenter.h"
 #include "platform/qt/MainWindow.h"
 
@@ -163,7 +164,7 @@ protected:
         window->setEngine(&engine);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        ASSERT_EQ(blit.Init(platform::kDrawingWidth, platform::kDrawingHeight), 0);
+        ASSERT_EQ(blit.Init(gfx::kDrawingWidth, gfx::kDrawingHeight), 0);
         window->canvas()->update();
         settle();
     }
@@ -218,19 +219,19 @@ TEST_F(CanvasScreen, FrameAfterFrameOfPartialChangesShowsTheSurfaceAsQtDrawsIt)
         SCOPED_TRACE(frame);
         // 1. A few rectangles of new colours, presented whole (as MergePaint presents).
         for (int k = pick(4); k >= 0; --k) {
-            const int x = pick(platform::kDrawingWidth), y = pick(platform::kDrawingHeight);
+            const int x = pick(gfx::kDrawingWidth), y = pick(gfx::kDrawingHeight);
             const int w = 1 + pick(60), h = 1 + pick(40);
             const auto c = static_cast<uint16_t>(random());
-            for (int yy = y; yy < std::min(y + h, platform::kDrawingHeight); ++yy) {
-                for (int xx = x; xx < std::min(x + w, platform::kDrawingWidth); ++xx) {
+            for (int yy = y; yy < std::min(y + h, gfx::kDrawingHeight); ++yy) {
+                for (int xx = x; xx < std::min(x + w, gfx::kDrawingWidth); ++xx) {
                     row(yy)[xx] = c;
                 }
             }
         }
-        window->present(0, 0, platform::kDrawingWidth, platform::kDrawingHeight);
+        window->present(0, 0, gfx::kDrawingWidth, gfx::kDrawingHeight);
         // 2. Sometimes a pixel changes and changes back before the paint, presented both times.
         if (frame % 3 == 0) {
-            const int x = pick(platform::kDrawingWidth), y = pick(platform::kDrawingHeight);
+            const int x = pick(gfx::kDrawingWidth), y = pick(gfx::kDrawingHeight);
             const uint16_t old = row(y)[x];
             row(y)[x] = static_cast<uint16_t>(old ^ 0x0841);
             window->present(x, y, 1, 1);
@@ -251,16 +252,16 @@ TEST_F(CanvasScreen, FrameAfterFrameOfPartialChangesShowsTheSurfaceAsQtDrawsIt)
             for (int xx = 10; xx < 14; ++xx) {
                 row(20)[xx] = old[xx - 10];
             }
-            window->present(0, 0, platform::kDrawingWidth, platform::kDrawingHeight);
+            window->present(0, 0, gfx::kDrawingWidth, gfx::kDrawingHeight);
         }
         settle();
         ASSERT_EQ(screen(), expected());
     }
     // A new scale repaints everything.
-    window->resize(platform::kDrawingWidth * 2, platform::kWindowHeight * 2);
+    window->resize(gfx::kDrawingWidth * 2, gfx::kWindowHeight * 2);
     ASSERT_EQ(window->scale(), 2);
     row(100)[100] ^= 0xFFFF;
-    window->present(0, 0, platform::kDrawingWidth, platform::kDrawingHeight);
+    window->present(0, 0, gfx::kDrawingWidth, gfx::kDrawingHeight);
     settle();
     EXPECT_EQ(screen(), expected());
     // And a grab (drawn by Qt) shows the same.

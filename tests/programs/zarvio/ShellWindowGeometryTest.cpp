@@ -1,6 +1,7 @@
 // The window's opening scale and place: the fit to common screens, a --scale too large for the
 // screen, a remembered scale on a smaller screen, and a remembered place that has left every
 // screen. (The window on real screens of these sizes is tests/desktop.)
+#include "gfx/DrawingArea.h"
 #include "platform/posix/DesktopPreferences.h"
 #include "platform/posix/FileSettingsStore.h"
 #include "platform/qt/MainWindow.h"
@@ -13,7 +14,7 @@
 namespace zarvio {
 namespace {
 
-const QSize kBase(platform::kDrawingWidth, platform::kWindowHeight);
+const QSize kBase(gfx::kDrawingWidth, gfx::kWindowHeight);
 
 TEST(WindowGeometry, DefaultScaleIsTheLargestThatFitsIn85PercentOfTheScreen)
 {

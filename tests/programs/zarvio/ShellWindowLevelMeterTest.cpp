@@ -2,10 +2,12 @@
 // bar lit to the nearest pixel of the peak, the white tick at the detector's floor, amber with an
 // arrow up after a few quiet seconds, green without an arrow above the floor, red with an arrow
 // down while the input clips; and its hint's words at the top sensitivity step.
+#include "gfx/DrawingArea.h"
 #include "platform/virtual/MemorySettingsStore.h"
 #include "platform/virtual/NullOutputDevice.h"
 #include "platform/virtual/SimulatedClock.h"
 #include "programs/zarvio/ShellProgram.h"
+#include "services/AudioFormat.h"
 #include "tests/support/ScriptedCaptureDevice.h"
 
 #include <QCoreApplication>
@@ -15,6 +17,8 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <numbers>
+
+using services::kCaptureRate;
 
 namespace zarvio {
 namespace {
@@ -33,8 +37,8 @@ protected:
         out = std::tmpfile();
         err = std::tmpfile();
         capture.pace(clock, [this](uint64_t i) {
-            const double v =
-                amplitude * std::sin(2 * std::numbers::pi * 220.0 * static_cast<double>(i) / 11025);
+            const double v = amplitude * std::sin(2 * std::numbers::pi * 220.0 *
+                                                  static_cast<double>(i) / kCaptureRate);
             return static_cast<int16_t>(std::lround(std::clamp(v, -32768.0, 32767.0)));
         });
         platform::WindowConfig config;
@@ -44,7 +48,7 @@ protected:
         program = std::make_unique<ShellProgram>(config,
                                                  ProgramDevices{clock, capture, output, store, {}});
         program->window().show();
-        ASSERT_EQ(program->engine().start(platform::kDrawingWidth, platform::kDrawingHeight), 0);
+        ASSERT_EQ(program->engine().start(gfx::kDrawingWidth, gfx::kDrawingHeight), 0);
     }
     void TearDown() override
     {
@@ -56,7 +60,8 @@ protected:
     void play(double peakDbfs, double seconds)
     {
         amplitude = 32768.0 * std::pow(10.0, peakDbfs / 20);
-        const uint64_t until = capture.deliveredSamples() + static_cast<uint64_t>(seconds * 11025);
+        const uint64_t until =
+            capture.deliveredSamples() + static_cast<uint64_t>(seconds * kCaptureRate);
         while (capture.deliveredSamples() < until) {
             QCoreApplication::processEvents();
             program->engine().tick();

@@ -9,6 +9,8 @@
 //   ---- activation and the loop
 //   ---- keys, title and the manual
 //   ---- failed starts and headless runs
+#include "gfx/DrawingArea.h"
+#include "gfx/Palette.h"
 #include "platform/qt/MainWindow.h"
 #include "services/CommandIds.h"
 
@@ -195,8 +197,9 @@ TEST_F(ShellWindow, MenusHoldExactlyTheItemsAndIds)
     EXPECT_EQ(window->exitButton()->property("commandId").toInt(), 102);
     EXPECT_EQ(window->exitButton()->property("image").toInt(), 1);
     // The bar lies below the drawing area, 26 pixels high at scale 1.
-    EXPECT_EQ(window->canvas()->geometry(), QRect(0, 0, 240, 268));
-    EXPECT_EQ(window->pauseButton()->parentWidget()->geometry(), QRect(0, 268, 240, 26));
+    EXPECT_EQ(window->canvas()->geometry(), QRect(0, 0, gfx::kDrawingWidth, gfx::kDrawingHeight));
+    EXPECT_EQ(window->pauseButton()->parentWidget()->geometry(),
+              QRect(0, gfx::kDrawingHeight, gfx::kDrawingWidth, 26));
 }
 
 TEST_F(ShellWindow, DiagnosticsShowTheTestButton)
@@ -445,7 +448,7 @@ TEST_F(ShellWindow, TapsAndPaintsMapToLogicalPixelsAtTheScale)
     QTest::mouseClick(window->canvas(), Qt::RightButton, {}, QPoint(5, 5));
     EXPECT_FALSE(engine.has("tap 1,1"));
 
-    static_cast<void>(blit.Init(240, 268));
+    static_cast<void>(blit.Init(gfx::kDrawingWidth, gfx::kDrawingHeight));
     engine.calls.clear();
     window->canvas()->repaint(QRect(10 * 3 + 1, 20 * 3, 6, 4)); // covers logical 10..12, 20..21
     EXPECT_TRUE(engine.has("repaint 10,20 3x2")) << ::testing::PrintToString(engine.calls);
@@ -463,11 +466,11 @@ TEST_F(ShellWindow, CanvasShowsEachLogicalPixelAsACrispBlock)
     platform::WindowConfig config;
     config.scale = 2;
     make(config);
-    ASSERT_EQ(blit.Init(240, 268), 0);
+    ASSERT_EQ(blit.Init(gfx::kDrawingWidth, gfx::kDrawingHeight), 0);
     // Pixel (1, 0) white and (2, 0) pure red in the RGB565 surface.
     auto* row = reinterpret_cast<uint16_t*>(const_cast<uchar*>(blit.surface().constBits()));
-    row[1] = 0xFFFF;
-    row[2] = 0xF800;
+    row[1] = gfx::palette::kWhite;
+    row[2] = gfx::palette::kRed;
     const QImage shown = window->canvas()->grab().toImage();
     ASSERT_EQ(shown.size(), QSize(480, 536));
     for (QPoint p : {QPoint(2, 0), QPoint(3, 0), QPoint(2, 1), QPoint(3, 1)}) {
@@ -908,12 +911,12 @@ TEST_F(ShellWindow, SnapshotIsTheDrawingAreaOverTheBarAtScaleOne)
     config.scale = 2;
     make(config);
     window->show();
-    ASSERT_EQ(blit.Init(240, 268), 0);
+    ASSERT_EQ(blit.Init(gfx::kDrawingWidth, gfx::kDrawingHeight), 0);
     // A marker pixel in the surface's memory shows up at the same place in the snapshot.
     const_cast<uchar*>(blit.surface().constBits())[0] = 0xFF; // low byte of pixel (0, 0)
     const_cast<uchar*>(blit.surface().constBits())[1] = 0xFF;
     const QImage shot = window->snapshot();
-    EXPECT_EQ(shot.size(), QSize(240, 294));
+    EXPECT_EQ(shot.size(), QSize(gfx::kDrawingWidth, gfx::kWindowHeight));
     EXPECT_EQ(shot.pixel(0, 0), qRgb(255, 255, 255));
     EXPECT_EQ(shot.pixel(1, 0), qRgb(0, 0, 0));
     // The bar is not black.

@@ -4,12 +4,14 @@
 // faulty one is refused with the line at fault and changes nothing.
 #include "app/Analyzer.h"
 #include "common/ErrorCodes.h"
+#include "gfx/DrawingArea.h"
 #include "platform/posix/DesktopPreferences.h"
 #include "platform/virtual/MemorySettingsStore.h"
 #include "platform/virtual/NullOutputDevice.h"
 #include "platform/virtual/SimulatedClock.h"
 #include "programs/zarvio/ShellProgram.h"
 #include "programs/zarvio/TuningMenus.h"
+#include "services/AudioFormat.h"
 #include "services/CommandIds.h"
 #include "tests/support/ReadStream.h"
 #include "tests/support/ScriptedCaptureDevice.h"
@@ -25,6 +27,8 @@
 #include <numbers>
 #include <string>
 #include <vector>
+
+using services::kCaptureRate;
 
 namespace zarvio {
 namespace {
@@ -56,7 +60,8 @@ protected:
         err = std::tmpfile();
         // The equal-tempered E4, with two harmonics.
         capture.pace(clock, [](uint64_t i) {
-            const double p = 2 * std::numbers::pi * 329.6276 * static_cast<double>(i) / 11025;
+            const double p =
+                2 * std::numbers::pi * 329.6276 * static_cast<double>(i) / kCaptureRate;
             return static_cast<int16_t>(std::lround(9000 * (std::sin(p) + 0.4 * std::sin(2 * p))));
         });
         platform::WindowConfig config;
@@ -68,7 +73,7 @@ protected:
                                                  ProgramDevices{clock, capture, output, store, {}});
         menus = std::make_unique<TuningMenus>(program->window(), program->engine(), &preferences);
         program->window().show();
-        ASSERT_EQ(program->engine().start(platform::kDrawingWidth, platform::kDrawingHeight), 0)
+        ASSERT_EQ(program->engine().start(gfx::kDrawingWidth, gfx::kDrawingHeight), 0)
             << ReadAll(err);
         program->window().handleCommand(services::kCmdGeneral);
         program->engine().setObserver(&reports);
@@ -85,12 +90,12 @@ protected:
     // The last reading after a second more of the tone: its name and cents.
     app::AnalyzerRow reading()
     {
-        const uint64_t until = capture.deliveredSamples() + 11025;
+        const uint64_t until = capture.deliveredSamples() + kCaptureRate;
         while (capture.deliveredSamples() < until) {
             QCoreApplication::processEvents();
             program->engine().tick();
         }
-        return app::RowOfReport(reports.last, 11025);
+        return app::RowOfReport(reports.last, kCaptureRate);
     }
 
     platform::SimulatedClock clock;
