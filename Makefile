@@ -47,7 +47,7 @@ run: build
 # ThreadSanitizer of the threading and sound-device tests and of the desktop program driven by
 # the end-to-end tests (only the targets they need; a server of their own, since the null sinks
 # they add would take the device tests' sound); any failure or report fails. Both run
-# beside a private PulseAudio server (tests/pulse/with-pulseaudio.sh), so the device tests use a
+# beside a private PulseAudio server (tests/system/pulse/with-pulseaudio.sh), so the device tests use a
 # real one.
 # First the Release build that `make run` makes, with warnings as errors (the optimiser's own,
 # such as -Warray-bounds and -Wrestrict, show only there), in a folder of its own so that `make
@@ -68,12 +68,12 @@ test: deps format-check
 	cmake --build $(RELEASE_CHECK_BUILD) -j $(JOBS)
 	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUNER_SANITIZE=ON -DTUNER_WERROR=ON
 	cmake --build $(TEST_BUILD) -j $(JOBS)
-	-cd $(TEST_BUILD) && ../tests/pulse/with-pulseaudio.sh ctest --output-on-failure -j $(JOBS) --timeout 600 --output-junit $(CURDIR)/$(TEST_RESULTS)
+	-cd $(TEST_BUILD) && ../tests/system/pulse/with-pulseaudio.sh ctest --output-on-failure -j $(JOBS) --timeout 600 --output-junit $(CURDIR)/$(TEST_RESULTS)
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUNER_TSAN=ON -DTUNER_SANITIZE=OFF -DTUNER_WERROR=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target audio_thread_tests platform_device_tests \
 	    platform_sound_library_tests zarvio e2e_tests shell_server_tests
-	-cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ../tests/pulse/with-pulseaudio.sh ctest --output-on-failure -j $(JOBS) --timeout 600 -L 'threads|devices' --output-junit $(CURDIR)/$(TSAN_RESULTS)
-	-cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ../tests/pulse/with-pulseaudio.sh ctest --output-on-failure -j $(JOBS) --timeout 600 -L e2e --output-junit $(CURDIR)/$(E2E_RESULTS)
+	-cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ../tests/system/pulse/with-pulseaudio.sh ctest --output-on-failure -j $(JOBS) --timeout 600 -L 'threads|devices' --output-junit $(CURDIR)/$(TSAN_RESULTS)
+	-cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ../tests/system/pulse/with-pulseaudio.sh ctest --output-on-failure -j $(JOBS) --timeout 600 -L e2e --output-junit $(CURDIR)/$(E2E_RESULTS)
 	-$(MAKE) fuzz-smoke
 	@python3 tools/test_summary.py "sanitizers=$(TEST_RESULTS)" "ThreadSanitizer=$(TSAN_RESULTS)" \
 	    "ThreadSanitizer e2e=$(E2E_RESULTS)" "fuzz smoke=$(FUZZ_LOG)"
@@ -93,7 +93,7 @@ deb: deps
 package-test: deb
 	tools/package_test.sh $(DEB_BUILD)
 
-# 24 simulated hours of looped audio through the engine (tests/soak), in the sanitizer build.
+# 24 simulated hours of looped audio through the engine (tests/system/soak), in the sanitizer build.
 SOAK_HOURS ?= 24
 .PHONY: soak
 soak: deps

@@ -35,11 +35,15 @@ function(tuner_add_library name)
   endif()
 endfunction()
 
-# tuner_add_test_folder(NAME LIBS libs... [ENVIRONMENT ...] [LABELS ...]): the test executable of
-# one tests/<folder>, made of every .cpp file in it; nothing until the folder has tests.
+# tuner_add_test_folder(NAME LIBS libs... [ENVIRONMENT ...] [LABELS ...] [EXCLUDE regex]): the
+# test executable of one tests/<folder>, made of every .cpp file in it but those whose path
+# matches EXCLUDE; nothing until the folder has tests.
 function(tuner_add_test_folder name)
-  cmake_parse_arguments(T "" "" "LIBS;ENVIRONMENT;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "EXCLUDE" "LIBS;ENVIRONMENT;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(T_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${T_EXCLUDE}")
+  endif()
   if(sources)
     tuner_add_tests(${name} SOURCES ${sources} LIBS ${T_LIBS} ENVIRONMENT ${T_ENVIRONMENT}
                     LABELS ${T_LABELS})

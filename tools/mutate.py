@@ -784,13 +784,13 @@ MUTANTS = [
 # ---------------------------------------------------------------- building and testing
 
 # Test programs run directly in the quick stage, by the folder of the mutated file first.
-QUICK = ["analysis", "views", "tuning", "audio", "app", "diag", "gfx"]
+QUICK = ["analysis", "views", "tuning", "audio", "app", "diag", "gfx", "common", "resources"]
 EXTRA_QUICK = ["tests/audio/audio_thread_tests", "tests/platform/platform_tests"]
 # The folders above the core have test programs of their own, run first for a change there; those
 # of the window need what CTest gives them (tests/programs/CMakeLists.txt), the offscreen platform
 # and a private runtime folder.
 FOLDER_QUICK = {
-    "programs": ["tests/programs/shell_options_tests", "tests/e2e/e2e_control_tests",
+    "programs": ["tests/programs/shell_options_tests", "tests/programs/analyze_options_tests",
                  "tests/programs/note_plot_tests", "tests/programs/shell_window_tests"],
     "platform": ["tests/platform/platform_tests", "tests/platform/platform_sound_library_tests",
                  "tests/programs/shell_window_tests"],

@@ -127,7 +127,7 @@ TEST(QuitSignals, EachEndsAWindowedRunAsAQuitWithTheSettingsSaved)
 {
     // The window opens the sound output; without a server it would wait on its error box.
     if (!ServerAnswers())
-        GTEST_SKIP() << "no sound server answers (run under tests/pulse/with-pulseaudio.sh)";
+        GTEST_SKIP() << "no sound server answers (run under tests/system/pulse/with-pulseaudio.sh)";
     for (const SignalCase& c : kQuitSignals)
         RunAndSignal(true, c);
 }
@@ -137,7 +137,7 @@ TEST(QuitSignals, EachEndsAWindowedRunAsAQuitWithTheSettingsSaved)
 TEST(OverlappingRuns, TheLaterChangeIsTheOneKept)
 {
     if (!ServerAnswers())
-        GTEST_SKIP() << "no sound server answers (run under tests/pulse/with-pulseaudio.sh)";
+        GTEST_SKIP() << "no sound server answers (run under tests/system/pulse/with-pulseaudio.sh)";
     const Folder folder;
     ASSERT_FALSE(folder.path.empty());
     const fs::path config = folder.path / "config", runtime = folder.path / "runtime";

@@ -1,6 +1,6 @@
 // The window's opening scale and place: the fit to common screens, a --scale too large for the
 // screen, a remembered scale on a smaller screen, and a remembered place that has left every
-// screen. (The window on real screens of these sizes is tests/desktop.)
+// screen. (The window on real screens of these sizes is tests/system/desktop.)
 #include "gfx/DrawingArea.h"
 #include "platform/posix/DesktopPreferences.h"
 #include "platform/posix/FileSettingsStore.h"

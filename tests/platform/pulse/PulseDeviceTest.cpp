@@ -15,7 +15,7 @@
 #include "platform/rtaudio/RtAudioDevices.h"
 #include "platform/rtaudio/SoundSystemDevices.h"
 #include "services/AudioFormat.h"
-#include "tests/platform/devices/SoundServerRequired.h"
+#include "tests/platform/pulse/SoundServerRequired.h"
 
 #include <array>
 #include <chrono>

@@ -1,9 +1,9 @@
 // The desktop program end to end through a real PulseAudio server, with its real capture and
 // output devices: a spiral tap whose tone is recorded from a null sink's monitor, and a server
 // that dies and comes back mid-run while the window's loop must keep turning. (The demo
-// recording read back note by note is tests/pulse/e2e-demo.sh.) Each test gets a whole server of
-// its own, so that tests running beside it are not heard (see PrivateServer for why a null sink
-// of its own is not enough). Without a server the tests skip and say so.
+// recording read back note by note is tests/system/pulse/e2e-demo.sh.) Each test gets a whole
+// server of its own, so that tests running beside it are not heard (see PrivateServer for why a
+// null sink of its own is not enough). Without a server the tests skip and say so.
 //
 // Sections:
 //   Processes   spawning, waiting, reading back
@@ -481,7 +481,7 @@ double TonePeriod(const std::vector<int16_t>& x, size_t a, size_t span)
             GTEST_SKIP() << "pulseaudio is not installed";                                         \
         if (!ServerAnswers())                                                                      \
             GTEST_SKIP() << "no sound server answers (run the tests under "                        \
-                            "tests/pulse/with-pulseaudio.sh, as make test does)";                  \
+                            "tests/system/pulse/with-pulseaudio.sh, as make test does)";           \
     } while (0)
 
 // A tap on a spiral slot plays the string tone through the real output; recorded from the

@@ -369,7 +369,7 @@ QRect TealIn(const QImage& image, const QRect& area)
         }                                                                                          \
         if (!std::getenv("PULSE_SERVER"))                                                          \
             GTEST_SKIP()                                                                           \
-                << "no sound server (run the tests under tests/pulse/with-pulseaudio.sh)";         \
+                << "no sound server (run the tests under tests/system/pulse/with-pulseaudio.sh)";  \
     } while (0)
 
 // ---- Tests -------------------------------------------------------------------------------------

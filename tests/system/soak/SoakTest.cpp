@@ -14,9 +14,9 @@
 #include "audio/SoundIn.h"
 #include "gfx/DrawingArea.h"
 #include "services/AudioFormat.h"
-#include "tests/soak/GeneratorCaptureDevice.h"
 #include "tests/support/EngineRig.h"
 #include "tests/support/ReplacedAllocation.h"
+#include "tests/system/soak/GeneratorCaptureDevice.h"
 
 #include <array>
 #include <atomic>

@@ -1,5 +1,5 @@
-// Skip or fail when a sound server a test needs is missing. tests/pulse/with-pulseaudio.sh sets
-// ZARVIO_TEST_SOUND_SERVER=started once its private server answers: in such a run a missing
+// Skip or fail when a sound server a test needs is missing. tests/system/pulse/with-pulseaudio.sh
+// sets ZARVIO_TEST_SOUND_SERVER=started once its private server answers: in such a run a missing
 // server is a fault and fails the test; anywhere else (no server was promised) the test skips.
 #pragma once
 
