@@ -4,10 +4,12 @@
 // handles taps on the spiral, the A4 slider and the calibrate icon. It draws only into the
 // engine's two layers. Engine (window) thread only.
 //
-// A4 is the controller's alone: it lives in the tracker's record, which the detected pitches are
-// measured against; everyone else asks a4Hz(). It changes only through the stored settings, the
-// slider, the calibrate icon and setReference, and each of those tells the slider and the header.
-// (The Test All self-test resets the tracker, and so A4, to 440 Hz, leaving the slider as it is.)
+// A4 is the controller's alone: it lives in the tracker's record, against which detected pitches
+// are measured, and everyone else asks a4Hz(). It changes only by the stored settings (init,
+// loadTuning), setReference, the calibrate icon and the slider's own taps; the slider is told of
+// every change but its own, and the header shows A4 when next drawn (at once after setReference
+// and taps). The Test All self-test resets the tracker, and so A4, to 440 Hz, leaving the slider
+// as it is.
 #pragma once
 
 #include "analysis/NoteMath.h"

@@ -33,8 +33,9 @@ static_assert(offsetof(TunerSettings, customTunings) == 8);
 static_assert(offsetof(TunerSettings, customTunings) + sizeof(analysis::TuningRecord) == 27);
 static_assert(offsetof(TunerSettings, reserved) == 46);
 
-// What the record stores for each mode. The codes are the file's own and never change: records
-// written by every earlier version hold them (they were once the Instrument menu's ids).
+// What the record stores for each mode. The codes are the file's own: every record written so far
+// holds them (they have the values of the Instrument menu's ids, which the record used to store),
+// and they stay as they are whatever becomes of the menu.
 struct ModeCode {
     Mode mode;
     int32_t code;
