@@ -4,6 +4,7 @@
 // spiral, the slider and the calibrate icon, detected pitches), after which the stored record
 // still holds only what a record may hold. The same bytes go through readSettings and
 // writeSettings on a memory store.
+#include "analysis/NoteMath.h"
 #include "analysis/Trig.h"
 #include "app/Settings.h"
 #include "gfx/DrawingArea.h"
@@ -112,7 +113,7 @@ void CheckRecord(const tuning::TunerSettings& in, const tuning::TunerSettings& o
     using fuzz::Check;
     Check(std::memcmp(in.reserved, out.reserved, sizeof in.reserved) == 0,
           "reserved bytes changed");
-    Check(out.a4Hz >= 430.0f && out.a4Hz <= 450.0f, "stored A4 outside 430..450");
+    Check(analysis::IsA4InRange(out.a4Hz), "stored A4 outside 430..450");
     static const char* const kNames[tuning::kCustomTuningCount] = {"Custom 1", "Custom 2"};
     for (int i = 0; i < tuning::kCustomTuningCount; ++i) {
         const analysis::TuningRecord& r = out.customTunings[i];
@@ -131,10 +132,10 @@ void CheckStored(const tuning::TunerSettings& in, const tuning::TunerSettings& o
 {
     using fuzz::Check;
     CheckRecord(in, out);
-    if (in.a4Hz >= 430.0f && in.a4Hz <= 450.0f) {
+    if (analysis::IsA4InRange(in.a4Hz)) {
         Check(out.a4Hz == in.a4Hz, "a valid A4 was not kept");
     } else {
-        Check(out.a4Hz == 440.0f, "an invalid A4 did not become 440");
+        Check(out.a4Hz == analysis::kConcertA4Hz, "an invalid A4 did not become 440");
     }
     Check(out.modeCode == in.modeCode, "mode code not stored as read");
 }
