@@ -5,29 +5,27 @@
 // the engine, and runs the loop that drives the frame cycle. GUI (engine) thread only.
 #pragma once
 
-#include "common/Version.h"
-#include "gfx/DrawingArea.h"
 #include "platform/qt/EngineDriver.h"
+#include "platform/qt/HeldInputRelease.h"
+#include "platform/qt/ManualWindow.h"
+#include "platform/qt/MenuBarStrip.h"
+#include "platform/qt/MessageBoxes.h"
 #include "platform/qt/QtBlitBuf.h"
+#include "platform/qt/WindowGeometry.h"
+#include "platform/qt/WindowTitle.h"
 #include "services/Shell.h"
 
-#include <QAbstractNativeEventFilter>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMessageBox>
-#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <map>
-#include <optional>
-#include <string>
 #include <vector>
 
 class QMenu;
-class QMessageBox;
 class QTextBrowser;
 class QToolButton;
 
@@ -40,15 +38,6 @@ namespace platform {
 // A user's own setting stands.
 void PrepareWindowPresentation();
 
-// The window's code names the drawing area as the views do.
-using gfx::kDrawingHeight;
-using gfx::kDrawingWidth;
-using gfx::kMenuBarHeight;
-using gfx::kWindowHeight;
-
-inline constexpr const char* kAboutCaption = "About Zarvio";
-inline constexpr const char* kAboutVersion = "Zarvio " ZARVIO_VERSION;
-
 struct WindowConfig {
     int scale = 0;            // 1..8; 0: DefaultScale of the screen
     bool diagnostics = false; // show the Test menu button
@@ -58,15 +47,14 @@ struct WindowConfig {
 };
 
 class DrawingCanvas;
-class MenuBarStrip;
 
-class MainWindow : public QWidget,
-                   public QAbstractNativeEventFilter,
-                   public services::Shell,
-                   public PresentTarget {
+// The window's parts have files of their own: the drawing area (DrawingCanvas), the bar
+// (MenuBarStrip, its keys MenuKeys), the boxes (MessageBoxes), the manual's window
+// (ManualWindow), the title (WindowTitle) and the X nudge for held input (HeldInputRelease).
+class MainWindow : public QWidget, public services::Shell, public PresentTarget {
     Q_OBJECT
 public:
-    enum class MenuId { Instrument, Help, Test };
+    using MenuId = MenuBarStrip::DropDown;
 
     MainWindow(QtBlitBuf& blitBuf, const WindowConfig& config, QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -93,7 +81,7 @@ public:
     // A failure of the desktop's own that the user can act on (an input that did not open, a
     // scale file refused), captioned by what failed: a modal box with the warning icon, or a
     // line on the error stream in a headless run.
-    void warningBox(const char* caption, const char* text);
+    void warningBox(const char* caption, const char* text) { boxes_.warning(caption, text); }
 
     // --- PresentTarget ------------------------------------------------------------------------
     void present(int x, int y, int w, int h) override;
@@ -121,7 +109,7 @@ public:
     bool turnDue(uint32_t nowMs);
     // The error boxes on the screen (shown without blocking), oldest first, with those waiting
     // for the window to be placed.
-    std::vector<QMessageBox*> errorBoxes() const;
+    std::vector<QMessageBox*> errorBoxes() const { return boxes_.errorBoxes(); }
 
     bool quitRequested() const { return quitRequested_; }
     // Device pixels per picture pixel: each of the picture's pixels is a scale x scale block of
@@ -140,12 +128,8 @@ public:
     // one); tests replace it. When it fails, the manual opens in a window of the program's own.
     void setUrlOpener(std::function<bool(const QUrl&)> opener) { urlOpener_ = std::move(opener); }
     // That window's text browser, while it is open; null otherwise.
-    QTextBrowser* manualWindow() const;
+    QTextBrowser* manualWindow() const { return manual_.browser(); }
 
-    // The manual's address: the installed page, else the source tree's, at #Main_Contents.
-    static QUrl ManualUrl();
-    // Whether the desktop has a web browser to show a local HTML page with.
-    static bool WebBrowserConfigured();
     // The largest whole scale at which the window fits in 85 % of the primary screen's available
     // area, counted in device pixels (FitScale): the window is as large on the screen at any
     // device-pixel ratio.
@@ -160,7 +144,10 @@ public:
 
     // A note after the mode in the title ("Zarvio — Guitar — ● 0:42" while a take records);
     // empty: none. Shown at the next tick.
-    void setTitleNote(const QString& note) { titleNote_ = note; }
+    void setTitleNote(const QString& note) { title_.setNote(note); }
+    // The window's boxes and its title, for the parts of the bar that the desktop adds.
+    MessageBoxes& boxes() { return boxes_; }
+    WindowTitle& title() { return title_; }
 
     // For tests: the bar's parts.
     QMenu* menu(MenuId id) const;
@@ -187,26 +174,21 @@ private:
     void followVisibility();
     void addKeyboardShortcuts();
     void refreshStatus();
+    void openManual();
+    // The loop's steps.
     void tickTurn();
     void tickInNestedLoop();
-    void showAbout();
-    void openManual();
-    void showManualWindow(const QUrl& url);
-    void printLine(std::FILE* stream, const char* caption, const char* text);
-    void showErrorBox(const QString& text);
-    void showModalBox(QMessageBox::Icon icon, const char* caption, const char* text);
-    void showHeldBoxes();
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void waitForErrorBoxes();
     void noteEventTurn();
-    void releaseHeldInput();
-    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
     QtBlitBuf& blitBuf_;
     WindowConfig config_;
     EngineDriver* engine_ = nullptr;
     DrawingCanvas* canvas_ = nullptr;
     MenuBarStrip* bar_ = nullptr;
+    MessageBoxes boxes_;
+    ManualWindow manual_;
+    WindowTitle title_;
     int scale_ = 1;
     bool active_ = true; // the engine starts unpaused
     bool quitRequested_ = false;
@@ -222,17 +204,8 @@ private:
     uint64_t tickSerial_ = 0;     // ticks begun by the loop
     uint64_t turnDueSerial_ = 0;  // the tick turnDue last saw
     uint32_t turnDueSinceMs_ = 0; // when turnDue first saw it
-    std::vector<QPointer<QMessageBox>> errorBoxes_;
-    std::vector<QPointer<QMessageBox>> heldBoxes_; // until the window is first exposed
-    static constexpr int kHeldBoxWaitMs = 1000;
-    QPointer<QTextBrowser> manualWindow_;
-    std::optional<std::string> titledMode_; // the mode the title was last made from
-    QString titleNote_;
-    QString titledNote_; // the note the title was last made with
-    static constexpr int kHeldInputWaitMs = 100;
     bool inputMayBeHeld_ = false; // the engine turned events without input during its tick
-    bool nudgeSeen_ = false;      // the server's word of releaseHeldInput's change came in
-    uint32_t nudgeAtom_ = 0;      // the X atom releaseHeldInput changes
+    HeldInputRelease heldInput_;
 };
 
 } // namespace platform

@@ -5,6 +5,8 @@
 // Pure functions of the screen's numbers, so that tests need no screen of that size.
 #pragma once
 
+#include "gfx/DrawingArea.h"
+
 #include <QList>
 #include <QPoint>
 #include <QRect>
@@ -15,6 +17,12 @@
 namespace platform {
 
 class DesktopPreferences;
+
+// The window's code names the drawing area as the views do.
+using gfx::kDrawingHeight;
+using gfx::kDrawingWidth;
+using gfx::kMenuBarHeight;
+using gfx::kWindowHeight;
 
 inline constexpr int kFitPercent = 85; // of the available height (and width) a window may take
 

@@ -4,7 +4,9 @@
 #include "app/TunerEngine.h"
 #include "common/ErrorCodes.h"
 #include "common/PrintableText.h"
-#include "platform/qt/MainWindow.h"
+#include "platform/qt/MessageBoxes.h"
+#include "platform/qt/WindowGeometry.h"
+#include "platform/qt/WindowTitle.h"
 #include "programs/zarvio/TakeFolder.h"
 #include "services/AudioFormat.h"
 
@@ -59,9 +61,11 @@ QString Shown(const std::string& path)
 
 } // namespace
 
-RecordControl::RecordControl(platform::MainWindow& window, audio::SoundIn& soundIn, std::FILE* err,
+RecordControl::RecordControl(QWidget& window, platform::MessageBoxes& boxes,
+                             platform::WindowTitle& title, audio::SoundIn& soundIn, std::FILE* err,
                              bool headless)
-    : window_(window), soundIn_(soundIn), err_(err), headless_(headless)
+    : window_(window), boxes_(boxes), title_(title), soundIn_(soundIn), err_(err),
+      headless_(headless)
 {
     button_ = new RecordButton(&window);
     button_->setObjectName(QStringLiteral("recordButton"));
@@ -189,10 +193,10 @@ void RecordControl::showState()
     if (on) {
         const QString elapsed = Elapsed(recorder_.seconds());
         button_->setToolTip(QStringLiteral("Stop recording (%1): %2 so far").arg(key, elapsed));
-        window_.setTitleNote(QString::fromUtf8("\u25cf ") + elapsed);
+        title_.setNote(QString::fromUtf8("\u25cf ") + elapsed);
     } else {
         button_->setToolTip(QStringLiteral("Record a take of what the tuner hears (%1)").arg(key));
-        window_.setTitleNote(QString());
+        title_.setNote(QString());
     }
     button_->update();
 }
@@ -203,7 +207,7 @@ void RecordControl::say(const QString& text, bool failure)
         std::fprintf(err_, "zarvio: %s\n", text.toLocal8Bit().constData());
         std::fflush(err_);
     } else if (failure) {
-        window_.noticeBox("Error", text.toLocal8Bit().constData());
+        boxes_.notice("Error", text.toLocal8Bit().constData());
     } else if (!kept_) {
         // Said without stopping anything: the tuner goes on behind it.
         auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Zarvio"), text,

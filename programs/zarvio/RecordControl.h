@@ -18,9 +18,11 @@
 
 class QAction;
 class QTimer;
+class QWidget;
 
 namespace platform {
-class MainWindow;
+class MessageBoxes;
+class WindowTitle;
 } // namespace platform
 
 namespace zarvio {
@@ -29,10 +31,12 @@ class RecordControl final : public QObject {
 public:
     static constexpr const char* kShortcut = "Ctrl+R";
 
-    // headless: messages go to err as lines; otherwise they are boxes in the window. Owned by
-    // the program beside the capture module, which must outlive it; the button goes to the bar.
-    RecordControl(platform::MainWindow& window, audio::SoundIn& soundIn, std::FILE* err,
-                  bool headless);
+    // headless: messages go to err as lines; otherwise they are boxes in the window (the parent
+    // of the button, which goes to the bar, and the holder of the key), whose title shows the
+    // take's time. Owned by the program beside the capture module; the window, its boxes and
+    // title and the capture module outlive it.
+    RecordControl(QWidget& window, platform::MessageBoxes& boxes, platform::WindowTitle& title,
+                  audio::SoundIn& soundIn, std::FILE* err, bool headless);
     ~RecordControl() override;
 
     QToolButton* button() const { return button_; }
@@ -66,7 +70,9 @@ private:
     void showState();
     void say(const QString& text, bool failure);
 
-    platform::MainWindow& window_;
+    QWidget& window_;
+    platform::MessageBoxes& boxes_;
+    platform::WindowTitle& title_;
     audio::SoundIn& soundIn_;
     std::FILE* err_;
     bool headless_;

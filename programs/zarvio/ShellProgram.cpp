@@ -216,7 +216,8 @@ ShellProgram::ShellProgram(const platform::WindowConfig& config, const ProgramDe
         }
     });
     levelMeter_->setSpeaksHints(!config.headless);
-    record_ = std::make_unique<RecordControl>(window_, soundIn_, config.err, config.headless);
+    record_ = std::make_unique<RecordControl>(window_, window_.boxes(), window_.title(), soundIn_,
+                                              config.err, config.headless);
     window_.addBarTail(record_->button(),
                        [record = record_.get()](int s) { record->applyScale(s); });
     // A take that stops in the window is reported at once.

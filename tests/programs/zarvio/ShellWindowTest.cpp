@@ -12,6 +12,7 @@
 #include "gfx/DrawingArea.h"
 #include "gfx/Palette.h"
 #include "platform/qt/MainWindow.h"
+#include "platform/qt/ManualWindow.h"
 #include "services/CommandIds.h"
 
 #include <QAction>
@@ -857,9 +858,9 @@ TEST(ShellManual, NoBrowserWithoutBrowserOrXdgOpen)
     QTemporaryDir empty;
     qputenv("PATH", QFile::encodeName(empty.path()));
     qunsetenv("BROWSER");
-    EXPECT_FALSE(platform::MainWindow::WebBrowserConfigured());
+    EXPECT_FALSE(platform::ManualWindow::WebBrowserConfigured());
     qputenv("BROWSER", "firefox");
-    EXPECT_TRUE(platform::MainWindow::WebBrowserConfigured());
+    EXPECT_TRUE(platform::ManualWindow::WebBrowserConfigured());
     qputenv("PATH", path);
     if (browser.isNull()) {
         qunsetenv("BROWSER");
