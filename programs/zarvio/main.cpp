@@ -4,6 +4,11 @@
 //
 // Sections:
 //   ---- the input choices
+//   ---- before the application
+//   ---- what the last window run left
+//   ---- the devices
+//   ---- the window
+//   ---- the run's end
 //   ---- main
 #include "app/TunerEngine.h"
 #include "common/ErrorCodes.h"
@@ -33,12 +38,14 @@
 #include <QScreen>
 #include <QThread>
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -69,7 +76,7 @@ bool InputIsPresent(const std::string& key)
     });
 }
 
-// ---------------------------------------------------------------- main
+// ---------------------------------------------------------------- before the application
 
 // Qt ends the program with exit(1) when the X server goes away ("The X11 connection broke"),
 // from inside the loop: onDisplayLost stores what the run changed first, as a quit would.
@@ -99,9 +106,7 @@ int Usage(const std::string& message)
     return zarvio::kUsageExitStatus;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+void IgnoreFailedWriteSignals()
 {
     // A sound server that goes away leaves a closed socket that libjack still writes to: a
     // failed write, which the devices handle, and not the end of the program.
@@ -109,7 +114,12 @@ int main(int argc, char** argv)
     // A take that reaches the file size limit is a failed write, reported and kept as on a full
     // disk.
     std::signal(SIGXFSZ, SIG_IGN);
-    const zarvio::ParseResult parsed = zarvio::ParseOptions(argc, argv);
+}
+
+// --help, --version and a command line in error: the answer and the exit status. A command line
+// to run is main's.
+int AnswerWithoutRunning(const zarvio::ParseResult& parsed)
+{
     switch (parsed.status) {
     case zarvio::ParseStatus::Help:
         std::fputs(zarvio::UsageText().c_str(), stdout);
@@ -118,18 +128,20 @@ int main(int argc, char** argv)
         std::printf("%s\n", zarvio::kProgramVersionLine);
         return 0;
     case zarvio::ParseStatus::Error:
-        return Usage(parsed.message);
+        break;
     case zarvio::ParseStatus::Run:
+        assert(false);
         break;
     }
-    const zarvio::Options& options = parsed.options;
-    platform::SetSoundLibraryMessages(options.verbose);
-    if (options.listDevices) {
-        return platform::PrintInputDevices(stdout, stderr);
-    }
+    return Usage(parsed.message);
+}
 
+// What must hold before the application is made: a snapshot file that can be written (said now,
+// not after a run whose picture would then be lost) and a display for the window; the offscreen
+// platform for a headless run. The exit status when not.
+std::optional<int> RefuseBeforeTheApplication(const zarvio::Options& options)
+{
     if (!options.snapshotFile.empty()) {
-        // Said now, not after a run whose picture would then be lost.
         std::string why;
         if (platform::CheckWritable(options.snapshotFile, why) != 0) {
             std::fprintf(stderr, "zarvio: cannot write the snapshot %s: %s\n",
@@ -137,7 +149,6 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-
     // No window on screen: the offscreen platform, chosen before the application exists.
     if (options.headless) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -147,113 +158,178 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "zarvio: no display to open the window on (try --headless)\n");
         return 1;
     }
+    return std::nullopt;
+}
+
+// What Qt must be told before the application is made, and the application's names after.
+void PrepareTheApplication()
+{
     platform::PrepareWindowPresentation();
     // Whole device pixels per logical pixel, so that the scaled picture stays crisp on screens
     // with a fractional scale factor.
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
         Qt::HighDpiScaleFactorRoundingPolicy::Round);
-    QApplication app(argc, argv);
+}
+void NameTheApplication()
+{
     QApplication::setApplicationName(QStringLiteral("zarvio"));
     QApplication::setApplicationVersion(QStringLiteral(ZARVIO_VERSION));
     // The installed desktop entry's name, by which a Wayland desktop finds the window's icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.ovik.zarvio"));
     QApplication::setQuitOnLastWindowClosed(false); // the loop ends on quit, not on a close
+}
 
-    // One window per user; a headless run is a batch job beside it and has no window to raise.
-    std::unique_ptr<platform::SingleInstance> guard;
-    if (!options.headless) {
-        guard = std::make_unique<platform::SingleInstance>();
-        switch (guard->claim()) {
-        case platform::SingleInstance::Claim::Forwarded:
-            std::printf("%s\n", guard->forwardedLine().toLocal8Bit().constData());
-            return 0;
-        case platform::SingleInstance::Claim::Unguarded:
-            std::fprintf(stderr, "zarvio: running without the one-copy guard: %s\n",
-                         common::PrintableText(guard->problem().toStdString()).c_str());
-            break;
-        case platform::SingleInstance::Claim::First:
-            break;
-        }
+// One window per user; a headless run is a batch job beside it and has no window to raise. The
+// exit status when another copy was asked to come forward instead; guard is the claim kept.
+std::optional<int> ClaimTheOneCopy(const zarvio::Options& options,
+                                   std::unique_ptr<platform::SingleInstance>& guard)
+{
+    if (options.headless) {
+        return std::nullopt;
     }
+    guard = std::make_unique<platform::SingleInstance>();
+    switch (guard->claim()) {
+    case platform::SingleInstance::Claim::Forwarded:
+        std::printf("%s\n", guard->forwardedLine().toLocal8Bit().constData());
+        return 0;
+    case platform::SingleInstance::Claim::Unguarded:
+        std::fprintf(stderr, "zarvio: running without the one-copy guard: %s\n",
+                     common::PrintableText(guard->problem().toStdString()).c_str());
+        break;
+    case platform::SingleInstance::Claim::First:
+        break;
+    }
+    return std::nullopt;
+}
 
-    // The window's scale and place, and the input device, as the last window run left them.
-    platform::DesktopPreferences& preferences = platform::TheDesktopPreferences();
-    platform::Placement remembered;
+// ---------------------------------------------------------------- what the last window run left
+
+// The window's scale and place, the input device, the sensitivity and the tuning, as the last
+// window run left them; a headless run reads none of them and writes none back.
+struct Remembered {
+    platform::DesktopPreferences& preferences;
+    platform::Placement placement;
     // A file that cannot be read is not overwritten: what it holds is not lost.
-    bool preferencesWritable = false;
+    bool writable = false;
+
+    // Where the window's choices are stored as they are made; null: nowhere.
+    platform::DesktopPreferences* store() const { return writable ? &preferences : nullptr; }
+};
+
+Remembered ReadRemembered(const zarvio::Options& options)
+{
+    Remembered remembered{platform::TheDesktopPreferences(), {}, false};
     if (!options.headless) {
-        preferencesWritable = preferences.load() == 0;
-        if (!preferencesWritable) {
+        remembered.writable = remembered.preferences.load() == 0;
+        if (!remembered.writable) {
             std::fprintf(stderr, "zarvio: cannot read the desktop preferences; using defaults\n");
         }
-        remembered = platform::ReadPlacement(preferences);
+        remembered.placement = platform::ReadPlacement(remembered.preferences);
     }
+    return remembered;
+}
 
+// ---------------------------------------------------------------- the devices
+
+// What the program runs on, made in this order and ended in the reverse one, after the program.
+struct Devices {
     platform::RealClock clock;
     // The capture goes through a switch, so that the window can change the input live.
-    const zarvio::InputSwitch::Factory makeCapture = [](const std::string& name) {
-        return std::make_unique<platform::SoundSystemCaptureDevice>(name);
-    };
     std::unique_ptr<zarvio::InputSwitch> input;
-    std::function<bool()> inputEnded;
-    platform::FileCaptureDevice* fileDevice = nullptr;
-    if (!options.inputFile.empty()) {
-        auto file = std::make_unique<platform::FileCaptureDevice>(
-            clock, options.inputFile, platform::FileCaptureDevice::Completion::Notified);
-        // Opened here, once (a named pipe or standard input cannot be opened again), and refused
-        // in one line rather than by the start-up error box: the file is the user's mistake,
-        // not a missing microphone.
-        if (file->openSource(services::kCaptureRate) != 0) {
-            std::fprintf(stderr, "zarvio: %s\n", common::PrintableText(file->errorText()).c_str());
-            return 1;
-        }
-        fileDevice = file.get();
-        input = std::make_unique<zarvio::InputSwitch>(std::move(file), std::string(), makeCapture);
-        // The file's end ends the waits only while it is the input.
-        inputEnded = [fileDevice, switcher = input.get()] {
-            return &switcher->current() == fileDevice && fileDevice->endOfFile();
-        };
-    } else {
-        // --device wins for this run; else the input chosen in the window last time, if present.
-        std::string name = options.deviceName;
-        if (name.empty() && !options.headless) {
-            const std::string chosen = preferences.text(platform::kPrefInputDevice).value_or("");
-            if (!chosen.empty()) {
-                if (InputIsPresent(chosen)) {
-                    name = chosen;
-                } else {
-                    std::fprintf(stderr,
-                                 "zarvio: the input device \"%s\" is not there; using the system "
-                                 "default\n",
-                                 common::PrintableText(chosen).c_str());
-                }
+    std::function<bool()> inputEnded;                  // empty: the input never ends
+    platform::FileCaptureDevice* fileDevice = nullptr; // the --input file, owned by input
+    std::unique_ptr<services::OutputDevice> output;
+    std::unique_ptr<zarvio::ControlInput> control; // null without --control
+};
+
+std::unique_ptr<services::CaptureDevice> MakeCapture(const std::string& name)
+{
+    return std::make_unique<platform::SoundSystemCaptureDevice>(name);
+}
+
+// The --input file, opened here, once (a named pipe or standard input cannot be opened again),
+// and refused in one line rather than by the start-up error box: the file is the user's mistake,
+// not a missing microphone. False when refused.
+bool OpenInputFile(const zarvio::Options& options, Devices& devices)
+{
+    auto file = std::make_unique<platform::FileCaptureDevice>(
+        devices.clock, options.inputFile, platform::FileCaptureDevice::Completion::Notified);
+    if (file->openSource(services::kCaptureRate) != 0) {
+        std::fprintf(stderr, "zarvio: %s\n", common::PrintableText(file->errorText()).c_str());
+        return false;
+    }
+    platform::FileCaptureDevice* fileDevice = file.get();
+    devices.fileDevice = fileDevice;
+    devices.input =
+        std::make_unique<zarvio::InputSwitch>(std::move(file), std::string(), MakeCapture);
+    // The file's end ends the waits only while it is the input.
+    devices.inputEnded = [fileDevice, switcher = devices.input.get()] {
+        return &switcher->current() == fileDevice && fileDevice->endOfFile();
+    };
+    return true;
+}
+
+// --device wins for this run; else the input chosen in the window last time, if present.
+void OpenInputDevice(const zarvio::Options& options, const Remembered& remembered, Devices& devices)
+{
+    std::string name = options.deviceName;
+    if (name.empty() && !options.headless) {
+        const std::string chosen =
+            remembered.preferences.text(platform::kPrefInputDevice).value_or("");
+        if (!chosen.empty()) {
+            if (InputIsPresent(chosen)) {
+                name = chosen;
+            } else {
+                std::fprintf(stderr,
+                             "zarvio: the input device \"%s\" is not there; using the system "
+                             "default\n",
+                             common::PrintableText(chosen).c_str());
             }
         }
-        input = std::make_unique<zarvio::InputSwitch>(makeCapture(name), name, makeCapture);
     }
-    std::unique_ptr<services::OutputDevice> output;
+    devices.input = std::make_unique<zarvio::InputSwitch>(MakeCapture(name), name, MakeCapture);
+}
+
+// The input, the output and the control input. The exit status when one is refused (said).
+std::optional<int> OpenDevices(const zarvio::Options& options, const Remembered& remembered,
+                               Devices& devices)
+{
+    if (!options.inputFile.empty()) {
+        if (!OpenInputFile(options, devices)) {
+            return 1;
+        }
+    } else {
+        OpenInputDevice(options, remembered, devices);
+    }
     // Headless runs stay silent unless asked: a batch machine may have no sound output at all.
     if (options.headless && !options.playTones) {
-        output = std::make_unique<platform::NullOutputDevice>(clock);
+        devices.output = std::make_unique<platform::NullOutputDevice>(devices.clock);
     } else {
-        output = std::make_unique<platform::SoundSystemOutputDevice>();
+        devices.output = std::make_unique<platform::SoundSystemOutputDevice>();
     }
-
-    std::unique_ptr<zarvio::ControlInput> control;
     if (!options.controlFile.empty()) {
         const int fd = zarvio::ControlInput::OpenSource(options.controlFile);
         if (fd < 0) {
             return Usage("cannot read the control input " + options.controlFile + ": " +
                          std::strerror(errno));
         }
-        control = std::make_unique<zarvio::ControlInput>(fd, stderr);
+        devices.control = std::make_unique<zarvio::ControlInput>(fd, stderr);
     }
+    return std::nullopt;
+}
 
+// ---------------------------------------------------------------- the window
+
+// The window's scale: the command line's, the remembered one or the screen's default, as fits
+// the screen the window will open on (a note says why a --scale was reduced).
+platform::WindowConfig WindowConfigFor(const zarvio::Options& options,
+                                       const platform::Placement& placement)
+{
     platform::WindowConfig config;
     config.scale = options.scale;
     if (!options.headless) {
         const QScreen* screen =
-            remembered.topLeft ? QGuiApplication::screenAt(*remembered.topLeft) : nullptr;
+            placement.topLeft ? QGuiApplication::screenAt(*placement.topLeft) : nullptr;
         if (!screen) {
             screen = QGuiApplication::primaryScreen();
         }
@@ -265,7 +341,7 @@ int main(int argc, char** argv)
                                                       screen->devicePixelRatio())
                    : QSize(gfx::kDrawingWidth, gfx::kWindowHeight);
         const platform::ScaleChoice choice =
-            platform::ChooseScale(options.scale, remembered.scale, available,
+            platform::ChooseScale(options.scale, placement.scale, available,
                                   QSize(gfx::kDrawingWidth, gfx::kWindowHeight), zarvio::kMaxScale);
         if (!choice.note.empty()) {
             std::fprintf(stderr, "zarvio: %s\n", common::PrintableText(choice.note).c_str());
@@ -274,139 +350,238 @@ int main(int argc, char** argv)
     }
     config.diagnostics = options.diagnostics;
     config.headless = options.headless;
-    zarvio::ShellProgram program(config, zarvio::ProgramDevices{clock, *input, *output,
-                                                                platform::DefaultSettingsStore(),
-                                                                inputEnded, control.get()});
-    QApplication::setWindowIcon(program.window().windowIcon());
-    if (guard) {
-        QObject::connect(guard.get(), &platform::SingleInstance::raiseRequested, &program.window(),
-                         &platform::MainWindow::bringForward);
-    }
-    // The sensitivity: --gain for this run, else the one last chosen in a window; Auto where
-    // none was chosen, and for a headless run.
+    return config;
+}
+
+// The sensitivity: --gain for this run, else the one last chosen in a window; Auto where none
+// was chosen, and for a headless run. False when it could not be set (said).
+bool ApplySensitivity(const zarvio::Options& options, const Remembered& remembered,
+                      zarvio::ShellProgram& program)
+{
     audio::SoundIn::Sensitivity sensitivity{audio::SoundIn::GainMode::Auto, 0};
     if (options.gainGiven && !options.gainAuto) {
         sensitivity = {audio::SoundIn::GainMode::Fixed, options.gainDb};
     } else if (!options.gainGiven && !options.headless) {
-        sensitivity = zarvio::ShellProgram::SavedSensitivity(preferences);
+        sensitivity = zarvio::ShellProgram::SavedSensitivity(remembered.preferences);
     }
     if (program.setSensitivity(sensitivity) != common::kOk) {
         std::fprintf(stderr, "zarvio: %s\n", app::kNoMemoryMessage);
+        return false;
+    }
+    program.rememberSensitivityIn(remembered.store());
+    return true;
+}
+
+// The temperament and transposition: as chosen in a window last time, with what the command line
+// sets for this run. A scale file named on the command line must be usable (false when not, said);
+// one that the preferences name and that has gone bad is said once, and equal temperament taken.
+bool ApplyTuning(const zarvio::Options& options, const Remembered& remembered,
+                 zarvio::TuningMenus& tuningMenus)
+{
+    zarvio::TuningChoice choice;
+    if (!options.headless) {
+        choice = zarvio::ReadTuningChoice(remembered.preferences);
+    }
+    if (options.temperament) {
+        choice.kind = *options.temperament;
+    }
+    if (!options.scalaFile.empty()) {
+        choice.kind = analysis::TemperamentKind::Scala;
+        choice.scalaPath = options.scalaFile;
+    }
+    choice.tonic = options.tonic.value_or(choice.tonic);
+    choice.transposition = options.transposition.value_or(choice.transposition);
+    if (tuningMenus.apply(choice, zarvio::TuningMenus::Remember::No) == common::kOk) {
+        return true;
+    }
+    std::fprintf(stderr, "zarvio: the scale file %s cannot be used: %s\n",
+                 common::PrintableText(choice.scalaPath).c_str(),
+                 common::PrintableText(tuningMenus.lastError()).c_str());
+    if (!options.scalaFile.empty()) {
+        return false;
+    }
+    choice.kind = analysis::TemperamentKind::Equal;
+    static_cast<void>(tuningMenus.apply(choice, zarvio::TuningMenus::Remember::No));
+    return true;
+}
+
+// The Input menu of a window run, with the take's items; null for a headless run. With no input
+// at all the window still opens, says so and offers the choice.
+std::unique_ptr<zarvio::InputDeviceMenu> MakeInputMenu(const zarvio::Options& options,
+                                                       const Remembered& remembered,
+                                                       zarvio::ShellProgram& program,
+                                                       zarvio::InputSwitch& input)
+{
+    if (options.headless) {
+        return nullptr;
+    }
+    auto inputMenu = std::make_unique<zarvio::InputDeviceMenu>(
+        program.window(), program.soundIn(), input, InputChoices, remembered.store(),
+        options.inputFile.empty() ? std::string()
+                                  : QFileInfo(QString::fromLocal8Bit(options.inputFile.c_str()))
+                                        .fileName()
+                                        .toStdString());
+    program.setInputMenu(inputMenu.get());
+    inputMenu->addTrailingAction(program.recordControl().action());
+    inputMenu->addTrailingAction(program.openTakeAction());
+    input.offerSilence(true);
+    return inputMenu;
+}
+
+// Back where the last window run left it, while that place is still on a screen.
+void PlaceWindow(const zarvio::Options& options, const platform::Placement& placement,
+                 platform::MainWindow& window)
+{
+    if (options.headless || !placement.topLeft) {
+        return;
+    }
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        screens.append(screen->availableGeometry());
+    }
+    if (platform::PlaceIsOnScreen(*placement.topLeft, window.size(), screens)) {
+        window.move(*placement.topLeft);
+    }
+}
+
+// The --record take, begun before the run. False when it cannot begin (said).
+bool StartRecording(const zarvio::Options& options, zarvio::ShellProgram& program)
+{
+    if (options.recordFile.empty()) {
+        return true;
+    }
+    std::string why;
+    if (program.recordControl().startInto(options.recordFile, why) == 0) {
+        return true;
+    }
+    std::fprintf(stderr, "zarvio: cannot record %s: %s\n",
+                 common::PrintableText(options.recordFile).c_str(),
+                 common::PrintableText(why).c_str());
+    return false;
+}
+
+// ---------------------------------------------------------------- the run's end
+
+// The window's place and scale for the next run. A --scale is for one run, unless the window was
+// resized to another scale meanwhile.
+void StoreWindowPlacement(const zarvio::Options& options, const platform::WindowConfig& config,
+                          const platform::MainWindow& window, Remembered& remembered)
+{
+    if (!remembered.writable) {
+        return;
+    }
+    platform::Placement now;
+    now.scale = options.scale == 0 || window.scale() != config.scale ? window.scale() : 0;
+    now.topLeft = window.pos();
+    platform::StorePlacement(remembered.preferences, now);
+    if (remembered.preferences.save() != 0) {
+        std::fprintf(stderr, "zarvio: cannot write the desktop preferences\n");
+    }
+}
+
+// A named pipe never written (or whose header came bad late) ended no wait: said. Whether the
+// input failed (rather than being empty).
+bool SayWhenTheInputGaveNothing(const zarvio::Options& options,
+                                const platform::FileCaptureDevice* fileDevice)
+{
+    if (!fileDevice || fileDevice->gaveSamples()) {
+        return false;
+    }
+    const std::string why = fileDevice->errorText();
+    std::fprintf(stderr, "zarvio: the input %s gave nothing%s\n",
+                 common::PrintableText(options.inputFile).c_str(),
+                 why.empty() ? "" : (": " + common::PrintableText(why)).c_str());
+    return !why.empty();
+}
+
+// The run's exit status: the run's own failure first (a --record take cut short is one), then
+// the quit signal's (saved as on a quit, but the caller learns which signal it was), then the
+// input's.
+int ExitStatus(int runStatus, bool takeFailed, bool inputFailed)
+{
+    if (takeFailed && runStatus == 0) {
+        runStatus = 1;
+    }
+    if (runStatus == 0 && platform::QuitSignals::ExitStatus() == 0 && inputFailed) {
         return 1;
     }
-    if (preferencesWritable) {
-        program.rememberSensitivityIn(&preferences);
+    return runStatus != 0 ? runStatus : platform::QuitSignals::ExitStatus();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- main
+
+int main(int argc, char** argv)
+{
+    IgnoreFailedWriteSignals();
+    const zarvio::ParseResult parsed = zarvio::ParseOptions(argc, argv);
+    if (parsed.status != zarvio::ParseStatus::Run) {
+        return AnswerWithoutRunning(parsed);
     }
+    const zarvio::Options& options = parsed.options;
+    platform::SetSoundLibraryMessages(options.verbose);
+    if (options.listDevices) {
+        return platform::PrintInputDevices(stdout, stderr);
+    }
+    if (const std::optional<int> refused = RefuseBeforeTheApplication(options)) {
+        return *refused;
+    }
+    PrepareTheApplication();
+    QApplication app(argc, argv);
+    NameTheApplication();
+    std::unique_ptr<platform::SingleInstance> guard;
+    if (const std::optional<int> forwarded = ClaimTheOneCopy(options, guard)) {
+        return *forwarded;
+    }
+    Remembered remembered = ReadRemembered(options);
+    Devices devices;
+    if (const std::optional<int> refused = OpenDevices(options, remembered, devices)) {
+        return *refused;
+    }
+
+    const platform::WindowConfig config = WindowConfigFor(options, remembered.placement);
+    zarvio::ShellProgram program(
+        config, zarvio::ProgramDevices{devices.clock, *devices.input, *devices.output,
+                                       platform::DefaultSettingsStore(), devices.inputEnded,
+                                       devices.control.get()});
     platform::MainWindow& window = program.window();
-    // The temperament and transposition: as chosen in a window last time, with what the command
-    // line sets for this run. A scale file named on the command line must be usable; one that
-    // the preferences name and that has gone bad is said once, and equal temperament taken.
-    zarvio::TuningMenus tuningMenus(window, program.engine(),
-                                    preferencesWritable ? &preferences : nullptr);
-    {
-        zarvio::TuningChoice choice;
-        if (!options.headless) {
-            choice = zarvio::ReadTuningChoice(preferences);
-        }
-        if (options.temperament) {
-            choice.kind = *options.temperament;
-        }
-        if (!options.scalaFile.empty()) {
-            choice.kind = analysis::TemperamentKind::Scala;
-            choice.scalaPath = options.scalaFile;
-        }
-        choice.tonic = options.tonic.value_or(choice.tonic);
-        choice.transposition = options.transposition.value_or(choice.transposition);
-        if (tuningMenus.apply(choice, zarvio::TuningMenus::Remember::No) != common::kOk) {
-            std::fprintf(stderr, "zarvio: the scale file %s cannot be used: %s\n",
-                         common::PrintableText(choice.scalaPath).c_str(),
-                         common::PrintableText(tuningMenus.lastError()).c_str());
-            if (!options.scalaFile.empty()) {
-                return 1;
-            }
-            choice.kind = analysis::TemperamentKind::Equal;
-            static_cast<void>(tuningMenus.apply(choice, zarvio::TuningMenus::Remember::No));
-        }
+    QApplication::setWindowIcon(window.windowIcon());
+    if (guard) {
+        QObject::connect(guard.get(), &platform::SingleInstance::raiseRequested, &window,
+                         &platform::MainWindow::bringForward);
     }
-    std::unique_ptr<zarvio::InputDeviceMenu> inputMenu;
-    if (!options.headless) {
-        inputMenu = std::make_unique<zarvio::InputDeviceMenu>(
-            window, program.soundIn(), *input, InputChoices,
-            preferencesWritable ? &preferences : nullptr,
-            options.inputFile.empty() ? std::string()
-                                      : QFileInfo(QString::fromLocal8Bit(options.inputFile.c_str()))
-                                            .fileName()
-                                            .toStdString());
-        program.setInputMenu(inputMenu.get());
-        inputMenu->addTrailingAction(program.recordControl().action());
-        inputMenu->addTrailingAction(program.openTakeAction());
-        // With no input at all the window still opens, says so and offers the choice.
-        input->offerSilence(true);
+    if (!ApplySensitivity(options, remembered, program)) {
+        return 1;
     }
-    if (!options.headless && remembered.topLeft) {
-        QList<QRect> screens;
-        for (const QScreen* screen : QGuiApplication::screens()) {
-            screens.append(screen->availableGeometry());
-        }
-        if (platform::PlaceIsOnScreen(*remembered.topLeft, window.size(), screens)) {
-            window.move(*remembered.topLeft);
-        }
+    zarvio::TuningMenus tuningMenus(window, program.engine(), remembered.store());
+    if (!ApplyTuning(options, remembered, tuningMenus)) {
+        return 1;
     }
+    const std::unique_ptr<zarvio::InputDeviceMenu> inputMenu =
+        MakeInputMenu(options, remembered, program, *devices.input);
+    PlaceWindow(options, remembered.placement, window);
     // From here on a logout's SIGTERM or a Ctrl+C is a quit that stores the settings, not an end
     // that loses them; before, there was nothing to store and they simply end the program.
     const platform::QuitSignals quitSignals([&program](int) { program.requestQuit(); });
     if (const int code = platform::QuitSignals::Install(); code != 0) {
         std::fprintf(stderr, "zarvio: cannot catch the quit signals: %s\n", std::strerror(code));
     }
-    if (!options.recordFile.empty()) {
-        std::string why;
-        if (program.recordControl().startInto(options.recordFile, why) != 0) {
-            std::fprintf(stderr, "zarvio: cannot record %s: %s\n",
-                         common::PrintableText(options.recordFile).c_str(),
-                         common::PrintableText(why).c_str());
-            return 1;
-        }
-    }
-    // The window's place and scale for the next run. A --scale is for one run, unless the window
-    // was resized to another scale meanwhile.
-    const auto storePlacement = [&] {
-        if (!preferencesWritable) {
-            return;
-        }
-        platform::Placement now;
-        now.scale = options.scale == 0 || window.scale() != config.scale ? window.scale() : 0;
-        now.topLeft = window.pos();
-        platform::StorePlacement(preferences, now);
-        if (preferences.save() != 0) {
-            std::fprintf(stderr, "zarvio: cannot write the desktop preferences\n");
-        }
-    };
-    onDisplayLost = [&] {
-        program.saveSettingsNow();
-        storePlacement();
-    };
-    qtMessages = qInstallMessageHandler(&WatchQtMessages);
-    int status = program.run(options.seconds, QString::fromLocal8Bit(options.snapshotFile.c_str()),
-                             options.loopReport);
-    onDisplayLost = nullptr;
-    // The take asked for on the command line was cut short: said, and the run's status.
-    if (!options.recordFile.empty() && program.recordControl().lastTakeFailed() && status == 0) {
-        status = 1;
-    }
-    program.setInputMenu(nullptr);
-    // A named pipe never written (or whose header came bad late) ended no wait: say so.
-    bool inputFailed = false;
-    if (fileDevice && !fileDevice->gaveSamples()) {
-        const std::string why = fileDevice->errorText();
-        inputFailed = !why.empty();
-        std::fprintf(stderr, "zarvio: the input %s gave nothing%s\n",
-                     common::PrintableText(options.inputFile).c_str(),
-                     why.empty() ? "" : (": " + common::PrintableText(why)).c_str());
-    }
-    storePlacement();
-    // Ended by a signal: saved as on a quit, but the caller learns which signal it was.
-    if (status == 0 && platform::QuitSignals::ExitStatus() == 0 && inputFailed) {
+    if (!StartRecording(options, program)) {
         return 1;
     }
-    return status != 0 ? status : platform::QuitSignals::ExitStatus();
+
+    onDisplayLost = [&] {
+        program.saveSettingsNow();
+        StoreWindowPlacement(options, config, window, remembered);
+    };
+    qtMessages = qInstallMessageHandler(&WatchQtMessages);
+    const int status = program.run(
+        options.seconds, QString::fromLocal8Bit(options.snapshotFile.c_str()), options.loopReport);
+    onDisplayLost = nullptr;
+    const bool takeFailed = !options.recordFile.empty() && program.recordControl().lastTakeFailed();
+    program.setInputMenu(nullptr);
+    const bool inputFailed = SayWhenTheInputGaveNothing(options, devices.fileDevice);
+    StoreWindowPlacement(options, config, window, remembered);
+    return ExitStatus(status, takeFailed, inputFailed);
 }
