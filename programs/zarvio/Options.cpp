@@ -4,6 +4,7 @@
 #include "analysis/Transposition.h"
 
 #include <charconv>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -35,6 +36,128 @@ ParseResult Fail(std::string message)
     return result;
 }
 
+// An option's name and the value written after '=' in the same argument ("--scale=3").
+struct Argument {
+    std::string_view name;
+    std::string_view inlineValue;
+    bool hasInline = false;
+};
+
+Argument SplitArgument(std::string_view arg)
+{
+    Argument split{arg, {}, false};
+    if (const size_t eq = arg.find('='); eq != std::string_view::npos) {
+        split.name = arg.substr(0, eq);
+        split.inlineValue = arg.substr(eq + 1);
+        split.hasInline = true;
+    }
+    return split;
+}
+
+// The options that take no value, and the field each sets.
+struct Flag {
+    std::string_view name;
+    bool Options::*field;
+};
+constexpr Flag kFlags[] = {
+    {"--list-devices", &Options::listDevices},
+    {"--diagnostics", &Options::diagnostics},
+    {"--headless", &Options::headless},
+    {"--play-tones", &Options::playTones},
+    {"--loop-report", &Options::loopReport},
+    {"--verbose", &Options::verbose},
+    {"--help", &Options::help},
+    {"--version", &Options::version},
+};
+
+// The field the flag name sets; null when name is no flag.
+bool* FlagOf(std::string_view name, Options& o)
+{
+    for (const Flag& flag : kFlags) {
+        if (flag.name == name) {
+            return &(o.*flag.field);
+        }
+    }
+    return nullptr;
+}
+
+bool TakesValue(std::string_view name)
+{
+    return name == "--input" || name == "--device" || name == "--snapshot" || name == "--control" ||
+           name == "--scale" || name == "--seconds" || name == "--gain" || name == "--record" ||
+           name == "--temperament" || name == "--tonic" || name == "--scala" ||
+           name == "--transpose";
+}
+
+// Sets the option name (one that TakesValue) from value; the failure when value does not fit.
+std::optional<ParseResult> SetValue(std::string_view name, std::string_view value, Options& o)
+{
+    if (name == "--scale") {
+        if (!ParseBounded(value, kMinScale, kMaxScale, o.scale)) {
+            return Fail("--scale takes a whole number from 1 to 8, not '" + std::string(value) +
+                        "'");
+        }
+    } else if (name == "--gain") {
+        o.gainGiven = true;
+        o.gainAuto = value == "auto";
+        o.gainDb = -1;
+        if (!o.gainAuto && !ParseBounded(value, 0, kMaxGainDb, o.gainDb)) {
+            return Fail("--gain takes auto or a whole number of decibels from 0 to 30, not '" +
+                        std::string(value) + "'");
+        }
+    } else if (name == "--temperament") {
+        const auto kind = analysis::TemperamentFromKey(value);
+        if (!kind || *kind == analysis::TemperamentKind::Scala) {
+            return Fail("--temperament takes equal, pythagorean, meantone4, meantone6, "
+                        "werckmeister3, kirnberger3, vallotti, young or just, not '" +
+                        std::string(value) + "'");
+        }
+        o.temperament = kind;
+    } else if (name == "--tonic") {
+        o.tonic = analysis::PitchClassFromName(value);
+        if (!o.tonic) {
+            return Fail("--tonic takes a note from C to B (C, C#, Db, ... B), not '" +
+                        std::string(value) + "'");
+        }
+    } else if (name == "--transpose") {
+        const auto transposition = analysis::TranspositionFromKey(value);
+        if (!transposition) {
+            return Fail("--transpose takes c, bb, eb, f, g, a, octave-up or octave-down, not '" +
+                        std::string(value) + "'");
+        }
+        o.transposition = (*transposition)->semitones;
+    } else if (name == "--seconds") {
+        if (!ParseBounded(value, 1, kMaxSeconds, o.seconds)) {
+            return Fail("--seconds takes a whole number from 1 to 86400, not '" +
+                        std::string(value) + "'");
+        }
+    } else {
+        if (value.empty()) {
+            return Fail(std::string(name) + " needs a non-empty value");
+        }
+        std::string& target = name == "--input"     ? o.inputFile
+                              : name == "--device"  ? o.deviceName
+                              : name == "--control" ? o.controlFile
+                              : name == "--record"  ? o.recordFile
+                              : name == "--scala"   ? o.scalaFile
+                                                    : o.snapshotFile;
+        target = std::string(value);
+    }
+    return std::nullopt;
+}
+
+// What the options cannot ask for together.
+std::optional<ParseResult> RefuseTogether(const Options& o)
+{
+    if (!o.inputFile.empty() && !o.deviceName.empty()) {
+        return Fail("--input and --device cannot be used together");
+    }
+    if (!o.scalaFile.empty() && o.temperament) {
+        return Fail("--scala and --temperament both choose the temperament: give one");
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 ParseResult ParseOptions(const std::vector<std::string>& args)
@@ -42,7 +165,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args)
     ParseResult result;
     Options& o = result.options;
     for (size_t i = 0; i < args.size(); ++i) {
-        std::string_view arg = args[i];
+        const std::string_view arg = args[i];
         if (arg == "--") {
             if (i + 1 < args.size()) {
                 return Fail("unexpected argument: " + args[i + 1]);
@@ -52,117 +175,31 @@ ParseResult ParseOptions(const std::vector<std::string>& args)
         if (arg.size() < 3 || arg.substr(0, 2) != "--") {
             return Fail("unexpected argument: " + args[i]);
         }
-        std::string_view name = arg;
-        std::string_view inlineValue;
-        bool hasInline = false;
-        if (const size_t eq = arg.find('='); eq != std::string_view::npos) {
-            name = arg.substr(0, eq);
-            inlineValue = arg.substr(eq + 1);
-            hasInline = true;
-        }
-
-        // Flags take no value.
-        bool* flag = nullptr;
-        if (name == "--list-devices") {
-            flag = &o.listDevices;
-        } else if (name == "--diagnostics") {
-            flag = &o.diagnostics;
-        } else if (name == "--headless") {
-            flag = &o.headless;
-        } else if (name == "--play-tones") {
-            flag = &o.playTones;
-        } else if (name == "--loop-report") {
-            flag = &o.loopReport;
-        } else if (name == "--verbose") {
-            flag = &o.verbose;
-        } else if (name == "--help") {
-            flag = &o.help;
-        } else if (name == "--version") {
-            flag = &o.version;
-        }
-        if (flag) {
-            if (hasInline) {
-                return Fail(std::string(name) + " takes no value");
+        const Argument option = SplitArgument(arg);
+        if (bool* flag = FlagOf(option.name, o)) {
+            if (option.hasInline) {
+                return Fail(std::string(option.name) + " takes no value");
             }
             *flag = true;
             continue;
         }
-
-        const bool known = name == "--input" || name == "--device" || name == "--snapshot" ||
-                           name == "--control" || name == "--scale" || name == "--seconds" ||
-                           name == "--gain" || name == "--record" || name == "--temperament" ||
-                           name == "--tonic" || name == "--scala" || name == "--transpose";
-        if (!known) {
-            return Fail("unknown option: " + std::string(name));
+        if (!TakesValue(option.name)) {
+            return Fail("unknown option: " + std::string(option.name));
         }
         std::string_view value;
-        if (hasInline) {
-            value = inlineValue;
+        if (option.hasInline) {
+            value = option.inlineValue;
         } else if (i + 1 < args.size()) {
             value = args[++i];
         } else {
-            return Fail(std::string(name) + " needs a value");
+            return Fail(std::string(option.name) + " needs a value");
         }
-
-        if (name == "--scale") {
-            if (!ParseBounded(value, kMinScale, kMaxScale, o.scale)) {
-                return Fail("--scale takes a whole number from 1 to 8, not '" + std::string(value) +
-                            "'");
-            }
-        } else if (name == "--gain") {
-            o.gainGiven = true;
-            o.gainAuto = value == "auto";
-            o.gainDb = -1;
-            if (!o.gainAuto && !ParseBounded(value, 0, kMaxGainDb, o.gainDb)) {
-                return Fail("--gain takes auto or a whole number of decibels from 0 to 30, not '" +
-                            std::string(value) + "'");
-            }
-        } else if (name == "--temperament") {
-            const auto kind = analysis::TemperamentFromKey(value);
-            if (!kind || *kind == analysis::TemperamentKind::Scala) {
-                return Fail("--temperament takes equal, pythagorean, meantone4, meantone6, "
-                            "werckmeister3, kirnberger3, vallotti, young or just, not '" +
-                            std::string(value) + "'");
-            }
-            o.temperament = kind;
-        } else if (name == "--tonic") {
-            o.tonic = analysis::PitchClassFromName(value);
-            if (!o.tonic) {
-                return Fail("--tonic takes a note from C to B (C, C#, Db, ... B), not '" +
-                            std::string(value) + "'");
-            }
-        } else if (name == "--transpose") {
-            const auto transposition = analysis::TranspositionFromKey(value);
-            if (!transposition) {
-                return Fail(
-                    "--transpose takes c, bb, eb, f, g, a, octave-up or octave-down, not '" +
-                    std::string(value) + "'");
-            }
-            o.transposition = (*transposition)->semitones;
-        } else if (name == "--seconds") {
-            if (!ParseBounded(value, 1, kMaxSeconds, o.seconds)) {
-                return Fail("--seconds takes a whole number from 1 to 86400, not '" +
-                            std::string(value) + "'");
-            }
-        } else {
-            if (value.empty()) {
-                return Fail(std::string(name) + " needs a non-empty value");
-            }
-            std::string& target = name == "--input"     ? o.inputFile
-                                  : name == "--device"  ? o.deviceName
-                                  : name == "--control" ? o.controlFile
-                                  : name == "--record"  ? o.recordFile
-                                  : name == "--scala"   ? o.scalaFile
-                                                        : o.snapshotFile;
-            target = std::string(value);
+        if (std::optional<ParseResult> failed = SetValue(option.name, value, o)) {
+            return *failed;
         }
     }
-
-    if (!o.inputFile.empty() && !o.deviceName.empty()) {
-        return Fail("--input and --device cannot be used together");
-    }
-    if (!o.scalaFile.empty() && o.temperament) {
-        return Fail("--scala and --temperament both choose the temperament: give one");
+    if (std::optional<ParseResult> failed = RefuseTogether(o)) {
+        return *failed;
     }
     if (o.help) {
         result.status = ParseStatus::Help;

@@ -197,7 +197,20 @@ ShellProgram::ShellProgram(const platform::WindowConfig& config, const ProgramDe
         [this](const char* message, int code) { window_.errorBox(message, code); });
     engine_.setDiagnostics(&diagnostics_);
     engine_.setObserver(printer_.get());
-    // A failed write is tried again at the shutdown, which says so, not every half second.
+    makeSettingsSaver();
+    printer_->setLevelSource(&soundIn_);
+    makeLevelMeter();
+    addRecordControl();
+    addOpenTakeAction();
+    // The meter at the bar's right end, after the record dot.
+    window_.addBarTail(levelMeter_, [meter = levelMeter_](int s) { meter->applyScale(s); });
+    window_.setEngine(&driver_);
+    window_.setTurnHook([this] { turn(); });
+}
+
+// A failed write is tried again at the shutdown, which says so, not every half second.
+void ShellProgram::makeSettingsSaver()
+{
     settingsSaver_ = new QTimer(&window_);
     settingsSaver_->setInterval(kSettingsSaveMs);
     QObject::connect(settingsSaver_, &QTimer::timeout, &window_, [this] {
@@ -205,7 +218,11 @@ ShellProgram::ShellProgram(const platform::WindowConfig& config, const ProgramDe
             settingsSaver_->stop();
         }
     });
-    printer_->setLevelSource(&soundIn_);
+}
+
+// The level meter, whose menu sets the sensitivity and keeps the choice in the preferences.
+void ShellProgram::makeLevelMeter()
+{
     levelMeter_ = new LevelMeter(&window_, soundIn_, [this](audio::SoundIn::Sensitivity chosen) {
         if (setSensitivity(chosen) != common::kOk || !preferences_) {
             return;
@@ -215,26 +232,31 @@ ShellProgram::ShellProgram(const platform::WindowConfig& config, const ProgramDe
             std::fprintf(config_.err, "zarvio: cannot write the desktop preferences\n");
         }
     });
-    levelMeter_->setSpeaksHints(!config.headless);
+    levelMeter_->setSpeaksHints(!config_.headless);
+}
+
+// The record dot in the bar; a take that stops in the window is reported at once.
+void ShellProgram::addRecordControl()
+{
     record_ = std::make_unique<RecordControl>(window_, window_.boxes(), window_.title(), soundIn_,
-                                              config.err, config.headless);
+                                              config_.err, config_.headless);
     window_.addBarTail(record_->button(),
                        [record = record_.get()](int s) { record->applyScale(s); });
-    // A take that stops in the window is reported at once.
     record_->setTakeKept([this](const std::string& path) {
         if (!config_.headless && !window_.quitRequested()) {
             report().open(path);
         }
     });
+}
+
+void ShellProgram::addOpenTakeAction()
+{
     openTake_ = new QAction(QStringLiteral("Open take\u2026"), &window_);
     openTake_->setObjectName(QStringLiteral("openTakeAction"));
     openTake_->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
     QObject::connect(openTake_, &QAction::triggered, &window_,
                      [this] { report().chooseAndOpen(); });
     window_.addAction(openTake_);
-    window_.addBarTail(levelMeter_, [meter = levelMeter_](int s) { meter->applyScale(s); });
-    window_.setEngine(&driver_);
-    window_.setTurnHook([this] { turn(); });
 }
 
 ReportWindow& ShellProgram::report()

@@ -169,6 +169,11 @@ public:
     const ReadoutPrinter* readouts() const { return printer_.get(); }
 
 private:
+    // The constructor's steps: the parts of the window that the program adds.
+    void makeSettingsSaver();
+    void makeLevelMeter();
+    void addRecordControl();
+    void addOpenTakeAction();
     void applyControl();
     void turn();
 
