@@ -16,6 +16,7 @@
 //               stalled or missing input makes
 #include "analysis/NoteMath.h"
 #include "services/AudioFormat.h"
+#include "services/CommandIds.h"
 #include "tests/support/TempFolder.h"
 
 #include <algorithm>
@@ -51,8 +52,6 @@ const std::string kRateOption = "--rate=" + std::to_string(kCaptureRate);
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-constexpr int kCmdGuitar = 40019;
 
 // ---- Processes ---------------------------------------------------------------------------------
 
@@ -522,7 +521,7 @@ TEST_P(SoundServerTapTone, SpiralTapPlaysTheNotesTone)
     ASSERT_TRUE(WaitForCapture("test_sink.monitor", server.env(), 20000ms))
         << CaptureMissing(tmp.path / "err.txt", server.env());
     std::this_thread::sleep_for(500ms);
-    const std::string commands = "command " + std::to_string(kCmdGuitar) + "\ntap " +
+    const std::string commands = "command " + std::to_string(services::kCmdGuitar) + "\ntap " +
                                  std::to_string(c.x) + " " + std::to_string(c.y) + "\n";
     ASSERT_EQ(write(zarvio.stdinFd, commands.data(), commands.size()),
               static_cast<ssize_t>(commands.size()));
@@ -1023,7 +1022,8 @@ TEST(SoundServerStates, LastSinkUnloadedMidToneOnlySilencesTones)
         std::this_thread::sleep_for(50ms);
     ASSERT_GE(LinesIn(out), 5) << ReadFile(errPath);
 
-    ASSERT_TRUE(Send(zarvio, std::string("command ") + std::to_string(kCmdGuitar) + "\n" + kTapA2));
+    ASSERT_TRUE(Send(zarvio, std::string("command ") + std::to_string(services::kCmdGuitar) + "\n" +
+                                 kTapA2));
     std::this_thread::sleep_for(1000ms);
     EXPECT_EQ(ToneStream(server.env()), "playing");
     ASSERT_EQ(::Run({"/usr/bin/pactl", "unload-module", "module-null-sink"}, server.env()), 0);
@@ -1082,7 +1082,8 @@ TEST(SoundServerStates, TonesStartQuicklyFromStandbyAndComeBackAfterAnOutage)
               env, (tmp.path / "out.txt").string(), errPath.string(), Pipe::In);
     ASSERT_TRUE(WaitForCapture("test_sink.monitor", server.env(), 20000ms))
         << CaptureMissing(errPath, server.env());
-    ASSERT_TRUE(Send(zarvio, std::string("command ") + std::to_string(kCmdGuitar) + "\n"));
+    ASSERT_TRUE(
+        Send(zarvio, std::string("command ") + std::to_string(services::kCmdGuitar) + "\n"));
     std::this_thread::sleep_for(1500ms);
     const std::string idleStream = ToneStream(server.env());
 
