@@ -498,10 +498,13 @@ void TunerEngine::present()
         blitBuf_.MergePaint(traceLayer_, staticLayer_);
 }
 
-void TunerEngine::repaint(int x, int y, int width, int height)
+// What a command or a tap drew is shown now rather than at the next tick, which a wait for audio
+// that does not come would hold off. While paused nobody sees the window; the first tick after
+// resuming composes.
+void TunerEngine::presentChange()
 {
-    if (running_)
-        blitBuf_.MergePaintRect(traceLayer_, staticLayer_, x, y, width, height);
+    if (!paused_)
+        present();
 }
 
 void TunerEngine::pause()
@@ -551,8 +554,10 @@ void TunerEngine::modeLabel(char* text, std::size_t size) const
 bool TunerEngine::command(int commandId)
 {
     const bool handled = handleCommand(commandId);
-    if (handled && running_)
+    if (handled && running_) {
         drawStatusWord(true); // the command may have cleared or redrawn the layer
+        presentChange();
+    }
     return handled;
 }
 
@@ -608,8 +613,10 @@ bool TunerEngine::tap(int x, int y)
         services_.shell.setButtonCheck(services::kCmdPause, false);
         services_.shell.sendCommand(services::kCmdPause);
     }
-    if (handled && running_)
+    if (handled && running_) {
         drawStatusWord(true);
+        presentChange();
+    }
     return handled;
 }
 

@@ -203,15 +203,20 @@ public:
     // block (TraceOnly), analyses the frame paired with the one before. samples must hold
     // max(count, frame size) values.
     void analyseFrame(const int16_t* samples, int count, FrameUse use);
+    // Composes the picture into the surface and shows what changed of it (MergePaint), while
+    // running. The window shows the surface as it is and never asks the engine to compose: the
+    // engine composes each change of the picture once, at the end of a tick, after a command or a
+    // tap, and at the end of start-up.
     void present();
-    void repaint(int x, int y, int width, int height);
     void pause();
     void resume();
-    // A menu or menu-bar command; true when the engine handled it.
+    // A menu or menu-bar command; true when the engine handled it. What it drew is composed
+    // unless paused.
     bool command(int commandId);
     // Switches the tuning mode as the Instrument menu does.
     void selectMode(tuning::Mode mode);
-    // A tap at window coordinates (y as a signed 16-bit value); true when it hit something.
+    // A tap at window coordinates (y as a signed 16-bit value); true when it hit something. What
+    // it drew is composed unless paused.
     bool tap(int x, int y);
     // Tunes to hz as a calibration does (the slider shows its nearest step); after start.
     void setReference(float hz) { controller_.setReference(hz); }
@@ -309,6 +314,7 @@ private:
     void audioArrived();
     void checkStale();
     void drawStatusWord(bool redraw);
+    void presentChange();
 
     // The parts, in the order they are built; the services follow.
     gfx::PixelLayer staticLayer_;

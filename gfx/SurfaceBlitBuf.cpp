@@ -15,6 +15,7 @@
 #include "common/ErrorCodes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #if TUNER_X86
@@ -54,82 +55,139 @@ int LayerHeight(const PixelLayer& layer)
 
 } // namespace
 
-// One run of the composition: a row, or a block of whole rows where the layers and the surface
-// are all as wide as the frame (their rows then follow each other without gaps, and one run with
-// no per-row tails covers the frame). The surface never overlaps a layer, which lets the compiler
-// vectorise the select (SSE2 at -O2). Where the processor has AVX-512, thirty-two pixels go per
-// step: a lane test for 0 makes a mask and a masked blend the select, with the stores aligned to
-// 64 bytes after a masked head and a masked tail at the end; with AVX2 only, sixteen: a lane
-// compare with 0 and a byte blend. All are reachable for the tests.
+// One run of the composition: a row of upper over lower into the surface, writing only the pixels
+// whose value changes and returning the columns from the first to the last of them, which is the
+// record of what the window must be told. Where the processor has AVX-512, thirty-two pixels go
+// per step: a lane test for 0 makes a mask and a masked blend the select, a lane compare with the
+// surface the changed mask, and a masked store writes the changed lanes only, with the stores
+// aligned to 64 bytes after a masked head and a masked tail at the end; with AVX2 only, sixteen:
+// a lane compare with 0 and a byte blend, a compare with the surface, and a store of the
+// sixteen where any changed. All are reachable for the tests.
 namespace detail {
 
-void ComposeRowPortable(const uint16_t* __restrict upper, const uint16_t* __restrict lower,
-                        uint16_t* __restrict to, int n)
+ChangedColumns ComposeRowPortable(const uint16_t* __restrict upper,
+                                  const uint16_t* __restrict lower, uint16_t* __restrict to, int n)
 {
+    int first = -1;
+    int end = 0;
     for (int i = 0; i < n; ++i) {
         const uint16_t v = upper[i];
-        const uint16_t under = lower[i]; // read unconditionally, so the select needs no branch
-        to[i] = v != 0 ? v : under;
+        const uint16_t composed = v != 0 ? v : lower[i];
+        if (composed != to[i]) {
+            if (first < 0) {
+                first = i;
+            }
+            end = i + 1;
+            to[i] = composed;
+        }
     }
+    return first < 0 ? ChangedColumns{} : ChangedColumns{first, end};
 }
 
 #if TUNER_X86
-[[gnu::target("avx2")]] static void ComposeRow16(const uint16_t* __restrict upper,
-                                                 const uint16_t* __restrict lower,
-                                                 uint16_t* __restrict to, int n)
+// Notes that the lanes of mask (bit k: pixel at + k) changed.
+inline void NoteChanged(int at, uint32_t mask, int& first, int& end)
+{
+    if (first < 0) {
+        first = at + std::countr_zero(mask);
+    }
+    end = at + 32 - std::countl_zero(mask);
+}
+
+[[gnu::target("avx2")]] static ChangedColumns ComposeRow16(const uint16_t* __restrict upper,
+                                                           const uint16_t* __restrict lower,
+                                                           uint16_t* __restrict to, int n)
 {
     const __m256i zero = _mm256_setzero_si256();
+    int first = -1;
+    int end = 0;
     int i = 0;
     for (; i + 16 <= n; i += 16) {
         const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(upper + i));
         const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower + i));
-        const __m256i seeThrough = _mm256_cmpeq_epi16(u, zero);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i),
-                            _mm256_blendv_epi8(u, l, seeThrough));
+        const __m256i composed = _mm256_blendv_epi8(u, l, _mm256_cmpeq_epi16(u, zero));
+        const __m256i was = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(to + i));
+        // Two bits per pixel, one per byte: the pixel's changed when either byte is.
+        const auto same =
+            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(composed, was)));
+        if (same != 0xFFFFFFFFu) {
+            const uint32_t changedBytes = ~same;
+            if (first < 0) {
+                first = i + std::countr_zero(changedBytes) / 2;
+            }
+            end = i + (32 - std::countl_zero(changedBytes) + 1) / 2;
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), composed);
+        }
     }
     for (; i < n; ++i) {
-        to[i] = upper[i] != 0 ? upper[i] : lower[i];
+        const uint16_t composed = upper[i] != 0 ? upper[i] : lower[i];
+        if (composed != to[i]) {
+            if (first < 0) {
+                first = i;
+            }
+            end = i + 1;
+            to[i] = composed;
+        }
     }
+    return first < 0 ? ChangedColumns{} : ChangedColumns{first, end};
 }
 
-// The first count (0 to 32) pixels of a run, and nothing after them.
-[[gnu::target("avx512f,avx512bw"), gnu::always_inline]] inline void
+// The first count (0 to 32) pixels of a run, and nothing after them; returns the changed lanes.
+[[gnu::target("avx512f,avx512bw"), gnu::always_inline]] inline uint32_t
 ComposeMasked32(const uint16_t* upper, const uint16_t* lower, uint16_t* to, int count)
 {
     const __mmask32 m = _cvtu32_mask32(static_cast<uint32_t>((uint64_t{1} << count) - 1));
     const __m512i u = _mm512_maskz_loadu_epi16(m, upper);
     const __m512i l = _mm512_maskz_loadu_epi16(m, lower);
-    _mm512_mask_storeu_epi16(to, m, _mm512_mask_blend_epi16(_mm512_test_epi16_mask(u, u), l, u));
+    const __m512i composed = _mm512_mask_blend_epi16(_mm512_test_epi16_mask(u, u), l, u);
+    const __mmask32 changed =
+        _mm512_mask_cmpneq_epi16_mask(m, composed, _mm512_maskz_loadu_epi16(m, to));
+    _mm512_mask_storeu_epi16(to, changed, composed);
+    return _cvtmask32_u32(changed);
 }
 
-[[gnu::target("avx512f,avx512bw")]] static void ComposeRow32(const uint16_t* __restrict upper,
-                                                             const uint16_t* __restrict lower,
-                                                             uint16_t* __restrict to, int n)
+[[gnu::target("avx512f,avx512bw")]] static ChangedColumns
+ComposeRow32(const uint16_t* __restrict upper, const uint16_t* __restrict lower,
+             uint16_t* __restrict to, int n)
 {
+    int first = -1;
+    int end = 0;
     // Up to the surface's first 64-byte boundary, so that no store below splits a cache line.
     const int head =
         std::min(n, static_cast<int>((64 - (reinterpret_cast<uintptr_t>(to) & 63)) & 63) / 2);
     if (head > 0) {
-        ComposeMasked32(upper, lower, to, head);
+        if (const uint32_t changed = ComposeMasked32(upper, lower, to, head)) {
+            NoteChanged(0, changed, first, end);
+        }
     }
     int i = std::max(head, 0);
     for (; i + 32 <= n; i += 32) {
         const __m512i u = _mm512_loadu_si512(upper + i);
         const __m512i l = _mm512_loadu_si512(lower + i);
-        _mm512_store_si512(to + i, _mm512_mask_blend_epi16(_mm512_test_epi16_mask(u, u), l, u));
+        const __m512i composed = _mm512_mask_blend_epi16(_mm512_test_epi16_mask(u, u), l, u);
+        const uint32_t changed =
+            _cvtmask32_u32(_mm512_cmpneq_epi16_mask(composed, _mm512_load_si512(to + i)));
+        if (changed != 0) {
+            _mm512_store_si512(to + i, composed);
+            NoteChanged(i, changed, first, end);
+        }
     }
     if (i < n) {
-        ComposeMasked32(upper + i, lower + i, to + i, n - i);
+        if (const uint32_t changed = ComposeMasked32(upper + i, lower + i, to + i, n - i)) {
+            NoteChanged(i, changed, first, end);
+        }
     }
+    return first < 0 ? ChangedColumns{} : ChangedColumns{first, end};
 }
 #endif
 
 // False, doing nothing, where the processor has no AVX2.
-bool ComposeRowAvx2(const uint16_t* upper, const uint16_t* lower, uint16_t* to, int n)
+bool ComposeRowAvx2(const uint16_t* upper, const uint16_t* lower, uint16_t* to, int n,
+                    ChangedColumns& changed)
 {
 #if TUNER_X86
     if (common::HasAvx2()) {
-        ComposeRow16(upper, lower, to, n);
+        changed = ComposeRow16(upper, lower, to, n);
         return true;
     }
 #else
@@ -137,16 +195,18 @@ bool ComposeRowAvx2(const uint16_t* upper, const uint16_t* lower, uint16_t* to, 
     static_cast<void>(lower);
     static_cast<void>(to);
     static_cast<void>(n);
+    static_cast<void>(changed);
 #endif
     return false;
 }
 
 // False, doing nothing, where the processor has no AVX-512 (F and BW).
-bool ComposeRowAvx512(const uint16_t* upper, const uint16_t* lower, uint16_t* to, int n)
+bool ComposeRowAvx512(const uint16_t* upper, const uint16_t* lower, uint16_t* to, int n,
+                      ChangedColumns& changed)
 {
 #if TUNER_X86
     if (common::HasAvx512()) {
-        ComposeRow32(upper, lower, to, n);
+        changed = ComposeRow32(upper, lower, to, n);
         return true;
     }
 #else
@@ -154,6 +214,7 @@ bool ComposeRowAvx512(const uint16_t* upper, const uint16_t* lower, uint16_t* to
     static_cast<void>(lower);
     static_cast<void>(to);
     static_cast<void>(n);
+    static_cast<void>(changed);
 #endif
     return false;
 }
@@ -162,12 +223,14 @@ bool ComposeRowAvx512(const uint16_t* upper, const uint16_t* lower, uint16_t* to
 
 namespace {
 
-void ComposeRow(const uint16_t* upper, const uint16_t* lower, uint16_t* to, int n)
+detail::ChangedColumns ComposeRow(const uint16_t* upper, const uint16_t* lower, uint16_t* to, int n)
 {
-    if (!detail::ComposeRowAvx512(upper, lower, to, n) &&
-        !detail::ComposeRowAvx2(upper, lower, to, n)) {
-        detail::ComposeRowPortable(upper, lower, to, n);
+    detail::ChangedColumns changed;
+    if (!detail::ComposeRowAvx512(upper, lower, to, n, changed) &&
+        !detail::ComposeRowAvx2(upper, lower, to, n, changed)) {
+        changed = detail::ComposeRowPortable(upper, lower, to, n);
     }
+    return changed;
 }
 
 Span Intersect(Span a, Span b)
@@ -213,8 +276,10 @@ int SurfaceBlitBuf::Init(int width, int height)
     surface_ = memory;
     width_ = width;
     height_ = height;
-    textStyle_ = TextStyle{}; // a new surface starts with the default colours
-    clearTextCache();         // results of the last surface's fonts
+    kept_ = std::make_unique_for_overwrite<uint16_t[]>(static_cast<size_t>(width) * height);
+    changes_.reset(width, height); // the window has shown nothing of this surface
+    textStyle_ = TextStyle{};      // a new surface starts with the default colours
+    clearTextCache();              // results of the last surface's fonts
     cacheHits_ = 0;
     initialised_ = true;
     return 0;
@@ -226,6 +291,8 @@ int SurfaceBlitBuf::Release()
         destroySurface();
     }
     surface_ = SurfaceMemory{};
+    kept_.reset();
+    changes_.release();
     clearTextCache();
     initialised_ = false;
     return 0;
@@ -252,6 +319,7 @@ void SurfaceBlitBuf::PutBuffer(const PixelLayer& buffer, int x, int y, int w, in
         CopyRow(buffer.pixels + static_cast<std::ptrdiff_t>(row) * buffer.width, surfaceRow(row), s,
                 keying, key);
     }
+    changes_.add(s.left, s.top, s.right - s.left, s.bottom - s.top);
 }
 
 void SurfaceBlitBuf::GetBuffer(PixelLayer& buffer, int x, int y, int w, int h, Keying keying,
@@ -316,25 +384,19 @@ void SurfaceBlitBuf::MergePaintRect(const PixelLayer& lower, const PixelLayer& u
     if (!initialised_) {
         return;
     }
-    // 2. Upper over lower; only an upper pixel of exactly 0 lets the lower one through. Whole
-    //    rows of three buffers as wide as the frame make one run (at most a layer's pixel count
-    //    long, which fits in an int).
+    // 2. Upper over lower, a row at a time; only an upper pixel of exactly 0 lets the lower one
+    //    through. Only the pixels whose value changes are written, and the columns they span are
+    //    the record of what changed: the window is told exactly that and compares nothing.
     const int left = std::max(x, 0);
     const int top = std::max(y, 0);
-    if (left == 0 && right == upper.width && right == lower.width && right == surface_.stride) {
-        if (top < bottom) {
-            const std::ptrdiff_t start = static_cast<std::ptrdiff_t>(top) * right;
-            ComposeRow(upper.pixels + start, lower.pixels + start, surface_.pixels + start,
-                       static_cast<int>((bottom - top) * right));
-        }
-    } else {
-        for (int row = top; row < bottom; ++row) {
-            const uint16_t* u = upper.pixels + static_cast<std::ptrdiff_t>(row) * upper.width;
-            const uint16_t* l = lower.pixels + static_cast<std::ptrdiff_t>(row) * lower.width;
-            ComposeRow(u + left, l + left, surfaceRow(row) + left, static_cast<int>(right) - left);
-        }
+    const int n = static_cast<int>(right) - left;
+    for (int row = top; row < bottom && n > 0; ++row) {
+        const uint16_t* u = upper.pixels + static_cast<std::ptrdiff_t>(row) * upper.width + left;
+        const uint16_t* l = lower.pixels + static_cast<std::ptrdiff_t>(row) * lower.width + left;
+        const detail::ChangedColumns changed = ComposeRow(u, l, surfaceRow(row) + left, n);
+        changes_.addRow(row, left + changed.first, left + changed.end);
     }
-    // 3. The rectangle as requested, not as clipped: the window repaints all it asked for.
+    // 3. The rectangle as requested, not as clipped.
     presentRect(x, y, w, h);
 }
 
@@ -391,28 +453,64 @@ void SurfaceBlitBuf::drawText(PixelLayer& buffer, const char* text, int x, int y
         drawCachedText(buffer, text ? text : "", length, x, y, boxW, boxH, align, font);
         return;
     }
-    // 3. The layer's pixels become the text's background.
-    PutBuffer(buffer, x, y, boxW, boxH, Keying::Opaque, 0);
-    // 4. The text, unclipped on the surface. A box that starts outside the surface or has no
-    //    pixels shows nothing in the layer, so nothing is rendered for it.
+    // A box that starts outside the surface or has no pixels shows nothing in the layer, so
+    // nothing is rendered for it (the round trip would leave the layer as it is).
     if (boxW > 0 && boxH > 0 && x >= 0 && y >= 0) {
-        renderText(text ? text : "", length, x, y, boxW, boxH, align, font, textStyle_);
+        renderTextBox(buffer, text ? text : "", length, x, y, boxW, boxH, align, font);
     }
-    // 5. Back into the layer, clipped to the box; what spilled stays on the surface until the next
-    //    composition paints over it.
-    GetBuffer(buffer, x, y, boxW, boxH, Keying::Opaque, 0);
+}
+
+void SurfaceBlitBuf::renderTextBox(PixelLayer& buffer, const char* text, int length, int x, int y,
+                                   int w, int h, TextAlign align, TextFont font)
+{
+    // 3. The layer's pixels become the text's background. The surface's own pixels there (the
+    //    last composition, which the window shows) are kept aside for 6.
+    const Span box = Intersect(ClipRect(x, y, w, h, LayerWidth(buffer), LayerHeight(buffer)),
+                               ClipRect(x, y, w, h, width_, height_));
+    keepSurface(box.left, box.top, box.right, box.bottom);
+    for (int row = box.top; row < box.bottom; ++row) {
+        CopyRow(buffer.pixels + static_cast<std::ptrdiff_t>(row) * buffer.width, surfaceRow(row),
+                box, Keying::Opaque, 0);
+    }
+    // 4. The text, unclipped on the surface; the platform notes what it wrote past the box.
+    renderText(text, length, x, y, w, h, align, font, textStyle_);
+    // 5. Back into the layer, clipped to the box.
+    GetBuffer(buffer, x, y, w, h, Keying::Opaque, 0);
+    // 6. The surface's pixels back in the box, so that it still holds what the window shows and
+    //    the next composition finds exactly what changed. What spilled past the box stays until
+    //    that composition paints over it.
+    restoreSurface(box.left, box.top, box.right, box.bottom);
+}
+
+void SurfaceBlitBuf::keepSurface(int left, int top, int right, int bottom)
+{
+    const Span s{left, top, right, bottom};
+    for (int row = top; row < bottom; ++row) {
+        CopyRow(surfaceRow(row), kept_.get() + static_cast<std::ptrdiff_t>(row) * width_, s,
+                Keying::Opaque, 0);
+    }
+}
+
+void SurfaceBlitBuf::restoreSurface(int left, int top, int right, int bottom)
+{
+    const Span s{left, top, right, bottom};
+    for (int row = top; row < bottom; ++row) {
+        CopyRow(kept_.get() + static_cast<std::ptrdiff_t>(row) * width_, surfaceRow(row), s,
+                Keying::Opaque, 0);
+    }
 }
 
 // ---- The text cache -------------------------------------------------------------------------
 //
 // Why a hit may leave the spill of a text outside its box undrawn on the surface: the engine draws
-// texts into the layers (the readout inside a frame's analysis, a tap between ticks), and the
-// tick that analyses a frame or sounds a tone ends by composing the whole frame over the surface
-// (MergePaint), which overwrites every surface pixel. The window's paint composes its rectangle
-// before showing it, and BlitTest copies its layer over the box and a margin before presenting.
-// Only the exit snapshot copies the surface as it is: after a text drawn since the last
-// composition (a tap while paused), it holds that text's box either way, but not its spill on a
-// hit.
+// texts into the layers (the readout inside a frame's analysis, a command or a tap between
+// ticks) and composes the whole frame over the surface (MergePaint) before the window's events
+// get their next turn: at the end of the tick, and after the command or the tap. The window
+// shows the surface only from its events, so it does not show a spill. BlitTest copies its layer
+// over the box and a margin before presenting. Only the exit snapshot copies the surface as it
+// is: after a text drawn since the last composition (a tap while paused), it holds that text's
+// spill on a miss and not on a hit. Inside the box the surface is the same either way: the round
+// trip puts the surface's pixels back, and a hit leaves them alone.
 
 void SurfaceBlitBuf::setTextCache(bool on)
 {
@@ -472,9 +570,7 @@ void SurfaceBlitBuf::drawCachedText(PixelLayer& buffer, const char* text, int le
         // 2. A hit: the stored box into the layer and the surface, as the render would leave them.
         const uint16_t* after = cacheAfter(i);
         for (int row = 0; row < h; ++row) {
-            const uint16_t* from = after + static_cast<std::ptrdiff_t>(row) * w;
-            std::memcpy(layerRow(row), from, rowBytes);
-            std::memcpy(surfaceRow(y + row) + x, from, rowBytes);
+            std::memcpy(layerRow(row), after + static_cast<std::ptrdiff_t>(row) * w, rowBytes);
         }
         cache_[i].lastUse = ++cacheClock_;
         ++cacheHits_;
@@ -486,9 +582,7 @@ void SurfaceBlitBuf::drawCachedText(PixelLayer& buffer, const char* text, int le
     for (int row = 0; row < h; ++row) {
         std::memcpy(before + static_cast<std::ptrdiff_t>(row) * w, layerRow(row), rowBytes);
     }
-    PutBuffer(buffer, x, y, w, h, Keying::Opaque, 0);
-    renderText(text, length, x, y, w, h, align, font, textStyle_);
-    GetBuffer(buffer, x, y, w, h, Keying::Opaque, 0);
+    renderTextBox(buffer, text, length, x, y, w, h, align, font);
     uint16_t* after = cacheAfter(victim);
     for (int row = 0; row < h; ++row) {
         std::memcpy(after + static_cast<std::ptrdiff_t>(row) * w, layerRow(row), rowBytes);
@@ -514,11 +608,14 @@ void SurfaceBlitBuf::DrawBitmap(PixelLayer& buffer, int bitmap, int x, int y, in
         return;
     }
     // A bitmap that cannot be found leaves the layer as it was rather than copying back
-    // whatever the surface held there.
-    if (renderBitmap(bitmap, x, y, w, h) != common::kOk) {
-        return;
+    // whatever the surface held there. The surface's own pixels are put back after, as after a
+    // text: the bitmap reaches the screen through the layer's composition.
+    const Span rect = ClipRect(x, y, w, h, width_, height_);
+    keepSurface(rect.left, rect.top, rect.right, rect.bottom);
+    if (renderBitmap(bitmap, x, y, w, h) == common::kOk) {
+        GetBuffer(buffer, x, y, w, h, keying, key);
     }
-    GetBuffer(buffer, x, y, w, h, keying, key);
+    restoreSurface(rect.left, rect.top, rect.right, rect.bottom);
 }
 
 void SurfaceBlitBuf::DrawBitmapOpaque(PixelLayer& buffer, int bitmap, int x, int y, int w, int h)

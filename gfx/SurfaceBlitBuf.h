@@ -9,9 +9,17 @@
 //
 // Every copy between a layer and the surface is clipped to both, whatever rectangle it is given:
 // no operation reads or writes outside a layer or the surface.
+//
+// The surface holds the last composition, which is what the window shows: the text and bitmap
+// round trips put its pixels back in their rectangle when done. It keeps a record of where it
+// changed since the window was last told (SurfaceChanges): the composition notes the pixels its
+// writes changed, PutBuffer the rectangle it wrote, a platform's text what spilled past its box. A
+// platform's presentRect takes from it what lies in the rectangle, so that the window repaints
+// only what changed without keeping a copy of the screen to compare.
 #pragma once
 
 #include "gfx/BlitBuf.h"
+#include "gfx/SurfaceChanges.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -67,6 +75,14 @@ struct SurfaceMemory {
     uint16_t* pixels = nullptr;
     int stride = 0;
 };
+
+namespace detail {
+// The columns a run of the composition changed: first .. end - 1; none when first >= end.
+struct ChangedColumns {
+    int first = 0;
+    int end = 0;
+};
+} // namespace detail
 
 class SurfaceBlitBuf : public BlitBuf {
 public:
@@ -128,11 +144,13 @@ protected:
     // Frees what createSurface made. Called only while initialised.
     virtual void destroySurface() = 0;
     // Shows the rectangle of the surface in the window; the rectangle may reach outside the
-    // surface (the paint handler passes what it was asked to repaint).
+    // surface (MergePaintRect passes the one it was asked for). takeChanges tells which of its
+    // pixels can differ from what the window was last shown.
     virtual void presentRect(int x, int y, int w, int h) = 0;
     // Renders text (at most 80 characters, no NUL inside) into the surface at the top of the box
     // (x, y, w, h), aligned left or right, in the given font and style. The box lies inside the
-    // surface and is not empty; the text may spill outside it (no clipping on the surface).
+    // surface and is not empty; the text may spill outside it (no clipping on the surface), and
+    // what it writes outside the box is reported with surfaceWritten.
     // With the text cache on, the result inside the box must depend only on these arguments,
     // the box's pixels and what Init set up (call clearTextCache when anything else changes).
     virtual void renderText(const char* text, int length, int x, int y, int w, int h,
@@ -152,6 +170,14 @@ protected:
     }
     // Forgets every cached text; a platform calls it whenever its text rendering changes.
     void clearTextCache();
+    // For renderText: the rectangle of the surface it wrote outside the text's box.
+    void surfaceWritten(int x, int y, int w, int h) { changes_.add(x, y, w, h); }
+    // For presentRect: the bands of the rectangle where the surface changed since they were last
+    // taken (all of a new surface is changed), top to bottom; they count as shown from then on.
+    void takeChanges(int x, int y, int w, int h, const SurfaceChanges::Changed& changed)
+    {
+        changes_.take(x, y, w, h, changed);
+    }
 
 private:
     // The key of a cached text besides the box's pixels before, which sit in the entry's slot.
@@ -167,6 +193,13 @@ private:
 
     void drawText(PixelLayer& buffer, const char* text, int x, int y, int w, int h, TextAlign align,
                   TextFont font);
+    // The round trip of a text through the surface for a box inside the layer and the surface.
+    void renderTextBox(PixelLayer& buffer, const char* text, int length, int x, int y, int w, int h,
+                       TextAlign align, TextFont font);
+    // The surface's pixels of columns left .. right - 1 of rows top .. bottom - 1 (inside the
+    // surface) kept aside, and put back.
+    void keepSurface(int left, int top, int right, int bottom);
+    void restoreSurface(int left, int top, int right, int bottom);
     // drawText for a box inside the layer and the surface with a cache entry's room: a hit or a
     // render stored over the least recently used entry.
     void drawCachedText(PixelLayer& buffer, const char* text, int length, int x, int y, int w,
@@ -176,6 +209,8 @@ private:
     uint16_t* cacheAfter(int i) { return cacheBefore(i) + kTextCacheMaxPixels; }
 
     SurfaceMemory surface_;
+    SurfaceChanges changes_;
+    std::unique_ptr<uint16_t[]> kept_; // as large as the surface; see keepSurface
     int width_ = 0;
     int height_ = 0;
     bool initialised_ = false;

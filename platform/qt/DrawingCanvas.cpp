@@ -1,6 +1,7 @@
 // The window's drawing area: paint, taps and tooltips; see DrawingCanvas.h.
 #include "platform/qt/DrawingCanvas.h"
 
+#include "platform/qt/CanvasPresenter.h"
 #include "platform/qt/EngineDriver.h"
 #include "platform/qt/QtBlitBuf.h"
 
@@ -19,15 +20,10 @@ namespace {
 
 constexpr qreal kSlop = 1e-4; // of a pixel: ratios such as 1.25 times whole sizes
 
-// Whole pixels of the picture covering a device rectangle, and those lying wholly inside it.
+// The whole pixels of the picture covering a device rectangle.
 QRect Covering(const QRect& r, int s)
 {
     return QRect(QPoint(r.left() / s, r.top() / s), QPoint(r.right() / s, r.bottom() / s));
-}
-QRect Inside(const QRect& r, int s)
-{
-    return QRect(QPoint((r.left() + s - 1) / s, (r.top() + s - 1) / s),
-                 QPoint((r.right() + 1) / s - 1, (r.bottom() + 1) / s - 1));
 }
 
 // The scaled RGB32 copy may stand in for Qt's scaling where the painter maps it 1:1 onto a
@@ -55,26 +51,13 @@ DrawingCanvas::DrawingCanvas(QWidget& parent, const QtBlitBuf& blitBuf, QSize pi
 void DrawingCanvas::presented(int x, int y, int w, int h)
 {
     const int s = scale_;
-    const QImage& surface = blitBuf_.surface();
-    if (surface.isNull()) {
-        update(ToLogical(QRect(x * s, y * s, w * s, h * s)));
-        return;
-    }
-    shown_.forChanges(surface, QRect(x, y, w, h), [this, s](const QRect& r) {
-        update(ToLogical(QRect(r.x() * s, r.y() * s, r.width() * s, r.height() * s)));
-    });
+    update(ToLogical(QRect(x * s, y * s, w * s, h * s)));
 }
 
 void DrawingCanvas::paintEvent(QPaintEvent* event)
 {
     const int s = scale_;
     const qreal r = devicePixelRatioF();
-    const QRect picture = Covering(ToDevice(event->rect()), s) & bounds_;
-    if (engine_ && !picture.isEmpty()) {
-        painting_ = true; // what the engine presents now is painted below, not queued
-        engine_->repaint(picture.x(), picture.y(), picture.width(), picture.height());
-        painting_ = false;
-    }
     QPainter painter(this);
     const QImage& surface = blitBuf_.surface();
     if (surface.isNull()) {
@@ -111,14 +94,6 @@ void DrawingCanvas::paintEvent(QPaintEvent* event)
             painter.drawImage(target.topLeft(), scaled_, target);
         } else {
             painter.drawImage(target, surface, cover);
-        }
-        if (onScreen) {
-            // Pixels whose block the paint covered only in part show a mix.
-            const QRect whole = Inside(InsideDevice(logicalPart), s) & bounds_;
-            if (whole != cover) {
-                shown_.forgetRect(cover);
-            }
-            shown_.painted(surface, whole);
         }
     }
 }
@@ -167,17 +142,6 @@ QRect DrawingCanvas::ToDevice(const QRect& logical) const
     return QRect(QPoint(qFloor(logical.left() * r + kSlop), qFloor(logical.top() * r + kSlop)),
                  QPoint(qCeil((logical.right() + 1) * r - kSlop) - 1,
                         qCeil((logical.bottom() + 1) * r - kSlop) - 1));
-}
-
-QRect DrawingCanvas::InsideDevice(const QRect& logical) const
-{
-    const qreal r = devicePixelRatioF();
-    if (r == 1.0) {
-        return logical;
-    }
-    return QRect(QPoint(qCeil(logical.left() * r - kSlop), qCeil(logical.top() * r - kSlop)),
-                 QPoint(qFloor((logical.right() + 1) * r + kSlop) - 1,
-                        qFloor((logical.bottom() + 1) * r + kSlop) - 1));
 }
 
 QRect DrawingCanvas::ToLogical(const QRect& device) const

@@ -1,10 +1,11 @@
 // DrawingCanvas: the window's drawing area on the screen. It shows the BlitBuf's surface at the
-// window's whole-number scale with crisp pixels, repaints only what a presented rectangle
-// changed, and turns a left press into a tap and a tooltip request into the engine's text, both
-// at the picture's coordinates. The window owns it and lays it out. GUI (engine) thread only.
+// window's whole-number scale with crisp pixels, repaints the rectangles presented to it (what
+// the engine's composition changed, as the BlitBuf tells), and turns a left press into a tap and
+// a tooltip request into the engine's text, both at the picture's coordinates. A paint shows the
+// surface as it is and never asks the engine to compose: an uncovered, resized or rescaled
+// window shows the last composed picture. The window owns it and lays it out. GUI (engine)
+// thread only.
 #pragma once
-
-#include "platform/qt/CanvasPresenter.h"
 
 #include <QImage>
 #include <QPoint>
@@ -34,15 +35,10 @@ public:
     // What a left press does, at the picture's coordinates; none: nothing.
     void setTapHandler(std::function<void(int x, int y)> tap) { tap_ = std::move(tap); }
 
-    // Whether a paint is under way: what the engine presents then is painted there, not queued.
-    bool painting() const { return painting_; }
-    // The picture's rectangle has been presented: schedules a repaint of the parts that changed.
+    // That rectangle of the picture changed: schedules its repaint.
     void presented(int x, int y, int w, int h);
-    // The screen no longer shows what was painted (the scale changed).
-    void forgetShown() { shown_.forget(); }
 
 protected:
-    // A paint first asks the engine to compose the dirty part.
     void paintEvent(QPaintEvent* event) override;
     // The tooltip of the picture's part under the pointer, asked of the engine.
     bool event(QEvent* event) override;
@@ -51,9 +47,8 @@ protected:
 private:
     // The picture's pixel under a point of the canvas (logical coordinates).
     QPoint PicturePoint(const QPointF& logical) const;
-    // Device rectangles of a logical one: the one covering it, and the one lying inside it.
+    // The device rectangle covering a logical one.
     QRect ToDevice(const QRect& logical) const;
-    QRect InsideDevice(const QRect& logical) const;
     // The logical rectangle covering a device one.
     QRect ToLogical(const QRect& device) const;
 
@@ -62,8 +57,6 @@ private:
     EngineDriver* engine_ = nullptr;
     int scale_ = 1;
     std::function<void(int, int)> tap_;
-    bool painting_ = false;
-    PresentedPixels shown_;
     QImage scaled_; // the surface at the scale, RGB32; written where painted
 };
 

@@ -25,8 +25,6 @@ public:
     virtual void shutdown() = 0;
     virtual void pause() = 0;
     virtual void resume() = 0;
-    // Composes and presents that rectangle of the drawing area (logical pixels).
-    virtual void repaint(int x, int y, int w, int h) = 0;
     // Whether the engine handled the command id.
     virtual bool command(int id) = 0;
     // A tap at drawing-area coordinates; whether it hit anything.

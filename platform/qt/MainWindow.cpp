@@ -158,7 +158,6 @@ void MainWindow::layoutContent()
     canvas_->setGeometry(x0, y0, w, h);
     bar_->applyScale(scale_, r);
     bar_->setGeometry(x0, y0 + h, w, qCeil(kMenuBarHeight * scale_ / r - kPixelSlop));
-    canvas_->forgetShown();
     canvas_->update();
 }
 
@@ -273,9 +272,6 @@ void MainWindow::quit()
 
 void MainWindow::present(int x, int y, int w, int h)
 {
-    if (canvas_->painting()) {
-        return;
-    }
     canvas_->presented(x, y, w, h);
 }
 

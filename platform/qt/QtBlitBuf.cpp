@@ -9,10 +9,14 @@
 #include <QPainter>
 #include <QRect>
 #include <QStringList>
+#include <cstring>
 
 namespace platform {
 
 namespace {
+
+// How far past its box a text's antialiased edges may reach.
+constexpr int kInkMargin = 2;
 
 // The family of a font file, loaded into the application once per process; empty if the file
 // cannot be loaded.
@@ -61,6 +65,7 @@ gfx::SurfaceMemory QtBlitBuf::createSurface(int width, int height)
 {
     stride_ = width + (width & 1);
     memory_.assign(static_cast<size_t>(stride_) * height, 0);
+    ringBefore_.assign(memory_.size(), 0);
     image_ = QImage(reinterpret_cast<uchar*>(memory_.data()), width, height, stride_ * 2,
                     QImage::Format_RGB16);
     if (image_.isNull()) {
@@ -87,13 +92,19 @@ void QtBlitBuf::destroySurface()
     image_ = QImage();
     memory_.clear();
     memory_.shrink_to_fit();
+    ringBefore_.clear();
+    ringBefore_.shrink_to_fit();
 }
 
 void QtBlitBuf::presentRect(int x, int y, int w, int h)
 {
-    if (target_) {
-        target_->present(x, y, w, h);
-    }
+    // Of the rectangle, the window is told only the parts that changed since it was last told;
+    // the rest is on the screen already.
+    takeChanges(x, y, w, h, [this](int cx, int cy, int cw, int ch) {
+        if (target_) {
+            target_->present(cx, cy, cw, ch);
+        }
+    });
 }
 
 void QtBlitBuf::renderText(const char* text, int length, int x, int y, int w, int h,
@@ -110,11 +121,54 @@ void QtBlitBuf::renderText(const char* text, int length, int x, int y, int w, in
                       (align == gfx::TextAlign::Left ? Qt::AlignLeft : Qt::AlignRight);
     const QRect box(x, y, w, h);
     const QString string = QString::fromLatin1(text, length);
+    // The ring of pixels around the box, kept to find which of them the text changes: its
+    // antialiased edges and a text longer than its box reach past the box, and the window must
+    // be told of exactly what did.
+    const QRect ring = box.adjusted(-kInkMargin, -kInkMargin, kInkMargin, kInkMargin) &
+                       QRect(0, 0, width(), height());
+    keepRing(ring);
     if (!style.transparent) {
         painter.fillRect(painter.boundingRect(box, flags, string), ToQColor(style.background));
     }
     painter.setPen(ToQColor(style.foreground));
-    painter.drawText(box, flags, string);
+    QRect drawn;
+    painter.drawText(box, flags, string, &drawn);
+    QRect spill = changedInRing(ring, box);
+    if (!ring.contains(drawn.adjusted(-kInkMargin, -kInkMargin, kInkMargin, kInkMargin))) {
+        spill |= drawn.adjusted(-kInkMargin, -kInkMargin, kInkMargin, kInkMargin); // past the ring
+    }
+    if (!spill.isEmpty()) {
+        surfaceWritten(spill.x(), spill.y(), spill.width(), spill.height());
+    }
+}
+
+void QtBlitBuf::keepRing(const QRect& ring)
+{
+    for (int row = ring.top(); row <= ring.bottom(); ++row) {
+        std::memcpy(ringBefore_.data() + static_cast<size_t>(row) * stride_ + ring.left(),
+                    memory_.data() + static_cast<size_t>(row) * stride_ + ring.left(),
+                    sizeof(uint16_t) * static_cast<size_t>(ring.width()));
+    }
+}
+
+QRect QtBlitBuf::changedInRing(const QRect& ring, const QRect& box) const
+{
+    QRect changed;
+    for (int row = ring.top(); row <= ring.bottom(); ++row) {
+        const uint16_t* now = memory_.data() + static_cast<size_t>(row) * stride_;
+        const uint16_t* was = ringBefore_.data() + static_cast<size_t>(row) * stride_;
+        const bool besideBox = row >= box.top() && row <= box.bottom();
+        for (int col = ring.left(); col <= ring.right(); ++col) {
+            if (besideBox && col == box.left()) {
+                col = box.right(); // the box itself goes back into the layer
+                continue;
+            }
+            if (now[col] != was[col]) {
+                changed |= QRect(col, row, 1, 1);
+            }
+        }
+    }
+    return changed;
 }
 
 int QtBlitBuf::renderBitmap(int bitmap, int x, int y, int w, int h)

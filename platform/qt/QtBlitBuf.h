@@ -14,17 +14,17 @@
 
 #include <QFont>
 #include <QImage>
+#include <QRect>
 #include <QString>
 #include <map>
 #include <vector>
 
 namespace platform {
 
-// The window's side of presentation: told which rectangle of the surface changed. It should
-// repaint that part of itself from QtBlitBuf::surface() (the rectangle may reach outside it).
-// The window's own paint handler calls MergePaintRect, which presents too: when present() comes
-// from inside that handler, the window draws the rectangle there rather than scheduling another
-// repaint, or the two would call each other for ever.
+// The window's side of presentation: told which rectangle of the surface changed since it was
+// last told. It should repaint that part of itself from QtBlitBuf::surface(); the rest of the
+// surface is as the window last showed it. Its paint shows the surface as it is and never
+// composes.
 class PresentTarget {
 public:
     virtual ~PresentTarget() = default;
@@ -43,7 +43,8 @@ public:
                        QString defaultFontFile = kDefaultFontFile);
     ~QtBlitBuf() override;
 
-    // Where Present and MergePaintRect send their rectangles; null drops them. Not owned.
+    // Where Present and MergePaintRect send the parts of their rectangles that changed; null
+    // drops them. Not owned.
     void setPresentTarget(PresentTarget* target) { target_ = target; }
 
     // The surface as an image sharing its memory: valid from Init until Release, null otherwise.
@@ -62,10 +63,16 @@ protected:
     int renderBitmap(int bitmap, int x, int y, int w, int h) override;
 
 private:
+    // For renderText: the surface's pixels of ring kept in ringBefore_, and the bounds of those
+    // outside box that differ from them now (empty: none).
+    void keepRing(const QRect& ring);
+    QRect changedInRing(const QRect& ring, const QRect& box) const;
+
     QString programFontFile_;
     QString defaultFontFile_;
     PresentTarget* target_ = nullptr;
-    std::vector<uint16_t> memory_; // rows of an even number of pixels: QImage wants 4-byte rows
+    std::vector<uint16_t> memory_;     // rows of an even number of pixels: QImage wants 4-byte rows
+    std::vector<uint16_t> ringBefore_; // as memory_; see keepRing
     int stride_ = 0;
     QImage image_;
     QFont programFont_;

@@ -42,7 +42,6 @@ public:
     void shutdown() override { engine_.shutdown(); }
     void pause() override { engine_.pause(); }
     void resume() override { engine_.resume(); }
-    void repaint(int x, int y, int w, int h) override { engine_.repaint(x, y, w, h); }
     bool command(int id) override { return engine_.command(id); }
     bool tap(int x, int y) override { return engine_.tap(x, y); }
     platform::EngineStatus status() const override

@@ -1,8 +1,8 @@
 // MergePaint and MergePaintRect compose exactly as the one-pixel rule says (an upper pixel of 0
 // lets the lower one through, any other value wins, 0x8000 and 0xFFFF included), whatever path the
 // machine runs: on sizes around the vector widths, on a surface whose rows are as wide as the
-// frame (composed as one run) and one whose rows are wider (row by row), and on clipped
-// rectangles; no surface pixel outside the rectangle changes.
+// frame and one whose rows are wider, and on clipped rectangles; no surface pixel outside the
+// rectangle changes.
 #include "common/ErrorCodes.h"
 #include "gfx/DrawingArea.h"
 #include "gfx/PixelLayer.h"
@@ -109,7 +109,7 @@ TEST(MergePaintFastPath, ClippedRectanglesComposeOnlyInside)
     for (int trial = 0; trial < 400; ++trial) {
         const int pad = trial % 2 == 0 ? 0 : 9;
         int x = coord(rng), y = coord(rng) / 6, w = coord(rng), h = coord(rng) / 6;
-        if (trial % 3 == 0) { // whole rows, which one run composes where the surface has no pad
+        if (trial % 3 == 0) { // whole rows
             x = std::min(x, 0);
             w = std::max(w, kW - x);
         }
@@ -133,12 +133,17 @@ TEST(MergePaintFastPath, ClippedRectanglesComposeOnlyInside)
 
 // The runs of the composition behind MergePaintRect, each held to the pixel rule on every length
 // around the vector widths and at every offset of the surface from a 64-byte boundary (the
-// AVX-512 one aligns its stores there), with the layers at other offsets. The AVX2 and AVX-512
-// ones report false where the processor has none.
+// AVX-512 one aligns its stores there), with the layers at other offsets; each writes only the
+// pixels whose value changes and reports the columns from the first to the last of them, over a
+// surface that already holds the result outside a window of the run. The AVX2 and AVX-512 ones
+// report false where the processor has none.
 namespace gfx::detail {
-void ComposeRowPortable(const uint16_t* upper, const uint16_t* lower, uint16_t* to, int n);
-bool ComposeRowAvx2(const uint16_t* upper, const uint16_t* lower, uint16_t* to, int n);
-bool ComposeRowAvx512(const uint16_t* upper, const uint16_t* lower, uint16_t* to, int n);
+ChangedColumns ComposeRowPortable(const uint16_t* upper, const uint16_t* lower, uint16_t* to,
+                                  int n);
+bool ComposeRowAvx2(const uint16_t* upper, const uint16_t* lower, uint16_t* to, int n,
+                    ChangedColumns& changed);
+bool ComposeRowAvx512(const uint16_t* upper, const uint16_t* lower, uint16_t* to, int n,
+                      ChangedColumns& changed);
 } // namespace gfx::detail
 
 TEST(MergePaintFastPath, EveryRunPathMatchesThePixelRuleOnEveryLengthAndAlignment)
@@ -165,19 +170,40 @@ TEST(MergePaintFastPath, EveryRunPathMatchesThePixelRuleOnEveryLengthAndAlignmen
                 const size_t to =
                     ((64 - (reinterpret_cast<uintptr_t>(got.data()) & 63)) & 63) / 2 + offset;
                 const size_t from = offset / 2, under = 31 - offset;
+                // The surface already holds the result except in columns [a, b) of the run (none
+                // for some lengths), where it holds kUntouched, which no result equals here.
+                const int a = n > 0 ? static_cast<int>(rng() % static_cast<unsigned>(n)) : 0;
+                const int b =
+                    (n <= 0 || n % 7 == 3) ? a : a + static_cast<int>(rng() % (n - a + 1));
+                int first = -1, end = 0;
                 for (int i = 0; i < n; ++i) {
                     const uint16_t u = upper[from + i];
                     want[to + i] = u != 0 ? u : lower[under + i];
+                    ASSERT_NE(want[to + i], kUntouched);
+                    if (i >= a && i < b) {
+                        first = first < 0 ? i : first;
+                        end = i + 1;
+                    } else {
+                        got[to + i] = want[to + i];
+                    }
                 }
                 const uint16_t* u = upper.data() + from;
                 const uint16_t* l = lower.data() + under;
+                gfx::detail::ChangedColumns changed;
                 if (path == 0) {
-                    gfx::detail::ComposeRowPortable(u, l, got.data() + to, n);
+                    changed = gfx::detail::ComposeRowPortable(u, l, got.data() + to, n);
                 } else if (!(path == 1 ? gfx::detail::ComposeRowAvx2
-                                       : gfx::detail::ComposeRowAvx512)(u, l, got.data() + to, n)) {
+                                       : gfx::detail::ComposeRowAvx512)(u, l, got.data() + to, n,
+                                                                        changed)) {
                     GTEST_SKIP() << "no " << names[path] << " on this processor";
                 }
                 ASSERT_EQ(got, want);
+                if (first < 0) {
+                    EXPECT_GE(changed.first, changed.end);
+                } else {
+                    EXPECT_EQ(changed.first, first);
+                    EXPECT_EQ(changed.end, end);
+                }
             }
         }
     }

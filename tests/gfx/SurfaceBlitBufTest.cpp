@@ -329,7 +329,8 @@ protected:
 };
 
 // The cache against a render of every text: a table of texts, boxes, fonts, styles and
-// backgrounds, with the expected hits; the layers and the surface boxes must match at every step.
+// backgrounds, with the expected hits; the layers must match at every step, and each surface
+// holds in the box what it held before.
 TEST(SurfaceBlitBuf, TextCacheGivesWhatARenderGives)
 {
     enum class Slot { Font, Left, Right, Plain };
@@ -378,6 +379,18 @@ TEST(SurfaceBlitBuf, TextCacheGivesWhatARenderGives)
     uint64_t hits = 0;
     for (const Step& s : steps) {
         SCOPED_TRACE(std::string(s.text) + " at step " + std::to_string(&s - steps));
+        // What each surface holds in the box before: the round trip puts it back.
+        const auto surfaceBox = [&](const MixingBlitBuf& blit) {
+            std::vector<Colour> box;
+            for (int y = std::max(s.y, 0); y < std::min(s.y + s.h, 40); ++y) {
+                for (int x = std::max(s.x, 0); x < std::min(s.x + s.w, 240); ++x) {
+                    box.push_back(blit.surfacePixel(x, y));
+                }
+            }
+            return box;
+        };
+        const std::vector<Colour> cachedBefore = surfaceBox(cached);
+        const std::vector<Colour> plainBefore = surfaceBox(plain);
         for (MixingBlitBuf* blit : {&cached, &plain}) {
             Layer& l = blit == &cached ? a : b;
             if (s.fill >= 0) {
@@ -407,11 +420,8 @@ TEST(SurfaceBlitBuf, TextCacheGivesWhatARenderGives)
         ASSERT_EQ(cached.textCacheHits(), hits);
         ASSERT_EQ(cached.texts.size() + hits, plain.texts.size());
         ASSERT_EQ(a.pixels, b.pixels);
-        for (int y = std::max(s.y, 0); y < std::min(s.y + s.h, 40); ++y) {
-            for (int x = std::max(s.x, 0); x < std::min(s.x + s.w, 240); ++x) {
-                ASSERT_EQ(cached.surfacePixel(x, y), plain.surfacePixel(x, y)) << x << "," << y;
-            }
-        }
+        ASSERT_EQ(surfaceBox(cached), cachedBefore);
+        ASSERT_EQ(surfaceBox(plain), plainBefore);
     }
     EXPECT_GT(hits, 0u);
     EXPECT_FALSE(MemoryBlitBuf().textCacheOn()); // a recording surface sees every text

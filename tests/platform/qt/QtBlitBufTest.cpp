@@ -348,10 +348,48 @@ TEST_F(QtBlitBufTest, MergePaintPresentsAndBitmapsMatchTheResource)
     const uint16_t* row = reinterpret_cast<const uint16_t*>(s.constScanLine(kCentre.y));
     EXPECT_EQ(row[119], kOrange); // the spiral's centre dot over the trace
     EXPECT_EQ(row[100], kGreen);  // black in the picture lets the trace through
+    // The window is told only what changed since it was last told: nothing for the same picture
+    // composed again, then the one pixel that changed inside the rectangle.
     blit.MergePaintRect(trace.layer, stat.layer, 200, 200, 100, 100);
-    EXPECT_EQ(recorder.rects.back(), (std::array<int, 4>{200, 200, 100, 100}));
     blit.Present(7, 37, 223, 43);
-    EXPECT_EQ(recorder.rects.size(), 3u);
+    EXPECT_EQ(recorder.rects.size(), 1u);
+    trace.pixels[size_t{250} * kWidth + 230] = 0xFFFF; // beside the spiral, where the trace shows
+    blit.MergePaintRect(trace.layer, stat.layer, 200, 200, 100, 100);
+    ASSERT_EQ(recorder.rects.size(), 2u);
+    EXPECT_EQ(recorder.rects[1], (std::array<int, 4>{230, 250, 1, 1}));
+}
+
+// A text's round trip leaves the surface as it was inside its box; the window is told of what the
+// text drew past the box, and of nothing when it drew nothing there.
+TEST_F(QtBlitBufTest, TheWindowIsToldOfWhatATextSpilledPastItsBox)
+{
+    Layer layer(kWidth, kHeight);
+    blit.Present(0, 0, kWidth, kHeight); // all of a new surface
+    recorder.rects.clear();
+    blit.SetTextColour(1, kYellow);
+    blit.DrawFontText(layer.layer, 1, "A", 50, 50, 100, 40);
+    blit.Present(0, 0, kWidth, kHeight);
+    EXPECT_TRUE(recorder.rects.empty());
+    const QRect box(50, 150, 30, 25);
+    blit.DrawFontText(layer.layer, 1, "a text far longer than its box", box.x(), box.y(),
+                      box.width(), box.height());
+    blit.Present(0, 0, kWidth, kHeight);
+    ASSERT_EQ(recorder.rects.size(), 1u);
+    const QRect told(recorder.rects[0][0], recorder.rects[0][1], recorder.rects[0][2],
+                     recorder.rects[0][3]);
+    int spilled = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            if (box.contains(x, y)) {
+                ASSERT_EQ(blit.surfacePixel(x, y), 0) << x << "," << y;
+            } else if (blit.surfacePixel(x, y) != 0) {
+                ++spilled;
+                ASSERT_TRUE(told.contains(x, y)) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_GT(spilled, 100);
+    EXPECT_GT(FindInk(layer, 0).count, 10); // the box's part reached the layer
 }
 
 } // namespace

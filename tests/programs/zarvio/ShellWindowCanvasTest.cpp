@@ -1,21 +1,25 @@
 // The canvas's fast presentation against Qt's own: the scaling gives the pixels of an unsmoothed
-// drawImage for every RGB565 colour at each scale, the copy of what was painted reports exactly
-// the pixels that differ, and the window's screen, frame after frame of partial changes, equals
-// the surface drawn whole by Qt.
+// drawImage for every RGB565 colour at each scale; the window's screen, frame after frame of
+// partial changes, equals the surface drawn whole by Qt; and what the composition changed, and
+// only that, is painted.
 //
 // Sections:
 //   ---- the scaling
-//   ---- the presented pixels
 //   ---- the window's screen
 #include "gfx/DrawingArea.h"
+#include "gfx/Palette.h"
+#include "gfx/PixelLayer.h"
 #include "platform/qt/CanvasPresenter.h"
 #include "platform/qt/MainWindow.h"
 
 #include <QApplication>
 #include <QBackingStore>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QTest>
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 #include <vector>
@@ -84,60 +88,6 @@ TEST(CanvasScaling, ClipsToTheSurfaceAndRefusesWhatItCannotHold)
     EXPECT_EQ(small, before);
 }
 
-// ---------------------------------------------------------------- the presented pixels
-
-std::vector<QRect> Changes(platform::PresentedPixels& shown, const QImage& surface,
-                           const QRect& rect)
-{
-    std::vector<QRect> out;
-    shown.forChanges(surface, rect, [&](const QRect& r) { out.push_back(r); });
-    return out;
-}
-
-TEST(CanvasPresentedPixels, ReportsBandsOfTheRowsThatDifferAndWhatWasNeverPainted)
-{
-    QImage surface(40, 30, QImage::Format_RGB16);
-    surface.fill(0);
-    platform::PresentedPixels shown;
-    // Never painted: all of it differs, clipped to the surface.
-    EXPECT_EQ(Changes(shown, surface, QRect(-5, 0, 100, 10)),
-              std::vector<QRect>{QRect(0, 0, 40, 10)});
-    shown.painted(surface, QRect(0, 0, 40, 20));
-    EXPECT_EQ(Changes(shown, surface, QRect(0, 0, 40, 20)), std::vector<QRect>{});
-    // Rows 20.. were never painted.
-    EXPECT_EQ(Changes(shown, surface, QRect(0, 15, 40, 10)),
-              std::vector<QRect>{QRect(0, 20, 40, 5)});
-    shown.painted(surface, QRect(0, 20, 40, 10));
-
-    auto set = [&](int x, int y, uint16_t c) {
-        reinterpret_cast<uint16_t*>(surface.scanLine(y))[x] = c;
-    };
-    set(3, 2, 1);
-    set(9, 3, 1);  // rows 2 and 3: one band over columns 3..9
-    set(20, 7, 1); // row 7 alone
-    EXPECT_EQ(Changes(shown, surface, surface.rect()),
-              (std::vector<QRect>{QRect(QPoint(3, 2), QPoint(9, 3)), QRect(20, 7, 1, 1)}));
-    // Only inside the presented rectangle.
-    EXPECT_EQ(Changes(shown, surface, QRect(0, 0, 10, 5)),
-              std::vector<QRect>{QRect(QPoint(3, 2), QPoint(9, 3))});
-    // Painted, the same pixels no longer differ; back to the old colour, they do again.
-    shown.painted(surface, surface.rect());
-    EXPECT_EQ(Changes(shown, surface, surface.rect()), std::vector<QRect>{});
-    set(20, 7, 0);
-    EXPECT_EQ(Changes(shown, surface, surface.rect()), std::vector<QRect>{QRect(20, 7, 1, 1)});
-    // A part painted only in part, and everything after forget().
-    shown.forgetRect(QRect(30, 25, 2, 2));
-    EXPECT_EQ(Changes(shown, surface, QRect(25, 20, 15, 10)),
-              std::vector<QRect>{QRect(30, 25, 2, 2)});
-    shown.forget();
-    EXPECT_EQ(Changes(shown, surface, QRect(1, 1, 2, 2)), std::vector<QRect>{QRect(1, 1, 2, 2)});
-    // A surface of another size was never painted.
-    shown.painted(surface, surface.rect());
-    QImage other(41, 30, QImage::Format_RGB16);
-    other.fill(0);
-    EXPECT_EQ(Changes(shown, other, other.rect()), std::vector<QRect>{other.rect()});
-}
-
 // ---------------------------------------------------------------- the window's screen
 
 // A stand-in engine that composes nothing: the test writes the surface itself.
@@ -148,7 +98,6 @@ public:
     void shutdown() override {}
     void pause() override {}
     void resume() override {}
-    void repaint(int, int, int, int) override {}
     bool command(int) override { return true; }
     bool tap(int, int) override { return true; }
 };
@@ -266,6 +215,88 @@ TEST_F(CanvasScreen, FrameAfterFrameOfPartialChangesShowsTheSurfaceAsQtDrawsIt)
     EXPECT_EQ(screen(), expected());
     // And a grab (drawn by Qt) shows the same.
     EXPECT_EQ(window->canvas()->grab().toImage().convertToFormat(QImage::Format_RGB32), expected());
+}
+
+// The region the canvas's paints covered since the last clear.
+class PaintRecorder final : public QObject {
+public:
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent*>(event)->region();
+        }
+        return false;
+    }
+};
+
+// A layer of the drawing area's size with its own pixels.
+struct FrameLayer {
+    std::vector<uint16_t> pixels;
+    gfx::PixelLayer layer;
+    explicit FrameLayer(uint16_t fill)
+        : pixels(size_t{gfx::kDrawingWidth} * gfx::kDrawingHeight, fill)
+    {
+        layer.init(gfx::kDrawingWidth, gfx::kDrawingHeight, pixels.data());
+    }
+    uint16_t& at(int x, int y) { return pixels[size_t(y) * gfx::kDrawingWidth + x]; }
+};
+
+TEST_F(CanvasScreen, OnlyWhatTheCompositionChangedIsPainted)
+{
+    using namespace gfx::palette;
+    make(3);
+    blit.setPresentTarget(window.get());
+    PaintRecorder recorder;
+    window->canvas()->installEventFilter(&recorder);
+    FrameLayer trace(kGreen), upper(kBlack);
+    for (int y = 100; y < 140; ++y) {
+        for (int x = 50; x < 90; ++x) {
+            upper.at(x, y) = kOrange; // covers the trace there
+        }
+    }
+    auto compose = [&] {
+        recorder.painted = QRegion();
+        blit.MergePaint(trace.layer, upper.layer);
+        settle();
+    };
+    auto block = [](int x, int y, int w = 1, int h = 1) {
+        return QRegion(x * 3, y * 3, w * 3, h * 3);
+    };
+    compose(); // all of a new surface
+    ASSERT_EQ(screen(), expected());
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        QRegion painted;
+    };
+    const Case cases[] = {
+        {"nothing changed", [] {}, QRegion()},
+        {"a trace pixel that shows", [&] { trace.at(10, 20) = kWhite; }, block(10, 20)},
+        {"a trace pixel under the static layer", [&] { trace.at(60, 110) = kWhite; }, QRegion()},
+        {"a static pixel over the trace", [&] { upper.at(200, 250) = kBlue; }, block(200, 250)},
+        {"a run in one row", [&] { std::fill_n(&trace.at(5, 7), 30, kRed); }, block(5, 7, 30)},
+        {"two rows apart",
+         [&] {
+             trace.at(3, 30) = 0x0001;
+             trace.at(230, 260) = 0x0001;
+         },
+         block(3, 30) + block(230, 260)},
+        {"a static pixel back to see-through", [&] { upper.at(200, 250) = kBlack; },
+         block(200, 250)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        compose();
+        EXPECT_EQ(recorder.painted, c.painted);
+        ASSERT_EQ(screen(), expected());
+    }
+    window->canvas()->removeEventFilter(&recorder);
+    blit.setPresentTarget(nullptr);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBackingStore>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -68,11 +69,6 @@ public:
     void shutdown() override { calls.push_back("shutdown"); }
     void pause() override { calls.push_back("pause"); }
     void resume() override { calls.push_back("resume"); }
-    void repaint(int x, int y, int w, int h) override
-    {
-        calls.push_back("repaint " + std::to_string(x) + "," + std::to_string(y) + " " +
-                        std::to_string(w) + "x" + std::to_string(h));
-    }
     bool command(int id) override
     {
         calls.push_back("command " + std::to_string(id));
@@ -449,10 +445,21 @@ TEST_F(ShellWindow, TapsAndPaintsMapToLogicalPixelsAtTheScale)
     QTest::mouseClick(window->canvas(), Qt::RightButton, {}, QPoint(5, 5));
     EXPECT_FALSE(engine.has("tap 1,1"));
 
-    static_cast<void>(blit.Init(gfx::kDrawingWidth, gfx::kDrawingHeight));
+    // A paint shows the surface as it is, at the scale, and asks the engine for nothing: the
+    // engine composed the picture once, before presenting it.
+    ASSERT_EQ(blit.Init(gfx::kDrawingWidth, gfx::kDrawingHeight), 0);
+    const QImage& surface = blit.surface();
+    reinterpret_cast<uint16_t*>(const_cast<uchar*>(surface.constScanLine(20)))[11] = 0xFFFF;
     engine.calls.clear();
     window->canvas()->repaint(QRect(10 * 3 + 1, 20 * 3, 6, 4)); // covers logical 10..12, 20..21
-    EXPECT_TRUE(engine.has("repaint 10,20 3x2")) << ::testing::PrintToString(engine.calls);
+    EXPECT_TRUE(engine.calls.empty()) << ::testing::PrintToString(engine.calls);
+    QPaintDevice* store = window->backingStore()->paintDevice();
+    ASSERT_EQ(store->devType(), QInternal::Image);
+    const QImage screen = static_cast<QImage*>(store)
+                              ->copy(window->canvas()->geometry())
+                              .convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(screen.pixel(11 * 3 + 1, 20 * 3 + 1), qRgb(255, 255, 255));
+    EXPECT_EQ(screen.pixel(12 * 3 + 1, 20 * 3 + 1), qRgb(0, 0, 0));
 
     // A larger window: the largest whole scale that fits, centred.
     window->resize(1000, 900);
@@ -536,7 +543,7 @@ TEST_F(ShellWindow, CtrlQPausesThenClosesAndTheLoopTicksOnceMore)
     // After the three ticks: pause (from the accelerator), one more tick, shutdown.
     std::vector<std::string> tail;
     for (const std::string& c : engine.calls) {
-        if (c.rfind("repaint", 0) != 0 && c != "resume") {
+        if (c != "resume") {
             tail.push_back(c);
         }
     }
