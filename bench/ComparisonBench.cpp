@@ -311,21 +311,38 @@ void Compare_Fade(benchmark::State& state)
 }
 BENCHMARK(Compare_Fade);
 
+// Two trace layers taken in turns under one static layer: every composition changes every pixel
+// the static layer lets through, so MergePaint writes (and notes) every row, as after a frame
+// that changed everywhere; most frames of a run change far less.
+struct AlternatingFrames {
+    std::vector<uint16_t> tracePixels[2] = {Picture(2, 0), Picture(4, 0)};
+    std::vector<uint16_t> staticPixels = Picture(3, 80); // mostly see-through, as in a run
+    gfx::PixelLayer trace[2], upper;
+    int next = 0;
+    AlternatingFrames()
+    {
+        (void)trace[0].init(kWidth, kHeight, tracePixels[0].data());
+        (void)trace[1].init(kWidth, kHeight, tracePixels[1].data());
+        (void)upper.init(kWidth, kHeight, staticPixels.data());
+    }
+    void compose(platform::MemoryBlitBuf& blit)
+    {
+        blit.MergePaint(trace[next], upper);
+        next ^= 1;
+        blit.presented.clear(); // keeps its capacity
+    }
+};
+
 void Compare_MergePaint(benchmark::State& state)
 {
-    std::vector<uint16_t> tracePixels = Picture(2, 0);
-    std::vector<uint16_t> staticPixels = Picture(3, 80); // mostly see-through, as in a run
-    gfx::PixelLayer trace, upper;
-    (void)trace.init(kWidth, kHeight, tracePixels.data());
-    (void)upper.init(kWidth, kHeight, staticPixels.data());
+    AlternatingFrames frames;
     platform::MemoryBlitBuf blit;
     if (blit.Init(kWidth, kHeight) != 0) {
         state.SkipWithError("no surface");
         return;
     }
     for (auto _ : state) {
-        blit.MergePaint(trace, upper);
-        blit.presented.clear(); // keeps its capacity
+        frames.compose(blit);
         benchmark::ClobberMemory();
     }
     ReportFrame(state);
@@ -431,13 +448,10 @@ enum class PixelWork { Fade, MergePaint };
 void SideBySide_FadeAndMergePaintVsMemcpy(benchmark::State& state, PixelWork work)
 {
     std::vector<uint16_t> pixels = Picture(1, 0);
-    std::vector<uint16_t> tracePixels = Picture(2, 0);
-    std::vector<uint16_t> staticPixels = Picture(3, 80);
-    gfx::PixelLayer layer, trace, upper;
+    gfx::PixelLayer layer;
     (void)layer.init(kWidth, kHeight, pixels.data());
     layer.fadeRate = 100;
-    (void)trace.init(kWidth, kHeight, tracePixels.data());
-    (void)upper.init(kWidth, kHeight, staticPixels.data());
+    AlternatingFrames frames;
     platform::MemoryBlitBuf blit;
     if (blit.Init(kWidth, kHeight) != 0) {
         state.SkipWithError("no surface");
@@ -449,8 +463,7 @@ void SideBySide_FadeAndMergePaintVsMemcpy(benchmark::State& state, PixelWork wor
         state, 400,
         [&] {
             if (work == PixelWork::MergePaint) {
-                blit.MergePaint(trace, upper);
-                blit.presented.clear();
+                frames.compose(blit);
             } else {
                 layer.fade();
                 benchmark::DoNotOptimize(pixels.data());

@@ -4,10 +4,10 @@
 // Each frame is analysed and drawn into the layers untimed (a 110 Hz tone whose pitch wanders by
 // 15 cents, so that the trace and the readout change as they do while tuning a string); then
 // the timed part is what the frame cycle does to show it: the engine's present (MergePaint into
-// the surface, the canvas's test of what changed, the repaint of that part scheduled), and the
-// window's turn of events until the canvas has painted it (the paint handler, which composes
-// the rectangle again, and the backing store's flush). The unchanged row times a present when
-// no pixel differs from what is on the screen: nothing is to be painted.
+// the surface, which notes the pixels it changed, and the repaint of those scheduled), and the
+// window's turn of events until the canvas has painted them (the paint handler, which scales
+// them from the surface, and the backing store's flush). The unchanged row times a present
+// when the composition changes no pixel: the window is told of nothing and paints nothing.
 // tools/bench_report.py sets both beside a memcpy of the frame.
 #if TUNER_BENCH_QT
 #include "bench/QtBenchApp.h"
@@ -261,8 +261,9 @@ void Compare_QtPresent(benchmark::State& state)
 }
 BENCHMARK(Compare_QtPresent)->Arg(1)->Arg(3)->UseManualTime();
 
-// Nothing changed since the last paint: the engine's present composes the same pixels, the
-// canvas finds none that differ and schedules no paint (checked after the loop).
+// Nothing changed since the last paint: the engine's present composes the same pixels, notes
+// none as changed, and the window is told of none and schedules no paint (checked after the
+// loop).
 void Compare_QtPresentUnchanged(benchmark::State& state)
 {
     LiveWindow live(static_cast<int>(state.range(0)));

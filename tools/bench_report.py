@@ -56,7 +56,7 @@ TO_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 QT_NOTE = ("Qt presentation: the tuner's window (MainWindow and its canvas) shown over its engine "
            "on the platform in brackets, a tone whose pitch wanders so that the trace and the "
            "readout change. Changed frame: from the engine's present (MergePaint into the Qt "
-           "surface, the canvas's test of what changed, the repaint of that part) through the "
+           "surface, noting the pixels it changed, and the repaint of those) through the "
            "window's turn of events to the paint and the backing store's flush; CPU is the "
            "process's over that time (the rest is waiting for the X server), px the device "
            "pixels painted. Nothing changed: a present when no pixel differs from the screen "
