@@ -230,7 +230,7 @@ BENCHMARK(Compare_KissFftrTwoReal);
 // as the frame cycle does (trace, pairing, every second frame the FFT, the detector and the views).
 void Compare_AnalyseFrame(benchmark::State& state)
 {
-    enginetest::QuietEngineRig rig;
+    support::QuietEngineRig rig;
     if (rig.engine.start(gfx::kDrawingWidth, gfx::kWindowHeight) != 0) {
         state.SkipWithError("engine did not start");
         return;

@@ -31,9 +31,9 @@ int16_t HarmonicTone(uint64_t i)
 
 void BM_AnalyseFrame(benchmark::State& state)
 {
-    enginetest::QuietEngineRig rig;
+    support::QuietEngineRig rig;
     app::TunerEngine& engine = rig.engine;
-    if (engine.start(enginetest::kWidth, enginetest::kHeight) != 0) {
+    if (engine.start(support::kWidth, support::kHeight) != 0) {
         state.SkipWithError("engine start failed");
         return;
     }

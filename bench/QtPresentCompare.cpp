@@ -78,8 +78,8 @@ protected:
     }
 };
 
-using PresentRig = enginetest::BasicEngineRig<services::NullShell, platform::NullOutputDevice,
-                                              platform::QtBlitBuf>;
+using PresentRig =
+    support::BasicEngineRig<services::NullShell, platform::NullOutputDevice, platform::QtBlitBuf>;
 
 // The tuner's window over its engine, as the desktop program assembles them (without the
 // program's sound devices: the frames are handed to the engine here).

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-using enginetest::EngineRig;
-using enginetest::kHeight;
-using enginetest::kWidth;
+using support::EngineRig;
+using support::kHeight;
+using support::kWidth;
 using tuning::Mode;
 using tuning::TunerSettings;
 

@@ -30,10 +30,10 @@
 
 using services::kCaptureRate;
 
-using enginetest::EngineRig;
-using enginetest::kHeight;
-using enginetest::kWidth;
-using enginetest::ReportLog;
+using support::EngineRig;
+using support::kHeight;
+using support::kWidth;
+using support::ReportLog;
 
 namespace {
 
@@ -972,7 +972,7 @@ TEST(TunerEngineSettings, SurviveShutdownAndANewEngine)
     {
         EngineRig rig(&store);
         ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
-        notes = enginetest::EditCustom2(rig);
+        notes = support::EditCustom2(rig);
         ASSERT_EQ(notes.size(), 3u);
         EXPECT_FLOAT_EQ(rig.engine.controller().a4Hz(), 441.5f);
         rig.engine.shutdown();

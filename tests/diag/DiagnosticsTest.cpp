@@ -20,7 +20,7 @@ protected:
     DiagnosticsTest()
     {
         rig.engine.setDiagnostics(&diagnostics);
-        EXPECT_EQ(rig.engine.start(enginetest::kWidth, enginetest::kHeight), 0);
+        EXPECT_EQ(rig.engine.start(support::kWidth, support::kHeight), 0);
         rig.shell.notices.clear();
     }
 
@@ -39,7 +39,7 @@ protected:
         return text.substr(0, text.find("Time = "));
     }
 
-    enginetest::EngineRig rig;
+    support::EngineRig rig;
     Diagnostics diagnostics;
 };
 

@@ -7,6 +7,7 @@
 #include "gfx/DrawingArea.h"
 #include "gfx/PixelLayer.h"
 #include "gfx/SurfaceBlitBuf.h"
+#include "tests/support/OwnedLayer.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -48,24 +49,20 @@ private:
     int pad_;
 };
 
-struct Layer {
-    std::vector<uint16_t> pixels;
-    gfx::PixelLayer layer;
-    Layer(int w, int h, std::mt19937& rng, int seeThroughPercent) : pixels(size_t(w) * h)
-    {
-        const uint16_t extremes[] = {0x0001, 0x8000, 0xFFFF, 0x7FFF};
-        for (uint16_t& p : pixels) {
-            const uint32_t r = rng();
-            if (static_cast<int>(r % 100) < seeThroughPercent)
-                p = 0;
-            else if ((r >> 8) % 8 == 0)
-                p = extremes[(r >> 12) % 4];
-            else
-                p = static_cast<uint16_t>((r >> 16) | 1);
-        }
-        EXPECT_EQ(layer.init(w, h, pixels.data()), 0);
+// Random pixels, seeThroughPercent of them 0, some at the extremes.
+void Scatter(support::OwnedLayer& l, std::mt19937& rng, int seeThroughPercent)
+{
+    const uint16_t extremes[] = {0x0001, 0x8000, 0xFFFF, 0x7FFF};
+    for (uint16_t& p : l.pixels) {
+        const uint32_t r = rng();
+        if (static_cast<int>(r % 100) < seeThroughPercent)
+            p = 0;
+        else if ((r >> 8) % 8 == 0)
+            p = extremes[(r >> 12) % 4];
+        else
+            p = static_cast<uint16_t>((r >> 16) | 1);
     }
-};
+}
 
 } // namespace
 
@@ -81,7 +78,9 @@ TEST(MergePaintFastPath, WholeFramesOfEverySizeMatchThePixelRule)
             for (int seeThrough : {0, 50, 100}) {
                 SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + " pad " +
                              std::to_string(pad) + " see-through " + std::to_string(seeThrough));
-                Layer lower(w, h, rng, 0), upper(w, h, rng, seeThrough);
+                support::OwnedLayer lower(w, h), upper(w, h);
+                Scatter(lower, rng, 0);
+                Scatter(upper, rng, seeThrough);
                 PaddedSurface surface(pad);
                 ASSERT_EQ(surface.Init(w, h), 0);
                 surface.MergePaint(lower.layer, upper.layer);
@@ -104,7 +103,9 @@ TEST(MergePaintFastPath, ClippedRectanglesComposeOnlyInside)
 {
     std::mt19937 rng(22);
     constexpr int kW = 240, kH = 40;
-    Layer lower(kW, kH, rng, 0), upper(kW, kH, rng, 60);
+    support::OwnedLayer lower(kW, kH), upper(kW, kH);
+    Scatter(lower, rng, 0);
+    Scatter(upper, rng, 60);
     std::uniform_int_distribution<int> coord(-50, 300);
     for (int trial = 0; trial < 400; ++trial) {
         const int pad = trial % 2 == 0 ? 0 : 9;

@@ -2,7 +2,6 @@
 // box round trip, keyed bitmaps and the text colour state.
 //
 // Sections:
-//   ---- the fixture
 //   ---- lifecycle
 //   ---- composition and copies
 //   ---- text boxes
@@ -17,6 +16,7 @@
 #include "gfx/Palette.h"
 #include "platform/virtual/MemoryBlitBuf.h"
 #include "resources/Bitmaps.h"
+#include "tests/support/OwnedLayer.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -30,20 +30,7 @@ using namespace gfx::palette;
 using gfx::Colour;
 using gfx::PixelLayer;
 using platform::MemoryBlitBuf;
-
-// ---------------------------------------------------------------- the fixture
-
-// A layer with its own pixels, filled with one value.
-struct Layer {
-    std::vector<uint16_t> pixels;
-    PixelLayer layer;
-    Layer(int w, int h, uint16_t fill = 0) : pixels(static_cast<size_t>(w) * h, fill)
-    {
-        layer.init(w, h, pixels.data());
-    }
-    uint16_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * layer.width + x]; }
-    void set(int x, int y, uint16_t v) { pixels[static_cast<size_t>(y) * layer.width + x] = v; }
-};
+using support::OwnedLayer;
 
 // ---------------------------------------------------------------- lifecycle
 
@@ -77,7 +64,7 @@ TEST(SurfaceBlitBuf, FailedSurfaceReportsTwoAndKeepsNothing)
 TEST(SurfaceBlitBuf, MergePaintBeforeInitAndAfterReleaseDoesNothing)
 {
     MemoryBlitBuf b;
-    Layer trace(8, 4, 0x1234), stat(8, 4, 0);
+    OwnedLayer trace(8, 4, 0x1234), stat(8, 4, 0);
     b.MergePaint(trace.layer, stat.layer);
     b.BlitTest(stat.layer);
     EXPECT_TRUE(b.presented.empty());
@@ -94,7 +81,7 @@ TEST(SurfaceBlitBuf, OnlyExactBlackInTheStaticLayerSeesThrough)
 {
     MemoryBlitBuf b;
     ASSERT_EQ(b.Init(4, 3), 0);
-    Layer trace(4, 3, kMagenta), stat(4, 3, 0);
+    OwnedLayer trace(4, 3, kMagenta), stat(4, 3, 0);
     stat.set(1, 1, 0x0001);
     stat.set(2, 2, kOrange);
     b.MergePaint(trace.layer, stat.layer);
@@ -118,7 +105,7 @@ TEST(SurfaceBlitBuf, OversizedRectangleComposesTheInsideAndPresentsTheRequest)
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.w << "x" << c.h);
         MemoryBlitBuf b;
         ASSERT_EQ(b.Init(8, 6), 0);
-        Layer lower(8, 6, 0x0F0F), upper(6, 4, 0); // the upper layer is the smaller one
+        OwnedLayer lower(8, 6, 0x0F0F), upper(6, 4, 0); // the upper layer is the smaller one
         b.MergePaintRect(lower.layer, upper.layer, c.x, c.y, c.w, c.h);
         for (int y = 0; y < 6; ++y) {
             for (int x = 0; x < 8; ++x) {
@@ -139,20 +126,20 @@ TEST(SurfaceBlitBuf, CopiesAreKeyedAndClippedToLayerAndSurface)
 {
     MemoryBlitBuf b;
     ASSERT_EQ(b.Init(6, 4), 0);
-    Layer src(8, 3, 0x1111);
+    OwnedLayer src(8, 3, 0x1111);
     src.set(1, 1, kBlack);
     src.set(2, 1, 0x2222);
     b.PutBuffer(src.layer, -5, -5, 100, 100, gfx::Keying::Opaque,
                 0); // bad rectangle: clipped, no stray write
     EXPECT_EQ(b.surfacePixel(5, 2), 0x1111);
     EXPECT_EQ(b.surfacePixel(5, 3), 0); // below the source layer
-    Layer over(6, 4, 0x3333);
+    OwnedLayer over(6, 4, 0x3333);
     over.set(1, 1, kBlack);
     b.PutBuffer(over.layer, 0, 0, 6, 4, gfx::Keying::SkipKeyColour, kBlack);
     EXPECT_EQ(b.surfacePixel(1, 1), kBlack); // kept: the source's own 0 at (1, 1)
     EXPECT_EQ(b.surfacePixel(2, 1), 0x3333);
 
-    Layer dst(3, 3, 0x7777);
+    OwnedLayer dst(3, 3, 0x7777);
     b.GetBuffer(dst.layer, 0, 0, 50, 50, gfx::Keying::SkipKeyColour, kBlack);
     EXPECT_EQ(dst.at(1, 1), 0x7777); // surface 0 skipped when keyed
     EXPECT_EQ(dst.at(2, 2), 0x3333);
@@ -185,7 +172,7 @@ TEST(SurfaceBlitBuf, TextBoxIsNarrowedToLayerAndSurfaceAndClippedInTheLayer)
 {
     SpillingBlitBuf b;
     ASSERT_EQ(b.Init(240, 40), 0);
-    Layer layer(240, 40, 0x0101);
+    OwnedLayer layer(240, 40, 0x0101);
     b.SetTextColour(1, kYellow);
     b.DrawTextBox(layer.layer, "+12.3 cent", 240 - 50, 10, 80, 15, 0, 1);
     ASSERT_EQ(b.texts.size(), 1u);
@@ -213,7 +200,7 @@ TEST(SurfaceBlitBuf, TextKeepsTheLayerAsBackgroundAndIsCutAtEightyCharacters)
 {
     MemoryBlitBuf b;
     ASSERT_EQ(b.Init(64, 32), 0);
-    Layer layer(64, 32, 0x4444);
+    OwnedLayer layer(64, 32, 0x4444);
     layer.set(3, 3, 0x5555);
     const std::string longText(81, 'a');
     b.DrawFontText(layer.layer, 2, (longText.substr(0, 79) + "bc").c_str(), 0, 0, 64, 20);
@@ -232,7 +219,7 @@ TEST(SurfaceBlitBuf, TextColoursPersistAndTransparencySticks)
 {
     MemoryBlitBuf b;
     ASSERT_EQ(b.Init(32, 16), 0);
-    Layer layer(32, 16);
+    OwnedLayer layer(32, 16);
     EXPECT_FALSE(b.textStyle().transparent); // a fresh surface draws opaque black on white
     EXPECT_EQ(b.textStyle().foreground, kBlack);
     EXPECT_EQ(b.textStyle().background, kWhite);
@@ -262,7 +249,7 @@ TEST(SurfaceBlitBuf, KeyedBitmapKeepsTheLayerWhereTheBitmapIsBlack)
 {
     MemoryBlitBuf b;
     ASSERT_EQ(b.Init(40, 220), 0);
-    Layer keyed(40, 220, 0x1234), opaque(40, 220, 0x1234);
+    OwnedLayer keyed(40, 220, 0x1234), opaque(40, 220, 0x1234);
     b.DrawBitmap(keyed.layer, resources::kCentScaleBitmap, 5, 6, 17, 207,
                  gfx::Keying::SkipKeyColour, 0);
     b.DrawBitmapOpaque(opaque.layer, resources::kCentScaleBitmap, 5, 6, 17, 207);
@@ -274,7 +261,7 @@ TEST(SurfaceBlitBuf, KeyedBitmapKeepsTheLayerWhereTheBitmapIsBlack)
     EXPECT_EQ(keyed.at(4, 6), 0x1234); // outside the rectangle either way
     EXPECT_EQ(opaque.at(22, 6), 0x1234);
     // An unknown bitmap leaves the layer alone; one past the surface edge is clipped.
-    Layer other(40, 220, 0x2222);
+    OwnedLayer other(40, 220, 0x2222);
     b.DrawBitmap(other.layer, 999, 0, 0, 40, 220, gfx::Keying::Opaque, 0);
     EXPECT_EQ(other.at(0, 0), 0x2222);
     b.DrawBitmap(other.layer, resources::kSpiralBitmap, 30, 100, 218, 232, gfx::Keying::Opaque, 0);
@@ -372,7 +359,7 @@ TEST(SurfaceBlitBuf, TextCacheGivesWhatARenderGives)
     MixingBlitBuf cached(true), plain(false);
     ASSERT_EQ(cached.Init(240, 40), 0);
     ASSERT_EQ(plain.Init(240, 40), 0);
-    Layer a(240, 40), b(240, 40);
+    OwnedLayer a(240, 40), b(240, 40);
     for (size_t i = 0; i < a.pixels.size(); ++i) {
         a.pixels[i] = b.pixels[i] = static_cast<uint16_t>(i * 40503u);
     }
@@ -392,7 +379,7 @@ TEST(SurfaceBlitBuf, TextCacheGivesWhatARenderGives)
         const std::vector<Colour> cachedBefore = surfaceBox(cached);
         const std::vector<Colour> plainBefore = surfaceBox(plain);
         for (MixingBlitBuf* blit : {&cached, &plain}) {
-            Layer& l = blit == &cached ? a : b;
+            OwnedLayer& l = blit == &cached ? a : b;
             if (s.fill >= 0) {
                 l.layer.fillRect(s.x, s.y, s.w, s.h, static_cast<Colour>(s.fill));
             }
@@ -433,7 +420,7 @@ TEST(SurfaceBlitBuf, TextCacheEvictsTheLeastRecentlyUsedAndForgetsOnInit)
 {
     MixingBlitBuf b(true);
     ASSERT_EQ(b.Init(64, 16), 0);
-    Layer layer(64, 16);
+    OwnedLayer layer(64, 16);
     const auto draw = [&](int n) {
         const std::string text = std::to_string(n);
         layer.layer.fillRect(0, 0, 40, 12, 0);
@@ -470,7 +457,7 @@ TEST(SurfaceBlitBuf, BlitTestDrawsItsTextAndPresentsItsRectangle)
 {
     MemoryBlitBuf b;
     ASSERT_EQ(b.Init(gfx::kDrawingWidth, gfx::kDrawingHeight), 0);
-    Layer layer(gfx::kDrawingWidth, gfx::kDrawingHeight);
+    OwnedLayer layer(gfx::kDrawingWidth, gfx::kDrawingHeight);
     b.BlitTest(layer.layer);
     ASSERT_EQ(b.texts.size(), 1u);
     EXPECT_EQ(b.texts[0].text, "BlitTest: Blue on White, Overlay");
@@ -494,7 +481,7 @@ TEST(NullBlitBuf, InitSucceedsAndNothingIsDrawn)
     gfx::NullBlitBuf b;
     EXPECT_EQ(b.Init(gfx::kDrawingWidth, gfx::kDrawingHeight), 0);
     EXPECT_TRUE(b.initialised());
-    Layer layer(gfx::kDrawingWidth, gfx::kDrawingHeight, 0x1234),
+    OwnedLayer layer(gfx::kDrawingWidth, gfx::kDrawingHeight, 0x1234),
         trace(gfx::kDrawingWidth, gfx::kDrawingHeight, 0x4321);
     b.SetTextColour(1, kYellow);
     b.DrawFontText(layer.layer, 1, "A4", 0, 0, 50, 20);

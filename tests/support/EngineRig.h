@@ -29,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-namespace enginetest {
+namespace support {
 
 // The analyzer's area: the drawing area with the menu bar's rows.
 inline constexpr int kWidth = gfx::kDrawingWidth;
@@ -159,4 +159,4 @@ inline std::vector<int> EditCustom2(EngineRig& rig)
     return notes;
 }
 
-} // namespace enginetest
+} // namespace support

@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-namespace testsupport {
+namespace support {
 
 class TempFolder {
 public:
@@ -30,4 +30,4 @@ public:
     std::filesystem::path path;
 };
 
-} // namespace testsupport
+} // namespace support

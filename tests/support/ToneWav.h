@@ -11,7 +11,7 @@
 #include <fstream>
 #include <vector>
 
-namespace testsupport {
+namespace support {
 
 inline std::vector<uint8_t> ToneWavBytes(double seconds, double hz, double announcedSeconds = 0)
 {
@@ -46,4 +46,4 @@ inline void WriteToneWav(const std::filesystem::path& path, double seconds, doub
         .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
-} // namespace testsupport
+} // namespace support

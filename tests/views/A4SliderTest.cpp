@@ -2,6 +2,7 @@
 
 #include "RecordingBlitBuf.h"
 #include "gfx/Palette.h"
+#include "tests/support/OwnedLayer.h"
 #include "views/Layout.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@ namespace {
 using gfx::palette::kOliveYellow;
 using gfx::palette::kRed;
 using gfx::palette::kWhite;
-using testing::OwnedLayer;
+using support::OwnedLayer;
 constexpr gfx::Colour kLeftAlone = 0x1111; // no view draws it: where it stays, nothing drew
 
 // The controller's slider on the drawing area: x 132, y 5, 84 x 14, maximum 40; track length

@@ -2,6 +2,7 @@
 
 #include "RecordingBlitBuf.h"
 #include "gfx/Palette.h"
+#include "tests/support/OwnedLayer.h"
 #include "views/Layout.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@
 namespace views {
 namespace {
 
-using testing::OwnedLayer;
+using support::OwnedLayer;
 
 using gfx::palette::kGreen;
 using gfx::palette::kWhite;

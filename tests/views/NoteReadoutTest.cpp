@@ -2,6 +2,7 @@
 
 #include "RecordingBlitBuf.h"
 #include "gfx/Palette.h"
+#include "tests/support/OwnedLayer.h"
 #include "views/Layout.h"
 
 #include <cmath>
@@ -17,9 +18,9 @@ namespace views {
 namespace {
 
 using gfx::palette::kYellow;
+using support::OwnedLayer;
 using testing::BlitCall;
 using testing::Op;
-using testing::OwnedLayer;
 constexpr gfx::Colour kLeftAlone = 0x1111; // no view draws it: where it stays, nothing drew
 
 // The controller's readout on the drawing area: x 0, bottom 268, height 36, so the note row

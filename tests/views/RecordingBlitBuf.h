@@ -92,17 +92,4 @@ public:
     void BlitTest(gfx::PixelLayer&) override {}
 };
 
-// A layer with its own pixels, black to start with.
-struct OwnedLayer {
-    std::vector<uint16_t> pixels;
-    gfx::PixelLayer layer;
-
-    OwnedLayer(int width, int height) : pixels(static_cast<size_t>(width) * height, 0)
-    {
-        (void)layer.init(width, height, pixels.data());
-    }
-    uint16_t at(int x, int y) const { return layer.getPixel(x, y); }
-    void clear() { std::fill(pixels.begin(), pixels.end(), uint16_t{0}); }
-};
-
 } // namespace views::testing

@@ -14,6 +14,7 @@
 #include "RecordingBlitBuf.h"
 #include "analysis/Trig.h"
 #include "gfx/Palette.h"
+#include "tests/support/OwnedLayer.h"
 #include "views/Layout.h"
 
 #include <cstdint>
@@ -24,7 +25,7 @@
 namespace views {
 namespace {
 
-using testing::OwnedLayer;
+using support::OwnedLayer;
 using testing::RecordingBlitBuf;
 
 using gfx::palette::kGreyGreen;

@@ -3,6 +3,7 @@
 #include "platform/posix/DesktopPreferences.h"
 
 #include "platform/posix/FileSettingsStore.h"
+#include "tests/support/TempFolder.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -20,15 +21,7 @@ namespace {
 
 class DesktopPreferencesFile : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        root = fs::temp_directory_path() /
-               ("zarvio-prefs-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        fs::create_directories(root);
-    }
-    void TearDown() override { fs::remove_all(root); }
+    void SetUp() override { ASSERT_FALSE(root.empty()); }
 
     fs::path file() const { return root / "Ovik" / "desktop"; }
     std::string contents() const
@@ -44,7 +37,8 @@ protected:
         std::ofstream(file(), std::ios::binary) << text;
     }
 
-    fs::path root;
+    const support::TempFolder folder{"zarvio-prefs"};
+    const fs::path root = folder.path;
 };
 
 TEST_F(DesktopPreferencesFile, RoundTripsBesideTheRecordAndKeepsKeysItDoesNotKnow)

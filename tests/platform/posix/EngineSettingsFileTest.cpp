@@ -12,15 +12,15 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using enginetest::EngineRig;
-using enginetest::kHeight;
-using enginetest::kWidth;
+using support::EngineRig;
+using support::kHeight;
+using support::kWidth;
 
 namespace {
 
 TEST(EngineSettingsFile, Custom2AndA4SurviveANewEngineOnTheSameFolder)
 {
-    const testsupport::TempFolder folder("zarvio-engine-settings");
+    const support::TempFolder folder("zarvio-engine-settings");
     ASSERT_FALSE(folder.path.empty());
     const fs::path& root = folder.path;
     std::vector<int> notes;
@@ -28,7 +28,7 @@ TEST(EngineSettingsFile, Custom2AndA4SurviveANewEngineOnTheSameFolder)
         platform::FileSettingsStore store(root.string());
         EngineRig rig(&store);
         ASSERT_EQ(rig.engine.start(kWidth, kHeight), 0);
-        notes = enginetest::EditCustom2(rig);
+        notes = support::EditCustom2(rig);
         ASSERT_EQ(notes.size(), 3u);
         ASSERT_EQ(rig.engine.controller().a4Hz(), 441.5f);
         rig.engine.shutdown();

@@ -10,6 +10,7 @@
 //   ---- failing disks and killed writers
 #include "platform/posix/FileSettingsStore.h"
 
+#include "tests/support/TempFolder.h"
 #include "tuning/TunerSettings.h"
 
 #include <algorithm>
@@ -85,14 +86,13 @@ class FileSettingsStoreTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = ::testing::TempDir() + "settings-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        ASSERT_FALSE(temp_.path.empty());
+        root_ = temp_.path;
         folder_ = root_ / "config" / "Ovik";
         file_ = folder_ / "257";
     }
-    void TearDown() override { fs::remove_all(root_); }
 
+    const support::TempFolder temp_{"settings"};
     fs::path root_, folder_, file_;
 
     // A store whose configuration folder does not exist yet.

@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Folder : testsupport::TempFolder {
+struct Folder : support::TempFolder {
     Folder() : TempFolder("zarvio-whole-file") {}
 };
 
@@ -81,7 +81,7 @@ TEST(WholeFile, FailuresSayWhyAndLeaveNoShortFile)
 // file is refused without waiting on it, and a refusal leaves no partial text.
 TEST(WholeFile, ReadsABoundedRegularFileOnly)
 {
-    testsupport::TempFolder folder("wholefile-read");
+    support::TempFolder folder("wholefile-read");
     ASSERT_FALSE(folder.path.empty());
     const std::string small = (folder.path / "small.scl").string();
     std::ofstream(small) << "twelve bytes";

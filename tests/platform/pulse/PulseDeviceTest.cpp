@@ -16,6 +16,7 @@
 #include "platform/rtaudio/SoundSystemDevices.h"
 #include "services/AudioFormat.h"
 #include "tests/platform/pulse/SoundServerRequired.h"
+#include "tests/support/TempFolder.h"
 
 #include <array>
 #include <chrono>
@@ -104,22 +105,21 @@ class PrivateServer {
 public:
     bool start(const std::string& config)
     {
-        char pattern[] = "/tmp/zarvio-pulse-state.XXXXXX";
-        if (!mkdtemp(pattern))
+        if (folder_.path.empty())
             return false;
-        dir_ = pattern;
-        mkdir((dir_ + "/rt").c_str(), 0700);
-        mkdir((dir_ + "/home").c_str(), 0700);
-        std::ofstream(dir_ + "/server.pa")
+        const std::string dir = folder_.path.string();
+        mkdir((dir + "/rt").c_str(), 0700);
+        mkdir((dir + "/home").c_str(), 0700);
+        std::ofstream(dir + "/server.pa")
             << "load-module module-native-protocol-unix auth-anonymous=1\n"
             << config;
-        const std::string server = "unix:" + dir_ + "/rt/pulse/native";
+        const std::string server = "unix:" + dir + "/rt/pulse/native";
         const std::string env =
-            "-u PULSE_SERVER XDG_RUNTIME_DIR=" + dir_ + "/rt HOME=" + dir_ + "/home";
+            "-u PULSE_SERVER XDG_RUNTIME_DIR=" + dir + "/rt HOME=" + dir + "/home";
         const std::string cmd = "exec env " + env +
                                 " pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit "
                                 "-n -F " +
-                                dir_ + "/server.pa --log-target=file:" + dir_ + "/pa.log";
+                                dir + "/server.pa --log-target=file:" + dir + "/pa.log";
         const char* argv[] = {"sh", "-c", cmd.c_str(), nullptr};
         if (posix_spawn(&pid_, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) !=
             0) {
@@ -144,16 +144,11 @@ public:
         }
         pid_ = 0;
     }
-    ~PrivateServer()
-    {
-        kill();
-        if (!dir_.empty())
-            std::system(("rm -rf " + dir_).c_str());
-    }
+    ~PrivateServer() { kill(); }
 
 private:
     pid_t pid_ = 0;
-    std::string dir_;
+    support::TempFolder folder_{"zarvio-pulse-state"};
 };
 
 // Each test with a server of its own starts it from its configuration, or skips saying why.
@@ -409,10 +404,8 @@ class PipeWireServer {
 public:
     bool start()
     {
-        char pattern[] = "/tmp/zarvio-pipewire.XXXXXX";
-        if (!mkdtemp(pattern))
+        if (dir_.empty())
             return false;
-        dir_ = pattern;
         mkdir((dir_ + "/rt").c_str(), 0700);
         mkdir((dir_ + "/home").c_str(), 0700);
         const std::string script =
@@ -447,12 +440,11 @@ public:
                 ::kill(pid, SIGTERM);
         }
         usleep(300000);
-        if (!dir_.empty())
-            std::system(("rm -rf " + dir_).c_str());
     }
 
 private:
-    std::string dir_;
+    support::TempFolder folder_{"zarvio-pipewire"};
+    std::string dir_ = folder_.path.string();
 };
 
 // The server of PULSE_SERVER has null sinks "one" and "two", "one" the default: streams opened

@@ -10,6 +10,7 @@
 
 #include "gfx/Palette.h"
 #include "resources/Bitmaps.h"
+#include "tests/support/OwnedLayer.h"
 #include "views/Layout.h"
 #include "views/NoteReadout.h"
 
@@ -45,21 +46,13 @@ void EnsureApplication()
     static_cast<void>(app);
 }
 
-struct Layer {
-    std::vector<uint16_t> pixels;
-    PixelLayer layer;
-    Layer(int w, int h, uint16_t fill = 0) : pixels(static_cast<size_t>(w) * h, fill)
-    {
-        layer.init(w, h, pixels.data());
-    }
-    uint16_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * layer.width + x]; }
-};
+using support::OwnedLayer;
 
 // The bounding box of the pixels that differ from background; count 0 if none.
 struct Ink {
     int count = 0, left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
 };
-Ink FindInk(const Layer& l, uint16_t background)
+Ink FindInk(const OwnedLayer& l, uint16_t background)
 {
     Ink ink;
     for (int y = 0; y < l.layer.height; ++y) {
@@ -109,7 +102,7 @@ TEST_F(QtBlitBufTest, SurfaceIsAnRgb565ImageOfTheFrame)
 
 TEST_F(QtBlitBufTest, TextLandsInsideItsBoxOnly)
 {
-    Layer layer(kWidth, kHeight);
+    OwnedLayer layer(kWidth, kHeight);
     blit.SetTextColour(1, kYellow);
     // A box far too narrow for the text: what spills past it must not reach the layer.
     blit.DrawFontText(layer.layer, 1, "WWWWWWWW", 15, 234, 30, 12);
@@ -125,7 +118,7 @@ TEST_F(QtBlitBufTest, TextLandsInsideItsBoxOnly)
 
 TEST_F(QtBlitBufTest, AlignmentIsToTheNarrowedBox)
 {
-    Layer left(kWidth, kHeight), right(kWidth, kHeight);
+    OwnedLayer left(kWidth, kHeight), right(kWidth, kHeight);
     blit.SetTextColour(1, kWhite);
     blit.DrawTextBox(left.layer, "+0.0", 190, 249, 80, 14, -1, 1);
     blit.DrawTextBox(right.layer, "+0.0", 190, 249, 80, 14, 0, 1);
@@ -144,7 +137,7 @@ TEST_F(QtBlitBufTest, TwoRendersAreIdentical)
     // Without the text cache both renders are Qt's own: with it the second would be a copy of
     // the first.
     blit.setTextCache(false);
-    Layer a(kWidth, kHeight), b(kWidth, kHeight);
+    OwnedLayer a(kWidth, kHeight), b(kWidth, kHeight);
     blit.SetTextColour(1, kLightCyan);
     blit.DrawFontText(a.layer, 1, "A#", 15, 234, 50, 29);
     blit.DrawTextBox(a.layer, " 82.4 Hz", 150, 249, 75, 14, 0, 1);
@@ -157,7 +150,7 @@ TEST_F(QtBlitBufTest, TwoRendersAreIdentical)
 
 TEST_F(QtBlitBufTest, OpaqueUntilSetTextColourMakesItTransparent)
 {
-    Layer opaque(kWidth, kHeight), transparent(kWidth, kHeight);
+    OwnedLayer opaque(kWidth, kHeight), transparent(kWidth, kHeight);
     blit.SetTextColours(2, kBlue, kWhite);
     blit.DrawPlainText(opaque.layer, "BlitTest", 10, 40, 220, 40);
     blit.SetTextColour(1, kBlue);
@@ -179,7 +172,7 @@ TEST_F(QtBlitBufTest, OpaqueUntilSetTextColourMakesItTransparent)
 // lowest label reaches) as they were.
 TEST_F(QtBlitBufTest, TheReadoutsNotesLeaveTheLeadingOfTheirBoxAlone)
 {
-    Layer layer(kWidth, kHeight, kLeftAlone), frame(kWidth, kHeight);
+    OwnedLayer layer(kWidth, kHeight, kLeftAlone), frame(kWidth, kHeight);
     views::NoteReadout readout{blit, layer.layer, frame.layer};
     const views::Box& strip = views::kLayout.readout;
     readout.init(strip.x, strip.y + strip.height, strip.width, strip.height);
@@ -214,7 +207,7 @@ TEST_F(QtBlitBufTest, CachedTextsEqualRenderedTexts)
     ASSERT_EQ(plain.Init(kWidth, kHeight), 0);
     plain.setTextCache(false);
     ASSERT_TRUE(blit.textCacheOn());
-    Layer a(kWidth, kHeight), b(kWidth, kHeight);
+    OwnedLayer a(kWidth, kHeight), b(kWidth, kHeight);
     for (size_t i = 0; i < a.pixels.size(); ++i) {
         a.pixels[i] = b.pixels[i] = static_cast<uint16_t>(i % 97 == 0 ? 0x8410 : 0);
     }
@@ -256,7 +249,7 @@ TEST_F(QtBlitBufTest, CachedTextsEqualRenderedTexts)
         const Step& s = steps[i];
         SCOPED_TRACE(i);
         for (QtBlitBuf* bb : {&blit, &plain}) {
-            Layer& l = bb == &blit ? a : b;
+            OwnedLayer& l = bb == &blit ? a : b;
             switch (s.op) {
             case Op::Colour:
                 bb->SetTextColour(1, s.colour);
@@ -304,7 +297,7 @@ TEST_F(QtBlitBufTest, OddWidthSurfaceKeepsRowsApart)
 {
     QtBlitBuf odd;
     ASSERT_EQ(odd.Init(101, 5), 0);
-    Layer lower(101, 5), upper(101, 5);
+    OwnedLayer lower(101, 5), upper(101, 5);
     for (size_t i = 0; i < upper.pixels.size(); ++i) {
         upper.pixels[i] = static_cast<uint16_t>(i + 1);
     }
@@ -323,7 +316,7 @@ TEST_F(QtBlitBufTest, MissingFontFilesFallBackAndStillDrawText)
     QtBlitBuf other("/nonexistent/Bookdings.ttf", "/nonexistent/plain.ttf");
     ASSERT_EQ(other.Init(100, 40), 0);
     EXPECT_EQ(other.programFont().pixelSize(), 20);
-    Layer layer(100, 40);
+    OwnedLayer layer(100, 40);
     other.SetTextColour(1, kYellow);
     other.DrawFontText(layer.layer, 1, "A4", 0, 0, 100, 40);
     EXPECT_GT(FindInk(layer, 0).count, 10);
@@ -331,7 +324,7 @@ TEST_F(QtBlitBufTest, MissingFontFilesFallBackAndStillDrawText)
 
 TEST_F(QtBlitBufTest, MergePaintPresentsAndBitmapsMatchTheResource)
 {
-    Layer trace(kWidth, kHeight, kGreen), stat(kWidth, kHeight);
+    OwnedLayer trace(kWidth, kHeight, kGreen), stat(kWidth, kHeight);
     blit.DrawBitmap(stat.layer, resources::kSpiralBitmap, kCentre.x - 121, kCentre.y - 128, 218,
                     232, gfx::Keying::Opaque, 0);
     resources::DecodedBitmap spiral;

@@ -7,6 +7,7 @@
 #include "platform/sndfile/SoundFileReader.h"
 #include "platform/virtual/SimulatedClock.h"
 #include "services/AudioFormat.h"
+#include "tests/support/TempFolder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -30,14 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct TempDir {
-    fs::path dir;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/zarvio-sndfile-XXXXXX";
-        dir = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(dir); }
-    std::string file(const char* name) const { return (dir / name).string(); }
+    support::TempFolder folder{"zarvio-sndfile"};
+    std::string file(const char* name) const { return (folder.path / name).string(); }
 };
 
 // A 440 Hz tone with a slow 3 Hz swell, seconds long, at rate, in every channel.

@@ -73,7 +73,7 @@ void Hand(TakeRecorder& take, const std::vector<int16_t>& samples)
 
 TEST(TakeRecorder, WritesEverySampleUnderItsNameOnly)
 {
-    testsupport::TempFolder dir("take");
+    support::TempFolder dir("take");
     ASSERT_FALSE(dir.path.empty());
     const std::vector<int16_t> samples = Noise(3 * kCaptureRate + 100);
     TakeRecorder take;
@@ -98,7 +98,7 @@ TEST(TakeRecorder, WritesEverySampleUnderItsNameOnly)
 
 TEST(TakeRecorder, AMadeNameNeverReplacesAnEarlierTakeAGivenOneDoes)
 {
-    testsupport::TempFolder dir("take");
+    support::TempFolder dir("take");
     ASSERT_FALSE(dir.path.empty());
     std::ofstream(dir.path / "Take.flac") << "an earlier take";
     const std::vector<int16_t> samples = Noise(kCaptureRate);
@@ -118,7 +118,7 @@ TEST(TakeRecorder, AMadeNameNeverReplacesAnEarlierTakeAGivenOneDoes)
 
 TEST(TakeRecorder, AFolderThatCannotTakeItIsRefusedAtTheStart)
 {
-    testsupport::TempFolder dir("take");
+    support::TempFolder dir("take");
     ASSERT_FALSE(dir.path.empty());
     std::ofstream(dir.path / "a-file") << "x";
     std::filesystem::create_directory(dir.path / "real");
@@ -176,7 +176,7 @@ private:
 
 TEST(TakeRecorder, AFailedWriteStopsTheTakeAndKeepsWhatCameBeforeAsAFileThatReads)
 {
-    testsupport::TempFolder dir("take");
+    support::TempFolder dir("take");
     ASSERT_FALSE(dir.path.empty());
     const std::vector<int16_t> samples = Noise(10 * kCaptureRate);
     TakeRecorder take;
@@ -207,7 +207,7 @@ TEST(TakeRecorder, AFailedWriteStopsTheTakeAndKeepsWhatCameBeforeAsAFileThatRead
 
 TEST(TakeRecorder, ATakeWithNothingKeptLeavesNoFile)
 {
-    testsupport::TempFolder dir("take");
+    support::TempFolder dir("take");
     ASSERT_FALSE(dir.path.empty());
     TakeRecorder take;
     {

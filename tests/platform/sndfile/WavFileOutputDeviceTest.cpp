@@ -3,6 +3,7 @@
 
 #include "audio/SoundOut.h"
 #include "platform/virtual/SimulatedClock.h"
+#include "tests/support/TempFolder.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -13,9 +14,9 @@ namespace {
 
 TEST(WavFileOutputDevice, WritesWhatIsPlayed)
 {
-    char tmpl[] = "/tmp/zarvio-wavout-XXXXXX";
-    std::filesystem::path dir = mkdtemp(tmpl);
-    std::string path = (dir / "out.wav").string();
+    const support::TempFolder dir("zarvio-wavout");
+    ASSERT_FALSE(dir.path.empty());
+    const std::string path = (dir.path / "out.wav").string();
     {
         platform::SimulatedClock clock;
         platform::WavFileOutputDevice dev(clock, path);
@@ -40,11 +41,10 @@ TEST(WavFileOutputDevice, WritesWhatIsPlayed)
     EXPECT_EQ(got[3 * 4410 - 1], 1234);
 
     platform::SimulatedClock clock;
-    platform::WavFileOutputDevice bad(clock, (dir / "no/such/dir/out.wav").string());
+    platform::WavFileOutputDevice bad(clock, (dir.path / "no/such/dir/out.wav").string());
     audio::SoundOut out(clock, bad);
     EXPECT_EQ(out.open(22050, 4410), common::kErrAudioFile);
     EXPECT_FALSE(bad.errorText().empty());
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

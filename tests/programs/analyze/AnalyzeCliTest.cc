@@ -16,6 +16,7 @@
 #include "programs/analyze/NotePlotLayout.h"
 #include "services/AudioFormat.h"
 #include "tests/support/AnalyzerCsv.h"
+#include "tests/support/TempFolder.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -60,13 +61,7 @@ std::string ReadFile(const std::string& path)
 
 class AnalyzeCli : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/zarvio-analyze-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+    void SetUp() override { ASSERT_FALSE(dir.empty()); }
 
     // Runs the analyzer with args (already quoted as needed), stdin from a file if given.
     Result Run(const std::string& args, const std::string& stdinFile = "")
@@ -120,7 +115,8 @@ protected:
         return path;
     }
 
-    std::string dir;
+    const support::TempFolder folder{"zarvio-analyze-test"};
+    const std::string dir = folder.path.string();
 };
 
 using Row = support::AnalyzerCsvRow;

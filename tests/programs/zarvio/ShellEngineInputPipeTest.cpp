@@ -41,7 +41,7 @@ TEST(InputPipe, TheTimeLimitAndTheQuitSignalsEndTheRunWhateverThePipeDoes)
     };
     for (const PipeCase& c : cases) {
         SCOPED_TRACE(c.what);
-        const testsupport::TempFolder folder("zarvio-input-pipe");
+        const support::TempFolder folder("zarvio-input-pipe");
         const fs::path config = folder.path / "config", runtime = folder.path / "runtime";
         fs::create_directory(config);
         fs::create_directory(runtime);
@@ -55,12 +55,12 @@ TEST(InputPipe, TheTimeLimitAndTheQuitSignalsEndTheRunWhateverThePipeDoes)
             args.push_back("3");
         }
         const auto t0 = Clock::now();
-        testsupport::ChildProcess child(
-            args,
-            {"XDG_CONFIG_HOME=" + config.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
-             "LSAN_OPTIONS=suppressions=" +
-                 (fs::path(__FILE__).parent_path() / "lsan.supp").string()},
-            folder.path / "out.txt", folder.path / "err.txt");
+        support::ChildProcess child(args,
+                                    {"XDG_CONFIG_HOME=" + config.string(),
+                                     "XDG_RUNTIME_DIR=" + runtime.string(),
+                                     "LSAN_OPTIONS=suppressions=" +
+                                         (fs::path(__FILE__).parent_path() / "lsan.supp").string()},
+                                    folder.path / "out.txt", folder.path / "err.txt");
         ASSERT_TRUE(child.started());
         // The writer holds the pipe open, silent after its first second, until the run is over.
         int writer = -1;
@@ -71,7 +71,7 @@ TEST(InputPipe, TheTimeLimitAndTheQuitSignalsEndTheRunWhateverThePipeDoes)
             }
             ASSERT_GE(writer, 0) << "the program did not open the pipe";
             fcntl(writer, F_SETFL, 0);
-            const std::vector<uint8_t> start = testsupport::ToneWavBytes(1, 196, 60);
+            const std::vector<uint8_t> start = support::ToneWavBytes(1, 196, 60);
             ASSERT_EQ(write(writer, start.data(), start.size()),
                       static_cast<ssize_t>(start.size()));
         }
@@ -80,7 +80,7 @@ TEST(InputPipe, TheTimeLimitAndTheQuitSignalsEndTheRunWhateverThePipeDoes)
             child.signal(SIGTERM);
         }
         const auto signalled = Clock::now();
-        const testsupport::ChildOutcome outcome = child.wait(20s);
+        const support::ChildOutcome outcome = child.wait(20s);
         const double ranS = std::chrono::duration<double>(Clock::now() - t0).count();
         const double afterSignalS = std::chrono::duration<double>(Clock::now() - signalled).count();
         if (writer >= 0)

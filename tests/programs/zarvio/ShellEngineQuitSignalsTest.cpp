@@ -29,13 +29,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct Folder : testsupport::TempFolder {
+struct Folder : support::TempFolder {
     Folder() : TempFolder("zarvio-quit-signal") {}
 };
 
 // The writing end of the control pipe, once the program has opened its end (it may take a
 // while to start under the sanitizers); -1 if it never does.
-int OpenControlWriter(const fs::path& fifo, testsupport::ChildProcess& child)
+int OpenControlWriter(const fs::path& fifo, support::ChildProcess& child)
 {
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < deadline && child.running()) {
@@ -67,14 +67,14 @@ void RunAndSignal(bool windowed, const SignalCase& c)
     fs::create_directory(runtime);
     fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
     const fs::path tone = folder.path / "tone.wav", fifo = folder.path / "control";
-    testsupport::WriteToneWav(tone, 30, 196);
+    support::WriteToneWav(tone, 30, 196);
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
     std::vector<std::string> args{ZARVIO_EXECUTABLE, "--input", tone.string(), "--control",
                                   fifo.string()};
     if (!windowed)
         args.push_back("--headless");
-    testsupport::ChildProcess child(
+    support::ChildProcess child(
         args,
         {"XDG_CONFIG_HOME=" + config.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
          "QT_QPA_PLATFORM=offscreen",
@@ -101,13 +101,13 @@ void RunAndSignal(bool windowed, const SignalCase& c)
     // The window applies what it has read at its next turn.
     std::this_thread::sleep_for(windowed ? 1000ms : 100ms);
     child.signal(c.number);
-    const testsupport::ChildOutcome outcome = child.wait(20s);
+    const support::ChildOutcome outcome = child.wait(20s);
     close(control);
     ASSERT_TRUE(outcome.finished) << "still running 20 s after " << c.name;
     EXPECT_TRUE(outcome.exited) << "ended by signal " << outcome.status << "\n" << child.err();
     EXPECT_EQ(outcome.status, 128 + c.number) << child.err();
 
-    const std::string record = testsupport::ReadWholeFile(config / "Ovik" / "257");
+    const std::string record = support::ReadWholeFile(config / "Ovik" / "257");
     ASSERT_EQ(record.size(), static_cast<size_t>(tuning::kSettingsBytes)) << child.err();
     int32_t modeCode = 0;
     std::memcpy(&modeCode, record.data() + 4, 4);
@@ -145,7 +145,7 @@ TEST(OverlappingRuns, TheLaterChangeIsTheOneKept)
     fs::create_directory(runtime);
     fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
     const fs::path tone = folder.path / "tone.wav";
-    testsupport::WriteToneWav(tone, 60, 196);
+    support::WriteToneWav(tone, 60, 196);
     const std::vector<std::string> env{
         "XDG_CONFIG_HOME=" + config.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
         "QT_QPA_PLATFORM=offscreen",
@@ -156,10 +156,9 @@ TEST(OverlappingRuns, TheLaterChangeIsTheOneKept)
 
     const fs::path headlessFifo = folder.path / "headless.control";
     ASSERT_EQ(mkfifo(headlessFifo.c_str(), 0600), 0);
-    testsupport::ChildProcess headless({ZARVIO_EXECUTABLE, "--headless", "--input", tone.string(),
-                                        "--control", headlessFifo.string()},
-                                       env, folder.path / "headless.out",
-                                       folder.path / "headless.err");
+    support::ChildProcess headless({ZARVIO_EXECUTABLE, "--headless", "--input", tone.string(),
+                                    "--control", headlessFifo.string()},
+                                   env, folder.path / "headless.out", folder.path / "headless.err");
     const int headlessControl = OpenControlWriter(headlessFifo, headless);
     ASSERT_GE(headlessControl, 0) << headless.err();
     // Viola, then the information text, whose line says the command was applied.
@@ -172,7 +171,7 @@ TEST(OverlappingRuns, TheLaterChangeIsTheOneKept)
 
     const fs::path windowFifo = folder.path / "window.control";
     ASSERT_EQ(mkfifo(windowFifo.c_str(), 0600), 0);
-    testsupport::ChildProcess window(
+    support::ChildProcess window(
         {ZARVIO_EXECUTABLE, "--input", tone.string(), "--control", windowFifo.string()}, env,
         folder.path / "window.out", folder.path / "window.err");
     const int windowControl = OpenControlWriter(windowFifo, window);
@@ -180,18 +179,18 @@ TEST(OverlappingRuns, TheLaterChangeIsTheOneKept)
     ASSERT_TRUE(send(windowControl, "command " + std::to_string(services::kCmdCello) + "\n"));
     std::this_thread::sleep_for(1000ms);
     ASSERT_TRUE(send(windowControl, "quit\n"));
-    const testsupport::ChildOutcome windowEnd = window.wait(20s);
+    const support::ChildOutcome windowEnd = window.wait(20s);
     close(windowControl);
     ASSERT_TRUE(windowEnd.finished) << window.err();
     EXPECT_EQ(windowEnd.status, 0) << window.err();
 
     ASSERT_TRUE(send(headlessControl, "quit\n"));
-    const testsupport::ChildOutcome headlessEnd = headless.wait(20s);
+    const support::ChildOutcome headlessEnd = headless.wait(20s);
     close(headlessControl);
     ASSERT_TRUE(headlessEnd.finished) << headless.err();
     EXPECT_EQ(headlessEnd.status, 0) << headless.err();
 
-    const std::string record = testsupport::ReadWholeFile(config / "Ovik" / "257");
+    const std::string record = support::ReadWholeFile(config / "Ovik" / "257");
     ASSERT_EQ(record.size(), static_cast<size_t>(tuning::kSettingsBytes));
     int32_t modeCode = 0;
     std::memcpy(&modeCode, record.data() + 4, 4);

@@ -13,10 +13,11 @@
 #include "platform/virtual/MemorySettingsStore.h"
 #include "programs/zarvio/ShellProgram.h"
 #include "services/AudioFormat.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -24,20 +25,16 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <mutex>
-#include <spawn.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 using services::kCaptureRate;
-
-extern char** environ;
 
 namespace zarvio {
 namespace {
@@ -55,42 +52,12 @@ double SecondsSince(SteadyClock::time_point t0)
     return std::chrono::duration<double>(SteadyClock::now() - t0).count();
 }
 
-// group: the child leads a process group of its own, so that a shell loop stops whole.
-pid_t SpawnQuiet(const std::vector<std::string>& argv, bool group = false)
-{
-    std::vector<char*> args;
-    for (const std::string& a : argv) {
-        args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    if (group) {
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-    }
-    pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ) != 0) {
-        pid = -1;
-    }
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
+// Runs argv to its end, its output dropped; its exit status, or -1.
 int RunQuiet(const std::vector<std::string>& argv)
 {
-    const pid_t pid = SpawnQuiet(argv);
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    support::ChildProcess child(argv, {}, "/dev/null", "/dev/null");
+    const support::ChildOutcome outcome = child.wait(60s);
+    return outcome.finished && outcome.exited ? outcome.status : -1;
 }
 
 // ---------------------------------------------------------------- the tone server
@@ -103,7 +70,7 @@ class ToneServer {
 public:
     ToneServer()
     {
-        const std::string root = dir_.path().toStdString();
+        const std::string root = dir_.path.string();
         rt_ = root + "/rt";
         home_ = root + "/home";
         ::mkdir(rt_.c_str(), 0700);
@@ -127,14 +94,6 @@ public:
         std::fclose(f);
         ::setenv("PULSE_SERVER", ("unix:" + rt_ + "/pulse/native").c_str(), 1);
     }
-    ~ToneServer()
-    {
-        kill();
-        if (player_ > 0) {
-            ::kill(-player_, SIGKILL);
-            waitpid(player_, nullptr, 0);
-        }
-    }
 
     // Starts the server and waits until it answers and its sink runs: a fresh null sink's
     // monitor starts about 2 s late unless a reader keeps it warm and a short silence has been
@@ -145,9 +104,10 @@ public:
                                    "' exec pulseaudio --daemonize=no --exit-idle-time=-1 "
                                    "--disallow-exit -n -F '" +
                                    config_ + "' --log-target=file:'" + log_ + "'";
-        server_ = SpawnQuiet({"/bin/sh", "-c", script});
+        server_.emplace(std::vector<std::string>{"/bin/sh", "-c", script},
+                        std::vector<std::string>{}, "/dev/null", "/dev/null");
         bool answers = false;
-        for (int i = 0; server_ > 0 && i < 200 && !answers; ++i) {
+        for (int i = 0; server_->started() && i < 200 && !answers; ++i) {
             answers = RunQuiet({"/usr/bin/pactl", "info"}) == 0;
             if (!answers) {
                 std::this_thread::sleep_for(25ms);
@@ -157,40 +117,37 @@ public:
             return false;
         }
         answeredAt_ = SteadyClock::now();
-        warm_ = SpawnQuiet({"/usr/bin/parec", "--latency-msec=10", "-d", "test_sink.monitor"});
+        warm_.emplace(std::vector<std::string>{"/usr/bin/parec", "--latency-msec=10", "-d",
+                                               "test_sink.monitor"},
+                      std::vector<std::string>{}, "/dev/null", "/dev/null");
         RunQuiet({"/bin/sh", "-c",
                   "head -c 4410 /dev/zero | timeout 10 pacat --rate=22050 --channels=1 "
                   "--format=s16le --latency-msec=20 -d test_sink"});
-        if (player_ < 0) {
-            player_ = SpawnQuiet({"/bin/sh", "-c",
-                                  "while :; do pacat --rate=" + std::to_string(kCaptureRate) +
-                                      " --channels=1 --format=s16le "
-                                      "--latency-msec=50 '" +
-                                      tone_ + "' || sleep 0.1; done"},
-                                 true);
+        if (!player_) {
+            player_.emplace(std::vector<std::string>{"/bin/sh", "-c",
+                                                     "while :; do pacat --rate=" +
+                                                         std::to_string(kCaptureRate) +
+                                                         " --channels=1 "
+                                                         "--format=s16le --latency-msec=50 '" +
+                                                         tone_ + "' || sleep 0.1; done"},
+                            std::vector<std::string>{}, "/dev/null", "/dev/null",
+                            support::ChildOptions{.group = support::Group::Own});
         }
         return true;
     }
+    // Kills the server and its reader at once (what the destructor of each child does).
     void kill()
     {
-        Stop(warm_);
-        Stop(server_);
+        warm_.reset();
+        server_.reset();
     }
     SteadyClock::time_point answeredAt() const { return answeredAt_; }
 
 private:
-    static void Stop(pid_t& pid)
-    {
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            pid = -1;
-        }
-    }
-
-    QTemporaryDir dir_;
+    support::TempFolder dir_{"zarvio-tone-server"};
     std::string rt_, home_, config_, log_, tone_;
-    pid_t server_ = -1, warm_ = -1, player_ = -1;
+    // Declared after the folder, so they end before it is removed; the player outlives restarts.
+    std::optional<support::ChildProcess> player_, server_, warm_;
     SteadyClock::time_point answeredAt_;
 };
 

@@ -6,6 +6,7 @@
 #include "platform/posix/FileSettingsStore.h"
 #include "platform/qt/MainWindow.h"
 #include "platform/qt/WindowGeometry.h"
+#include "tests/support/TempFolder.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -72,10 +73,9 @@ TEST(WindowGeometry, ARememberedPlaceIsUsedOnlyWhileItsTitleStripIsOnAScreen)
 
 TEST(WindowGeometry, PlacementRoundTripsThroughThePreferences)
 {
-    const std::filesystem::path root =
-        std::filesystem::temp_directory_path() / ("zarvio-placement-" + std::to_string(getpid()));
-    std::filesystem::remove_all(root);
-    platform::FileSettingsStore store(root.string());
+    const support::TempFolder root("zarvio-placement");
+    ASSERT_FALSE(root.path.empty());
+    platform::FileSettingsStore store(root.path.string());
     {
         platform::DesktopPreferences prefs(store);
         ASSERT_EQ(prefs.load(), 0);
@@ -96,7 +96,6 @@ TEST(WindowGeometry, PlacementRoundTripsThroughThePreferences)
     prefs.remove(platform::kPrefWindowY);
     EXPECT_EQ(platform::ReadPlacement(prefs).scale, 0);
     EXPECT_FALSE(platform::ReadPlacement(prefs).topLeft);
-    std::filesystem::remove_all(root);
 }
 
 TEST(WindowGeometry, EachLimitAtItsEdgeAndOnePast)

@@ -57,7 +57,7 @@ TEST(ReportWindow, TheDemoRecordingsNotesSummaryAndPicture)
 
 TEST(ReportWindow, SavesThePictureInEachFormatAndTheNotesWithTheSummaryAsCsv)
 {
-    testsupport::TempFolder dir("report");
+    support::TempFolder dir("report");
     ASSERT_FALSE(dir.path.empty());
     zarvio::ReportWindow report([] { return Guitar(); });
     std::string why;
@@ -128,7 +128,7 @@ TEST(ReportWindow, TheWindowsTemperamentAndTransposition)
     EXPECT_TRUE(report.summaryText().startsWith(
         "Werckmeister III on D, names for B-flat\n6 notes in 25.5 s"))
         << report.summaryText().toStdString();
-    testsupport::TempFolder dir("report-tempered");
+    support::TempFolder dir("report-tempered");
     ASSERT_FALSE(dir.path.empty());
     std::string why;
     ASSERT_EQ(report.saveNotes((dir.path / "take.csv").string(), why), common::kOk) << why;

@@ -41,7 +41,7 @@ TEST(TakeFolder, MusicFolderFromXdgUserDirOnlyWhenItIsAPlainPath)
 
 TEST(TakeFolder, TheZarvioFolderIsMadeInTheMusicFolderAndAFileInTheWayIsRefused)
 {
-    testsupport::TempFolder dir("takes");
+    support::TempFolder dir("takes");
     ASSERT_FALSE(dir.path.empty());
     std::string folder, why;
     ASSERT_EQ(zarvio::MakeTakeFolder((dir.path / "Music").string(), folder, why), 0) << why;

@@ -150,7 +150,7 @@ TEST_F(ShellTuningMenus, ChoicesMoveTheCentsAndNamesAndAreRemembered)
 
 TEST_F(ShellTuningMenus, ScaleFilesAreReadAndAFaultyOneChangesNothing)
 {
-    testsupport::TempFolder folder("tuning-menus");
+    support::TempFolder folder("tuning-menus");
     ASSERT_FALSE(folder.path.empty());
     const std::string good = (folder.path / "pythagorean.scl").string();
     std::ofstream(good) << "! pythagorean.scl\nPythagorean\n12\n2187/2048\n9/8\n32/27\n81/64\n"

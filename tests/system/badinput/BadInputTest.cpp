@@ -10,6 +10,8 @@
 //   ---- the table
 //   ---- running a program
 #include "services/AudioFormat.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
 
 #include <cerrno>
 #include <chrono>
@@ -214,79 +216,22 @@ constexpr uint64_t kBaseSpace = 0;
 constexpr const char* kSanitizerLimits = "";
 #endif
 
-struct RunResult {
-    bool finished = false; // false: killed at the time limit
-    bool exited = false;
-    int status = -1; // exit status, or the signal number when !exited
+struct RunResult : support::ChildOutcome {
     std::string out, err;
 };
 
-std::string ReadFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
+// The program run to its end (killed at the time limit) with its address space limited.
 RunResult RunProgram(const std::vector<std::string>& argv, const fs::path& dir, uint64_t spaceBytes,
                      std::chrono::seconds limit)
 {
-    const fs::path outPath = dir / "stdout.txt", errPath = dir / "stderr.txt";
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // The child: only async-signal-safe calls until exec.
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int in = open("/dev/null", O_RDONLY);
-        if (out < 0 || err < 0 || in < 0)
-            _exit(125);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        const rlimit space{spaceBytes, spaceBytes};
-        if (setrlimit(RLIMIT_AS, &space) != 0)
-            _exit(125);
-        execv(args[0], args.data());
-        _exit(127);
-    }
+    support::ChildProcess child(argv, {}, dir / "stdout.txt", dir / "stderr.txt",
+                                {.addressSpaceBytes = spaceBytes});
     RunResult r;
-    if (pid < 0)
-        return r;
-    int wstatus = 0;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        const pid_t done = waitpid(pid, &wstatus, WNOHANG);
-        if (done == pid) {
-            r.finished = true;
-            break;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &wstatus, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    r.exited = WIFEXITED(wstatus);
-    r.status = r.exited ? WEXITSTATUS(wstatus) : WTERMSIG(wstatus);
-    r.out = ReadFile(outPath);
-    r.err = ReadFile(errPath);
+    static_cast<support::ChildOutcome&>(r) = child.wait(limit);
+    r.out = child.out();
+    r.err = child.err();
     return r;
 }
-
-struct TempDir {
-    fs::path dir;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/zarvio-badinput-XXXXXX";
-        dir = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(dir); }
-};
 
 // Writes the case's file in dir and returns its path.
 fs::path Prepare(const BadFile& c, const fs::path& dir)
@@ -336,11 +281,12 @@ class BadInput : public ::testing::TestWithParam<BadFile> {};
 TEST_P(BadInput, AnalyzerRefusesOrAnalysesSafely)
 {
     const BadFile& c = GetParam();
-    TempDir tmp;
-    const fs::path file = Prepare(c, tmp.dir);
+    const support::TempFolder tmp("zarvio-badinput");
+    ASSERT_FALSE(tmp.path.empty());
+    const fs::path file = Prepare(c, tmp.path);
     // Measured need: about 13 MiB resident; 52 MiB of address space beyond the sanitizer's, or
     // under 16 MiB in all without sanitizers.
-    const RunResult r = RunProgram({ZARVIO_ANALYZE_PATH, file.string()}, tmp.dir,
+    const RunResult r = RunProgram({ZARVIO_ANALYZE_PATH, file.string()}, tmp.path,
                                    kBaseSpace + (uint64_t{512} << 20), std::chrono::seconds(60));
     CheckOutcome(c, r);
     if (r.status == 0) {
@@ -354,10 +300,11 @@ TEST_P(BadInput, DesktopProgramRefusesOrPlaysSafely)
     GTEST_SKIP() << "zarvio is not part of this build";
 #else
     const BadFile& c = GetParam();
-    TempDir tmp;
-    const fs::path file = Prepare(c, tmp.dir);
+    const support::TempFolder tmp("zarvio-badinput");
+    ASSERT_FALSE(tmp.path.empty());
+    const fs::path file = Prepare(c, tmp.path);
     // The program's own environment: no display, a private 0700 runtime folder.
-    const fs::path runtime = tmp.dir / "rt";
+    const fs::path runtime = tmp.path / "rt";
     fs::create_directory(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -367,7 +314,7 @@ TEST_P(BadInput, DesktopProgramRefusesOrPlaysSafely)
     // worker thread it could not start).
     const RunResult r =
         RunProgram({ZARVIO_APP_PATH, "--headless", "--input", file.string(), "--seconds", "2"},
-                   tmp.dir, kBaseSpace + (uint64_t{1} << 30), std::chrono::seconds(60));
+                   tmp.path, kBaseSpace + (uint64_t{1} << 30), std::chrono::seconds(60));
     CheckOutcome(c, r);
 #endif
 }

@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct Folder : testsupport::TempFolder {
+struct Folder : support::TempFolder {
     Folder() : TempFolder("zarvio-endless")
     {
         fs::create_directory(path / "config");
@@ -100,12 +100,12 @@ TEST(EndlessInput, ANamedPipeOrStandardInputIsOpenedOnceAndAnalysed)
         const fs::path fifo = folder.path / "tone.wav";
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         std::thread writer(FeedPipe, fifo, ToneWav(3));
-        testsupport::ChildProcess child({ZARVIO_APP_PATH, "--headless", "--input",
-                                         standardInput ? "-" : fifo.string(), "--seconds", "5"},
-                                        folder.environment(), folder.path / "out.txt",
-                                        folder.path / "err.txt",
-                                        standardInput ? fifo.string() : "/dev/null");
-        const testsupport::ChildOutcome outcome = child.wait(60s);
+        support::ChildProcess child({ZARVIO_APP_PATH, "--headless", "--input",
+                                     standardInput ? "-" : fifo.string(), "--seconds", "5"},
+                                    folder.environment(), folder.path / "out.txt",
+                                    folder.path / "err.txt",
+                                    {.stdinPath = standardInput ? fifo.string() : "/dev/null"});
+        const support::ChildOutcome outcome = child.wait(60s);
         writer.join();
         ASSERT_TRUE(outcome.finished) << "still running after 60 s";
         EXPECT_TRUE(outcome.exited && outcome.status == 0) << child.err();
@@ -127,12 +127,12 @@ TEST(EndlessInput, AControlInputWithoutEndIsBoundedPerTurnAndThenGivenUp)
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
     }
-    testsupport::ChildProcess child({ZARVIO_APP_PATH, "--headless", "--input", tone.string(),
-                                     "--control", "/dev/zero", "--seconds", "2"},
-                                    folder.environment(), folder.path / "out.txt",
-                                    folder.path / "err.txt");
+    support::ChildProcess child({ZARVIO_APP_PATH, "--headless", "--input", tone.string(),
+                                 "--control", "/dev/zero", "--seconds", "2"},
+                                folder.environment(), folder.path / "out.txt",
+                                folder.path / "err.txt");
     // The time limit still ends the run: the endless input never held the window's loop.
-    const testsupport::ChildOutcome outcome = child.wait(60s);
+    const support::ChildOutcome outcome = child.wait(60s);
     ASSERT_TRUE(outcome.finished) << "still running after 60 s";
     EXPECT_TRUE(outcome.exited && outcome.status == 0) << child.err();
     const std::string err = child.err();
@@ -165,11 +165,11 @@ TEST(EndlessInput, ASnapshotTargetThatCannotBeWrittenIsAnErrorLineAndStatusOne)
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
-        testsupport::ChildProcess child({ZARVIO_APP_PATH, "--headless", "--input", tone,
-                                         "--seconds", "1", "--snapshot", c.target},
-                                        folder.environment(), folder.path / "out.txt",
-                                        folder.path / "err.txt");
-        const testsupport::ChildOutcome outcome = child.wait(60s);
+        support::ChildProcess child({ZARVIO_APP_PATH, "--headless", "--input", tone, "--seconds",
+                                     "1", "--snapshot", c.target},
+                                    folder.environment(), folder.path / "out.txt",
+                                    folder.path / "err.txt");
+        const support::ChildOutcome outcome = child.wait(60s);
         ASSERT_TRUE(outcome.finished);
         EXPECT_TRUE(outcome.exited && outcome.status == 1) << child.err();
         const std::string err = child.err();
@@ -191,9 +191,9 @@ TEST(EndlessInput, OutsideTextInAMessageIsEscapedToOneLine)
     };
     for (const std::vector<std::string>& args : runs) {
         SCOPED_TRACE(args[2]);
-        testsupport::ChildProcess child(args, folder.environment(), folder.path / "out.txt",
-                                        folder.path / "err.txt");
-        const testsupport::ChildOutcome outcome = child.wait(60s);
+        support::ChildProcess child(args, folder.environment(), folder.path / "out.txt",
+                                    folder.path / "err.txt");
+        const support::ChildOutcome outcome = child.wait(60s);
         ASSERT_TRUE(outcome.finished);
         EXPECT_TRUE(outcome.exited && outcome.status != 0);
         const std::string err = child.err();

@@ -13,6 +13,8 @@
 //   Tests       window size, input menu and pause per screen; Guitar and General pictures
 #include "gfx/DrawingArea.h"
 #include "services/CommandIds.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
 #include "tuning/TunerSettings.h"
 
 #include <QColor>
@@ -40,8 +42,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -51,92 +51,40 @@ using Env = std::vector<std::string>; // "NAME=value", overriding the inherited 
 
 // ---- Processes ---------------------------------------------------------------------------------
 
-// Starts argv with env over the inherited environment; stdout and stderr to outPath (or
-// /dev/null); keepFd stays open in the child (Xvfb's -displayfd).
-pid_t Spawn(const std::vector<std::string>& argv, const Env& env, const std::string& outPath,
-            int keepFd = -1)
+// How the test's children start: argv[0] found on PATH, in a process group of their own; keep
+// stays open in the child (Xvfb's -displayfd).
+support::ChildOptions Options(int keep = -1)
 {
-    std::vector<std::string> strings;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        if (std::none_of(env.begin(), env.end(),
-                         [&](const std::string& o) { return o.substr(0, o.find('=')) == name; }))
-            strings.push_back(entry);
-    }
-    strings.insert(strings.end(), env.begin(), env.end());
-    std::vector<char*> envp, args;
-    for (std::string& s : strings)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argCopy = argv;
-    for (std::string& s : argCopy)
-        args.push_back(s.data());
-    args.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        const int in = open("/dev/null", O_RDONLY);
-        const int out = open(outPath.empty() ? "/dev/null" : outPath.c_str(),
-                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(out, 2);
-        for (int fd = 3; fd < 256; ++fd) {
-            if (fd != keepFd)
-                close(fd);
-        }
-        execvpe(args[0], args.data(), envp.data());
-        _exit(127);
-    }
-    return pid;
+    return {
+        .lookup = support::Lookup::OnPath, .group = support::Group::Own, .keepDescriptor = keep};
 }
 
-// Waits up to timeout for pid to end; its exit status, or nullopt if it is still running.
-std::optional<int> WaitExit(pid_t pid, std::chrono::milliseconds timeout)
+// Starts argv with env over the inherited environment, stdout and stderr to log.
+void Spawn(std::optional<support::ChildProcess>& child, const std::vector<std::string>& argv,
+           const Env& env, const fs::path& log, int keep = -1)
 {
-    const auto end = Clock::now() + timeout;
-    for (;;) {
-        int status = 0;
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (done < 0 || Clock::now() > end)
-            return std::nullopt;
-        std::this_thread::sleep_for(20ms);
-    }
+    child.reset();
+    child.emplace(argv, env, log, log, Options(keep));
 }
 
-// Ends what a test started, by its id: TERM, then KILL after two seconds.
-void Stop(pid_t& pid)
+// Ends what a test started: TERM, then KILL after two seconds.
+void Stop(std::optional<support::ChildProcess>& child)
 {
-    if (pid <= 0)
+    if (!child)
         return;
-    kill(pid, SIGTERM);
-    if (!WaitExit(pid, 2000ms)) {
-        kill(pid, SIGKILL);
-        WaitExit(pid, 2000ms);
-    }
-    pid = -1;
+    child->signal(SIGTERM);
+    child->wait(2000ms);
+    child.reset();
 }
 
 // Runs argv to its end (at most 10 s) and returns what it printed.
-std::string RunTool(const std::vector<std::string>& argv, const Env& env, int* status = nullptr)
+std::string RunTool(const std::vector<std::string>& argv, const Env& env)
 {
-    char path[] = "/tmp/zarvio-xvfb-run.XXXXXX";
-    const int fd = mkstemp(path);
-    close(fd);
-    pid_t pid = Spawn(argv, env, path);
-    const std::optional<int> code = WaitExit(pid, 10000ms);
-    if (!code)
-        Stop(pid);
-    if (status)
-        *status = code.value_or(-1);
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    unlink(path);
-    return text.str();
+    const support::TempFolder folder("zarvio-xvfb-run");
+    const fs::path log = folder.path / "out.txt";
+    support::ChildProcess child(argv, env, log, log, Options());
+    child.wait(10000ms);
+    return child.out();
 }
 
 bool OnPath(const char* program)
@@ -165,32 +113,35 @@ class Desktop {
 public:
     Desktop(int width, int height) : width_(width), height_(height)
     {
-        dir_ = fs::temp_directory_path() /
-               ("zarvio-xvfb-" + std::to_string(getpid()) + "-" + std::to_string(width));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "rt");
-        fs::permissions(dir_ / "rt", fs::perms::owner_all);
+        if (!dir_.empty()) {
+            fs::create_directories(dir_ / "rt");
+            fs::permissions(dir_ / "rt", fs::perms::owner_all);
+        }
     }
     ~Desktop()
     {
         Stop(zarvio_);
         Stop(wm_);
         Stop(xvfb_);
-        fs::remove_all(dir_);
     }
 
     // Xvfb on the first free display (it says which on the pipe), then openbox.
     bool start(std::string& why)
     {
+        if (dir_.empty()) {
+            why = "no temporary folder";
+            return false;
+        }
         int fds[2];
         if (pipe(fds) != 0) {
             why = "no pipe";
             return false;
         }
         const std::string size = std::to_string(width_) + "x" + std::to_string(height_) + "x24";
-        xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", size,
-                       "-nolisten", "tcp", "-noreset"},
-                      {}, (dir_ / "xvfb.log").string(), fds[1]);
+        Spawn(xvfb_,
+              {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", size, "-nolisten",
+               "tcp", "-noreset"},
+              {}, dir_ / "xvfb.log", fds[1]);
         close(fds[1]);
         std::string number;
         pollfd p{fds[0], POLLIN, 0};
@@ -210,7 +161,7 @@ public:
             return false;
         }
         display_ = ":" + number.substr(0, number.find('\n'));
-        wm_ = Spawn({"openbox", "--sm-disable"}, env(), (dir_ / "openbox.log").string());
+        Spawn(wm_, {"openbox", "--sm-disable"}, env(), dir_ / "openbox.log");
         // The manager is up when it has claimed the root window.
         for (int i = 0; i < 100; ++i) {
             if (RunTool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, env()).find("window id") !=
@@ -237,19 +188,25 @@ public:
         argv.insert(argv.end(), args.begin(), args.end());
         Env e = env();
         e.insert(e.end(), extra.begin(), extra.end());
-        zarvio_ = Spawn(argv, e, (dir_ / "zarvio.log").string());
+        Spawn(zarvio_, argv, e, dir_ / "zarvio.log");
     }
-    pid_t tuner() const { return zarvio_; }
+    pid_t tuner() const { return zarvio_ ? zarvio_->pid() : -1; }
+    // The tuner's exit status (128 + the signal's number when one ended it) once it has ended
+    // within timeout; nothing while it runs on.
     std::optional<int> waitTuner(std::chrono::milliseconds timeout)
     {
-        const std::optional<int> status = WaitExit(zarvio_, timeout);
-        if (status)
-            zarvio_ = -1;
-        return status;
+        if (!zarvio_ || !zarvio_->ended(timeout))
+            return std::nullopt;
+        const support::ChildOutcome& end = zarvio_->outcome();
+        return end.exited ? end.status : 128 + end.status;
     }
     std::string tunerLog() const { return ReadFile(dir_ / "zarvio.log"); }
     // The X server gone, as when it crashes or the session's display goes away.
-    void killXServer() { kill(xvfb_, SIGKILL); }
+    void killXServer()
+    {
+        if (xvfb_)
+            xvfb_->signal(SIGKILL);
+    }
 
     // Ctrl+Q as a user presses it on the window, and the tuner's exit status. The key goes to
     // the focused window, and on a loaded machine the focus may not yet be back on the tuner
@@ -274,7 +231,7 @@ public:
         const auto end = Clock::now() + timeout;
         while (Clock::now() < end) {
             const std::string ids = RunTool({"xdotool", "search", "--onlyvisible", "--pid",
-                                             std::to_string(zarvio_), "--name", title},
+                                             std::to_string(tuner()), "--name", title},
                                             env());
             const long id = std::atol(ids.c_str());
             if (id > 0) {
@@ -330,9 +287,10 @@ public:
 
 private:
     int width_, height_;
-    fs::path dir_;
+    const support::TempFolder folder_{"zarvio-xvfb"};
+    const fs::path dir_ = folder_.path;
     std::string display_;
-    pid_t xvfb_ = -1, wm_ = -1, zarvio_ = -1;
+    std::optional<support::ChildProcess> xvfb_, wm_, zarvio_;
 };
 
 bool Light(QRgb c)

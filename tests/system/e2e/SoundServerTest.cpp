@@ -197,7 +197,7 @@ int CountOf(const std::string& text, const std::string& what)
     return n;
 }
 
-struct TempDir : testsupport::TempFolder {
+struct TempDir : support::TempFolder {
     TempDir() : TempFolder("zarvio-e2e") {}
 };
 

@@ -145,8 +145,8 @@ int16_t SoakSignal(uint64_t i)
 struct SoakCapture final : soak::GeneratorCaptureDevice {
     explicit SoakCapture(services::Clock& clock) : GeneratorCaptureDevice(clock, SoakSignal) {}
 };
-using SoakRig = enginetest::BasicEngineRig<services::NullShell, platform::NullOutputDevice,
-                                           gfx::NullBlitBuf, SoakCapture>;
+using SoakRig = support::BasicEngineRig<services::NullShell, platform::NullOutputDevice,
+                                        gfx::NullBlitBuf, SoakCapture>;
 
 // What one analysed frame showed, keyed by where its newest sample lies in the loop.
 struct FrameShown {
