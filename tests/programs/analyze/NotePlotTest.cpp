@@ -7,6 +7,7 @@
 
 #include "common/ErrorCodes.h"
 #include "programs/analyze/NotePlotLayout.h"
+#include "tests/support/TempFolder.h"
 
 #include <QImage>
 #include <cmath>
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace {
 
@@ -77,16 +77,15 @@ TEST(NotePlot, EachMarkAtItsLimitOnBothSides)
     held.cents = 49.0;
     const double durationS = 6.0;
 
-    const std::string png = (std::filesystem::temp_directory_path() /
-                             ("zarvio-plot-" + std::to_string(getpid()) + ".png"))
-                                .string();
+    const support::TempFolder folder("zarvio-plot");
+    ASSERT_FALSE(folder.path.empty());
+    const std::string png = (folder.path / "plot.png").string();
     std::string why;
     ASSERT_EQ(analyze::WriteNotePlot(png, rows, {held}, durationS, {"limits"},
                                      analyze::PlotTheme::Dark, why),
               common::kOk)
         << why;
     const QImage image = QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_RGB32);
-    std::filesystem::remove(png);
     const L layout = analyze::LayOutNotePlot({held}, durationS, {"limits"});
     ASSERT_EQ(image.size(), QSize(layout.width, layout.height));
     const auto x = [&](double t) { return static_cast<int>(std::lround(layout.x(t))); };
