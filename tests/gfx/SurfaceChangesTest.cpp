@@ -7,6 +7,7 @@
 #include "gfx/PixelLayer.h"
 #include "platform/virtual/MemoryBlitBuf.h"
 #include "resources/Bitmaps.h"
+#include "tests/support/OwnedLayer.h"
 
 #include <array>
 #include <climits>
@@ -101,36 +102,26 @@ public:
     }
 };
 
-struct Layer {
-    std::vector<uint16_t> pixels;
-    gfx::PixelLayer layer;
-    Layer(int w, int h, uint16_t fill) : pixels(static_cast<size_t>(w) * h, fill)
-    {
-        layer.init(w, h, pixels.data());
-    }
-    uint16_t& at(int x, int y) { return pixels[static_cast<size_t>(y) * layer.width + x]; }
-};
-
 TEST(SurfaceBlitBufChanges, TheCompositionNotesOnlyThePixelsItChanged)
 {
     ChangesBlitBuf b;
     ASSERT_EQ(b.Init(32, 12), 0);
-    Layer trace(32, 12, kGreen), upper(32, 12, kBlack);
-    upper.at(20, 4) = kOrange;
+    support::OwnedLayer trace(32, 12, kGreen), upper(32, 12, kBlack);
+    upper.set(20, 4, kOrange);
     EXPECT_EQ(b.take(), (Rects{{0, 0, 32, 12}})); // nothing of a new surface was shown
     b.MergePaint(trace.layer, upper.layer);
     EXPECT_EQ(b.take(), (Rects{{0, 0, 32, 12}})); // every pixel went from 0 to a colour
     b.MergePaint(trace.layer, upper.layer);
     EXPECT_EQ(b.take(), Rects{});
-    trace.at(20, 4) = kWhite; // under the static layer: the picture is the same
-    trace.at(3, 9) = kWhite;
-    trace.at(7, 9) = kWhite;
-    upper.at(31, 11) = 0x0001; // only exactly 0 sees through
+    trace.set(20, 4, kWhite); // under the static layer: the picture is the same
+    trace.set(3, 9, kWhite);
+    trace.set(7, 9, kWhite);
+    upper.set(31, 11, 0x0001); // only exactly 0 sees through
     b.MergePaint(trace.layer, upper.layer);
     EXPECT_EQ(b.take(), (Rects{{3, 9, 5, 1}, {31, 11, 1, 1}}));
     // Composed again over the same rows, a part: only what changed inside it.
-    trace.at(0, 0) = 0x1111;
-    trace.at(30, 0) = 0x1111;
+    trace.set(0, 0, 0x1111);
+    trace.set(30, 0, 0x1111);
     b.MergePaintRect(trace.layer, upper.layer, 16, 0, 16, 12);
     EXPECT_EQ(b.take(), (Rects{{30, 0, 1, 1}}));
     EXPECT_EQ(b.presented.back().x, 16); // the request is still what is presented
@@ -145,7 +136,7 @@ TEST(SurfaceBlitBufChanges, RoundTripsLeaveTheSurfaceAndCopiesNoteTheirRectangle
     b.textInk = kLightGreen;
     b.setTextCache(true);
     ASSERT_EQ(b.Init(240, 268), 0);
-    Layer trace(240, 268, kBlack), upper(240, 268, kBlack);
+    support::OwnedLayer trace(240, 268, kBlack), upper(240, 268, kBlack);
     b.MergePaint(trace.layer, upper.layer);
     static_cast<void>(b.take());
     b.DrawBitmap(upper.layer, resources::kCentScaleBitmap, 5, 6, 17, 207,

@@ -18,6 +18,7 @@
 #include "gfx/DrawingArea.h"
 #include "gfx/Palette.h"
 #include "platform/virtual/MemoryBlitBuf.h"
+#include "tests/support/OwnedLayer.h"
 
 #include <cmath>
 #include <cstring>
@@ -59,8 +60,6 @@ protected:
     ControllerTest()
     {
         analysis::BuildTrigTables();
-        traceLayer.init(kWidth, kHeight, tracePixels.data());
-        staticLayer.init(kWidth, kHeight, staticPixels.data());
         EXPECT_EQ(blit.Init(kWidth, kHeight), 0);
     }
 
@@ -85,13 +84,11 @@ protected:
         return text;
     }
 
-    std::vector<uint16_t> tracePixels = std::vector<uint16_t>(kWidth * kHeight);
-    std::vector<uint16_t> staticPixels = std::vector<uint16_t>(kWidth * kHeight);
-    gfx::PixelLayer traceLayer;
-    gfx::PixelLayer staticLayer;
+    support::OwnedLayer trace{kWidth, kHeight};
+    support::OwnedLayer statics{kWidth, kHeight};
     platform::MemoryBlitBuf blit;
     TunerSettings settings{};
-    TunerController controller{traceLayer, staticLayer, blit, 36, 108};
+    TunerController controller{trace.layer, statics.layer, blit, 36, 108};
 };
 
 // ---------------------------------------------------------------- modes and stored settings
@@ -183,13 +180,11 @@ TEST_F(ControllerTest, TwelveCharacterNamesAreReadAsTwelve)
     std::memcpy(controller.currentTuning.name, "ABCDEFGHIJKL", 12);
     EXPECT_EQ(info().substr(0, 38), "[ABCDEFGHIJKL]\nRange: C2 to C5\n1. E 2 ");
     controller.drawHeader();
-    std::vector<uint16_t> expected(kWidth * kHeight);
-    gfx::PixelLayer reference;
-    reference.init(kWidth, kHeight, expected.data());
-    reference.drawText("ABCDEFGHIJKL", 0, 0, kYellow, 0);
+    support::OwnedLayer reference(kWidth, kHeight);
+    reference.layer.drawText("ABCDEFGHIJKL", 0, 0, kYellow, 0);
     for (int y = 0; y < 9; ++y) {
         for (int x = 0; x < controller.slider.x; ++x) {
-            ASSERT_EQ(staticLayer.getPixel(x, y), reference.getPixel(x, y)) << x << "," << y;
+            ASSERT_EQ(statics.layer.getPixel(x, y), reference.at(x, y)) << x << "," << y;
         }
     }
 }
@@ -236,13 +231,11 @@ TEST_F(ControllerTest, HeaderNamesTheMode)
                           Label{Mode::Singing, "Singing"}}) {
         SCOPED_TRACE(l.text);
         controller.selectFromMenu(l.mode);
-        std::vector<uint16_t> expected(kWidth * kHeight);
-        gfx::PixelLayer reference;
-        reference.init(kWidth, kHeight, expected.data());
-        reference.drawText(l.text, 0, 0, kYellow, 0);
+        support::OwnedLayer reference(kWidth, kHeight);
+        reference.layer.drawText(l.text, 0, 0, kYellow, 0);
         for (int y = 0; y < 9; ++y) {
             for (int x = 0; x < 84; ++x) {
-                ASSERT_EQ(staticLayer.getPixel(x, y), reference.getPixel(x, y)) << x << "," << y;
+                ASSERT_EQ(statics.layer.getPixel(x, y), reference.at(x, y)) << x << "," << y;
             }
         }
     }
@@ -253,13 +246,11 @@ TEST_F(ControllerTest, HeaderShowsA4FromTheTextLength)
     settings.a4Hz = 445.5f;
     start();
     // "A4=445.5Hz" is ten characters: x = 180 - 35.
-    std::vector<uint16_t> expected(kWidth * kHeight);
-    gfx::PixelLayer reference;
-    reference.init(kWidth, kHeight, expected.data());
-    reference.drawText("A4=445.5Hz", 145, 20, kYellow, 0);
+    support::OwnedLayer reference(kWidth, kHeight);
+    reference.layer.drawText("A4=445.5Hz", 145, 20, kYellow, 0);
     for (int y = 20; y < 29; ++y) {
         for (int x = 145; x < 145 + 57; ++x) {
-            ASSERT_EQ(staticLayer.getPixel(x, y), reference.getPixel(x, y)) << x << "," << y;
+            ASSERT_EQ(statics.layer.getPixel(x, y), reference.at(x, y)) << x << "," << y;
         }
     }
 }
@@ -312,19 +303,16 @@ TEST_F(ControllerTest, GeneralModeWindowFollowsANoteSlidingPastTheTop)
     EXPECT_EQ(controller.spiral.base, 48);
     // The marker is drawn again inside the moved window.
     const views::Point p = controller.spiral.notePoint(controller.tracker.note, 0);
-    EXPECT_EQ(traceLayer.getPixel(p.x, p.y), kLightGreen);
+    EXPECT_EQ(trace.layer.getPixel(p.x, p.y), kLightGreen);
 }
 
 TEST_F(ControllerTest, WithoutThePicturePitchesMoveTheStateAloneAndDrawNothing)
 {
     // A second controller on layers of its own, drawing nothing per pitch.
-    std::vector<uint16_t> quietTrace(kWidth * kHeight), quietStatic(kWidth * kHeight);
-    gfx::PixelLayer quietTraceLayer, quietStaticLayer;
-    quietTraceLayer.init(kWidth, kHeight, quietTrace.data());
-    quietStaticLayer.init(kWidth, kHeight, quietStatic.data());
+    support::OwnedLayer quietTrace(kWidth, kHeight), quietStatic(kWidth, kHeight);
     platform::MemoryBlitBuf quietBlit;
     ASSERT_EQ(quietBlit.Init(kWidth, kHeight), 0);
-    TunerController quiet{quietTraceLayer, quietStaticLayer, quietBlit, 36, 108};
+    TunerController quiet{quietTrace.layer, quietStatic.layer, quietBlit, 36, 108};
     quiet.drawsPicture = false;
 
     for (Mode mode : {Mode::General, Mode::Guitar}) {
@@ -334,7 +322,8 @@ TEST_F(ControllerTest, WithoutThePicturePitchesMoveTheStateAloneAndDrawNothing)
         quiet.init(settings, kWidth, kHeight);
         quiet.redrawAll();
         quiet.selectFromMenu(mode);
-        const std::vector<uint16_t> traceBefore = quietTrace, staticBefore = quietStatic;
+        const std::vector<uint16_t> traceBefore = quietTrace.pixels,
+                                    staticBefore = quietStatic.pixels;
         const size_t textsBefore = quietBlit.texts.size();
         // Sliding up past the window's top (it moves in General), then a jump and back.
         std::vector<float> notes;
@@ -359,8 +348,8 @@ TEST_F(ControllerTest, WithoutThePicturePitchesMoveTheStateAloneAndDrawNothing)
             moved = moved || quiet.spiral.base != firstBase;
         }
         EXPECT_EQ(moved, mode == Mode::General); // only the free modes follow the pitch
-        EXPECT_TRUE(quietTrace == traceBefore);
-        EXPECT_TRUE(quietStatic == staticBefore);
+        EXPECT_TRUE(quietTrace.pixels == traceBefore);
+        EXPECT_TRUE(quietStatic.pixels == staticBefore);
         EXPECT_EQ(quietBlit.texts.size(), textsBefore);
     }
 }
@@ -370,14 +359,14 @@ TEST_F(ControllerTest, GuitarPitchOutsideItsOctavesShowsTheArrowOnly)
     start();
     controller.onPitch(analysis::NoteToFreq(52.1f, 440.0f));
     const size_t textsBefore = blit.texts.size();
-    const uint16_t readoutPixel = staticLayer.getPixel(20, 250);
+    const uint16_t readoutPixel = statics.layer.getPixel(20, 250);
     controller.onPitch(analysis::NoteToFreq(90.0f, 440.0f));
     controller.onPitch(analysis::NoteToFreq(90.0f, 440.0f));
     EXPECT_EQ(controller.spiral.base, 36);
     EXPECT_EQ(blit.texts.size(), textsBefore); // the readout keeps its last text
-    EXPECT_EQ(staticLayer.getPixel(20, 250), readoutPixel);
+    EXPECT_EQ(statics.layer.getPixel(20, 250), readoutPixel);
     const views::Point arrow = controller.spiral.rightArrowPoint();
-    EXPECT_EQ(traceLayer.getPixel(arrow.x + 2, arrow.y), kLightGreen); // the arrowhead's apex
+    EXPECT_EQ(trace.layer.getPixel(arrow.x + 2, arrow.y), kLightGreen); // the arrowhead's apex
 }
 
 // ---------------------------------------------------------------- what the screen shows
@@ -411,7 +400,7 @@ TEST_F(ControllerTest, ReadoutAndNeedleShowThePitchAgainstItsTarget)
     for (const ReadoutCase& c : cases) {
         SCOPED_TRACE(c.cents);
         controller.selectFromMenu(c.mode);
-        std::fill(tracePixels.begin(), tracePixels.end(), 0);
+        std::fill(trace.pixels.begin(), trace.pixels.end(), 0);
         const size_t before = blit.texts.size();
         controller.onPitch(analysis::NoteToFreq(c.note, 440.0f));
         ASSERT_EQ(blit.texts.size(), before + 4);
@@ -427,15 +416,15 @@ TEST_F(ControllerTest, ReadoutAndNeedleShowThePitchAgainstItsTarget)
         const int row = centre - static_cast<int>(207.0f * deviation);
         const int x = controller.meter.x + 4;
         if (row > centre + 103) {
-            EXPECT_EQ(traceLayer.getPixel(x, controller.meter.y + 207 + 4), kGreen);
-            EXPECT_EQ(traceLayer.getPixel(x, controller.meter.y - 4), 0);
+            EXPECT_EQ(trace.layer.getPixel(x, controller.meter.y + 207 + 4), kGreen);
+            EXPECT_EQ(trace.layer.getPixel(x, controller.meter.y - 4), 0);
             continue;
         }
         const uint16_t colour = std::fabs(deviation) < 0.05f ? kWhite : kGreen;
-        EXPECT_EQ(traceLayer.getPixel(x, row), colour);
-        EXPECT_EQ(traceLayer.getPixel(x, row + 1), colour); // two rows thick
+        EXPECT_EQ(trace.layer.getPixel(x, row), colour);
+        EXPECT_EQ(trace.layer.getPixel(x, row + 1), colour); // two rows thick
         if (row != centre) {
-            EXPECT_EQ(traceLayer.getPixel(x, 2 * centre - row + 1), 0);
+            EXPECT_EQ(trace.layer.getPixel(x, 2 * centre - row + 1), 0);
         }
     }
 }
@@ -449,10 +438,10 @@ TEST_F(ControllerTest, NearestStringPulsesEveryFifthFrame)
     std::string drawn, steady;
     for (int frame = 1; frame <= 34; ++frame) {
         const float note = frame <= 27 ? 45.2f : 50.1f; // A2, then D3 from frame 28
-        std::fill(tracePixels.begin(), tracePixels.end(), 0);
+        std::fill(trace.pixels.begin(), trace.pixels.end(), 0);
         controller.onPitch(analysis::NoteToFreq(note, 440.0f));
-        drawn += CountColour(tracePixels, gfx::palette::kOrange) > 0 ? 'o' : '.';
-        steady += CountColour(tracePixels, gfx::palette::kRingYellow) > 0 ? 's' : '.';
+        drawn += CountColour(trace.pixels, gfx::palette::kOrange) > 0 ? 'o' : '.';
+        steady += CountColour(trace.pixels, gfx::palette::kRingYellow) > 0 ? 's' : '.';
     }
     //                  1   5    10   15   20   25   30
     EXPECT_EQ(drawn, "o....o....o....o....o....o.o....o.");
@@ -469,8 +458,8 @@ TEST_F(ControllerTest, MovingWindowRedrawsThePictureAndTheHeader)
     // Stale marks inside the spiral picture (just right of the lower octave label) and inside
     // the header's label, which only a redraw wipes.
     const int spiralX = 150, spiralY = 200, headerX = 60, headerY = 4;
-    staticLayer.putPixel(spiralX, spiralY, kStaleMark);
-    staticLayer.putPixel(headerX, headerY, kStaleMark);
+    statics.layer.putPixel(spiralX, spiralY, kStaleMark);
+    statics.layer.putPixel(headerX, headerY, kStaleMark);
     // A stray frame far above is no consistent pitch: the window stays.
     controller.onPitch(analysis::NoteToFreq(70.0f, 440.0f));
     controller.onPitch(analysis::NoteToFreq(80.0f, 440.0f));
@@ -478,29 +467,26 @@ TEST_F(ControllerTest, MovingWindowRedrawsThePictureAndTheHeader)
     for (float note = 70.0f; note <= 72.5f; note += 0.5f)
         controller.onPitch(analysis::NoteToFreq(note, 440.0f));
     ASSERT_EQ(controller.spiral.base, 36);
-    EXPECT_EQ(staticLayer.getPixel(spiralX, spiralY), kStaleMark);
-    EXPECT_EQ(staticLayer.getPixel(headerX, headerY), kStaleMark);
+    EXPECT_EQ(statics.layer.getPixel(spiralX, spiralY), kStaleMark);
+    EXPECT_EQ(statics.layer.getPixel(headerX, headerY), kStaleMark);
 
     controller.onPitch(analysis::NoteToFreq(73.0f, 440.0f));
     ASSERT_EQ(controller.spiral.base, 48);
-    EXPECT_NE(staticLayer.getPixel(spiralX, spiralY), kStaleMark);
-    EXPECT_NE(staticLayer.getPixel(headerX, headerY), kStaleMark);
+    EXPECT_NE(statics.layer.getPixel(spiralX, spiralY), kStaleMark);
+    EXPECT_NE(statics.layer.getPixel(headerX, headerY), kStaleMark);
 
     // The picture is the one a fresh controller draws for that window.
-    std::vector<uint16_t> freshTrace(kWidth * kHeight), freshStatic(kWidth * kHeight);
-    gfx::PixelLayer freshTraceLayer, freshStaticLayer;
-    freshTraceLayer.init(kWidth, kHeight, freshTrace.data());
-    freshStaticLayer.init(kWidth, kHeight, freshStatic.data());
+    support::OwnedLayer freshTrace(kWidth, kHeight), freshStatic(kWidth, kHeight);
     platform::MemoryBlitBuf freshBlit;
     ASSERT_EQ(freshBlit.Init(kWidth, kHeight), 0);
-    TunerController fresh{freshTraceLayer, freshStaticLayer, freshBlit, 36, 108};
+    TunerController fresh{freshTrace.layer, freshStatic.layer, freshBlit, 36, 108};
     fresh.init(settings, kWidth, kHeight);
     fresh.selectFromMenu(Mode::General);
     fresh.spiral.base = 48;
     fresh.redrawAll();
     for (int y = 0; y < 232; ++y) { // above the readout
         for (int x = 0; x < controller.meter.x - 2; ++x) {
-            ASSERT_EQ(staticLayer.getPixel(x, y), freshStaticLayer.getPixel(x, y)) << x << "," << y;
+            ASSERT_EQ(statics.layer.getPixel(x, y), freshStatic.at(x, y)) << x << "," << y;
         }
     }
 }
@@ -520,13 +506,11 @@ TEST_F(ControllerTest, HeaderShowsTheNewA4AfterASliderTapAndACalibration)
         if (step.pitchHz > 0)
             controller.onPitch(step.pitchHz);
         ASSERT_TRUE(controller.tap(step.x, 10));
-        std::vector<uint16_t> expected(kWidth * kHeight);
-        gfx::PixelLayer reference;
-        reference.init(kWidth, kHeight, expected.data());
-        reference.drawText(step.a4, 145, 20, kYellow, 0);
+        support::OwnedLayer reference(kWidth, kHeight);
+        reference.layer.drawText(step.a4, 145, 20, kYellow, 0);
         for (int y = 20; y < 29; ++y) {
             for (int x = 145; x < 145 + 57; ++x) {
-                ASSERT_EQ(staticLayer.getPixel(x, y), reference.getPixel(x, y)) << x << "," << y;
+                ASSERT_EQ(statics.layer.getPixel(x, y), reference.at(x, y)) << x << "," << y;
             }
         }
     }
@@ -542,13 +526,13 @@ TEST_F(ControllerTest, RefusedSeventhCustomNoteRedrawsNothing)
     for (int n : {40, 41, 42, 43, 44, 45})
         ASSERT_TRUE(tapNote(n));
     const int spiralX = 150, spiralY = 200, headerX = 60, headerY = 4;
-    staticLayer.putPixel(spiralX, spiralY, kStaleMark);
-    staticLayer.putPixel(headerX, headerY, kStaleMark);
+    statics.layer.putPixel(spiralX, spiralY, kStaleMark);
+    statics.layer.putPixel(headerX, headerY, kStaleMark);
     const size_t before = blit.texts.size();
     ASSERT_TRUE(tapNote(50));
     EXPECT_EQ(controller.currentTuning.count, 6);
-    EXPECT_EQ(staticLayer.getPixel(spiralX, spiralY), kStaleMark);
-    EXPECT_EQ(staticLayer.getPixel(headerX, headerY), kStaleMark);
+    EXPECT_EQ(statics.layer.getPixel(spiralX, spiralY), kStaleMark);
+    EXPECT_EQ(statics.layer.getPixel(headerX, headerY), kStaleMark);
     ASSERT_EQ(blit.texts.size(), before + 4); // the readout alone
     EXPECT_EQ(blit.texts[before + 1].text, "D ");
     EXPECT_EQ(blit.texts[before + 2].text, "  +0.0 cent");
@@ -557,7 +541,7 @@ TEST_F(ControllerTest, RefusedSeventhCustomNoteRedrawsNothing)
 
     // A note that is added redraws the spiral (its free-slot rings change).
     ASSERT_TRUE(tapNote(45)); // removed: five notes
-    EXPECT_NE(staticLayer.getPixel(spiralX, spiralY), kStaleMark);
+    EXPECT_NE(statics.layer.getPixel(spiralX, spiralY), kStaleMark);
 }
 
 TEST_F(ControllerTest, NoFrequencyChangesNothing)
@@ -591,17 +575,17 @@ TEST_F(ControllerTest, CalibrateIconTakesA4FromThePitchJustPlayed)
     // Before any pitch: refused with a grey flash.
     EXPECT_TRUE(controller.tap(225, 10));
     EXPECT_EQ(controller.a4Hz(), 440.0f);
-    EXPECT_EQ(traceLayer.getPixel(221, 5), kGreyGreen);
+    EXPECT_EQ(trace.layer.getPixel(221, 5), kGreyGreen);
 
     controller.onPitch(443.2f);
     const size_t textsBefore = blit.texts.size();
     EXPECT_TRUE(controller.tap(225, 10));
     EXPECT_EQ(controller.a4Hz(), 443.2f);
     EXPECT_EQ(controller.slider.value, 26);
-    EXPECT_EQ(traceLayer.getPixel(221, 5), kWhite);
+    EXPECT_EQ(trace.layer.getPixel(221, 5), kWhite);
     ASSERT_GT(blit.texts.size(), textsBefore);
     EXPECT_EQ(blit.texts.back().text, "443.2 Hz");
-    EXPECT_EQ(traceLayer.getPixel(150, 249), kYellow); // the boxed frequency
+    EXPECT_EQ(trace.layer.getPixel(150, 249), kYellow); // the boxed frequency
 
     // The slider goes to the nearest step: 443.3 Hz is 26.6 steps.
     controller.onPitch(443.3f);
@@ -649,9 +633,9 @@ TEST_F(ControllerTest, CalibrateIconHitArea)
     start();
     for (const Point& p : points) {
         SCOPED_TRACE(::testing::Message() << p.x << "," << p.y);
-        std::fill(tracePixels.begin(), tracePixels.end(), 0);
+        std::fill(trace.pixels.begin(), trace.pixels.end(), 0);
         EXPECT_EQ(controller.tap(p.x, p.y), p.hit);
-        EXPECT_EQ(traceLayer.getPixel(229, 12), p.hit ? kGreyGreen : 0);
+        EXPECT_EQ(trace.layer.getPixel(229, 12), p.hit ? kGreyGreen : 0);
     }
 }
 
@@ -767,7 +751,7 @@ TEST_F(ControllerTest, ReadoutNamesTheWrittenNoteAndCountsFromTheTemperedPitch)
         SCOPED_TRACE(c.reading.letter + c.reading.cents);
         controller.setTemperament(analysis::BuiltInTemperament(c.kind, c.tonic));
         controller.setTransposition(c.transposition);
-        std::fill(tracePixels.begin(), tracePixels.end(), 0);
+        std::fill(trace.pixels.begin(), trace.pixels.end(), 0);
         const size_t before = blit.texts.size();
         controller.onPitch(analysis::NoteToFreq(c.note, 440.0f));
         ASSERT_EQ(blit.texts.size(), before + 4);
@@ -777,7 +761,7 @@ TEST_F(ControllerTest, ReadoutNamesTheWrittenNoteAndCountsFromTheTemperedPitch)
         EXPECT_EQ(blit.texts[before + 3].text, c.reading.hertz);
         const float deviation = controller.tracker.note - controller.tracker.targetPitch;
         const int row = controller.meter.y + 103 - static_cast<int>(207.0f * deviation);
-        EXPECT_EQ(traceLayer.getPixel(controller.meter.x + 4, row), kWhite); // within 5 cents
+        EXPECT_EQ(trace.layer.getPixel(controller.meter.x + 4, row), kWhite); // within 5 cents
     }
 }
 
@@ -786,23 +770,21 @@ TEST_F(ControllerTest, ReadoutNamesTheWrittenNoteAndCountsFromTheTemperedPitch)
 TEST_F(ControllerTest, HeaderSaysWhenTheNotesAreTemperedOrTransposed)
 {
     start();
-    const std::vector<uint16_t> plain = staticPixels;
+    const std::vector<uint16_t> plain = statics.pixels;
     controller.setTemperament(
         analysis::BuiltInTemperament(analysis::TemperamentKind::WerckmeisterIII, 2));
     controller.setTransposition(2);
-    std::vector<uint16_t> expected(kWidth * kHeight);
-    gfx::PixelLayer reference;
-    reference.init(kWidth, kHeight, expected.data());
-    reference.drawText("Werck III D", 0, 10, kYellow, 0);
-    reference.drawText("in Bb", 0, 20, kYellow, 0);
+    support::OwnedLayer reference(kWidth, kHeight);
+    reference.layer.drawText("Werck III D", 0, 10, kYellow, 0);
+    reference.layer.drawText("in Bb", 0, 20, kYellow, 0);
     for (int y = 10; y < 29; ++y) {
         for (int x = 0; x < 84; ++x) {
-            ASSERT_EQ(staticLayer.getPixel(x, y), reference.getPixel(x, y)) << x << "," << y;
+            ASSERT_EQ(statics.layer.getPixel(x, y), reference.at(x, y)) << x << "," << y;
         }
     }
     controller.setTemperament(analysis::EqualTemperament());
     controller.setTransposition(0);
-    EXPECT_EQ(staticPixels, plain);
+    EXPECT_EQ(statics.pixels, plain);
 }
 
 // A tapped note shows and sounds its tempered pitch, named as written.

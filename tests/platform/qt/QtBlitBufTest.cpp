@@ -356,7 +356,7 @@ TEST_F(QtBlitBufTest, MergePaintPresentsAndBitmapsMatchTheResource)
 // text drew past the box, and of nothing when it drew nothing there.
 TEST_F(QtBlitBufTest, TheWindowIsToldOfWhatATextSpilledPastItsBox)
 {
-    Layer layer(kWidth, kHeight);
+    OwnedLayer layer(kWidth, kHeight);
     blit.Present(0, 0, kWidth, kHeight); // all of a new surface
     recorder.rects.clear();
     blit.SetTextColour(1, kYellow);
