@@ -2,11 +2,11 @@
 // loop; see MainWindow.h.
 //
 // Sections:
-//   ---- layout                          the canvas and the bar at a whole scale
-//   ---- shell services                  boxes, checks, events, quit, presenting
-//   ---- commands, taps, activation      what the window routes to the engine
-//   ---- the loop                        events, then a tick, until quit
-//   ---- the snapshot                    the composed screen at scale 1
+//   ---- layout
+//   ---- shell services
+//   ---- commands, taps, activation
+//   ---- the loop
+//   ---- the snapshot
 #include "platform/qt/MainWindow.h"
 
 #include "platform/qt/DrawingCanvas.h"
@@ -49,7 +49,7 @@ void PrepareWindowPresentation()
     }
 }
 
-// ---------------- layout
+// ---------------------------------------------------------------- layout
 
 MainWindow::MainWindow(QtBlitBuf& blitBuf, const WindowConfig& config, QWidget* parent)
     : QWidget(parent), blitBuf_(blitBuf), config_(config),
@@ -214,7 +214,7 @@ void MainWindow::addBarTail(QWidget* widget, std::function<void(int scale)> scal
     bar_->applyScale(scale_, devicePixelRatioF());
 }
 
-// ---------------- shell services
+// ---------------------------------------------------------------- shell services
 
 void MainWindow::noticeBox(const char* caption, const char* text)
 {
@@ -275,7 +275,7 @@ void MainWindow::present(int x, int y, int w, int h)
     canvas_->presented(x, y, w, h);
 }
 
-// ---------------- commands, taps, activation
+// ---------------------------------------------------------------- commands, taps, activation
 
 void MainWindow::handleCommand(int id)
 {
@@ -403,7 +403,7 @@ void MainWindow::openManual()
     }
 }
 
-// ---------------- the loop
+// ---------------------------------------------------------------- the loop
 
 int MainWindow::run(const std::function<void()>& beforeShutdown)
 {
@@ -505,7 +505,7 @@ void MainWindow::noteEventTurn()
     lastTurnMs_ = now;
 }
 
-// ---------------- the snapshot
+// ---------------------------------------------------------------- the snapshot
 
 QImage MainWindow::snapshot()
 {

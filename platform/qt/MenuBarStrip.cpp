@@ -1,8 +1,8 @@
 // The bar below the drawing area; see MenuBarStrip.h.
 //
 // Sections:
-//   ---- the items   the three drop-downs' items, their keys and the button images
-//   ---- the bar     building it, what the desktop adds, and its scale
+//   ---- the items
+//   ---- the bar
 #include "platform/qt/MenuBarStrip.h"
 
 #include "platform/qt/WindowGeometry.h"
@@ -24,7 +24,7 @@
 
 namespace platform {
 
-// ---------------- the items
+// ---------------------------------------------------------------- the items
 
 namespace {
 
@@ -115,7 +115,7 @@ void FitWidthToItems(QMenu* menu)
 
 } // namespace
 
-// ---------------- the bar
+// ---------------------------------------------------------------- the bar
 
 MenuBarStrip::MenuBarStrip(QWidget& window, const QFont& font, bool showTest,
                            std::function<void(int id)> command)
