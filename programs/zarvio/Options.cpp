@@ -1,4 +1,10 @@
 // The command-line parser; see Options.h.
+//
+// Sections:
+//   ---- the parts of an argument
+//   ---- the command line
+//   ---- the usage text
+//   ---- control lines
 #include "programs/zarvio/Options.h"
 
 #include "analysis/Transposition.h"
@@ -9,6 +15,8 @@
 #include <system_error>
 
 namespace zarvio {
+
+// ---------------------------------------------------------------- the parts of an argument
 
 namespace {
 
@@ -160,6 +168,8 @@ std::optional<ParseResult> RefuseTogether(const Options& o)
 
 } // namespace
 
+// ---------------------------------------------------------------- the command line
+
 ParseResult ParseOptions(const std::vector<std::string>& args)
 {
     ParseResult result;
@@ -218,6 +228,8 @@ ParseResult ParseOptions(int argc, const char* const* argv)
     return ParseOptions(args);
 }
 
+// ---------------------------------------------------------------- the usage text
+
 std::string UsageText()
 {
     return "Usage: zarvio [OPTION]...\n"
@@ -251,6 +263,8 @@ std::string UsageText()
            "  --help             print this help and exit\n"
            "  --version          print the version and exit\n";
 }
+
+// ---------------------------------------------------------------- control lines
 
 ControlCommand ParseControlLine(const std::string& line)
 {
