@@ -9,6 +9,7 @@
 #include "platform/rtaudio/RtAudioCaptureDevice.h"
 #include "platform/rtaudio/RtAudioOutputDevice.h"
 #include "services/AudioFormat.h"
+#include "tests/support/TempFolder.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -40,18 +41,14 @@ protected:
         setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
         startServer();
     }
-    void TearDown() override
-    {
-        kill(SIGTERM);
-        unlink(("/tmp/" + name_ + ".log").c_str());
-    }
+    void TearDown() override { kill(SIGTERM); }
 
     // Not realtime: libjack touches the whole stack of a realtime client's thread in advance,
     // which under ThreadSanitizer runs past its end. The server ends with this process, however
     // it ends. Its messages go to a file, for the failure below.
     void startServer()
     {
-        const std::string log = "/tmp/" + name_ + ".log";
+        const std::string log = (folder_.path / "jackd.log").string();
         const char* argv[] = {"jackd", "--no-realtime", "-n",   name_.c_str(), "-d", "dummy",
                               "-r",    "48000",         nullptr};
         pid_ = fork();
@@ -88,6 +85,7 @@ protected:
         pid_ = 0;
     }
 
+    support::TempFolder folder_{"zarvio-jackd"};
     std::string name_;
     pid_t pid_ = 0;
 };
