@@ -34,6 +34,6 @@ inline constexpr int kErrBadArgument = 201; // the caller passed what the functi
 inline constexpr int kErrBadContent = 202;  // a text or file is not in its form (the text: where)
 inline constexpr int kErrFile = 203;        // a file (not a sound file) cannot be read or written
 inline constexpr int kErrNoThread = 204;    // no thread (or no memory for one) to do the work
-inline constexpr int kErrNotFound = 205;    // there is no such thing (a stored value, a bitmap)
+inline constexpr int kErrNotFound = 205;    // no such thing (a stored value, a bitmap, a report)
 
 } // namespace common

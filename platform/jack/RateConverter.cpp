@@ -62,8 +62,8 @@ void RateConverter::reset()
     inStart_ = inCount_ = 0;
 }
 
-bool RateConverter::process(const float* in, size_t inFrames, float* out, size_t outFrames,
-                            size_t& used, size_t& made)
+int RateConverter::process(const float* in, size_t inFrames, float* out, size_t outFrames,
+                           size_t& used, size_t& made)
 {
     SRC_DATA data{};
     data.data_in = in;
@@ -74,11 +74,11 @@ bool RateConverter::process(const float* in, size_t inFrames, float* out, size_t
     data.src_ratio = ratio_;
     if (!state_ || src_process(state_, &data) != 0) {
         used = made = 0;
-        return false;
+        return common::kErrAudioBackend;
     }
     used = static_cast<size_t>(data.input_frames_used);
     made = static_cast<size_t>(data.output_frames_gen);
-    return true;
+    return common::kOk;
 }
 
 int16_t RateConverter::ToPcm16(float x)

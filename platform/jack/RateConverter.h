@@ -5,6 +5,8 @@
 // One thread at a time (the audio callback's, once open has returned).
 #pragma once
 
+#include "common/ErrorCodes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <samplerate.h>
@@ -37,20 +39,20 @@ public:
     void reset();
 
     // Capture: converts frames float samples (full scale +-1) and hands the result, in pieces of
-    // at most outputChunk() samples, to sink(const int16_t*, size_t). Returns false when
-    // libsamplerate failed (the input is then dropped).
-    template <typename Sink> bool push(const float* in, size_t frames, Sink&& sink);
+    // at most outputChunk() samples, to sink(const int16_t*, size_t). 0, or
+    // common::kErrAudioBackend when libsamplerate failed (the input is then dropped).
+    template <typename Sink> int push(const float* in, size_t frames, Sink&& sink);
     // Playback: fills frames float samples, taking the input from source(int16_t*, size_t), which
     // must fill exactly the kChunkFrames samples asked for. On a libsamplerate failure the rest
-    // is silence and the result false.
-    template <typename Source> bool pull(float* out, size_t frames, Source&& source);
+    // is silence and the result common::kErrAudioBackend.
+    template <typename Source> int pull(float* out, size_t frames, Source&& source);
 
     size_t outputChunk() const { return outFloat_.size(); }
 
 private:
-    // One libsamplerate call; false on its failure.
-    bool process(const float* in, size_t inFrames, float* out, size_t outFrames, size_t& used,
-                 size_t& made);
+    // One libsamplerate call; common::kErrAudioBackend on its failure.
+    int process(const float* in, size_t inFrames, float* out, size_t outFrames, size_t& used,
+                size_t& made);
     static int16_t ToPcm16(float x);
 
     SRC_STATE* state_ = nullptr;
@@ -61,14 +63,14 @@ private:
     std::vector<float> outFloat_; // capture: converted output
 };
 
-template <typename Sink> bool RateConverter::push(const float* in, size_t frames, Sink&& sink)
+template <typename Sink> int RateConverter::push(const float* in, size_t frames, Sink&& sink)
 {
     while (frames > 0) {
         size_t used = 0, made = 0;
         const size_t take = frames < kChunkFrames ? frames : kChunkFrames;
-        if (!process(in, take, outFloat_.data(), outFloat_.size(), used, made) ||
+        if (process(in, take, outFloat_.data(), outFloat_.size(), used, made) != common::kOk ||
             (used == 0 && made == 0))
-            return false;
+            return common::kErrAudioBackend;
         for (size_t i = 0; i < made; ++i)
             shorts_[i] = ToPcm16(outFloat_[i]);
         if (made > 0)
@@ -76,10 +78,10 @@ template <typename Sink> bool RateConverter::push(const float* in, size_t frames
         in += used;
         frames -= used;
     }
-    return true;
+    return common::kOk;
 }
 
-template <typename Source> bool RateConverter::pull(float* out, size_t frames, Source&& source)
+template <typename Source> int RateConverter::pull(float* out, size_t frames, Source&& source)
 {
     while (frames > 0) {
         if (inCount_ == 0) {
@@ -90,18 +92,18 @@ template <typename Source> bool RateConverter::pull(float* out, size_t frames, S
             inCount_ = kChunkFrames;
         }
         size_t used = 0, made = 0;
-        if (!process(inFloat_.data() + inStart_, inCount_, out, frames, used, made) ||
+        if (process(inFloat_.data() + inStart_, inCount_, out, frames, used, made) != common::kOk ||
             (used == 0 && made == 0)) {
             for (size_t i = 0; i < frames; ++i)
                 out[i] = 0.0f;
-            return false;
+            return common::kErrAudioBackend;
         }
         inStart_ += used;
         inCount_ -= used;
         out += made;
         frames -= made;
     }
-    return true;
+    return common::kOk;
 }
 
 } // namespace platform

@@ -10,13 +10,15 @@
 
 namespace zarvio {
 
-int ControlInput::OpenSource(const std::string& name)
+int ControlInput::OpenSource(const std::string& name, int& fd)
 {
     if (name == "-") {
+        fd = 0;
         return 0;
     }
     // A named pipe blocks here until its writer opens it, which is what a driving script wants.
-    return ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    return fd < 0 ? errno : 0;
 }
 
 ControlInput::ControlInput(int fd, std::FILE* err) : fd_(fd), err_(err)

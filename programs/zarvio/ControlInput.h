@@ -31,8 +31,8 @@ public:
     static constexpr std::size_t kMaxReadPerTurn = 16384;
     static constexpr std::size_t kMaxEndlessLine = 65536;
 
-    // Opens "-" (standard input) or a path; returns -1 with errno set when it cannot.
-    static int OpenSource(const std::string& name);
+    // Opens "-" (standard input) or a path into fd: 0, or the errno of the open that failed.
+    [[nodiscard]] static int OpenSource(const std::string& name, int& fd);
 
     // The next command in arrival order; false when none is waiting.
     bool take(ControlCommand& command);

@@ -1,5 +1,6 @@
 #include "programs/zarvio/InputDeviceMenu.h"
 
+#include "common/ErrorCodes.h"
 #include "platform/posix/DesktopPreferences.h"
 #include "platform/qt/MainWindow.h"
 
@@ -118,11 +119,12 @@ void InputDeviceMenu::choose(const std::string& key)
     pending_ = true;
 }
 
-bool InputDeviceMenu::reopenOn(const std::string& key)
+int InputDeviceMenu::reopenOn(const std::string& key)
 {
     soundIn_.closeDevice();
     input_.select(key);
-    return soundIn_.sndinDevice().open() && !input_.silent();
+    const bool listening = soundIn_.sndinDevice().open() && !input_.silent();
+    return listening ? common::kOk : common::kErrNoAudioInput;
 }
 
 void InputDeviceMenu::applyPending()
@@ -132,7 +134,7 @@ void InputDeviceMenu::applyPending()
         const std::string key = pendingKey_;
         const bool wasSilent = input_.silent();
         input_.offerSilence(false);
-        if (reopenOn(key)) {
+        if (reopenOn(key) == common::kOk) {
             fileLabel_.clear();
             shownLabel_ = !pendingLabel_.isEmpty() ? pendingLabel_
                           : key.empty()            ? QString::fromLatin1(kDefaultLabel)

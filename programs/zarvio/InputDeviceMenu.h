@@ -69,7 +69,9 @@ public:
 
 private:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    bool reopenOn(const std::string& key);
+    // 0 when capture runs on key's input, else common::kErrNoAudioInput (the input's failure()
+    // says why).
+    int reopenOn(const std::string& key);
     void placeNotice();
     void updateTip();
 

@@ -137,10 +137,10 @@ void ReadoutPrinter::printLevel(const app::FrameReport& report)
     }
 }
 
-bool ReadoutPrinter::writeLine(const std::string& line)
+int ReadoutPrinter::writeLine(const std::string& line)
 {
     if (writeError_ != 0) {
-        return false;
+        return writeError_;
     }
     errno = 0;
     if (std::fprintf(out_, "%s\n", line.c_str()) < 0 || std::fflush(out_) != 0) {
@@ -148,9 +148,9 @@ bool ReadoutPrinter::writeLine(const std::string& line)
         if (writeFailed_) {
             writeFailed_();
         }
-        return false;
+        return writeError_;
     }
-    return true;
+    return 0;
 }
 
 void ReadoutPrinter::frameAnalysed(const app::FrameReport& report)
@@ -165,7 +165,7 @@ void ReadoutPrinter::frameAnalysed(const app::FrameReport& report)
     if (line.empty()) {
         return;
     }
-    if (writeLine(line)) {
+    if (writeLine(line) == 0) {
         ++lines_;
     }
 }

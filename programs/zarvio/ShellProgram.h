@@ -92,8 +92,8 @@ public:
 
 private:
     void printLevel(const app::FrameReport& report);
-    // Writes line and its newline; false, once a write has failed, ever after.
-    bool writeLine(const std::string& line);
+    // Writes line and its newline: 0, or the errno of the write that failed, ever after.
+    int writeLine(const std::string& line);
 
     std::FILE* out_;
     std::function<bool()> endWait_;

@@ -308,10 +308,10 @@ std::optional<int> OpenDevices(const zarvio::Options& options, const Remembered&
         devices.output = std::make_unique<platform::SoundSystemOutputDevice>();
     }
     if (!options.controlFile.empty()) {
-        const int fd = zarvio::ControlInput::OpenSource(options.controlFile);
-        if (fd < 0) {
+        int fd = -1;
+        if (const int code = zarvio::ControlInput::OpenSource(options.controlFile, fd); code != 0) {
             return Usage("cannot read the control input " + options.controlFile + ": " +
-                         std::strerror(errno));
+                         std::strerror(code));
         }
         devices.control = std::make_unique<zarvio::ControlInput>(fd, stderr);
     }

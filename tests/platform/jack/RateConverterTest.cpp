@@ -53,10 +53,12 @@ TEST(RateConverter, CaptureGivesTheTunersRateAndKeepsThePitch)
             for (size_t i = 0; i < c.period; ++i)
                 period[i] = 0.5f * static_cast<float>(
                                        std::sin(2.0 * M_PI * 440.0 * (done + i) / c.serverRate));
-            ASSERT_TRUE(converter.push(period.data(), c.period, [&](const int16_t* s, size_t n) {
-                ASSERT_LE(n, converter.outputChunk());
-                out.insert(out.end(), s, s + n);
-            }));
+            ASSERT_EQ(converter.push(period.data(), c.period,
+                                     [&](const int16_t* s, size_t n) {
+                                         ASSERT_LE(n, converter.outputChunk());
+                                         out.insert(out.end(), s, s + n);
+                                     }),
+                      common::kOk);
         }
         // The converter holds back its filter's delay: a few tens of samples.
         const double expected = std::ceil(double(seconds * c.serverRate) / c.period) * c.period *
@@ -79,12 +81,14 @@ TEST(RateConverter, PlaybackTakesTheTunersSamplesAtTheirRate)
         std::vector<float> period(c.period);
         size_t taken = 0, played = 0;
         for (; played < 2 * c.serverRate; played += c.period)
-            ASSERT_TRUE(converter.pull(period.data(), c.period, [&](int16_t* s, size_t n) {
-                EXPECT_EQ(n, platform::RateConverter::kChunkFrames);
-                for (size_t i = 0; i < n; ++i)
-                    s[i] = 1000;
-                taken += n;
-            }));
+            ASSERT_EQ(converter.pull(period.data(), c.period,
+                                     [&](int16_t* s, size_t n) {
+                                         EXPECT_EQ(n, platform::RateConverter::kChunkFrames);
+                                         for (size_t i = 0; i < n; ++i)
+                                             s[i] = 1000;
+                                         taken += n;
+                                     }),
+                      common::kOk);
         // Ahead by at most a chunk and the filter's delay.
         const double due = played * 22050.0 / c.serverRate;
         EXPECT_GE(static_cast<double>(taken), due);
@@ -110,9 +114,9 @@ std::vector<int16_t> CapturedLevel(platform::RateConverter& converter, float x, 
 {
     std::vector<float> in(frames, x);
     std::vector<int16_t> out;
-    EXPECT_TRUE(converter.push(in.data(), in.size(), [&](const int16_t* s, size_t n) {
-        out.insert(out.end(), s, s + n);
-    }));
+    EXPECT_EQ(converter.push(in.data(), in.size(),
+                             [&](const int16_t* s, size_t n) { out.insert(out.end(), s, s + n); }),
+              common::kOk);
     return out;
 }
 
@@ -158,8 +162,9 @@ TEST(RateConverter, InTheLongRunCaptureGivesExactlyTheTunersRate)
         std::vector<float> period(1000, 0.25f);
         size_t out = 0;
         for (size_t done = 0; done < seconds * 48000; done += period.size())
-            EXPECT_TRUE(converter.push(period.data(), period.size(),
-                                       [&](const int16_t*, size_t n) { out += n; }));
+            EXPECT_EQ(converter.push(period.data(), period.size(),
+                                     [&](const int16_t*, size_t n) { out += n; }),
+                      common::kOk);
         return static_cast<long>(out);
     };
     EXPECT_NEAR(made(20) - made(10), 10 * kCaptureRate, 1);
