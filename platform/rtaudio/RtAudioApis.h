@@ -2,13 +2,13 @@
 // alike. Internal to platform/rtaudio.
 #pragma once
 
+#include "common/ErrorCodes.h"
 #include "platform/pulse/PulseClient.h"
 #include "platform/rtaudio/RtAudioDevices.h"
 #include "platform/rtaudio/RtAudioStreams.h"
 
 #include <RtAudio.h>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,21 +52,22 @@ inline RtAudio::Api ApiByName(const std::string& name)
 }
 
 // Stops audio's stream without draining it, closes it and ends audio (waiting for a running
-// stream callback: call it without the lock that the callback takes). Returns RtAudio's words
-// when it failed.
-inline std::optional<std::string> CloseStream(std::unique_ptr<RtAudio> audio)
+// stream callback: call it without the lock that the callback takes). 0, or
+// common::kErrAudioBackend with RtAudio's words in why when it failed.
+inline int CloseStream(std::unique_ptr<RtAudio> audio, std::string& why)
 {
-    std::optional<std::string> failure;
+    int code = common::kOk;
     try {
         if (audio && audio->isStreamRunning())
             audio->abortStream();
         if (audio && audio->isStreamOpen())
             audio->closeStream();
     } catch (const RtAudioError& e) {
-        failure = e.getMessage();
+        why = e.getMessage();
+        code = common::kErrAudioBackend;
     }
     audio.reset();
-    return failure;
+    return code;
 }
 
 // RtAudio's error callback carries no user value. A running stream reports its failures on its

@@ -182,12 +182,13 @@ int RtAudioOutputDevice::close()
         open_ = false; // a callback still running reports nothing more
         stream = std::move(stream_);
     }
-    std::optional<std::string> failure = CloseStream(stream ? std::move(stream->audio) : nullptr);
+    std::string why;
+    const int closed = CloseStream(stream ? std::move(stream->audio) : nullptr, why);
     if (stream)
         stream->jack.reset(); // no callback once it returns
     std::lock_guard<std::mutex> hold(mutex_);
-    if (failure)
-        fail(common::kErrAudioBackend, std::move(*failure));
+    if (closed != common::kOk)
+        fail(closed, std::move(why));
     queued_.clear();
     return 0;
 }

@@ -31,7 +31,8 @@ void StreamCloser::hand(std::unique_ptr<OpenStream> stream)
             return;
         }
     }
-    (void)CloseStream(std::move(stream->audio));
+    std::string unsaid; // as below: nothing to report
+    (void)CloseStream(std::move(stream->audio), unsaid);
 }
 
 void StreamCloser::finish()
@@ -64,7 +65,8 @@ void StreamCloser::run()
         queue_.pop_front();
         hold.unlock();
         // The stream is gone for its device whatever RtAudio says here: nothing to report.
-        (void)CloseStream(std::move(stream->audio));
+        std::string unsaid;
+        (void)CloseStream(std::move(stream->audio), unsaid);
         stream.reset();
         hold.lock();
         --pending_;
