@@ -3,7 +3,7 @@
 // apart, at every width from the narrowest picture to the widest.
 #include "programs/analyze/NotePlotLayout.h"
 
-#include <cstdio>
+#include <charconv>
 #include <gtest/gtest.h>
 #include <random>
 #include <vector>
@@ -104,7 +104,7 @@ std::vector<app::HeldNote> PracticeNotes(double seconds)
         const int degree = cycle < 15 ? steps[cycle] : steps[28 - cycle];
         app::HeldNote n;
         n.target = 55 + degree;
-        std::snprintf(n.note, sizeof n.note, "%d", n.target);
+        std::to_chars(n.note, n.note + sizeof n.note - 1, n.target); // two digits: 55 .. 79
         n.startS = k * 0.8;
         n.endS = n.startS + 0.6;
         n.cents = off(random);

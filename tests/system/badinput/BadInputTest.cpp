@@ -56,7 +56,10 @@ void Put32(Bytes& b, uint32_t v)
 }
 void PutTag(Bytes& b, const char* tag)
 {
-    b.insert(b.end(), tag, tag + 4);
+    // A byte at a time: GCC 12 takes a range insert into a vector that may be empty for an
+    // overflow (-Wstringop-overflow) in optimised builds.
+    for (int k = 0; k < 4; ++k)
+        b.push_back(static_cast<uint8_t>(tag[k]));
 }
 
 struct Fmt {
