@@ -59,8 +59,8 @@ std::optional<tuning::Mode> ModeOfCommand(int id)
     return std::nullopt;
 }
 
-// The tuner's own message, then the sound system's own words for the failure when it gave any.
-// The message, the sound system's reason (when it gave one) and what the user can do.
+// The tuner's own message, the sound system's own words for the failure when it gave any, and
+// what the user can do.
 std::string WithReason(const char* message, const std::string& why, const char* advice)
 {
     std::string text = message;

@@ -177,12 +177,6 @@ std::vector<AudioDeviceEntry> ListAudioDevices()
     return list;
 }
 
-std::vector<AudioDeviceEntry> ChooseAudioDevices(AudioDirection direction,
-                                                 const std::string& nameFilter)
-{
-    return Choose(ListAudioDevices(), direction, nameFilter);
-}
-
 std::vector<AudioDeviceEntry> ChooseRtAudioDevices(AudioDirection direction,
                                                    const std::string& nameFilter)
 {

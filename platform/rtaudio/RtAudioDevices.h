@@ -32,12 +32,9 @@ std::vector<AudioDeviceEntry> ListRtAudioDevices();
 
 enum class AudioDirection { Input, Output };
 
-// The devices of that direction to offer, in the order tried: per sound system its default one
-// (or its first if none is marked default); with a nameFilter, every one whose name contains it
-// or whose id is it.
-std::vector<AudioDeviceEntry> ChooseAudioDevices(AudioDirection direction,
-                                                 const std::string& nameFilter);
-// The same among ALSA's and JACK's only. RtAudio opens devices by name: devices sharing a name
+// The devices of that direction among ALSA's and JACK's to offer, in the order tried: per sound
+// system its default one (or its first if none is marked default); with a nameFilter, every one
+// whose name contains it or whose id is it. RtAudio opens devices by name: devices sharing a name
 // appear once (the last of them), and that entry loses its default mark.
 std::vector<AudioDeviceEntry> ChooseRtAudioDevices(AudioDirection direction,
                                                    const std::string& nameFilter);
